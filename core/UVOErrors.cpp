@@ -1,0 +1,241 @@
+#include "core/UVOErrors.h"
+
+#include "core/DebugUtils.h"
+#include "core/ResStrings.h"
+#include "platform/base/Error.h"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+const TUVOError ErrorNone{0, {}, {}, {}};
+const TUVOError ErrorPending{-1, {}, {}, {}};
+const TUVOError ErrorGeneral{1, {}, {}, {}};
+
+namespace {
+
+// Resource numbers of the error texts: this base plus the code.
+constexpr int ErrorTextResBase = 61000;
+
+// The built-in German texts; "%s" stands for the value filled in by FormatErrorMessage.
+const std::map<int32_t, const char*>& ErrorTexts() {
+    static const std::map<int32_t, const char*> texts = {
+        {0, "Kein Fehler"},
+        {40, "Kommunikationsproblem mit dem Server (Code %s). Bitte versuchen Sie es später noch einmal."},
+        {45, "Es konnte keine Verbindung zu dem eingetragenen Proxy-Server aufgebaut werden. Bitte überprüfen Sie Ihre Netzwerkverbindung."},
+        {46, "Die Verbindung ins Internet ist nicht zustande gekommen. Bitte überprüfen Sie Ihre Netzwerkverbindung. "},
+        {47, "Es konnte keine Session mit dem Server hergestellt werden."},
+        {50, "Die von Ihnen ausgewählte Versandart ist zur Zahlungsart nicht kompatibel. Bitte passen Sie Ihre Eingabe an."},
+        {51, "Probleme bei der Internetverbindung verhindern die korrekte Datenübertragung. Bitte stellen Sie die Verbindung wieder her und versuchen Sie es erneut."},
+        {100, "Interner Server-Fehler bei der Single Sign-On Autorisierung."},
+        {101, "Die eingegebene Nummer Ihrer Bonuskarte ist ungültig. Bitte wiederholen Sie Ihre Eingabe."},
+        {103, "Login fehlgeschlagen. Bitte überprüfen Sie Ihre Eingaben."},
+        {104, "Es existiert bereits ein Benutzer mit dieser eMail-Adresse. Bitte verwenden Sie eine andere."},
+        {106, "Die angegebene Postleitzahl ist ungültig"},
+        {109, "Unbekannte Gutschein-Nummer."},
+        {110, "Unbekannter Benutzer. Bitte überprüfen Sie Ihre eMail-Adresse."},
+        {111, "Ihre Antwort ist nicht korrekt. Bitte überprüfen Sie Ihre Eingabe und achten Sie dabei auf die korrekte Schreibweise."},
+        {112, "Abbruch durch Benutzer"},
+        {113, "Die angegebene E-Mail-Adresse ist ungültig"},
+        {114, "Fehler bei der Auswahl der Lieblingsfiliale."},
+        {115, "Gutschein wurde bereits verwendet."},
+        {116, "Diese Client-Version ist veraltet. Bitte aktualisieren Sie Ihre Software."},
+        {132, "Die KreditkartenDaten sind ungültig."},
+        {133, "Dieser Kreditkartendatentyp wird nicht mehr unterstützt."},
+        {150, "Die Kreditkartennummer ist zu kurz"},
+        {151, "Die Kreditkartendaten sind ungültig"},
+        {152, "Die CVV-/CVC-Nummer ist zu kurz"},
+        {153, "Bitte geben Sie Ihre Kreditkartendaten ein."},
+        {154, "Die angegebene Kontonummer ist ungültig"},
+        {155, "Die angegebene Bankleitzahl ist ungültig"},
+        {179, "Diese Zahlart steht Ihnen nicht zur Verfügung - begleichen Sie bitte Ihre offenen Rechnungen!"},
+        {201, "Funktion \"PopulateFields\" schlägt fehl: "},
+        {202, "Funktion \"DeleteFormat\" schlägt fehl: "},
+        {205, "Interner Fehler beim Einfügen des Produkts."},
+        {206, "Funktion \"CartHandling\" schlägt fehl: "},
+        {207, "Beim Aktualisieren der Preisliste ist ein Fehler aufgetreten. Es werden weiterhin die alten Preise angezeigt. Um aktuelle Preise zu erhalten müssen Sie den Vorgang wiederholen."},
+        {208, "XML-Datei korrupt: "},
+        {209, "Der Warenkorb konnte nicht berechnet werden. Bitte versuchen Sie es später noch mal."},
+        {210, "Die Bestellübersicht konnte nicht geladen werden. Bitte versuchen Sie es später noch mal."},
+        {211, "Datei konnte nicht geöffnet werden"},
+        {212, "Es steht nicht mehr genügend Arbeitsspeicher zur Verfügung"},
+        {213, "Der verfügbare Arbeitsspeicher wird knapp. Bitte schließen Sie ihre Bestellung ab"},
+        {214, "Die Preisinformationen sind möglicherweise veraltet. Möchten Sie die Preise jetzt online aktualisieren?"},
+        {215, "Der Warenkorb konnte nicht gespeichert werden!"},
+        {300, "Die Zahlungsart wird nicht unterstützt."},
+        {400, "Das Bild konnte nicht geöffnet werden."},
+    };
+    return texts;
+}
+
+constexpr const char* UnknownCodeText = "Fehler (Code %s)";
+constexpr int UnknownCodeRes = ErrorTextResBase - 1;
+
+std::string FillIn(std::string text, const std::string& value) {
+    if (auto pos = text.find("%s"); pos != std::string::npos)
+        text.replace(pos, 2, value);
+    return text;
+}
+
+std::mutex lastErrorMutex;
+TUVOError lastError;
+
+void StoreLastError(const TUVOError& error) {
+    std::lock_guard lock(lastErrorMutex);
+    lastError = error;
+}
+
+std::mutex dialogMutex;
+platform::WindowHandle dialogWindow = 0;
+TErrorDialogSender dialogSender;
+
+void Record(const TUVOError& error) {
+    StoreLastError(error);
+    try {
+        WriteReport(FormatErrorMessage(error, true), "");
+    } catch (const std::exception&) {
+        // A log that cannot be written must not replace the error being reported.
+    }
+}
+
+}  // namespace
+
+std::string FormatErrorMessage(const TUVOError& error, bool verbose) {
+    std::string text;
+    bool known = true;
+    const int32_t code = error.Code;
+    const auto& texts = ErrorTexts();
+    if (code == 48 || code == 49) {
+        text = FillIn(ResString(ErrorTextResBase + 40, texts.at(40)), "2000");
+    } else if (auto it = texts.find(code); it != texts.end()) {
+        text = ResString(ErrorTextResBase + code, it->second);
+        if (code == 40)
+            text = FillIn(text, error.Detail.empty() ? "2099" : error.Detail);
+    } else if (code == 118) {
+        text = FillIn(ResString(ErrorTextResBase + 40, texts.at(40)),
+                      error.Detail.empty() ? "2099" : error.Detail);
+    } else {
+        known = false;
+        text = FillIn(ResString(UnknownCodeRes, UnknownCodeText), std::to_string(code));
+        if (!error.Detail.empty())
+            text += ": " + error.Detail;
+    }
+    if (verbose) {
+        if (known && !error.Detail.empty())
+            text += " (" + error.Detail + ")";
+        if (!error.Extra.empty())
+            text += " [" + error.Extra + "]";
+        if (!error.Location.empty())
+            text += " @" + error.Location;
+    }
+    return text;
+}
+
+std::string ErrorCodeToText(int32_t code) {
+    TUVOError error;
+    error.Code = code;
+    return FormatErrorMessage(error, false);
+}
+
+std::string ErrorToText(const TUVOError& error) { return FormatErrorMessage(error, false); }
+
+void MakeError(int32_t code, const std::string& location, const std::string& detail,
+               const std::string& extra, TUVOError& error) {
+    error.Code = code;
+    error.Location = location;
+    error.Detail = detail;
+    error.Extra = extra;
+}
+
+bool IsError(const TUVOError& error) { return error.Code != 0; }
+
+void SetError(int32_t code, const std::string& location, const std::string& detail,
+              const std::string& extra, TUVOError& error) {
+    MakeError(code, location, detail, extra, error);
+    Record(error);
+}
+
+void ExceptionToError(const std::exception& e, const std::string& location, TUVOError& error) {
+    if (auto* own = dynamic_cast<const EUVOException*>(&e)) {
+        TUVOError copy = own->Error;  // e may alias nothing of error, but copy first all the same
+        SetError(copy.Code, location, copy.Detail, copy.Extra, error);
+    } else {
+        SetError(2, location, e.what(), ExceptionClassName(e), error);
+    }
+}
+
+void CurrentExceptionToError(const std::string& location, TUVOError& error) {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        ExceptionToError(e, location, error);
+    } catch (...) {
+        SetError(2, location, "unknown exception", "", error);
+    }
+}
+
+void GetLastErrorRecord(TUVOError& error) {
+    std::lock_guard lock(lastErrorMutex);
+    error = lastError;
+}
+
+TUVOError GetLastErrorRecord() {
+    TUVOError error;
+    GetLastErrorRecord(error);
+    return error;
+}
+
+EUVOException::EUVOException(const TUVOError& error)
+    : Exception(FormatErrorMessage(error, true)), Error(error) {
+    Record(Error);
+}
+
+EUVOException::EUVOException(int32_t code, const std::string& location, const std::string& detail,
+                             const std::string& extra)
+    : EUVOException(TUVOError{code, location, detail, extra}) {}
+
+EUVOException EUVOException::CreateFromError(const TUVOError& error) { return EUVOException(error); }
+
+EUVOException EUVOException::CreateFromException(const std::exception& e, const std::string& location) {
+    if (auto* own = dynamic_cast<const EUVOException*>(&e))
+        return EUVOException(TUVOError{own->Error.Code, location, own->Error.Detail, own->Error.Extra});
+    if (dynamic_cast<const platform::CommunicationError*>(&e))
+        return EUVOException(TUVOError{40, location, e.what(), ExceptionClassName(e)});
+    return EUVOException(TUVOError{2, location, e.what(), ExceptionClassName(e)});
+}
+
+void SetErrorDialogWindow(platform::WindowHandle handle) {
+    std::lock_guard lock(dialogMutex);
+    dialogWindow = handle;
+}
+
+void SetErrorDialogSender(TErrorDialogSender sender) {
+    std::lock_guard lock(dialogMutex);
+    dialogSender = std::move(sender);
+}
+
+int ShowErrorDialog(const TUVOError& error, const std::string& text,
+                    const std::vector<TAppMsgDlgBtn>& buttons) {
+    platform::WindowHandle window;
+    TErrorDialogSender sender;
+    {
+        std::lock_guard lock(dialogMutex);
+        window = dialogWindow;
+        sender = dialogSender;
+    }
+    if (window == 0 || !sender)
+        return 0;
+    // Each request carries its own parameters, so two threads asking at once
+    // cannot overwrite each other's text or buttons.
+    TErrorMsgParams params{buttons, text};
+    return sender(window, error.Code, params);
+}
+
+int ShowErrorDialog(const TUVOError& error, const std::string& text,
+                    std::initializer_list<TAppMsgDlgBtn> buttons) {
+    return ShowErrorDialog(error, text, std::vector<TAppMsgDlgBtn>(buttons));
+}
+
+int ShowError(const TUVOError& error) {
+    return ShowErrorDialog(error, ErrorToText(error), {TAppMsgDlgBtn::bOK});
+}

@@ -1,0 +1,61 @@
+#pragma once
+// Files and folders: the private temporary root, atomic replacement of a file,
+// appending without following links, and the path forms found in data files.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace platform::files {
+
+namespace fs = std::filesystem;
+
+// The per-user temporary root "albaro-<uid>" under $TMPDIR (or /tmp), mode 0700.
+// Created on first use; refuses (FileError) a root that is a link, not a folder,
+// or owned by someone else. Every temporary file of the program lives below it.
+fs::path PrivateTempRoot();
+
+// Creates one folder level below an existing parent without following a link
+// planted in its place; an existing real folder is fine. Throws FileError.
+void MakeFolderNoFollow(const fs::path& folder, unsigned mode = 0700);
+
+// Writes a file so that a reader sees either the old or the whole new content:
+// the data goes to a temporary file in the same folder, is flushed to disk and
+// renamed over the target. Until Commit() the target is untouched; a writer
+// destroyed without Commit() removes its temporary file.
+class AtomicFile {
+public:
+    explicit AtomicFile(const fs::path& target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void Write(std::string_view data);
+    void Commit();
+    const fs::path& TempPath() const { return tempPath_; }
+
+private:
+    fs::path target_;
+    fs::path tempPath_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// The whole file in one go, through AtomicFile.
+void WriteFileAtomically(const fs::path& target, std::string_view data);
+
+// Reads a whole file; throws FileError when it cannot be opened or read.
+std::string ReadWholeFile(const fs::path& file);
+
+// Appends to a file, creating it (mode 0600) when missing; a link in the file's
+// place is refused. Throws FileError.
+void AppendToFile(const fs::path& file, std::string_view data);
+
+// Data files name paths with "\" or "/"; both are folder separators.
+std::string FromDataPath(std::string_view path);
+
+// The path itself when it exists; otherwise each part that is missing is matched
+// ignoring case against its folder's entries (the first match in name order).
+// Parts that match nothing are kept as given.
+fs::path ResolveCaseInsensitive(const fs::path& path);
+
+}  // namespace platform::files

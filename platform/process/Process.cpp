@@ -1,0 +1,162 @@
+#include "platform/process/Process.h"
+
+#include "platform/base/Error.h"
+#include "platform/files/Files.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <spawn.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace platform::process {
+
+namespace {
+
+std::mutex argsMutex;
+std::vector<std::string> args;
+
+std::mutex heldMutex;
+std::set<std::string> heldNames;  // flock is per open file: guard in-process holders too
+
+std::string SafeLockName(const std::string& name) {
+    std::string out;
+    for (char c : name)
+        out += (std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-') ? c : '_';
+    return out.empty() ? "_" : out;
+}
+
+}  // namespace
+
+void SetCommandLine(int argc, const char* const* argv) {
+    std::lock_guard lock(argsMutex);
+    args.assign(argv, argv + argc);
+}
+
+int ParamCount() {
+    std::lock_guard lock(argsMutex);
+    return args.empty() ? 0 : static_cast<int>(args.size()) - 1;
+}
+
+std::string ParamStr(int index) {
+    if (index == 0)
+        return ProgramFile().string();
+    std::lock_guard lock(argsMutex);
+    return index > 0 && index < static_cast<int>(args.size()) ? args[index] : std::string();
+}
+
+std::vector<std::string> CommandLineArguments() {
+    std::lock_guard lock(argsMutex);
+    return args.size() > 1 ? std::vector<std::string>(args.begin() + 1, args.end())
+                           : std::vector<std::string>();
+}
+
+fs::path ProgramFile() {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    return ec ? fs::path() : exe;
+}
+
+fs::path ProgramFolder() { return ProgramFile().parent_path(); }
+
+std::string ProgramNameWithoutExtension() { return ProgramFile().stem().string(); }
+
+uint64_t GetTickCount64() {
+    using namespace std::chrono;
+    return static_cast<uint64_t>(
+        duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+}
+
+uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
+
+uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+fs::path RuntimeFolder() {
+    fs::path folder;
+    if (const char* env = std::getenv("XDG_RUNTIME_DIR"); env && *env == '/' && fs::is_directory(env))
+        folder = fs::path(env) / "albaro";
+    else
+        folder = platform::files::PrivateTempRoot() / "run";
+    platform::files::MakeFolderNoFollow(folder, 0700);
+    return folder;
+}
+
+NamedMutex::~NamedMutex() {
+    ::close(fd_);
+    std::lock_guard lock(heldMutex);
+    heldNames.erase(name_);
+}
+
+std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool& alreadyExists) {
+    alreadyExists = false;
+    const std::string safe = SafeLockName(name);
+    std::lock_guard lock(heldMutex);
+    if (heldNames.count(safe)) {
+        alreadyExists = true;
+        return nullptr;
+    }
+    fs::path file = RuntimeFolder() / (safe + ".lock");
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        throw Error("Cannot create the lock \"" + name + "\": " + std::strerror(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        int err = errno;
+        ::close(fd);
+        if (err == EWOULDBLOCK) {
+            alreadyExists = true;
+            return nullptr;
+        }
+        throw Error("Cannot take the lock \"" + name + "\": " + std::strerror(err));
+    }
+    heldNames.insert(safe);
+    return std::unique_ptr<NamedMutex>(new NamedMutex(safe, fd));
+}
+
+int StartProgram(const fs::path& program, const std::vector<std::string>& arguments,
+                 const fs::path& workingFolder) {
+    std::vector<std::string> argvStore;
+    argvStore.push_back(program.string());
+    argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!workingFolder.empty())
+        posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    pid_t pid = 0;
+    int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw Error("Cannot start \"" + program.string() + "\": " + std::strerror(rc));
+    return pid;
+}
+
+int WaitForProgram(int pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void OpenWithDesktop(const std::string& target) {
+    // xdg-open decides the handler; the target is one argument, never parsed by a shell.
+    int pid = StartProgram("/usr/bin/xdg-open", {target});
+    std::thread([pid] { WaitForProgram(pid); }).detach();  // reap it, nobody waits for its answer
+}
+
+}  // namespace platform::process

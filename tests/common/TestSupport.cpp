@@ -1,0 +1,78 @@
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+namespace {
+
+fs::path currentSandbox;
+
+class SandboxListener : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        const char* base = std::getenv("ALBARO_TEST_ROOT");
+        std::string pattern = (fs::path(base && *base ? base : "/tmp") / "albaro-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data()))
+            throw std::runtime_error("cannot make the test sandbox");
+        currentSandbox = pattern;
+        fs::create_directories(currentSandbox / "home");
+        fs::create_directories(currentSandbox / "tmp");
+        fs::create_directories(currentSandbox / "data");
+        setenv("ALBARO_HOME", (currentSandbox / "home").c_str(), 1);
+        setenv("TMPDIR", (currentSandbox / "tmp").c_str(), 1);
+        setenv("XDG_RUNTIME_DIR", (currentSandbox / "tmp").c_str(), 1);
+    }
+    void OnTestEnd(const ::testing::TestInfo& info) override {
+        if (!currentSandbox.empty() && !std::getenv("ALBARO_KEEP_SANDBOX")) {
+            std::error_code ec;
+            fs::remove_all(currentSandbox, ec);
+        }
+        currentSandbox.clear();
+    }
+};
+
+}  // namespace
+
+fs::path SandboxFolder() { return currentSandbox; }
+fs::path HomeFolder() { return currentSandbox / "home"; }
+fs::path TempFolder() { return currentSandbox / "tmp"; }
+fs::path DataFolder() { return currentSandbox / "data"; }
+
+fs::path SourceFolder() {
+    const char* env = std::getenv("ALBARO_SOURCE_DIR");
+    return env ? fs::path(env) : fs::current_path();
+}
+
+fs::path FixturesFolder() { return SourceFolder() / "tests" / "fixtures"; }
+
+void WriteFile(const fs::path& file, const std::string& content) {
+    if (file.has_parent_path())
+        fs::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << content;
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ReadFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw std::runtime_error("cannot read " + file.string());
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void InstallSandbox() {
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SandboxListener);
+}
+
+}  // namespace testsupport

@@ -1,0 +1,93 @@
+#include "platform/base/Error.h"
+#include "platform/files/Files.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace fs = std::filesystem;
+using namespace platform::files;
+using testsupport::ReadFile;
+using testsupport::SandboxFolder;
+using testsupport::WriteFile;
+
+TEST(PrivateTempRoot, IsAPrivateFolderUnderTmpdir) {
+    fs::path root = PrivateTempRoot();
+    EXPECT_EQ(root.parent_path(), testsupport::TempFolder());
+    struct stat st {};
+    ASSERT_EQ(::lstat(root.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(PrivateTempRoot(), root);  // a second call finds it again
+}
+
+TEST(PrivateTempRoot, RefusesAPlantedLink) {
+    fs::path elsewhere = SandboxFolder() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, testsupport::TempFolder() / ("albaro-" + std::to_string(::getuid())));
+    EXPECT_THROW(PrivateTempRoot(), platform::FileError);
+}
+
+TEST(PrivateTempRoot, TightensAnOpenMode) {
+    fs::path root = testsupport::TempFolder() / ("albaro-" + std::to_string(::getuid()));
+    fs::create_directory(root);
+    ::chmod(root.c_str(), 0777);
+    PrivateTempRoot();
+    struct stat st {};
+    ::lstat(root.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(AtomicFile, ReplacesTheWholeFile) {
+    fs::path file = SandboxFolder() / "book.pbf";
+    WriteFile(file, "old content");
+    WriteFileAtomically(file, "new content");
+    EXPECT_EQ(ReadFile(file), "new content");
+    // no temporary file is left behind
+    int entries = 0;
+    for (auto& e : fs::directory_iterator(SandboxFolder()))
+        entries += e.path().filename().string().find(".tmp") != std::string::npos;
+    EXPECT_EQ(entries, 0);
+}
+
+TEST(AtomicFile, LeavesTheOldFileWholeWhenTheWriteFails) {
+    fs::path file = SandboxFolder() / "cart.psc";
+    WriteFile(file, "the old cart");
+    fs::path temp;
+    try {
+        AtomicFile writer(file);
+        temp = writer.TempPath();
+        writer.Write("half of the new ");
+        throw std::runtime_error("disk full");  // the writer dies before Commit
+    } catch (const std::runtime_error&) {
+    }
+    EXPECT_EQ(ReadFile(file), "the old cart");
+    EXPECT_FALSE(fs::exists(temp));
+}
+
+TEST(AtomicFile, FailsClearlyInAMissingFolder) {
+    EXPECT_THROW(WriteFileAtomically(SandboxFolder() / "no" / "such" / "file", "x"), platform::FileError);
+}
+
+TEST(AppendToFile, RefusesALinkInTheFilesPlace) {
+    fs::path target = SandboxFolder() / "target.txt";
+    WriteFile(target, "keep");
+    fs::create_symlink(target, SandboxFolder() / "Reports.log");
+    EXPECT_THROW(AppendToFile(SandboxFolder() / "Reports.log", "line\r\n"), platform::FileError);
+    EXPECT_EQ(ReadFile(target), "keep");
+}
+
+TEST(DataPaths, BackslashesBecomeFolderSeparators) {
+    EXPECT_EQ(FromDataPath("Layouts\\Book\\Default.pbd"), "Layouts/Book/Default.pbd");
+    EXPECT_EQ(FromDataPath("a/b\\c"), "a/b/c");
+}
+
+TEST(DataPaths, MissingPartsAreFoundIgnoringCase) {
+    fs::path data = testsupport::DataFolder();
+    WriteFile(data / "Layouts" / "Default.PBD", "x");
+    EXPECT_EQ(ResolveCaseInsensitive(data / "layouts" / "default.pbd"), data / "Layouts" / "Default.PBD");
+    EXPECT_EQ(ResolveCaseInsensitive(data / "Layouts" / "Default.PBD"), data / "Layouts" / "Default.PBD");
+    // a part that matches nothing stays as given
+    EXPECT_EQ(ResolveCaseInsensitive(data / "LAYOUTS" / "missing.pbd"), data / "Layouts" / "missing.pbd");
+}

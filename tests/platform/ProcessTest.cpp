@@ -1,0 +1,79 @@
+#include "platform/base/Error.h"
+#include "platform/process/Process.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace platform::process;
+
+TEST(Process, ProgramFileAndCommandLine) {
+    EXPECT_EQ(ProgramFile().filename(), "test_platform");
+    EXPECT_EQ(ProgramFolder(), ProgramFile().parent_path());
+    const char* argv[] = {"albaro", "UVO1", "-PRINTS", "a b"};
+    SetCommandLine(4, argv);
+    EXPECT_EQ(ParamCount(), 3);
+    EXPECT_EQ(ParamStr(1), "UVO1");
+    EXPECT_EQ(ParamStr(3), "a b");
+    EXPECT_EQ(ParamStr(4), "");
+    EXPECT_EQ(CommandLineArguments(), (std::vector<std::string>{"UVO1", "-PRINTS", "a b"}));
+}
+
+TEST(Process, TickCountMovesForward) {
+    uint64_t a = GetTickCount64();
+    usleep(20000);
+    EXPECT_GE(GetTickCount64() - a, 15u);
+}
+
+TEST(NamedMutex, SecondHolderIsRefusedUntilTheFirstGoes) {
+    bool exists = true;
+    auto first = NamedMutex::Create("albaro", exists);
+    ASSERT_TRUE(first);
+    EXPECT_FALSE(exists);
+    auto second = NamedMutex::Create("albaro", exists);
+    EXPECT_FALSE(second);
+    EXPECT_TRUE(exists);
+    first.reset();
+    auto third = NamedMutex::Create("albaro", exists);
+    EXPECT_TRUE(third);
+    EXPECT_FALSE(exists);
+}
+
+TEST(NamedMutex, AnotherProcessHoldingItIsSeen) {
+    bool exists = false;
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    pid_t child = fork();
+    if (child == 0) {
+        bool e = false;
+        auto held = NamedMutex::Create("shared name/with slash", e);
+        char c = held ? 'y' : 'n';
+        (void)!write(ready[1], &c, 1);
+        usleep(500000);
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(ready[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    auto mine = NamedMutex::Create("shared name/with slash", exists);
+    EXPECT_FALSE(mine);
+    EXPECT_TRUE(exists);
+    waitpid(child, nullptr, 0);
+    close(ready[0]);
+    close(ready[1]);
+}
+
+TEST(StartProgram, PassesArgumentsWithoutAShell) {
+    fs::path out = testsupport::SandboxFolder() / "out.txt";
+    // The argument holds shell syntax; it must arrive as one plain text.
+    int pid = StartProgram("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b; $(rm -rf /) `x`", out.string()});
+    EXPECT_EQ(WaitForProgram(pid), 0);
+    EXPECT_EQ(testsupport::ReadFile(out), "a b; $(rm -rf /) `x`");
+}
+
+TEST(StartProgram, MissingProgramIsAnError) {
+    EXPECT_THROW(StartProgram(testsupport::SandboxFolder() / "Loader", {}), platform::Error);
+}
