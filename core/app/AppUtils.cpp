@@ -1,0 +1,126 @@
+#include "core/app/AppUtils.h"
+
+#include "core/app/UVO_Cls_2_0.h"
+#include "platform/base/Error.h"
+#include "platform/files/Files.h"
+#include "platform/process/Process.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Held for the life of the process and released by its end: a static destructor
+// could run after the lock layer's own bookkeeping is gone.
+platform::process::NamedMutex* startGuardMutex = nullptr;
+
+// The value after key up to the next blank, when it is a whole number.
+bool ValueAfter(const std::string& text, std::string_view key, int& value) {
+    auto pos = text.find(key);
+    if (pos == std::string::npos)
+        return false;
+    pos += key.size();
+    auto end = text.find(' ', pos);
+    if (end == std::string::npos)
+        return false;  // the value runs to the end of the text: not taken
+    const char* first = text.data() + pos;
+    const char* last = text.data() + end;
+    auto [ptr, ec] = std::from_chars(first, last, value);
+    return ec == std::errc() && ptr == last && first != last;
+}
+
+fs::path LocalAppDataFolder() {
+    if (const char* home = std::getenv("ALBARO_HOME"); home && *home)
+        return fs::path(home) / "LocalAppData";
+    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
+        return data;
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return fs::path(home) / ".local" / "share";
+    return platform::files::PrivateTempRoot();
+}
+
+}  // namespace
+
+bool TakeStartGuardMutex(const std::string& name) {
+    bool alreadyExists = false;
+    auto mutex = platform::process::NamedMutex::Create(name, alreadyExists);
+    if (alreadyExists)
+        return false;
+    delete startGuardMutex;
+    startGuardMutex = mutex.release();
+    return true;
+}
+
+void ReleaseStartGuardMutex() {
+    delete startGuardMutex;
+    startGuardMutex = nullptr;
+}
+
+void FilterDigitKey(char16_t& key) {
+    if (key == 8 || key == 22 || (key >= u'0' && key <= u'9'))
+        return;
+    key = 0;
+}
+
+void LimitKeyToLength(char16_t& key, int maxLength, int currentLength) {
+    if (currentLength >= maxLength && key != 8)
+        key = 0;
+}
+
+void ParseInfoWindowSize(const std::string& text, int& width, int& height) {
+    if (!ValueAfter(text, "InfoWndWidth=", width))
+        width = 500;
+    if (!ValueAfter(text, "InfoWndHeight=", height))
+        height = 440;
+}
+
+std::string SafeFileNamePart(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        bool bad = c < 0x20 || c == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' ||
+                   c == '?' || c == '"' || c == '<' || c == '>' || c == '|';
+        out += bad ? '_' : static_cast<char>(c);
+    }
+    while (!out.empty() && (out.back() == ' ' || out.back() == '.'))
+        out.pop_back();
+    if (out.size() > 200)
+        out.resize(200);
+    if (out.empty() || out.find_first_not_of('.') == std::string::npos)
+        out = "_";
+    return out;
+}
+
+std::string GetAutoSaveFolderFor(const std::string& title) {
+    fs::path folder = LocalAppDataFolder() / SafeFileNamePart(title) / "AutoSave";
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec)
+        throw platform::FileError("Cannot create the auto-save folder " + folder.string() + ": " +
+                                  ec.message());
+    return folder.string() + "/";
+}
+
+void GetAutoSaveFolder(std::string& folder) {
+    TUVOApp* app = GetApp();
+    folder = GetAutoSaveFolderFor(app ? app->Title : std::string());
+}
+
+std::string DocumentsFolder() {
+    if (const char* home = std::getenv("ALBARO_HOME"); home && *home)
+        return (fs::path(home) / "Documents").string();
+    if (const char* home = std::getenv("HOME"); home && *home)
+        return (fs::path(home) / "Documents").string();
+    return platform::files::PrivateTempRoot().string();
+}
+
+int YearOf(int64_t unixSeconds) {
+    std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local.tm_year + 1900;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Small routines that many screens share, and the start guard's lock.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The start guard's instance lock, held until the process ends. False when
+// another process of the same program file name holds it.
+bool TakeStartGuardMutex(const std::string& name);
+void ReleaseStartGuardMutex();
+
+// A control with this Tag survives FreeChildControls.
+inline constexpr int32_t KeepTag = 654321;
+
+// Text-field prefixes of ExpandTextFields, by kind 1, 2, 3.
+inline constexpr std::string_view TextFieldPrefixes[] = {"[lang]", "[price]", "[file]"};
+
+// Key filters of edit fields; a dropped key becomes 0.
+void FilterDigitKey(char16_t& key);
+void LimitKeyToLength(char16_t& key, int maxLength, int currentLength);
+
+// "InfoWndWidth=" and "InfoWndHeight=" of an information text, each up to the
+// next blank; 500 and 440 when missing or not a number.
+void ParseInfoWindowSize(const std::string& text, int& width, int& height);
+
+// A text from a data file made into one file-name part: no folder separators,
+// no control characters, never "", "." or "..".
+std::string SafeFileNamePart(std::string_view text);
+
+// The user's local application data folder + the application title + "/AutoSave/",
+// created with its missing parents.
+void GetAutoSaveFolder(std::string& folder);
+std::string GetAutoSaveFolderFor(const std::string& title);
+
+// The user's documents folder (where the temporary cart file goes).
+std::string DocumentsFolder();
+
+int YearOf(int64_t unixSeconds);
+
+// Boxes for values kept as objects of string lists.
+class TStringObject {
+public:
+    explicit TStringObject(std::string text) : Text(std::move(text)) {}
+    std::string Text;
+};
+
+class TIntegerObject {
+public:
+    explicit TIntegerObject(int32_t value) : Value(value) {}
+    int32_t Value;
+};

@@ -1,0 +1,93 @@
+#include "core/app/StartGuard.h"
+
+#include "core/DebugUtils.h"
+#include "core/SysUtils.h"
+#include "core/app/AppUtils.h"
+#include "platform/base/Error.h"
+#include "platform/process/Process.h"
+
+#include <iostream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+namespace process = platform::process;
+
+namespace {
+
+TLoaderFailureHandler loaderFailureHandler;
+bool loaderStartFailed = false;
+
+void RemoveQuietly(const fs::path& file) {
+    std::error_code ec;
+    fs::remove(file, ec);
+}
+
+void ReportLoaderFailure(const std::string& message) {
+    loaderStartFailed = true;
+    try {
+        WriteReport(message);
+    } catch (const std::exception&) {
+        // the report log is unwritable too; the message is still shown below
+    }
+    if (loaderFailureHandler)
+        loaderFailureHandler(message);
+    else
+        std::cerr << message << std::endl;
+}
+
+}  // namespace
+
+void SetLoaderFailureHandler(TLoaderFailureHandler handler) {
+    loaderFailureHandler = std::move(handler);
+}
+
+bool LoaderStartFailed() { return loaderStartFailed; }
+
+std::vector<std::string> LoaderArguments(const std::string& marker,
+                                         const std::vector<std::string>& arguments) {
+    // An argument vector keeps an argument with a blank whole: no quoting needed.
+    std::vector<std::string> result{marker};
+    result.insert(result.end(), arguments.begin(), arguments.end());
+    return result;
+}
+
+void ReplaceDownloadedFiles(const fs::path& folder) {
+    RemoveQuietly(folder / "vantogo.pak");
+    for (const char* name : {"_ISEffects10", "_ISource22"}) {
+        const fs::path fresh = folder / (std::string(name) + "_new.dll");
+        std::error_code ec;
+        if (!fs::is_regular_file(fs::symlink_status(fresh, ec)))
+            continue;
+        // One rename over the target: the old file stays until the new one takes its place.
+        fs::rename(fresh, folder / (std::string(name) + ".dll"), ec);
+    }
+}
+
+bool StartGuard(const std::string& loaderName, const std::string& marker) {
+    const fs::path programFolder = process::ProgramFolder();
+    std::error_code ec;
+    fs::current_path(programFolder, ec);
+    if (ec)
+        throw EInOutError("Cannot change to the program folder " + programFolder.string() + ": " +
+                          ec.message());
+    ReadDebugConfig();
+
+    if (!IsDebugMode() && process::ParamStr(1) != marker) {
+        const fs::path loader = programFolder / loaderName;
+        try {
+            process::StartProgram(loader, LoaderArguments(marker, process::CommandLineArguments()));
+        } catch (const std::exception& e) {
+            ReportLoaderFailure("The program could not be started through \"" + loader.string() +
+                                "\": " + e.what());
+        }
+        return false;
+    }
+
+    // Taken only after the marker check: a program started by the loader must not
+    // meet the lock of the process that started the loader.
+    if (!TakeStartGuardMutex(process::ProgramNameWithoutExtension()))
+        return false;
+
+    ReplaceDownloadedFiles(programFolder);
+    return true;
+}

@@ -1,0 +1,209 @@
+#include "core/app/UVO_Cls_2_0.h"
+
+#include "core/DebugUtils.h"
+#include "core/FileUtils2.h"
+#include "core/ResStrings.h"
+#include "core/SysUtils.h"
+#include "core/UVOErrors.h"
+#include "core/app/AppUtils.h"
+#include "platform/files/Files.h"
+#include "platform/process/Process.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <pwd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace process = platform::process;
+
+namespace {
+
+TUVOApp* instance = nullptr;
+
+// Start-up texts, as string resources.
+constexpr int StartupTextResBase = 62000;
+
+std::string StartupText(int n, std::string_view german) {
+    return ResString(StartupTextResBase + n, german);
+}
+
+std::string CurrentUserName() {
+    struct passwd pw{};
+    struct passwd* result = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result)
+        return pw.pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+std::string WithDelimiter(const fs::path& folder) {
+    std::string text = folder.string();
+    if (text.empty() || text.back() != '/')
+        text += '/';
+    return text;
+}
+
+bool MatchesLeftover(const std::string& name) {
+    if (name.rfind("tmp_order_", 0) == 0)
+        return true;
+    return name.size() >= 7 && name.rfind("UVO", 0) == 0 &&
+           name.compare(name.size() - 4, 4, ".dec") == 0;
+}
+
+}  // namespace
+
+TUVOApp* GetApp() { return instance; }
+
+void DeleteTempLeftovers(const fs::path& tempRoot) {
+    std::error_code ec;
+    fs::directory_iterator it(tempRoot, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!MatchesLeftover(name))
+            continue;
+        std::error_code removeEc;
+        // remove_all takes a link itself, never what it points to.
+        fs::remove_all(it->path(), removeEc);
+    }
+}
+
+TUVOApp::TUVOApp(const TUVOAppArgs& args)
+    : programFolder_(args.ProgramFolder.empty() ? process::ProgramFolder() : args.ProgramFolder) {
+    try {
+        Startup(args);
+    } catch (...) {
+        // A failed start-up leaves no application object behind.
+        if (splash_)
+            delete splash_.data();
+        if (instance == this)
+            instance = nullptr;
+        throw;
+    }
+}
+
+void TUVOApp::Startup(const TUVOAppArgs& args) {
+    // 1. Debug switches.
+    ReadDebugConfigFrom(programFolder_);
+
+    // 2. The process-wide application object.
+    instance = this;
+    LegacyCartImport = args.LegacyCartImport;
+    ShortName = args.ShortName;
+
+    // 4. The splash.
+    if (!IsDebugMode() && args.SplashClass) {
+        splash_ = args.SplashClass();
+        if (splash_) {
+            splash_->show();
+            splash_->repaint();
+        }
+    }
+
+    // 5. Start tick and user name.
+    startTick_ = process::GetTickCount64();
+    UserName = CurrentUserName();
+
+    // 6. - 8. Folders.
+    ShowSplashStep(StartupText(1, "Initialisieren der Ordner..."));
+    LocateDataFolder();
+
+    // 14. Title.
+    Title = ResString(StartupTextResBase, "Vantogo");
+    if (qApp)
+        QApplication::setApplicationName(QString::fromStdString(Title));
+
+    // 15. Cart and auto-save files.
+    TempCartFile = WithDelimiter(DocumentsFolder()) + "tmp." + "psc";
+    const std::string autoSaveFolder = GetAutoSaveFolderFor(Title);
+    AutoSaveCartFile = autoSaveFolder + "AutoSave." + "psc";
+    AutoSaveBookFile = autoSaveFolder + "AutoSavePB." + "pbf";
+
+    ProtocolType = args.ProtocolType;
+
+    // 24. Splash deadline.
+    SetSplashDeadline();
+
+    // 29. "-dd" on the command line.
+    for (const std::string& argument : process::CommandLineArguments()) {
+        std::string lower = argument;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (lower == "-dd")
+            DeviceStart = true;
+    }
+}
+
+TUVOApp::~TUVOApp() {
+    // 3. The photo book's auto-save and its picture folder.
+    std::error_code ec;
+    if (!AutoSaveBookFile.empty()) {
+        const fs::path book(AutoSaveBookFile);
+        fs::remove(book, ec);
+        fs::remove_all(book.parent_path() / "AutoSavePB-Dateien", ec);
+    }
+    // 5. The auto-saved book, should it still exist.
+    if (!AutoSaveBookFile.empty())
+        fs::remove(AutoSaveBookFile, ec);
+
+    // 9. Leftovers in the private temporary root only.
+    try {
+        DeleteTempLeftovers(platform::files::PrivateTempRoot());
+    } catch (const std::exception&) {
+        // no private root: nothing of ours to delete
+    }
+
+    if (splash_)
+        delete splash_.data();
+    if (instance == this)
+        instance = nullptr;
+}
+
+void TUVOApp::ShowSplashStep(const std::string& text) {
+    if (!splash_)
+        return;
+    if (!stepLabelSearched_) {
+        stepLabelSearched_ = true;
+        const auto labels = splash_->findChildren<QWidget*>("StepLabel");
+        if (!labels.isEmpty())
+            stepLabel_ = labels.last();
+    }
+    if (!stepLabel_)
+        return;
+    if (IsDebugMode())
+        stepLabel_->setVisible(true);
+    if (!stepLabel_->isVisible())
+        return;
+    stepLabel_->setProperty("text", QString::fromStdString(text));
+    splash_->repaint();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!IsDebugMode())
+        while (process::GetTickCount64() < lastStepTick_ + 150)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    lastStepTick_ = process::GetTickCount64();
+}
+
+void TUVOApp::LocateDataFolder() {
+    const fs::path data = programFolder_ / "Data";
+    if (!fs::is_directory(data))
+        throw Exception("Data-Folder could not be located.");
+    DataFolder = WithDelimiter(data);
+}
+
+void TUVOApp::HideSplash() {
+    if (splash_)
+        splash_->hide();
+}
+
+void TUVOApp::SetSplashDeadline() {
+    if (!splash_)
+        return;
+    splash_->Tag = SplashDeadline(startTick_, process::GetTickCount64(), minSplashTime_,
+                                  minSplashOverlap_);
+}

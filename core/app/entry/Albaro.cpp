@@ -1,0 +1,77 @@
+// The program's entry: the instance checks, the start guard, the application
+// object and the message loop.
+#include "core/DebugUtils.h"
+#include "core/UVOErrors.h"
+#include "core/app/FrmSplash.h"
+#include "core/app/LaunchMarker.h"
+#include "core/app/OneTime.h"
+#include "core/app/StartGuard.h"
+#include "core/app/UVO_Cls_2_0.h"
+#include "platform/process/Process.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+
+namespace {
+
+bool CanShowWindows() {
+    const char* platformName = std::getenv("QT_QPA_PLATFORM");
+    if (platformName && std::string(platformName) == "offscreen")
+        return false;  // nobody would see the box, and nobody could close it
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// The message of a failure that ends the program: standard error, the report log
+// and, where there is a screen, a message box.
+void ShowFatal(const std::string& message, int argc, char** argv) {
+    std::cerr << message << std::endl;
+    try {
+        WriteReport(message);
+    } catch (const std::exception&) {
+    }
+    if (!CanShowWindows())
+        return;
+    std::unique_ptr<QApplication> ownApp;
+    if (!qApp)
+        ownApp = std::make_unique<QApplication>(argc, argv);
+    QMessageBox::critical(nullptr, "Vantogo", QString::fromStdString(message));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    platform::process::SetCommandLine(argc, argv);
+    if (!OneTimeCheck())
+        return 0;
+
+    try {
+        SetLoaderFailureHandler([&](const std::string& message) { ShowFatal(message, argc, argv); });
+        if (!StartGuard(LoaderFileName, LaunchMarker))
+            return LoaderStartFailed() ? 1 : 0;
+    } catch (const std::exception& e) {
+        ShowFatal(e.what(), argc, argv);
+        return 1;
+    }
+
+    QApplication application(argc, argv);
+    std::unique_ptr<TUVOApp> app;
+    try {
+        TUVOAppArgs args;
+        args.SplashClass = [] { return new TSplashForm(); };
+        args.ProtocolType = 0;
+        args.ShortName = "qmv";
+        app = std::make_unique<TUVOApp>(args);
+    } catch (const std::exception& e) {
+        ShowFatal(e.what(), argc, argv);
+        return 1;
+    }
+    int exitCode = 0;
+    if (!app->Terminated)
+        exitCode = application.exec();
+    app.reset();
+    return exitCode;
+}

@@ -1,0 +1,70 @@
+#include "core/app/AppUtils.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+TEST(AppUtils, KeyFilters) {
+    struct TCase {
+        char16_t key;
+        bool kept;
+    };
+    for (TCase c : {TCase{u'a', false}, TCase{u'-', false}, TCase{u'7', true}, TCase{8, true},
+                    TCase{22, true}, TCase{u'0', true}, TCase{u' ', false}}) {
+        char16_t key = c.key;
+        FilterDigitKey(key);
+        EXPECT_EQ(key, c.kept ? c.key : 0) << int(c.key);
+    }
+    char16_t key = u'x';
+    LimitKeyToLength(key, 5, 5);
+    EXPECT_EQ(key, 0);
+    key = 8;
+    LimitKeyToLength(key, 5, 9);
+    EXPECT_EQ(key, 8);
+    key = u'x';
+    LimitKeyToLength(key, 5, 4);
+    EXPECT_EQ(key, u'x');
+}
+
+TEST(AppUtils, InfoWindowSize) {
+    struct TCase {
+        std::string text;
+        int width, height;
+    };
+    const TCase cases[] = {
+        {"InfoWndWidth=620 InfoWndHeight=300 rest", 620, 300},
+        {"", 500, 440},
+        {"x InfoWndWidth=abc InfoWndHeight=310 ", 500, 310},
+        {"InfoWndHeight=310 InfoWndWidth=700", 500, 310},  // no blank after the width
+    };
+    for (const auto& c : cases) {
+        int w = 0, h = 0;
+        ParseInfoWindowSize(c.text, w, h);
+        EXPECT_EQ(w, c.width) << c.text;
+        EXPECT_EQ(h, c.height) << c.text;
+    }
+}
+
+TEST(AppUtils, TitleBecomesOneSafeFileNamePart) {
+    struct TCase {
+        std::string title, part;
+    };
+    const TCase cases[] = {
+        {"Vantogo", "Vantogo"},      {"../../etc", ".._.._etc"}, {"..", "_"},
+        {"", "_"},                   {"a/b\\c", "a_b_c"},        {"Foto Welt 2.0", "Foto Welt 2.0"},
+        {std::string("x\0y", 3), "x_y"}, {"name. ", "name"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SafeFileNamePart(c.title), c.part) << c.title;
+}
+
+TEST(AppUtils, AutoSaveFolderStaysBelowTheUsersDataFolder) {
+    const fs::path folder = GetAutoSaveFolderFor("../../outside");
+    EXPECT_TRUE(fs::is_directory(folder));
+    const fs::path base = fs::canonical(testsupport::HomeFolder());
+    const std::string canonical = fs::canonical(folder).string();
+    EXPECT_EQ(canonical.rfind(base.string(), 0), 0u) << canonical;
+    EXPECT_EQ(folder.string().back(), '/');
+    EXPECT_EQ(fs::path(canonical).filename(), "AutoSave");
+}

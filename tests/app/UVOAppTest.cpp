@@ -1,0 +1,112 @@
+#include "core/DebugUtils.h"
+#include "core/SysUtils.h"
+#include "core/app/FrmSplash.h"
+#include "core/app/UVO_Cls_2_0.h"
+#include "platform/files/Files.h"
+#include "platform/process/Process.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class UVOApp : public ::testing::Test {
+protected:
+    void SetUp() override {
+        programFolder = testsupport::SandboxFolder() / "program";
+        fs::create_directories(programFolder);
+        args.ShortName = "qmv";
+        args.ProgramFolder = programFolder;
+    }
+    void TearDown() override { SetDebugSwitches({}); }
+    fs::path programFolder;
+    TUVOAppArgs args;
+};
+
+}  // namespace
+
+TEST_F(UVOApp, MissingDataFolderStopsTheStartUp) {
+    try {
+        TUVOApp app(args);
+        FAIL() << "started without a data folder";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "Data-Folder could not be located.");
+    }
+    EXPECT_EQ(GetApp(), nullptr);
+}
+
+TEST_F(UVOApp, StartUpFindsTheDataFolderAndNamesTheAutoSaveFiles) {
+    fs::create_directories(programFolder / "Data");
+    TUVOApp app(args);
+    EXPECT_EQ(GetApp(), &app);
+    EXPECT_EQ(app.DataFolder, (programFolder / "Data").string() + "/");
+    EXPECT_EQ(app.Title, "Vantogo");
+    EXPECT_EQ(app.ShortName, "qmv");
+    const fs::path autoSave = testsupport::HomeFolder() / "LocalAppData" / "Vantogo" / "AutoSave";
+    EXPECT_TRUE(fs::is_directory(autoSave));
+    EXPECT_EQ(app.AutoSaveCartFile, (autoSave / "AutoSave.psc").string());
+    EXPECT_EQ(app.AutoSaveBookFile, (autoSave / "AutoSavePB.pbf").string());
+    EXPECT_EQ(app.Splash(), nullptr);
+}
+
+TEST_F(UVOApp, SplashGetsItsDeadlineAtTheEndOfStartUp) {
+    fs::create_directories(programFolder / "Data");
+    args.SplashClass = [] { return new TSplashForm(); };
+    const uint64_t before = platform::process::GetTickCount64();
+    TUVOApp app(args);
+    ASSERT_NE(app.Splash(), nullptr);
+    EXPECT_GE(app.Splash()->Tag, before + 1000);
+    EXPECT_LE(app.Splash()->Tag, platform::process::GetTickCount64() + 1000);
+}
+
+TEST_F(UVOApp, DebugModeShowsNoSplash) {
+    fs::create_directories(programFolder / "Data");
+    testsupport::WriteFile(programFolder / "Debug.cfg", "DebugMode=1\n");
+    args.SplashClass = [] { return new TSplashForm(); };
+    TUVOApp app(args);
+    EXPECT_EQ(app.Splash(), nullptr);
+}
+
+TEST_F(UVOApp, TeardownDeletesTheBookAutoSaveAndTemporaryLeftoversOnly) {
+    fs::create_directories(programFolder / "Data");
+    const fs::path temp = platform::files::PrivateTempRoot();
+    const fs::path outside = testsupport::SandboxFolder() / "outside";
+    testsupport::WriteFile(outside / "UVOkeep.dec", "not ours");
+    testsupport::WriteFile(outside / "tmp_order_7" / "p.jpg", "not ours");
+    testsupport::WriteFile(outside / "inner.txt", "not ours");
+    fs::path autoSaveFolder;
+    {
+        TUVOApp app(args);
+        autoSaveFolder = fs::path(app.AutoSaveBookFile).parent_path();
+        testsupport::WriteFile(app.AutoSaveBookFile, "book");
+        testsupport::WriteFile(autoSaveFolder / "AutoSavePB-Dateien" / "a.jpg", "pic");
+        testsupport::WriteFile(app.AutoSaveCartFile, "cart of someone else");
+        testsupport::WriteFile(autoSaveFolder / "Other.pbf", "keep");
+        testsupport::WriteFile(temp / "UVOZp1.dec", "x");
+        testsupport::WriteFile(temp / "UVO.dec", "x");
+        testsupport::WriteFile(temp / "tmp_order_20240101" / "order.txt", "x");
+        testsupport::WriteFile(temp / "tmp_order_20240101" / "sub" / "p.jpg", "x");
+        testsupport::WriteFile(temp / "uvoZp2.dec", "other case");
+        testsupport::WriteFile(temp / "keep.txt", "x");
+        fs::create_directory_symlink(outside, temp / "tmp_order_link");
+        fs::create_symlink(outside / "UVOkeep.dec", temp / "UVOlink.dec");
+    }
+    EXPECT_EQ(GetApp(), nullptr);
+    EXPECT_FALSE(fs::exists(autoSaveFolder / "AutoSavePB.pbf"));
+    EXPECT_FALSE(fs::exists(autoSaveFolder / "AutoSavePB-Dateien"));
+    EXPECT_TRUE(fs::exists(autoSaveFolder / "AutoSave.psc")) << "not the cart's file";
+    EXPECT_TRUE(fs::exists(autoSaveFolder / "Other.pbf"));
+    EXPECT_FALSE(fs::exists(temp / "UVOZp1.dec"));
+    EXPECT_FALSE(fs::exists(temp / "UVO.dec"));
+    EXPECT_FALSE(fs::exists(temp / "tmp_order_20240101"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "tmp_order_link")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "UVOlink.dec")));
+    EXPECT_TRUE(fs::exists(temp / "uvoZp2.dec"));
+    EXPECT_TRUE(fs::exists(temp / "keep.txt"));
+    // What the links pointed to is untouched.
+    EXPECT_EQ(testsupport::ReadFile(outside / "UVOkeep.dec"), "not ours");
+    EXPECT_TRUE(fs::exists(outside / "tmp_order_7" / "p.jpg"));
+    EXPECT_TRUE(fs::exists(outside / "inner.txt"));
+}
