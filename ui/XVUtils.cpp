@@ -1,0 +1,251 @@
+#include "ui/XVUtils.h"
+
+#include "core/SysUtils.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <utility>
+
+bool SameText(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i])))
+            return false;
+    return true;
+}
+
+std::string NodeName(const TXVNode& node) { return node.name(); }
+
+std::vector<TXVNode> ChildElements(const TXVNode& node) {
+    std::vector<TXVNode> result;
+    for (auto child : node.children())
+        if (child.type() == pugi::node_element)
+            result.push_back(child);
+    return result;
+}
+
+bool HasAttr(const TXVNode& node, std::string_view name) {
+    auto attr = node.attribute(std::string(name).c_str());
+    return attr && *attr.value() != '\0';
+}
+
+std::string ReadRawAttr(const TXVNode& node, std::string_view name) {
+    return node.attribute(std::string(name).c_str()).value();
+}
+
+std::string ReadStrAttr(const TXVNode& node, std::string_view name, const std::string& def) {
+    return HasAttr(node, name) ? ReadRawAttr(node, name) : def;
+}
+
+int32_t StrToInt(std::string_view text) {
+    auto fail = [&]() -> int32_t {
+        throw EConvertError("'" + std::string(text) + "' ist kein gültiger Integerwert");
+    };
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+        base = 16;
+        i += 2;
+    }
+    if (i >= text.size())
+        return fail();
+    uint64_t value = 0;
+    auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value, base);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return fail();
+    if (base == 16) {
+        // Hexadecimal covers the whole 32 bits, as colours and masks use them.
+        if (value > 0xFFFFFFFFull)
+            return fail();
+        const auto bits = int32_t(uint32_t(value));
+        return negative ? int32_t(0u - uint32_t(bits)) : bits;
+    }
+    const int64_t limit = negative ? -int64_t(std::numeric_limits<int32_t>::min())
+                                   : int64_t(std::numeric_limits<int32_t>::max());
+    if (value > uint64_t(limit))
+        return fail();
+    return int32_t(negative ? -int64_t(value) : int64_t(value));
+}
+
+int32_t ReadIntAttr(const TXVNode& node, std::string_view name, int32_t def) {
+    return HasAttr(node, name) ? StrToInt(ReadRawAttr(node, name)) : def;
+}
+
+namespace {
+
+[[noreturn]] void WrongContent(std::string_view word, std::string_view text) {
+    throw Exception("Wrong attribute content:  " + std::string(word) + " " + std::string(text));
+}
+
+template <class T>
+T ParseWord(std::string_view text, std::string_view errorWord,
+            std::initializer_list<std::pair<std::string_view, T>> words) {
+    for (const auto& [word, value] : words)
+        if (SameText(text, word))
+            return value;
+    WrongContent(errorWord, text);
+}
+
+}  // namespace
+
+bool ParseBoolean(std::string_view text) {
+    return ParseWord<bool>(text, "Boolean", {{"true", true}, {"false", false}});
+}
+
+bool ReadBoolAttr(const TXVNode& node, std::string_view name, bool def) {
+    return HasAttr(node, name) ? ParseBoolean(ReadRawAttr(node, name)) : def;
+}
+
+double ReadFloatAttr(const TXVNode& node, std::string_view name, double def) {
+    if (!HasAttr(node, name))
+        return def;
+    std::string text = ReadRawAttr(node, name);
+    for (char& c : text)
+        if (c == ',')
+            c = '.';
+    double value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
+        throw EConvertError("'" + ReadRawAttr(node, name) + "' ist kein gültiger Gleitkommawert");
+    return value;
+}
+
+TBackPainting ParseBackPainting(std::string_view text) {
+    return ParseWord<TBackPainting>(text, "BackPainting",
+                                    {{"none", TBackPainting::None},
+                                     {"fillcolor", TBackPainting::FillColor},
+                                     {"alphaparent", TBackPainting::AlphaParent},
+                                     {"parentcolor", TBackPainting::ParentColor}});
+}
+
+TBufferMethod ParseBufferMethod(std::string_view text) {
+    return ParseWord<TBufferMethod>(
+        text, "BufferMethod",
+        {{"none", TBufferMethod::None}, {"vcl", TBufferMethod::Vcl}, {"buffer", TBufferMethod::Buffer}});
+}
+
+TCenterDrawing ParseCenterDrawing(std::string_view text) {
+    return ParseWord<TCenterDrawing>(
+        text, "CenterDrawing",
+        {{"none", TCenterDrawing::None}, {"color", TCenterDrawing::Color}, {"image", TCenterDrawing::Image}});
+}
+
+bool ParseFillStyle(std::string_view text) {
+    return ParseWord<bool>(text, "FillStyle", {{"color", false}, {"image", true}});
+}
+
+bool ParseResizeDirection(std::string_view text) {
+    return ParseWord<bool>(text, "FillStyle", {{"left", false}, {"right", true}});
+}
+
+bool ParseValueLabelMode(std::string_view text) {
+    return ParseWord<bool>(text, "ValueLabelMode",
+                           {{"according_to_price_marks", false}, {"fixed_interval", true}});
+}
+
+TPenStyle ParsePenStyle(std::string_view text) {
+    return ParseWord<TPenStyle>(text, "PenStyle",
+                                {{"solid", TPenStyle::Solid},
+                                 {"dash", TPenStyle::Dash},
+                                 {"dot", TPenStyle::Dot},
+                                 {"clear", TPenStyle::Clear}});
+}
+
+TIndivImageUsage ParseIndivImageUsage(std::string_view text) {
+    return ParseWord<TIndivImageUsage>(text, "IndivImageUsage",
+                                       {{"ignore", TIndivImageUsage::Ignore},
+                                        {"background", TIndivImageUsage::Background},
+                                        {"iconleft", TIndivImageUsage::IconLeft},
+                                        {"iconright", TIndivImageUsage::IconRight},
+                                        {"icontop", TIndivImageUsage::IconTop},
+                                        {"iconbottom", TIndivImageUsage::IconBottom}});
+}
+
+TFillMode ParseFillMode(std::string_view text) {
+    return ParseWord<TFillMode>(text, "FillMode",
+                                {{"Stretch", TFillMode::Stretch},
+                                 {"TileLeftTop", TFillMode::TileLeftTop},
+                                 {"TileRightBottom", TFillMode::TileRightBottom}});
+}
+
+TFillSpace ParseFillSpace(std::string_view text) {
+    return ParseWord<TFillSpace>(text, "FillSpace",
+                                 {{"lefttop", TFillSpace::LeftTop},
+                                  {"rightbottom", TFillSpace::RightBottom},
+                                  {"Stretch", TFillSpace::Stretch},
+                                  {"center", TFillSpace::Center}});
+}
+
+TAlignment ParseAlign(std::string_view text) {
+    return ParseWord<TAlignment>(
+        text, "Align", {{"left", TAlignment::Left}, {"right", TAlignment::Right}, {"center", TAlignment::Center}});
+}
+
+TVAlign ParseVAlign(std::string_view text) {
+    return ParseWord<TVAlign>(text, "VAlign",
+                              {{"top", TVAlign::Top}, {"center", TVAlign::Center}, {"bottom", TVAlign::Bottom}});
+}
+
+TUseCaption ParseUseCaption(std::string_view text) {
+    return ParseWord<TUseCaption>(
+        text, "UseCaption",
+        {{"AsCaption", TUseCaption::AsCaption}, {"AsHint", TUseCaption::AsHint}, {"ignore", TUseCaption::Ignore}});
+}
+
+bool ParseSplitterPosition(std::string_view text) {
+    return ParseWord<bool>(text, "SplitterPosition", {{"horizontal", true}, {"vertical", false}});
+}
+
+bool PointInRect(int x, int y, const QRect& rect) {
+    // QRect's right() is one less than the class library's Right.
+    const int right = rect.x() + rect.width();
+    const int bottom = rect.y() + rect.height();
+    return x > 0 && y > 0 && rect.x() < x && x < right && rect.y() < y && y < bottom;
+}
+
+int StateFontIndex(int state) {
+    switch (state) {
+        case 0: return 5;
+        case 1: return 2;
+        case 2: return 3;
+        case 3: case 4: case 5: case 6: case 7: return 1;
+        case 8: return 0;
+        default: return 5;
+    }
+}
+
+std::string FormatText(std::string_view format, const std::vector<std::string>& args) {
+    std::string result;
+    result.reserve(format.size());
+    size_t next = 0;
+    for (size_t i = 0; i < format.size(); ++i) {
+        if (format[i] == '%' && i + 1 < format.size() && format[i + 1] == 's') {
+            if (next < args.size())
+                result += args[next];
+            ++next;
+            ++i;
+        } else {
+            result += format[i];
+        }
+    }
+    return result;
+}
+
+std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args) {
+    std::vector<std::string> list;
+    for (auto a : args)
+        list.emplace_back(a);
+    return FormatText(format, list);
+}
