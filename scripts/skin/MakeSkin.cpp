@@ -1,0 +1,274 @@
+// Draws the skin pictures of the sample data folder (data/Resources). Built and
+// run by scripts/make-skin; the pictures are committed, so the build needs none of this.
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRandomGenerator>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+QString root;
+
+void Save(const QImage& image, const QString& id) {
+    const QString path = root + "/" + id;
+    QDir().mkpath(QFileInfo(path).path());
+    const char* format = id.endsWith(".jpg") ? "JPEG" : id.endsWith(".bmp") ? "BMP" : "PNG";
+    if (!image.save(path, format, id.endsWith(".jpg") ? 90 : -1))
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+}
+
+QImage Transparent(int w, int h) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+struct StateLook {
+    const char* id;
+    QColor top, bottom, outline;
+    int focusRing;  // width of a light ring, 0 none
+};
+
+// The six picture states of a button: Up, Focus, High, Press, Down, Dis.
+const StateLook Looks[] = {
+    {"Up", QColor(0x5B, 0x8D, 0xC9), QColor(0x2F, 0x5F, 0x9E), QColor(0x1E, 0x40, 0x6E), 0},
+    {"Focus", QColor(0x5B, 0x8D, 0xC9), QColor(0x2F, 0x5F, 0x9E), QColor(0xF2, 0xB1, 0x34), 2},
+    {"High", QColor(0x7D, 0xAA, 0xE0), QColor(0x41, 0x74, 0xB5), QColor(0x1E, 0x40, 0x6E), 0},
+    {"Press", QColor(0x24, 0x4E, 0x85), QColor(0x3B, 0x6C, 0xAB), QColor(0x14, 0x2E, 0x52), 0},
+    {"Down", QColor(0x1C, 0x3F, 0x6E), QColor(0x2A, 0x55, 0x8C), QColor(0x10, 0x26, 0x45), 0},
+    {"Dis", QColor(0xC4, 0xC8, 0xCE), QColor(0xA6, 0xAB, 0xB3), QColor(0x8A, 0x8F, 0x96), 0},
+};
+
+void ButtonSet(const QString& prefix, int w, int h, qreal radius) {
+    for (const StateLook& look : Looks) {
+        QImage image = Transparent(w, h);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill(0, 0, 0, h);
+        fill.setColorAt(0, look.top);
+        fill.setColorAt(1, look.bottom);
+        const QRectF body(1, 1, w - 2, h - 2);
+        p.setPen(QPen(look.outline, look.focusRing ? look.focusRing : 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(body, radius, radius);
+        // A soft highlight on the upper half.
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 40));
+        p.drawRoundedRect(QRectF(3, 3, w - 6, h / 2.0 - 3), radius - 2, radius - 2);
+        Save(image, prefix + look.id + ".png");
+    }
+}
+
+// Simple glyphs for the individual pictures of tool buttons.
+using Glyph = std::function<void(QPainter&)>;
+
+void IconSet(const QString& name, const Glyph& glyph) {
+    const QColor colours[] = {QColor(0x25, 0x3B, 0x57), QColor(0x25, 0x3B, 0x57), QColor(0x0E, 0x5F, 0xB8),
+                              QColor(0x0A, 0x2A, 0x50), QColor(0xFF, 0xFF, 0xFF), QColor(0x9A, 0x9F, 0xA6)};
+    int i = 0;
+    for (const StateLook& look : Looks) {
+        QImage image = Transparent(24, 24);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(colours[i], 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        glyph(p);
+        Save(image, "Icons/" + name + look.id + ".png");
+        ++i;
+    }
+}
+
+void Icons() {
+    IconSet("Browse", [](QPainter& p) {
+        p.drawRect(QRectF(3, 5, 18, 14));
+        p.drawLine(QPointF(5, 17), QPointF(10, 11));
+        p.drawLine(QPointF(10, 11), QPointF(14, 15));
+        p.drawLine(QPointF(14, 15), QPointF(16, 13));
+        p.drawLine(QPointF(16, 13), QPointF(19, 17));
+        p.drawEllipse(QPointF(16, 9), 1.5, 1.5);
+    });
+    IconSet("Cart", [](QPainter& p) {
+        QPainterPath path;
+        path.moveTo(2, 4);
+        path.lineTo(6, 4);
+        path.lineTo(8, 15);
+        path.lineTo(19, 15);
+        path.lineTo(21, 7);
+        path.lineTo(7, 7);
+        p.drawPath(path);
+        p.drawEllipse(QPointF(9, 19), 1.8, 1.8);
+        p.drawEllipse(QPointF(18, 19), 1.8, 1.8);
+    });
+    IconSet("Photobook", [](QPainter& p) {
+        p.drawRect(QRectF(4, 3, 16, 18));
+        p.drawLine(QPointF(8, 3), QPointF(8, 21));
+        p.drawRect(QRectF(11, 7, 6, 5));
+    });
+    IconSet("Settings", [](QPainter& p) {
+        p.drawEllipse(QPointF(12, 12), 3.5, 3.5);
+        for (int k = 0; k < 8; ++k) {
+            p.save();
+            p.translate(12, 12);
+            p.rotate(45 * k);
+            p.drawLine(QPointF(0, 6), QPointF(0, 9));
+            p.restore();
+        }
+    });
+    IconSet("Help", [](QPainter& p) {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        QPainterPath q;
+        q.moveTo(9, 9.5);
+        q.cubicTo(9, 6, 15, 6, 15, 9.5);
+        q.cubicTo(15, 12, 12, 12, 12, 14.5);
+        p.drawPath(q);
+        p.drawPoint(QPointF(12, 17.5));
+    });
+    IconSet("Back", [](QPainter& p) {
+        p.drawLine(QPointF(15, 5), QPointF(8, 12));
+        p.drawLine(QPointF(8, 12), QPointF(15, 19));
+    });
+    IconSet("Next", [](QPainter& p) {
+        p.drawLine(QPointF(9, 5), QPointF(16, 12));
+        p.drawLine(QPointF(16, 12), QPointF(9, 19));
+    });
+}
+
+void CheckBoxes() {
+    // An exclusive button: the down state shows the tick.
+    for (const StateLook& look : Looks) {
+        QImage image = Transparent(20, 20);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool disabled = QString(look.id) == "Dis";
+        p.setPen(QPen(disabled ? look.outline : QColor(0x2F, 0x5F, 0x9E), look.focusRing ? 2 : 1.2));
+        p.setBrush(QString(look.id) == "High" ? QColor(0xE8, 0xF0, 0xFA) : QColor(Qt::white));
+        p.drawRoundedRect(QRectF(1.5, 1.5, 17, 17), 3, 3);
+        if (QString(look.id) == "Down" || QString(look.id) == "Press") {
+            p.setPen(QPen(QColor(0x1C, 0x3F, 0x6E), 2.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.drawLine(QPointF(5, 10), QPointF(8.5, 14));
+            p.drawLine(QPointF(8.5, 14), QPointF(15, 6));
+        }
+        Save(image, QString("Buttons/Check") + look.id + ".png");
+    }
+}
+
+void Panels() {
+    // A quiet paper texture for the client area, tiled.
+    QImage paper(128, 128, QImage::Format_RGB32);
+    QRandomGenerator random(20261215);
+    for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 128; ++x) {
+            const int n = int(random.bounded(9)) - 4;
+            paper.setPixel(x, y, qRgb(0xEE + n, 0xF1 + n, 0xF4 + n));
+        }
+    Save(paper, "Panels/Paper.jpg");
+
+    QImage bar(64, 56, QImage::Format_ARGB32);
+    {
+        QPainter p(&bar);
+        QLinearGradient g(0, 0, 0, 56);
+        g.setColorAt(0, QColor(0x26, 0x36, 0x4A));
+        g.setColorAt(1, QColor(0x15, 0x20, 0x2E));
+        p.fillRect(bar.rect(), g);
+        p.setPen(QColor(0x3E, 0x55, 0x72));
+        p.drawLine(0, 0, 63, 0);
+    }
+    Save(bar.convertToFormat(QImage::Format_RGB32), "Panels/ButtonBar.png");
+
+    // A box with rounded corners and a shadow: 12 pixel fixed edges around a stretched middle.
+    QImage box = Transparent(48, 48);
+    {
+        QPainter p(&box);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int k = 4; k > 0; --k) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0, 0, 0, 10 * (5 - k)));
+            p.drawRoundedRect(QRectF(4 - k + 1, 5 - k + 1, 42 + 2 * k - 2, 42 + 2 * k - 2), 8, 8);
+        }
+        p.setPen(QColor(0xC9, 0xD2, 0xDC));
+        p.setBrush(Qt::white);
+        p.drawRoundedRect(QRectF(3.5, 3.5, 40, 40), 7, 7);
+    }
+    Save(box, "Panels/Box.png");
+
+    QImage header(32, 40, QImage::Format_RGB32);
+    {
+        QPainter p(&header);
+        QLinearGradient g(0, 0, 0, 40);
+        g.setColorAt(0, QColor(0xFA, 0xFB, 0xFD));
+        g.setColorAt(1, QColor(0xD9, 0xE1, 0xEA));
+        p.fillRect(header.rect(), g);
+        p.setPen(QColor(0xB4, 0xC0, 0xCE));
+        p.drawLine(0, 39, 31, 39);
+    }
+    Save(header.convertToFormat(QImage::Format_RGB888), "Panels/Header.bmp");
+
+    QImage splitter(6, 6, QImage::Format_RGB32);
+    splitter.fill(QColor(0xC9, 0xD2, 0xDC));
+    splitter.setPixel(2, 2, qRgb(0x8A, 0x99, 0xAB));
+    splitter.setPixel(3, 3, qRgb(0x8A, 0x99, 0xAB));
+    Save(splitter, "Panels/Splitter.png");
+}
+
+void Gauges() {
+    QImage back = Transparent(100, 16);
+    QImage fore = Transparent(100, 16);
+    {
+        QPainter p(&back);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QColor(0xA6, 0xB2, 0xC0));
+        p.setBrush(QColor(0xE4, 0xE9, 0xEF));
+        p.drawRoundedRect(QRectF(0.5, 0.5, 99, 15), 7, 7);
+    }
+    {
+        QPainter p(&fore);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient g(0, 0, 0, 16);
+        g.setColorAt(0, QColor(0x7B, 0xC8, 0x6C));
+        g.setColorAt(1, QColor(0x3D, 0x8E, 0x34));
+        p.setPen(QColor(0x2E, 0x6E, 0x27));
+        p.setBrush(g);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 99, 15), 7, 7);
+    }
+    Save(back, "Progress/GaugeBack.png");
+    Save(fore, "Progress/GaugeFore.png");
+
+    // The photo book's page gauge: a scale from few pages (green) to many (blue).
+    QImage gauge(300, 24, QImage::Format_RGB32);
+    {
+        QPainter p(&gauge);
+        QLinearGradient g(0, 0, 300, 0);
+        g.setColorAt(0, QColor(0x32, 0xAA, 0x3D));
+        g.setColorAt(1, QColor(0x10, 0x44, 0x75));
+        p.fillRect(gauge.rect(), g);
+        p.setPen(QColor(255, 255, 255, 120));
+        for (int x = 30; x < 300; x += 30)
+            p.drawLine(x, 16, x, 23);
+    }
+    Save(gauge.convertToFormat(QImage::Format_RGB888), "Misc/PhotobookGauge.bmp");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QGuiApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: MakeSkin <Resources folder>\n");
+        return 2;
+    }
+    root = QString::fromLocal8Bit(argv[1]);
+    ButtonSet("Buttons/Btn", 96, 30, 6);
+    ButtonSet("Buttons/Nav", 120, 44, 4);
+    ButtonSet("Buttons/Tool", 36, 36, 6);
+    CheckBoxes();
+    Icons();
+    Panels();
+    Gauges();
+    return 0;
+}
