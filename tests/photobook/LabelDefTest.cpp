@@ -1,0 +1,188 @@
+// Text fields: filtering, line breaking with the fixed-advance measurer,
+// the text limit, page numbers.
+#include "photobook/LabelText.h"
+#include "photobook/ProductDef.h"
+#include "tests/photobook/DefTestSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// With the fixed measurer a 12-point font advances 2.116 mm per character: a
+// 22 mm wide field holds 10 characters per line, a 15 mm high one 3 lines.
+class LabelLines : public ::testing::Test {
+protected:
+    FixedMeasurer measurer;
+};
+
+TEST_F(LabelLines, BreaksParagraphsIntoLines) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> paragraphs;
+        bool wordWrap;
+        double height;
+        std::vector<std::string> lines;
+        bool overflow;
+    };
+    const Case cases[] = {
+        {"word break", {"Hello World"}, true, 15, {"Hello", "World"}, false},
+        {"hyphen starts the next line", {"abcdef-ghijkl"}, true, 15, {"abcdef", "-ghijkl"}, false},
+        {"hard break without blanks", {"abcdefghijklmnop"}, true, 15, {"abcdefghij", "klmnop"}, false},
+        {"no wrap keeps what fits", {"Hello World again"}, false, 15, {"Hello Worl"}, true},
+        {"full field", {"one two three four five six seven eight"}, true, 15,
+         {"one two", "three four", "five six"}, true},
+        {"paragraph after a full field", {"a", "b", "c", "d"}, true, 15, {"a", "b", "c"}, true},
+        {"empty paragraph is a blank line", {"a", "", "b"}, true, 15, {"a", "", "b"}, false},
+        {"trimmed", {"   padded   "}, true, 15, {"padded"}, false},
+        {"too low for one line", {"x"}, true, 4, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLabelDef label(nullptr);
+        SetRect(label, 20, 20, 22, c.height);
+        label.SetWordWrap(c.wordWrap);
+        label.Paragraphs.SetItems(c.paragraphs);
+        EXPECT_EQ(label.Lines, c.lines);
+        EXPECT_EQ(label.Overflow, c.overflow);
+        EXPECT_EQ(label.FindProblem(1) != nullptr, c.overflow);
+        EXPECT_EQ(label.FindProblem(0), nullptr);
+    }
+}
+
+TEST_F(LabelLines, ChangesReMeasureAndNotifyOnce) {
+    TLabelDef label(nullptr);
+    SetRect(label, 20, 20, 22, 15);
+    EventLog log;
+    label.SetOnChange(log.Handler());
+    label.Paragraphs.SetItems({"Hello World"});
+    EXPECT_EQ(label.Lines.size(), 2u);
+    EXPECT_EQ(log.Events.size(), 1u);
+    label.SetWordWrap(false);
+    EXPECT_EQ(label.Lines, std::vector<std::string>{"Hello Worl"});
+    label.SetWordWrap(false);
+    label.SetAlignment(taCenter);
+    label.SetAlignment(taCenter);
+    EXPECT_EQ(log.Events.size(), 3u);
+    label.Font.SetSize(6);  // twice the characters per line
+    EXPECT_EQ(label.Lines, std::vector<std::string>{"Hello World"});
+    EXPECT_EQ(log.Events.size(), 4u);
+    EXPECT_TRUE(label.HasPicture());
+    label.ClearPicture();
+    EXPECT_FALSE(label.HasPicture());
+    EXPECT_TRUE(label.Lines.empty());
+}
+
+TEST_F(LabelLines, LineGeometry) {
+    TLabelDef label(nullptr);
+    SetRect(label, 50, 50, 40, 20);
+    EXPECT_NEAR(label.GetLineHeight(), 12 / 2.835 * 1.125, 1e-12);
+    EXPECT_EQ(label.GetMaxLines(), 4);  // 20 mm over 4.76 mm lines
+    label.SetAlignment(taCenter);
+    TDoublePoint p = label.GetLineAnchor(1);
+    EXPECT_NEAR(p.x, 20, 1e-9);
+    EXPECT_NEAR(p.y, label.GetLineHeight(), 1e-9);
+    label.SetAlignment(taRightJustify);
+    EXPECT_NEAR(label.GetLineAnchor(0).x, 40, 1e-9);
+}
+
+TEST_F(LabelLines, TextLimitCutsWholeCharacters) {
+    int32_t saved = PBMaxTextLength;
+    PBMaxTextLength = 4;
+    TLabelDef label(nullptr);
+    SetRect(label, 20, 20, 40, 15);
+    label.Paragraphs.SetItems({"äöüäöü"});
+    PBMaxTextLength = saved;
+    EXPECT_EQ(label.Lines, std::vector<std::string>{"äöüä"});
+}
+
+TEST(LabelText, FilterByWindows1252Codes) {
+    bool saved = PBEnableCp1252Charset;
+    struct Case {
+        const char* in;
+        bool cp1252;
+        const char* out;
+    };
+    const Case cases[] = {
+        {"a\tb\x7f" "c", false, "abc"},              // control characters and DEL go
+        {"Grüße ©", false, "Grüße ©"},               // codes 160 to 255 stay
+        {"5 €, „x“", false, "5 , x"},                // codes 128 to 159 need the switch
+        {"5 €, „x“", true, "5 €, „x“"},
+        {"\u0085\u4e2d!", true, "!"},                // no Windows-1252 code at all
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        PBEnableCp1252Charset = c.cp1252;
+        EXPECT_EQ(FilterLabelText(c.in), c.out);
+    }
+    PBEnableCp1252Charset = saved;
+}
+
+TEST(LabelText, WordBreakPositions) {
+    EXPECT_EQ(FindWordBreak(U"abc", 5), 3u);
+    EXPECT_EQ(FindWordBreak(U"ab cd ef", 4), 2u);
+    EXPECT_EQ(FindWordBreak(U"ab cd ef", 5), 5u);  // the blank just after the fitting part
+    EXPECT_EQ(FindWordBreak(U"abcdefgh", 4), 4u);
+    EXPECT_EQ(FindWordBreak(U" abcdefg", 4), 4u);  // position 1 is never a break
+    EXPECT_EQ(LeftChars("äbc", 1), "ä");
+    EXPECT_EQ(CharCount("äbc"), 3u);
+}
+
+// A 16-page book: page definitions 0 (cover) to 9.
+class PageNumbers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 10; ++i) {
+            auto page = std::make_unique<TPageDef>(&book);
+            for (int32_t tag : {tagLeftSide, tagRightSide, 0, tagDoublePage}) {
+                auto print = std::make_unique<TPrintDef>(page.get());
+                print->Tag = tag;
+                page->AddPrint(std::move(print), -1);
+            }
+            book.AddPage(std::move(page), -1);
+        }
+    }
+    std::string Replace(int page, int print, const std::string& text) {
+        return ReplacePageNumbers(book.Pages[page]->Prints[print], text);
+    }
+    TPhotoBookDef book;
+};
+
+TEST_F(PageNumbers, ReplacedBySide) {
+    EXPECT_EQ(Replace(1, 0, "p{lPageNo}"), "p0");
+    EXPECT_EQ(Replace(1, 1, "{rPageNo}|{lPageNo}"), "1|");
+    EXPECT_EQ(Replace(9, 1, "{rPageNo}"), "17");
+    EXPECT_EQ(Replace(9, 0, "{lPageNo}-{lPageNo}"), "16-16");
+    EXPECT_EQ(Replace(3, 2, "[{lPageNo}{rPageNo}]"), "[]");
+    EXPECT_EQ(Replace(3, 3, "{lPageNo}+{rPageNo}"), "4+5");
+    EXPECT_EQ(Replace(3, 3, "{LPAGENO}"), "{LPAGENO}");
+    EXPECT_EQ(ReplacePageNumbers(nullptr, "{lPageNo}"), "{lPageNo}");
+    TPageDef loosePage(nullptr);
+    TPrintDef print(&loosePage);
+    print.Tag = tagLeftSide;
+    EXPECT_EQ(ReplacePageNumbers(&print, "a{lPageNo}b"), "ab");
+    TPrintDef loosePrint(nullptr);
+    EXPECT_EQ(ReplacePageNumbers(&loosePrint, "{lPageNo}"), "{lPageNo}");
+}
+
+TEST_F(PageNumbers, LabelsMeasureWithTheirPageNumbers) {
+    FixedMeasurer measurer;
+    TPrintDef* print = book.Pages[9]->Prints[1];
+    auto label = std::make_unique<TLabelDef>(print);
+    SetRect(*label, 20, 20, 22, 15);
+    label->Paragraphs.SetItems({"Seite {rPageNo}"});
+    EXPECT_EQ(label->Lines, std::vector<std::string>{"Seite 17"});
+}
+
+TEST(QtMeasurer, NarrowGlyphsFitMoreThanWideOnes) {
+    TQtTextMeasurer qt;
+    TMeasureFont font{"Arial", 0, 12 / 2.835};
+    size_t narrow = qt.FitCharacters("iiiiiiiiiiiiiiiiiiii", font, 20);
+    size_t wide = qt.FitCharacters("MMMMMMMMMMMMMMMMMMMM", font, 20);
+    EXPECT_GT(narrow, wide);
+    EXPECT_GT(wide, 0u);
+    EXPECT_LE(qt.FitCharacters("MMMMMMMMMMMMMMMMMMMM", font, 10), wide);
+    EXPECT_EQ(qt.FitCharacters("ab", font, 1000), 2u);
+    EXPECT_EQ(qt.FitCharacters("", font, 1000), 0u);
+}
+
+}  // namespace
