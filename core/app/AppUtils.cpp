@@ -5,11 +5,18 @@
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 
+#include "platform/messages/Messages.h"
+
+#include <QDialog>
+#include <QPointer>
+#include <QWidget>
+
 #include <charconv>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -44,7 +51,53 @@ fs::path LocalAppDataFolder() {
     return platform::files::PrivateTempRoot();
 }
 
+// Main thread only, like every window.
+std::vector<QPointer<QWidget>> modalForms;
+
+constexpr uint32_t WM_FrameActivate = 0x465;
+
 }  // namespace
+
+void PushModalForm(QWidget* form) { modalForms.emplace_back(form); }
+
+void PopModalForm() {
+    if (!modalForms.empty())
+        modalForms.pop_back();
+}
+
+QWidget* TopModalForm() {
+    // A window freed while on the stack counts as gone.
+    while (!modalForms.empty() && modalForms.back().isNull())
+        modalForms.pop_back();
+    return modalForms.empty() ? nullptr : modalForms.back().data();
+}
+
+bool NoModalFormUp(bool bringToFront) {
+    QWidget* top = TopModalForm();
+    if (!top)
+        return true;
+    if (bringToFront)
+        top->raise();
+    top->setEnabled(true);
+    return false;
+}
+
+bool ModalFormUp() { return !NoModalFormUp(false); }
+
+int ShowModalForm(QDialog* form) {
+    PushModalForm(form);
+    int result = 0;
+    try {
+        result = form->exec();
+    } catch (...) {
+        PopModalForm();
+        throw;
+    }
+    PopModalForm();
+    if (TUVOApp* app = GetApp(); app && app->MainWindow)
+        platform::messages::PostMessage(app->MainWindow, WM_FrameActivate);
+    return result;
+}
 
 bool TakeStartGuardMutex(const std::string& name) {
     bool alreadyExists = false;

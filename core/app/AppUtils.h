@@ -9,6 +9,20 @@
 bool TakeStartGuardMutex(const std::string& name);
 void ReleaseStartGuardMutex();
 
+class QWidget;
+class QDialog;
+
+// The stack of modal windows: every modal window of the program is shown through it,
+// so that a window that comes up later can find the one it must stay below.
+void PushModalForm(QWidget* form);
+void PopModalForm();
+QWidget* TopModalForm();  // nullptr when the stack is empty
+// True when no modal window is up; otherwise, with bringToFront, raises and enables the topmost.
+bool NoModalFormUp(bool bringToFront);
+bool ModalFormUp();
+// Push, show modally, pop, then post 0x465 to the main window (a pending device import may run).
+int ShowModalForm(QDialog* form);
+
 // A control with this Tag survives FreeChildControls.
 inline constexpr int32_t KeepTag = 654321;
 

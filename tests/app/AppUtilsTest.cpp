@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
 namespace fs = std::filesystem;
 
 TEST(AppUtils, KeyFilters) {
@@ -67,4 +71,34 @@ TEST(AppUtils, AutoSaveFolderStaysBelowTheUsersDataFolder) {
     EXPECT_EQ(canonical.rfind(base.string(), 0), 0u) << canonical;
     EXPECT_EQ(folder.string().back(), '/');
     EXPECT_EQ(fs::path(canonical).filename(), "AutoSave");
+}
+
+TEST(ModalForms, StackKnowsTheTopmostWindowAndForgetsFreedOnes) {
+    EXPECT_EQ(TopModalForm(), nullptr);
+    EXPECT_TRUE(NoModalFormUp(true));
+    QWidget first;
+    auto* second = new QWidget;
+    PushModalForm(&first);
+    PushModalForm(second);
+    EXPECT_EQ(TopModalForm(), second);
+    second->setEnabled(false);
+    EXPECT_FALSE(NoModalFormUp(true));
+    EXPECT_TRUE(second->isEnabled());
+    delete second;  // freed while up: the next one is the top
+    EXPECT_EQ(TopModalForm(), &first);
+    EXPECT_TRUE(ModalFormUp());
+    PopModalForm();
+    EXPECT_FALSE(ModalFormUp());
+}
+
+TEST(ModalForms, ShowModalFormKeepsTheWindowOnTheStackWhileItRuns) {
+    QDialog dialog;
+    QWidget* topWhileShown = nullptr;
+    QTimer::singleShot(0, &dialog, [&] {
+        topWhileShown = TopModalForm();
+        dialog.done(5);
+    });
+    EXPECT_EQ(ShowModalForm(&dialog), 5);
+    EXPECT_EQ(topWhileShown, &dialog);
+    EXPECT_EQ(TopModalForm(), nullptr);
 }
