@@ -7,6 +7,7 @@
 #include "core/UVOErrors.h"
 #include "core/app/AppUtils.h"
 #include "platform/files/Files.h"
+#include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -125,7 +126,17 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     AutoSaveCartFile = autoSaveFolder + "AutoSave." + "psc";
     AutoSaveBookFile = autoSaveFolder + "AutoSavePB." + "pbf";
 
+    // 18. The main window.
+    ShowSplashStep(StartupText(3, "Erzeugen des Hauptfensters..."));
+    CreateMainWindow(args.MainFormClass);
+
     ProtocolType = args.ProtocolType;
+
+    // 23. The main window applies the command line and refreshes its start page.
+    if (MainWindow) {
+        platform::messages::PostMessage(MainWindow, WM_ApplyCommandLine);
+        platform::messages::PostMessage(MainWindow, WM_RefreshStartPage);
+    }
 
     // 24. Splash deadline.
     SetSplashDeadline();
@@ -201,9 +212,28 @@ void TUVOApp::HideSplash() {
         splash_->hide();
 }
 
-void TUVOApp::SetSplashDeadline() {
-    if (!splash_)
+void TUVOApp::CreateMainWindow(const TMainFormFactory& mainFormClass) {
+    if (!mainFormClass)
         return;
+    TMainFormRef mainForm = mainFormClass();
+    mainForm_ = mainForm.Form;
+    if (!mainForm_)
+        return;
+    mainForm_->hide();
+    MainWindow = mainForm.Handle;
+    SetErrorDialogWindow(MainWindow);
+    mainForm_->setEnabled(false);
+    mainForm_->show();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TUVOApp::SetSplashDeadline() {
+    if (!splash_) {
+        if (mainForm_)
+            mainForm_->setEnabled(true);
+        return;
+    }
+    splash_->MainWindow = mainForm_.data();
     splash_->Tag = SplashDeadline(startTick_, process::GetTickCount64(), minSplashTime_,
                                   minSplashOverlap_);
 }

@@ -2,6 +2,7 @@
 // The one application object: its constructor is the program's start-up, its
 // destructor the orderly teardown.
 #include "core/app/FrmSplash.h"
+#include "core/UVOErrors.h"
 #include "platform/base/Types.h"
 
 #include <QPointer>
@@ -11,19 +12,40 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TUVOCommonBase {
 public:
     virtual ~TUVOCommonBase() = default;
 };
 
+class QWidget;
+
 // The routine that imports a legacy cart file into the cart.
 using TLegacyCartImport = std::function<bool(const std::string& fileName)>;
 // Makes the splash; empty: no splash.
 using TSplashFactory = std::function<TSplashForm*()>;
 
+// The main window as the application object sees it: the form and its message handle.
+struct TMainFormRef {
+    QWidget* Form = nullptr;
+    platform::WindowHandle Handle = 0;
+};
+// Makes the main window (it becomes the application's main form).
+using TMainFormFactory = std::function<TMainFormRef()>;
+
+// The page switcher of the main window: page id and argument list.
+using TNavigateCallback = std::function<void(int32_t pageId, const std::vector<std::string>& arguments)>;
+// The main window's message box: title, text, text mode, kind, buttons, width,
+// height, reserved, scrollable; the answer is the modal result.
+using TMessageBoxCallback =
+    std::function<int(const std::string& title, const std::string& text, uint8_t textMode, uint8_t kind,
+                      const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height,
+                      int32_t reserved, bool scrollable)>;
+
 struct TUVOAppArgs {
     TSplashFactory SplashClass;
+    TMainFormFactory MainFormClass;
     uint8_t ProtocolType = 0;
     TLegacyCartImport LegacyCartImport;
     std::string ShortName;
@@ -38,20 +60,40 @@ public:
     TUVOApp(const TUVOApp&) = delete;
     TUVOApp& operator=(const TUVOApp&) = delete;
 
+    TNavigateCallback NavigateCallback;    // set by the main window when it is made
+    TMessageBoxCallback MessageBoxCallback;  // set by the main window when it is made
+    bool CartModified = false;
+    bool CartWasEmpty = false;
+    std::string IndexPrintText;
+    bool DesignerBorderSaved = false;
+    uint32_t DesignerBorderColor = 0;
+    std::function<void()> OnCartChanged;
     TLegacyCartImport LegacyCartImport;
     std::string ShortName;
+    float LastCartTotal = 0;
+    bool CancelRequested = false;
+    int32_t CurrentAction = 0;
+    int32_t NextAction = 0;
     uint8_t ProtocolType = 0;
     std::string TempCartFile;
     platform::WindowHandle MainWindow = 0;
-    platform::WindowHandle SecondWindow = 0;
+    platform::WindowHandle SecondWindow = 0;  // nothing sets it
+    platform::WindowHandle ProviderWindow = 0;
+    uint32_t DialUpConnection = 0;
     std::string UserName;
     std::string AutoSaveCartFile;
     std::string AutoSaveBookFile;
     std::string Title;
+    int32_t NextActionAfterLogin = 0;
+    bool LocalPricing = false;
+    bool PreviewOpen = false;
     bool ReverseDialogButtonOrder = false;
+    QWidget* Gauge = nullptr;
     bool SettingsLoaded = false;
     std::string DataFolder;     // "{Data}" with a trailing "/"
     std::string DataLngFolder;  // "{DataLng}" with a trailing "/"
+    QPointer<QWidget> CurrentFrame;
+    QPointer<QWidget> PreviousFrame;
     bool DeviceStart = false;
 
     // Start-up asked the program to end (fatal data errors).
@@ -59,6 +101,7 @@ public:
 
     const std::filesystem::path& ProgramFolder() const { return programFolder_; }
     TSplashForm* Splash() const { return splash_.data(); }
+    QWidget* MainForm() const { return mainForm_.data(); }
 
 private:
     void Startup(const TUVOAppArgs& args);
@@ -66,9 +109,11 @@ private:
     void LocateDataFolder();
     void HideSplash();
     void SetSplashDeadline();
+    void CreateMainWindow(const TMainFormFactory& mainFormClass);
 
     std::filesystem::path programFolder_;
     QPointer<TSplashForm> splash_;
+    QPointer<QWidget> mainForm_;
     QPointer<QWidget> stepLabel_;
     bool stepLabelSearched_ = false;
     uint64_t startTick_ = 0;
@@ -76,6 +121,10 @@ private:
     int64_t minSplashTime_ = 1000;
     int64_t minSplashOverlap_ = 1000;
 };
+
+// Posted to the main window at the end of start-up: apply the command line, refresh the start page.
+inline constexpr uint32_t WM_ApplyCommandLine = 0x474;
+inline constexpr uint32_t WM_RefreshStartPage = 0x498;
 
 // The process-wide application object; nullptr before it is made and after it is freed.
 TUVOApp* GetApp();

@@ -6,7 +6,12 @@
 #include "platform/process/Process.h"
 #include "tests/common/TestSupport.h"
 
+#include "platform/messages/Messages.h"
+
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QWidget>
 
 namespace fs = std::filesystem;
 
@@ -109,4 +114,47 @@ TEST_F(UVOApp, TeardownDeletesTheBookAutoSaveAndTemporaryLeftoversOnly) {
     EXPECT_EQ(testsupport::ReadFile(outside / "UVOkeep.dec"), "not ours");
     EXPECT_TRUE(fs::exists(outside / "tmp_order_7" / "p.jpg"));
     EXPECT_TRUE(fs::exists(outside / "inner.txt"));
+}
+
+namespace {
+
+// A stand-in main window that records the messages it gets.
+struct TRecordingMainForm {
+    QWidget form;
+    std::vector<uint32_t> messages;
+    platform::WindowHandle handle = 0;
+    TRecordingMainForm() {
+        handle = platform::messages::RegisterWindow([this](uint32_t message, uintptr_t, intptr_t) {
+            messages.push_back(message);
+            return intptr_t(0);
+        });
+    }
+    ~TRecordingMainForm() { platform::messages::UnregisterWindow(handle); }
+};
+
+}  // namespace
+
+TEST_F(UVOApp, MainWindowStaysDisabledUnderTheSplashAndGetsTheStartMessages) {
+    fs::create_directories(programFolder / "Data");
+    struct TCase {
+        const char* name;
+        bool debugMode;
+    };
+    for (TCase c : {TCase{"with splash", false}, TCase{"DebugMode: no splash", true}}) {
+        SCOPED_TRACE(c.name);
+        if (c.debugMode)
+            testsupport::WriteFile(programFolder / "Debug.cfg", "DebugMode=1\n");
+        TRecordingMainForm mainForm;
+        args.SplashClass = [] { return new TSplashForm(); };
+        args.MainFormClass = [&] { return TMainFormRef{&mainForm.form, mainForm.handle}; };
+        TUVOApp app(args);
+        EXPECT_EQ(app.MainWindow, mainForm.handle);
+        EXPECT_EQ(app.MainForm(), &mainForm.form);
+        EXPECT_TRUE(mainForm.form.isVisible());
+        EXPECT_EQ(mainForm.form.isEnabled(), c.debugMode);
+        if (!c.debugMode)
+            EXPECT_EQ(app.Splash()->MainWindow, &mainForm.form);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(mainForm.messages, (std::vector<uint32_t>{WM_ApplyCommandLine, WM_RefreshStartPage}));
+    }
 }

@@ -72,6 +72,8 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (!app->Terminated)
         exitCode = application.exec();
+    // The main window goes before the application object, as the class library does it.
+    delete app->MainForm();
     app.reset();
     return exitCode;
 }
