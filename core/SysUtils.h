@@ -29,6 +29,13 @@ public:
     const char* ClassName() const noexcept override { return "EConvertError"; }
 };
 
+// A string list refusing what it cannot take (a duplicate name, an index out of range).
+class EStringListError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EStringListError"; }
+};
+
 // The class name of any exception, as error records quote it: our own classes
 // name themselves, library exceptions give their C++ type name.
 std::string ExceptionClassName(const std::exception& e);
