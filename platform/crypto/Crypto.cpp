@@ -1,0 +1,99 @@
+// The low-level DES calls of libcrypto are deprecated in OpenSSL 3 but still
+// shipped; they spare us the legacy provider for a cipher we need only for data files.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include "platform/crypto/Crypto.h"
+
+#include "platform/base/Error.h"
+
+#include <openssl/crypto.h>
+#include <openssl/des.h>
+#include <openssl/evp.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace platform::crypto {
+namespace {
+
+template <size_t N>
+std::array<uint8_t, N> Digest(const EVP_MD* md, std::string_view data) {
+    std::array<uint8_t, N> out{};
+    unsigned len = 0;
+    if (!EVP_Digest(data.data(), data.size(), out.data(), &len, md, nullptr) || len != N)
+        throw Error("digest failed");
+    return out;
+}
+
+class Schedule {
+public:
+    explicit Schedule(const DesBlock& key) {
+        DES_cblock k;
+        std::memcpy(k, key.data(), 8);
+        DES_set_key_unchecked(&k, &ks_);
+        Wipe(k, sizeof k);
+    }
+    ~Schedule() { Wipe(&ks_, sizeof ks_); }
+    DES_key_schedule* get() { return &ks_; }
+
+private:
+    DES_key_schedule ks_;
+};
+
+void Cfb8(const DesBlock& key, const DesBlock& iv, uint8_t* data, size_t count, int direction) {
+    if (count == 0)
+        return;
+    Schedule ks(key);
+    DES_cblock ivec;
+    std::memcpy(ivec, iv.data(), 8);
+    std::vector<uint8_t> out(count);
+    DES_cfb_encrypt(data, out.data(), 8, static_cast<long>(count), ks.get(), &ivec, direction);
+    std::memcpy(data, out.data(), count);
+    Wipe(out.data(), out.size());
+    Wipe(ivec, sizeof ivec);
+}
+
+}  // namespace
+
+Sha1Digest Sha1(std::string_view data) {
+    return Digest<20>(EVP_sha1(), data);
+}
+
+Md5Digest Md5(std::string_view data) {
+    return Digest<16>(EVP_md5(), data);
+}
+
+std::string ToHex(const uint8_t* bytes, size_t count) {
+    static const char Digits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(count * 2);
+    for (size_t i = 0; i < count; ++i) {
+        out += Digits[bytes[i] >> 4];
+        out += Digits[bytes[i] & 15];
+    }
+    return out;
+}
+
+DesBlock DesEncryptBlock(const DesBlock& key, const DesBlock& block) {
+    Schedule ks(key);
+    DES_cblock in, out;
+    std::memcpy(in, block.data(), 8);
+    DES_ecb_encrypt(&in, &out, ks.get(), DES_ENCRYPT);
+    DesBlock result;
+    std::memcpy(result.data(), out, 8);
+    return result;
+}
+
+void DesCfb8Encrypt(const DesBlock& key, const DesBlock& iv, uint8_t* data, size_t count) {
+    Cfb8(key, iv, data, count, DES_ENCRYPT);
+}
+
+void DesCfb8Decrypt(const DesBlock& key, const DesBlock& iv, uint8_t* data, size_t count) {
+    Cfb8(key, iv, data, count, DES_DECRYPT);
+}
+
+void Wipe(void* data, size_t count) {
+    OPENSSL_cleanse(data, count);
+}
+
+}  // namespace platform::crypto

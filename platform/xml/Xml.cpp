@@ -1,0 +1,359 @@
+#include "platform/xml/Xml.h"
+
+#include "platform/base/Windows1252.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace platform::xml {
+
+struct DocumentData {
+    pugi::xml_document doc;
+};
+
+namespace {
+
+constexpr unsigned ParseOptions = pugi::parse_default | pugi::parse_declaration | pugi::parse_comments |
+                                  pugi::parse_pi | pugi::parse_doctype;
+
+class StringWriter : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override { out_.append(static_cast<const char*>(data), size); }
+
+private:
+    std::string& out_;
+};
+
+unsigned SaveFlags(bool indent) {
+    return (indent ? pugi::format_indent : pugi::format_raw) | pugi::format_no_declaration;
+}
+
+bool NameIs(const char* actual, std::string_view wanted) {
+    return std::string_view(actual) == wanted;
+}
+
+pugi::xml_attribute FindAttr(pugi::xml_node node, std::string_view name) {
+    for (auto a = node.first_attribute(); a; a = a.next_attribute())
+        if (NameIs(a.name(), name))
+            return a;
+    return {};
+}
+
+std::string Lower(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// The encoding named by a leading declaration, in lower case; "" when none.
+std::string DeclaredEncoding(std::string_view bytes) {
+    if (bytes.substr(0, 5) != "<?xml")
+        return {};
+    auto end = bytes.find("?>");
+    if (end == std::string_view::npos)
+        return {};
+    auto decl = bytes.substr(0, end);
+    auto pos = decl.find("encoding");
+    if (pos == std::string_view::npos)
+        return {};
+    pos = decl.find_first_of("\"'", pos);
+    if (pos == std::string_view::npos)
+        return {};
+    auto close = decl.find(decl[pos], pos + 1);
+    if (close == std::string_view::npos)
+        return {};
+    return Lower(decl.substr(pos + 1, close - pos - 1));
+}
+
+pugi::xml_node Declaration(pugi::xml_document& doc, bool create) {
+    for (auto n = doc.first_child(); n; n = n.next_sibling())
+        if (n.type() == pugi::node_declaration)
+            return n;
+    if (!create)
+        return {};
+    auto decl = doc.prepend_child(pugi::node_declaration);
+    decl.set_name("xml");
+    return decl;
+}
+
+}  // namespace
+
+// Node
+
+NodeType Node::Type() const {
+    switch (pugi::xml_node(node_).type()) {
+    case pugi::node_document: return NodeType::Document;
+    case pugi::node_element: return NodeType::Element;
+    case pugi::node_pcdata: return NodeType::Text;
+    case pugi::node_cdata: return NodeType::CData;
+    case pugi::node_comment: return NodeType::Comment;
+    case pugi::node_pi: return NodeType::ProcessingInstruction;
+    case pugi::node_declaration: return NodeType::Declaration;
+    case pugi::node_doctype: return NodeType::Doctype;
+    default: return NodeType::Null;
+    }
+}
+
+std::string Node::Name() const {
+    switch (Type()) {
+    case NodeType::Document: return "#document";
+    case NodeType::Text: return "#text";
+    case NodeType::CData: return "#cdata-section";
+    case NodeType::Comment: return "#comment";
+    case NodeType::Doctype: return "#doctype";
+    default: return pugi::xml_node(node_).name();
+    }
+}
+
+std::string Node::Text() const {
+    pugi::xml_node n(node_);
+    if (n.type() != pugi::node_element && n.type() != pugi::node_document)
+        return n.value();
+    std::string text;
+    for (auto c = n.first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata)
+            text += c.value();
+    return text;
+}
+
+void Node::SetText(std::string_view text) {
+    pugi::xml_node n(node_);
+    if (n.type() != pugi::node_element) {
+        n.set_value(std::string(text).c_str());
+        return;
+    }
+    while (auto c = n.first_child())
+        n.remove_child(c);
+    if (!text.empty())
+        n.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+}
+
+bool Node::IsTextElement() const {
+    pugi::xml_node n(node_);
+    if (n.type() != pugi::node_element)
+        return false;
+    auto first = n.first_child();
+    if (!first)
+        return true;
+    return !first.next_sibling() && (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata);
+}
+
+std::optional<std::string> Node::Attribute(std::string_view name) const {
+    if (auto a = FindAttr(pugi::xml_node(node_), name))
+        return std::string(a.value());
+    return std::nullopt;
+}
+
+bool Node::HasAttribute(std::string_view name) const {
+    return bool(FindAttr(pugi::xml_node(node_), name));
+}
+
+void Node::SetAttribute(std::string_view name, std::string_view value) {
+    pugi::xml_node n(node_);
+    auto a = FindAttr(n, name);
+    if (!a)
+        a = n.append_attribute(std::string(name).c_str());
+    a.set_value(std::string(value).c_str());
+}
+
+void Node::RemoveAttribute(std::string_view name) {
+    pugi::xml_node n(node_);
+    if (auto a = FindAttr(n, name))
+        n.remove_attribute(a);
+}
+
+std::vector<std::pair<std::string, std::string>> Node::Attributes() const {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (auto a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute())
+        out.emplace_back(a.name(), a.value());
+    return out;
+}
+
+size_t Node::AttributeCount() const {
+    size_t count = 0;
+    for (auto a = pugi::xml_node(node_).first_attribute(); a; a = a.next_attribute())
+        ++count;
+    return count;
+}
+
+Node Node::Parent() const {
+    auto p = pugi::xml_node(node_).parent();
+    return p ? Node(doc_, p.internal_object()) : Node();
+}
+
+Node Node::FirstChild() const {
+    auto c = pugi::xml_node(node_).first_child();
+    return c ? Node(doc_, c.internal_object()) : Node();
+}
+
+Node Node::LastChild() const {
+    auto c = pugi::xml_node(node_).last_child();
+    return c ? Node(doc_, c.internal_object()) : Node();
+}
+
+Node Node::NextSibling() const {
+    auto c = pugi::xml_node(node_).next_sibling();
+    return c ? Node(doc_, c.internal_object()) : Node();
+}
+
+Node Node::PreviousSibling() const {
+    auto c = pugi::xml_node(node_).previous_sibling();
+    return c ? Node(doc_, c.internal_object()) : Node();
+}
+
+size_t Node::ChildCount() const {
+    size_t count = 0;
+    for (auto c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
+        ++count;
+    return count;
+}
+
+std::vector<Node> Node::Children() const {
+    std::vector<Node> out;
+    for (auto c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
+        out.push_back(Node(doc_, c.internal_object()));
+    return out;
+}
+
+Node Node::ChildElement(std::string_view name) const {
+    for (auto c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element && NameIs(c.name(), name))
+            return Node(doc_, c.internal_object());
+    return {};
+}
+
+std::vector<Node> Node::ChildElements() const {
+    std::vector<Node> out;
+    for (auto c = pugi::xml_node(node_).first_child(); c; c = c.next_sibling())
+        if (c.type() == pugi::node_element)
+            out.push_back(Node(doc_, c.internal_object()));
+    return out;
+}
+
+Node Node::AppendElement(std::string_view name) {
+    auto c = pugi::xml_node(node_).append_child(std::string(name).c_str());
+    return c ? Node(doc_, c.internal_object()) : Node();
+}
+
+Node Node::AppendText(std::string_view text) {
+    auto c = pugi::xml_node(node_).append_child(pugi::node_pcdata);
+    c.set_value(std::string(text).c_str());
+    return c ? Node(doc_, c.internal_object()) : Node();
+}
+
+Node Node::AppendCopy(const Node& source) {
+    auto c = pugi::xml_node(node_).append_copy(pugi::xml_node(source.node_));
+    return c ? Node(doc_, c.internal_object()) : Node();
+}
+
+Node Node::InsertCopyBefore(const Node& source, const Node& before) {
+    auto c = pugi::xml_node(node_).insert_copy_before(pugi::xml_node(source.node_), pugi::xml_node(before.node_));
+    return c ? Node(doc_, c.internal_object()) : Node();
+}
+
+void Node::RemoveChild(const Node& child) {
+    pugi::xml_node(node_).remove_child(pugi::xml_node(child.node_));
+}
+
+std::string Node::Xml(bool indent) const {
+    std::string out;
+    StringWriter writer(out);
+    pugi::xml_node(node_).print(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
+    return out;
+}
+
+// Document
+
+Document::Document() : data_(std::make_shared<DocumentData>()) {}
+
+Document Document::Parse(std::string_view bytes) {
+    auto data = std::make_shared<DocumentData>();
+    std::string converted;
+    auto encoding = DeclaredEncoding(bytes);
+    bool transcoded = false;
+    if (encoding == "iso-8859-1" || encoding == "latin1" || encoding == "latin-1" || encoding == "iso8859-1" ||
+        encoding == "iso_8859-1" || encoding == "l1") {
+        converted = Latin1ToUtf8(bytes);
+        transcoded = true;
+    } else if (encoding == "windows-1252" || encoding == "cp1252" || encoding == "x-cp1252") {
+        converted = Windows1252ToUtf8(bytes);
+        transcoded = true;
+    }
+    auto text = transcoded ? std::string_view(converted) : bytes;
+    auto result = data->doc.load_buffer(text.data(), text.size(), ParseOptions,
+                                        transcoded ? pugi::encoding_utf8 : pugi::encoding_auto);
+    bool declarationOnly = result.status == pugi::status_no_document_element &&
+                           Declaration(data->doc, false) && !data->doc.document_element();
+    if (!result && !declarationOnly)
+        throw ParseError(std::string(result.description()) + " at byte " + std::to_string(result.offset),
+                         result.offset);
+    if (transcoded)
+        Document(data).SetEncoding("UTF-8");
+    return Document(std::move(data));
+}
+
+bool Document::IsEmpty() const {
+    return !data_->doc.first_child();
+}
+
+Node Document::Root() const {
+    return Node(data_, data_->doc.internal_object());
+}
+
+Node Document::DocumentElement() const {
+    auto e = data_->doc.document_element();
+    return e ? Node(data_, e.internal_object()) : Node();
+}
+
+Node Document::CreateDocumentElement(std::string_view name) {
+    if (auto old = data_->doc.document_element())
+        data_->doc.remove_child(old);
+    auto e = data_->doc.append_child(std::string(name).c_str());
+    return Node(data_, e.internal_object());
+}
+
+std::string Document::Version() const {
+    auto decl = Declaration(data_->doc, false);
+    return decl ? decl.attribute("version").value() : "";
+}
+
+std::string Document::Encoding() const {
+    auto decl = Declaration(data_->doc, false);
+    return decl ? decl.attribute("encoding").value() : "";
+}
+
+void Document::SetVersion(std::string_view version) {
+    auto decl = Declaration(data_->doc, true);
+    auto a = decl.attribute("version");
+    if (!a)
+        a = decl.first_attribute() ? decl.insert_attribute_before("version", decl.first_attribute())
+                                   : decl.append_attribute("version");
+    a.set_value(std::string(version).c_str());
+}
+
+void Document::SetEncoding(std::string_view encoding) {
+    auto decl = Declaration(data_->doc, true);
+    auto a = decl.attribute("encoding");
+    if (!a) {
+        auto version = decl.attribute("version");
+        a = version ? decl.insert_attribute_after("encoding", version)
+                    : (decl.first_attribute() ? decl.insert_attribute_before("encoding", decl.first_attribute())
+                                              : decl.append_attribute("encoding"));
+    }
+    a.set_value(std::string(encoding).c_str());
+}
+
+std::string Document::Xml(bool indent) const {
+    std::string out;
+    if (IsEmpty())
+        return out;
+    StringWriter writer(out);
+    data_->doc.save(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
+    return out;
+}
+
+}  // namespace platform::xml

@@ -1,0 +1,129 @@
+#pragma once
+// The XML document model the data files are read into: a document, its nodes
+// and their attributes. Node and Document are handles with reference semantics;
+// a node keeps its document alive. Names compare case-sensitively.
+//
+// Handles to a node that was removed from its document must not be used again.
+#include "platform/base/Error.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace pugi {
+struct xml_node_struct;
+}
+
+namespace platform::xml {
+
+// The text was no well-formed XML. Message: what is wrong and where (byte offset).
+class ParseError : public Error {
+public:
+    ParseError(const std::string& message, std::ptrdiff_t offset) : Error(message), Offset(offset) {}
+    const char* ClassName() const noexcept override { return "EDOMParseError"; }
+    std::ptrdiff_t Offset;
+};
+
+enum class NodeType { Null, Document, Element, Text, CData, Comment, ProcessingInstruction, Declaration, Doctype };
+
+struct DocumentData;
+
+class Node {
+public:
+    Node() = default;
+
+    explicit operator bool() const { return node_ != nullptr; }
+    bool IsNull() const { return node_ == nullptr; }
+    bool operator==(const Node& other) const { return node_ == other.node_; }
+
+    NodeType Type() const;
+    bool IsElement() const { return Type() == NodeType::Element; }
+    // Element name; "#text", "#cdata-section", "#comment" for those nodes.
+    std::string Name() const;
+
+    // The text of an element: its text and CDATA children joined; of a text,
+    // CDATA or comment node: its value.
+    std::string Text() const;
+    // Replaces an element's children by one text node (none when text is empty).
+    void SetText(std::string_view text);
+    // An element with no children or with one text or CDATA child.
+    bool IsTextElement() const;
+
+    // Attributes; an absent attribute reads as nullopt.
+    std::optional<std::string> Attribute(std::string_view name) const;
+    bool HasAttribute(std::string_view name) const;
+    void SetAttribute(std::string_view name, std::string_view value);  // adds or overwrites
+    void RemoveAttribute(std::string_view name);
+    std::vector<std::pair<std::string, std::string>> Attributes() const;  // in document order
+    size_t AttributeCount() const;
+
+    // Navigation over all child nodes (elements, texts, comments ...).
+    Node Parent() const;
+    Node FirstChild() const;
+    Node LastChild() const;
+    Node NextSibling() const;
+    Node PreviousSibling() const;
+    bool HasChildNodes() const { return bool(FirstChild()); }
+    size_t ChildCount() const;
+    std::vector<Node> Children() const;
+    // The first child element named `name`, or a null node.
+    Node ChildElement(std::string_view name) const;
+    std::vector<Node> ChildElements() const;
+
+    // Changes. Each returns the node added.
+    Node AppendElement(std::string_view name);
+    Node AppendText(std::string_view text);
+    // A deep copy of `source` (from any document) as the last child.
+    Node AppendCopy(const Node& source);
+    Node InsertCopyBefore(const Node& source, const Node& before);
+    void RemoveChild(const Node& child);
+
+    // The node and its subtree as text, compact or indented by two blanks.
+    std::string Xml(bool indent = false) const;
+
+private:
+    friend class Document;
+    Node(std::shared_ptr<DocumentData> doc, pugi::xml_node_struct* node) : doc_(std::move(doc)), node_(node) {}
+    std::shared_ptr<DocumentData> doc_;
+    pugi::xml_node_struct* node_ = nullptr;
+};
+
+class Document {
+public:
+    // A new, empty document.
+    Document();
+
+    // Parses UTF-8, UTF-16 or UTF-32 text (by byte-order mark or declaration);
+    // a declaration naming ISO-8859-1 or windows-1252 is honoured by converting
+    // to UTF-8 first. Whitespace-only text between elements is dropped. A text
+    // of only a declaration gives an empty document. Throws ParseError.
+    static Document Parse(std::string_view bytes);
+
+    // No document element and no declaration.
+    bool IsEmpty() const;
+    // The document node: parent of the declaration and the document element.
+    Node Root() const;
+    Node DocumentElement() const;
+    // Creates the document element `name` (replacing an existing one).
+    Node CreateDocumentElement(std::string_view name);
+
+    // The declaration's pseudo-attributes; set creates the declaration when missing.
+    std::string Version() const;
+    std::string Encoding() const;
+    void SetVersion(std::string_view version);
+    void SetEncoding(std::string_view encoding);
+
+    // The whole document as UTF-8 text, with the declaration when it has one;
+    // "" for an empty document. Indented by two blanks when asked.
+    std::string Xml(bool indent = false) const;
+
+private:
+    explicit Document(std::shared_ptr<DocumentData> data) : data_(std::move(data)) {}
+    std::shared_ptr<DocumentData> data_;
+};
+
+}  // namespace platform::xml
