@@ -39,3 +39,10 @@ public:
 // The class name of any exception, as error records quote it: our own classes
 // name themselves, library exceptions give their C++ type name.
 std::string ExceptionClassName(const std::exception& e);
+
+// A file that cannot be opened.
+class EFOpenError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EFOpenError"; }
+};
