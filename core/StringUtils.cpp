@@ -303,14 +303,17 @@ bool StartsText(std::string_view prefix, std::string_view text) {
 }
 
 
-bool TryStrToInt64(std::string_view text, int64_t& value) {
+namespace {
+
+// Sign, base and magnitude of an integer text; false when it is none.
+bool ParseIntegerText(std::string_view text, bool& negative, int& base, uint64_t& magnitude) {
     size_t i = 0;
     while (i < text.size() && text[i] == ' ')
         ++i;
-    bool negative = false;
+    negative = false;
     if (i < text.size() && (text[i] == '-' || text[i] == '+'))
         negative = text[i++] == '-';
-    int base = 10;
+    base = 10;
     if (i < text.size() && text[i] == '$') {
         base = 16;
         ++i;
@@ -320,9 +323,17 @@ bool TryStrToInt64(std::string_view text, int64_t& value) {
     }
     if (i >= text.size())
         return false;
-    uint64_t magnitude = 0;
     auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), magnitude, base);
-    if (ec != std::errc() || end != text.data() + text.size())
+    return ec == std::errc() && end == text.data() + text.size();
+}
+
+}  // namespace
+
+bool TryStrToInt64(std::string_view text, int64_t& value) {
+    bool negative = false;
+    int base = 10;
+    uint64_t magnitude = 0;
+    if (!ParseIntegerText(text, negative, base, magnitude))
         return false;
     if (negative) {
         if (magnitude > uint64_t(std::numeric_limits<int64_t>::max()) + 1)
@@ -337,6 +348,19 @@ bool TryStrToInt64(std::string_view text, int64_t& value) {
 }
 
 bool TryStrToInt(std::string_view text, int32_t& value) {
+    bool negative = false;
+    int base = 10;
+    uint64_t magnitude = 0;
+    if (!ParseIntegerText(text, negative, base, magnitude))
+        return false;
+    if (base == 16) {
+        // Hexadecimal covers all 32 bits, as colours and masks use them ("$FFFFFFFF" is -1).
+        if (magnitude > 0xFFFFFFFFull)
+            return false;
+        auto bits = static_cast<uint32_t>(magnitude);
+        value = static_cast<int32_t>(negative ? 0u - bits : bits);
+        return true;
+    }
     int64_t v = 0;
     if (!TryStrToInt64(text, v) || v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
         return false;
@@ -347,7 +371,7 @@ bool TryStrToInt(std::string_view text, int32_t& value) {
 int32_t StrToInt(std::string_view text) {
     int32_t v = 0;
     if (!TryStrToInt(text, v))
-        throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+        throw EConvertError("'" + std::string(text) + "' ist kein gültiger Integerwert");
     return v;
 }
 
@@ -407,7 +431,7 @@ bool TryStrToFloat(std::string_view text, double& value, char decimalSeparator) 
 double StrToFloat(std::string_view text, char decimalSeparator) {
     double v = 0;
     if (!TryStrToFloat(text, v, decimalSeparator))
-        throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+        throw EConvertError("'" + std::string(text) + "' ist kein gültiger Gleitkommawert");
     return v;
 }
 
@@ -436,7 +460,7 @@ bool TryStrToBool(std::string_view text, bool& value) {
 bool StrToBool(std::string_view text) {
     bool v = false;
     if (!TryStrToBool(text, v))
-        throw EConvertError("'" + std::string(text) + "' is not a valid boolean value");
+        throw EConvertError("'" + std::string(text) + "' ist kein gültiger Boolescher Wert");
     return v;
 }
 

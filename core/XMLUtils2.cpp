@@ -274,7 +274,7 @@ int32_t GetXMLAttrInt(const XMLNode& node, std::string_view name, int32_t def) {
     double number = 0;
     if (TryStrToFloat(*value, number) && std::fabs(number) < 2147483647.0)
         return static_cast<int32_t>(std::nearbyint(number));
-    throw EConvertError("'" + *value + "' is not a valid integer value");
+    throw EConvertError("'" + *value + "' ist kein gültiger Integerwert");
 }
 
 void SetXMLAttrInt(XMLNode node, std::string_view name, int32_t value) {

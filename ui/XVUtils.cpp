@@ -9,15 +9,6 @@
 #include <limits>
 #include <utility>
 
-bool SameText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(uint8_t(a[i])) != std::tolower(uint8_t(b[i])))
-            return false;
-    return true;
-}
-
 std::string NodeName(const TXVNode& node) { return node.name(); }
 
 std::vector<TXVNode> ChildElements(const TXVNode& node) {
@@ -39,44 +30,6 @@ std::string ReadRawAttr(const TXVNode& node, std::string_view name) {
 
 std::string ReadStrAttr(const TXVNode& node, std::string_view name, const std::string& def) {
     return HasAttr(node, name) ? ReadRawAttr(node, name) : def;
-}
-
-int32_t StrToInt(std::string_view text) {
-    auto fail = [&]() -> int32_t {
-        throw EConvertError("'" + std::string(text) + "' ist kein gültiger Integerwert");
-    };
-    size_t i = 0;
-    while (i < text.size() && text[i] == ' ')
-        ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
-        negative = text[i++] == '-';
-    int base = 10;
-    if (i < text.size() && text[i] == '$') {
-        base = 16;
-        ++i;
-    } else if (i + 1 < text.size() && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        base = 16;
-        i += 2;
-    }
-    if (i >= text.size())
-        return fail();
-    uint64_t value = 0;
-    auto [end, ec] = std::from_chars(text.data() + i, text.data() + text.size(), value, base);
-    if (ec != std::errc() || end != text.data() + text.size())
-        return fail();
-    if (base == 16) {
-        // Hexadecimal covers the whole 32 bits, as colours and masks use them.
-        if (value > 0xFFFFFFFFull)
-            return fail();
-        const auto bits = int32_t(uint32_t(value));
-        return negative ? int32_t(0u - uint32_t(bits)) : bits;
-    }
-    const int64_t limit = negative ? -int64_t(std::numeric_limits<int32_t>::min())
-                                   : int64_t(std::numeric_limits<int32_t>::max());
-    if (value > uint64_t(limit))
-        return fail();
-    return int32_t(negative ? -int64_t(value) : int64_t(value));
 }
 
 int32_t ReadIntAttr(const TXVNode& node, std::string_view name, int32_t def) {

@@ -1,6 +1,8 @@
 #pragma once
 // Typed readers for the attributes of a design-file element, the parsers of the
 // design file's enumeration words, and two small routines of the button.
+#include "core/StringUtils.h"
+
 #include <pugixml.hpp>
 
 #include <QRect>
@@ -30,8 +32,7 @@ bool ReadBoolAttr(const TXVNode& node, std::string_view name, bool def);
 // A decimal number with "." or "," as separator.
 double ReadFloatAttr(const TXVNode& node, std::string_view name, double def);
 
-// The class library's string-to-integer conversion.
-int32_t StrToInt(std::string_view text);
+// StrToInt (the class library's string-to-integer conversion) and SameText come from core.
 
 // Colour values of the class library.
 using TColor = int32_t;
@@ -78,4 +79,3 @@ int StateFontIndex(int state);
 std::string FormatText(std::string_view format, std::initializer_list<std::string_view> args);
 std::string FormatText(std::string_view format, const std::vector<std::string>& args);
 
-bool SameText(std::string_view a, std::string_view b);

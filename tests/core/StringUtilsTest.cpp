@@ -137,6 +137,8 @@ TEST(StringUtils, NumberAndBooleanTexts) {
     EXPECT_EQ(StrToInt("0x10"), 16);
     EXPECT_THROW(StrToInt("4 2"), EConvertError);
     EXPECT_THROW(StrToInt("99999999999"), EConvertError);
+    EXPECT_EQ(StrToInt("$FFFFFFFF"), -1);
+    EXPECT_THROW(StrToInt("$100000000"), EConvertError);
     EXPECT_EQ(StrToIntDef("", 5), 5);
     EXPECT_DOUBLE_EQ(StrToFloat("3,5", ','), 3.5);
     EXPECT_DOUBLE_EQ(StrToFloat(" -1.25e2 "), -125.0);
