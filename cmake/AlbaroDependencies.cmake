@@ -25,3 +25,5 @@ if(ALBARO_BENCH)
   find_package(benchmark REQUIRED)
 endif()
 set(CMAKE_AUTOMOC OFF)
+# cpp-httplib for the local lab server (built with OpenSSL, zlib and brotli).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)

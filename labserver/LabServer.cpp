@@ -1,0 +1,251 @@
+#include "labserver/LabServer.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <stdexcept>
+
+namespace labserver {
+
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+std::string Hex(const unsigned char* data, unsigned size) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < size; ++i) {
+        out += digits[data[i] >> 4];
+        out += digits[data[i] & 0xF];
+    }
+    return out;
+}
+
+struct Md5 {
+    EVP_MD_CTX* Ctx = EVP_MD_CTX_new();
+    Md5() { EVP_DigestInit_ex(Ctx, EVP_md5(), nullptr); }
+    ~Md5() { EVP_MD_CTX_free(Ctx); }
+    void Add(const char* data, size_t size) { EVP_DigestUpdate(Ctx, data, size); }
+    std::string Final() {
+        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned len = 0;
+        EVP_DigestFinal_ex(Ctx, digest, &len);
+        return Hex(digest, len);
+    }
+};
+
+bool LoadIdentity(SSL_CTX& ctx, const PemPair& identity) {
+    BIO* certBio = BIO_new_mem_buf(identity.Cert.data(), static_cast<int>(identity.Cert.size()));
+    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+    BIO_free(certBio);
+    BIO* keyBio = BIO_new_mem_buf(identity.Key.data(), static_cast<int>(identity.Key.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    BIO_free(keyBio);
+    const bool ok = cert && key && SSL_CTX_use_certificate(&ctx, cert) == 1 && SSL_CTX_use_PrivateKey(&ctx, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+    return ok;
+}
+
+std::vector<std::pair<std::string, std::string>> HeadersOf(const httplib::Request& req) {
+    return {req.headers.begin(), req.headers.end()};
+}
+
+}  // namespace
+
+std::string RecordedRequest::Header(const std::string& name) const {
+    const std::string wanted = Lower(name);
+    for (const auto& [key, value] : Headers) {
+        if (Lower(key) == wanted) return value;
+    }
+    return {};
+}
+
+LabServer::InFlight::InFlight(LabServer& server) : server_(server) {
+    std::lock_guard<std::mutex> lock(server_.lock_);
+    server_.maxInFlight_ = std::max(server_.maxInFlight_, ++server_.inFlight_);
+}
+
+LabServer::InFlight::~InFlight() {
+    std::lock_guard<std::mutex> lock(server_.lock_);
+    --server_.inFlight_;
+}
+
+LabServer::LabServer(LabServerOptions options) : options_(std::move(options)) {
+    if (options_.Https) {
+        const PemPair identity = options_.Identity;
+        http_ = std::make_unique<httplib::SSLServer>(
+            [identity](SSL_CTX& ctx) { return LoadIdentity(ctx, identity); });
+    } else {
+        http_ = std::make_unique<httplib::Server>();
+    }
+    if (!http_->is_valid()) throw std::runtime_error("the lab server's certificate or key is not usable");
+    http_->new_task_queue = [] { return new httplib::ThreadPool(8); };
+    AddRoutes();
+}
+
+LabServer::~LabServer() { Stop(); }
+
+httplib::Server& LabServer::Routes() { return *http_; }
+
+void LabServer::Start() {
+    innerPort_ = http_->bind_to_any_port("127.0.0.1");
+    if (innerPort_ <= 0) throw std::runtime_error("the lab server cannot listen on 127.0.0.1");
+    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    relay_ = std::make_unique<Relay>(options_.Port, innerPort_);
+}
+
+void LabServer::Stop() {
+    if (relay_) relay_->Stop();
+    if (thread_.joinable()) {
+        http_->stop();
+        thread_.join();
+    }
+}
+
+int LabServer::Port() const { return relay_ ? relay_->Port() : 0; }
+
+std::string LabServer::BaseUrl() const {
+    return std::string(options_.Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port());
+}
+
+std::vector<RecordedRequest> LabServer::Recorded() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return recorded_;
+}
+
+std::vector<std::vector<ReceivedPart>> LabServer::Uploads() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return uploads_;
+}
+
+int LabServer::MaxInFlight() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return maxInFlight_;
+}
+
+void LabServer::ClearRecords() {
+    std::lock_guard<std::mutex> lock(lock_);
+    recorded_.clear();
+    uploads_.clear();
+    maxInFlight_ = 0;
+}
+
+void LabServer::Record(RecordedRequest request) {
+    std::lock_guard<std::mutex> lock(lock_);
+    recorded_.push_back(std::move(request));
+}
+
+void LabServer::AddRoutes() {
+    auto& s = *http_;
+    s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        Record({req.method, req.path, HeadersOf(req), req.body});
+    });
+
+    s.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
+        InFlight counted(*this);
+        const std::string type = req.get_header_value("Content-Type");
+        res.set_content(req.body, type.empty() ? "application/octet-stream" : type.c_str());
+    });
+
+    s.Post("/slow", [this](const httplib::Request& req, httplib::Response& res) {
+        InFlight counted(*this);
+        const int ms = req.has_param("ms") ? std::stoi(req.get_param_value("ms")) : 200;
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        res.set_content("<slow/>", "text/xml");
+    });
+
+    s.Post("/upload", [this](const httplib::Request& req, httplib::Response& res,
+                             const httplib::ContentReader& reader) {
+        InFlight counted(*this);
+        if (!req.is_multipart_form_data()) {
+            res.status = 400;
+            res.set_content("not multipart/form-data", "text/plain");
+            return;
+        }
+        std::vector<ReceivedPart> parts;
+        std::unique_ptr<Md5> digest;
+        bool malformed = false;
+        auto finishPart = [&] {
+            if (digest) parts.back().Md5 = digest->Final();
+            digest.reset();
+        };
+        const bool complete = reader(
+            [&](const httplib::MultipartFormData& header) {
+                if (!parts.empty()) finishPart();
+                if (header.name.empty()) malformed = true;
+                parts.push_back({header.name, header.filename, header.content_type, 0, {}, {}});
+                digest = std::make_unique<Md5>();
+                return true;
+            },
+            [&](const char* data, size_t size) {
+                if (parts.empty()) return false;
+                auto& part = parts.back();
+                part.Size += size;
+                digest->Add(data, size);
+                if (part.Size <= 64 * 1024) {
+                    part.Content.append(data, size);
+                } else {
+                    part.Content.clear();
+                }
+                return true;
+            });
+        if (!parts.empty()) finishPart();
+        if (!complete || malformed || parts.empty()) {
+            res.status = 400;
+            res.set_content("malformed multipart body", "text/plain");
+            return;
+        }
+        std::string answer;
+        for (const auto& p : parts) {
+            answer += p.Name + "|" + p.FileName + "|" + p.ContentType + "|" + std::to_string(p.Size) + "|" + p.Md5 +
+                      "\n";
+        }
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            uploads_.push_back(parts);
+        }
+        res.set_content(answer, "text/plain");
+    });
+
+    s.Get(R"(/bytes/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const uint64_t size = std::stoull(req.matches[1]);
+        res.set_content_provider(size, "application/octet-stream",
+                                 [](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     std::string chunk(std::min<size_t>(length, 64 * 1024), '\0');
+                                     for (size_t i = 0; i < chunk.size(); ++i) {
+                                         chunk[i] = static_cast<char>((offset + i) % 251);
+                                     }
+                                     return sink.write(chunk.data(), chunk.size());
+                                 });
+    });
+
+    auto redirect = [](const httplib::Request& req, httplib::Response& res) {
+        const int code = req.has_param("code") ? std::stoi(req.get_param_value("code")) : 302;
+        res.status = code;
+        res.set_header("Location", req.get_param_value("to"));
+        res.set_content("moved", "text/plain");
+    };
+    s.Get("/redirect", redirect);
+    s.Post("/redirect", redirect);
+
+    auto status = [](const httplib::Request& req, httplib::Response& res) {
+        res.status = std::stoi(req.matches[1]);
+        res.set_content("<html><body>error page " + std::string(req.matches[1]) + "</body></html>", "text/html");
+    };
+    s.Get(R"(/status/(\d+))", status);
+    s.Post(R"(/status/(\d+))", status);
+
+    if (!options_.DataFolder.empty()) s.set_mount_point("/files", options_.DataFolder.string());
+}
+
+}  // namespace labserver

@@ -1,0 +1,104 @@
+#pragma once
+// Our own local lab server on 127.0.0.1, over HTTP or HTTPS, for the tests and
+// the demo run. It answers what the client side needs to be tried against:
+//   POST /echo          the request body back, with its content type
+//   POST /slow?ms=N     waits N ms, then answers "<slow/>" (counts requests in flight)
+//   POST /upload        multipart receiver: checks every part and answers one line per part,
+//                       "name|filename|content type|size|md5"
+//   GET  /bytes/N       N bytes of a fixed pattern (byte i is i % 251)
+//   GET  /files/...     files of the data folder
+//   any  /redirect?to=URL[&code=N]   a redirect (302 unless given)
+//   any  /status/N      answers with status N and a short error page
+// Every request is recorded. A fault can be armed for the next connections.
+// Further answers are added through Routes() before Start().
+#include "labserver/Relay.h"
+#include "labserver/TestCertificates.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace labserver {
+
+struct LabServerOptions {
+    int Port = 0;  // 0: any free port
+    bool Https = false;
+    PemPair Identity;  // certificate and key in PEM, for https
+    std::filesystem::path DataFolder;
+};
+
+struct RecordedRequest {
+    std::string Method;
+    std::string Path;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    std::string Body;  // empty for streamed multipart uploads (see ReceivedParts)
+    std::string Header(const std::string& name) const;  // first value, any case; empty when missing
+};
+
+struct ReceivedPart {
+    std::string Name;
+    std::string FileName;
+    std::string ContentType;
+    uint64_t Size = 0;
+    std::string Md5;      // hex
+    std::string Content;  // kept when at most 64 KiB
+};
+
+class LabServer {
+public:
+    explicit LabServer(LabServerOptions options);
+    ~LabServer();
+    LabServer(const LabServer&) = delete;
+    LabServer& operator=(const LabServer&) = delete;
+
+    httplib::Server& Routes();
+    void Start();  // throws std::runtime_error when it cannot listen
+    void Stop();
+
+    int Port() const;
+    std::string BaseUrl() const;  // "http://127.0.0.1:port" or "https://..."
+
+    void ArmFault(const Fault& fault) { relay_->ArmFault(fault); }
+    void ClearFault() { relay_->ClearFault(); }
+    std::string LastRequestBytes() { return relay_->LastRequestBytes(); }
+
+    std::vector<RecordedRequest> Recorded();
+    std::vector<std::vector<ReceivedPart>> Uploads();  // parts of every upload, in order
+    int MaxInFlight();
+    void ClearRecords();
+
+    // Counts a request in flight while it lives.
+    class InFlight {
+    public:
+        explicit InFlight(LabServer& server);
+        ~InFlight();
+
+    private:
+        LabServer& server_;
+    };
+
+private:
+    void AddRoutes();
+    void Record(RecordedRequest request);
+
+    LabServerOptions options_;
+    std::unique_ptr<httplib::Server> http_;
+    std::unique_ptr<Relay> relay_;
+    int innerPort_ = 0;
+    std::thread thread_;
+    std::mutex lock_;
+    std::vector<RecordedRequest> recorded_;
+    std::vector<std::vector<ReceivedPart>> uploads_;
+    int inFlight_ = 0;
+    int maxInFlight_ = 0;
+};
+
+}  // namespace labserver

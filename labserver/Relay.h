@@ -1,0 +1,93 @@
+#pragma once
+// The lab server's front door: a TCP relay on 127.0.0.1 that passes every
+// connection on to the HTTP server behind it and can break chosen connections
+// after a number of bytes (reset, stall or cut), for HTTP and HTTPS alike.
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace labserver {
+
+enum class FaultKind { None, Reset, Stall, Truncate };
+enum class FaultSide { Request, Response };  // bytes from the client, bytes to the client
+
+struct Fault {
+    FaultKind Kind = FaultKind::None;
+    FaultSide Side = FaultSide::Request;
+    uint64_t AfterBytes = 0;  // bytes passed on before the fault strikes
+    int Connections = 1;      // how many of the next connections it strikes
+};
+
+// Binds a listening socket on 127.0.0.1 (port 0: any free port); throws std::runtime_error.
+int ListenLoopback(int port, int* boundPort);
+// Connects to 127.0.0.1:port; -1 on failure.
+int ConnectLoopback(int port);
+
+// Passes bytes both ways between two sockets until both sides are done, the
+// fault strikes or `stopping` is set. Closes neither socket.
+struct PumpState {
+    Fault Plan;                  // Kind None: no fault
+    std::string* Capture = nullptr;  // bytes from the client (capped), when given
+    std::mutex* CaptureLock = nullptr;
+    size_t CaptureLimit = 0;
+};
+void Pump(int client, int upstream, PumpState& state, const std::atomic<bool>& stopping);
+void ResetSocket(int fd);  // close with an RST instead of a FIN
+
+// Runs one thread per connection; Stop (or the destructor) ends them all.
+class ConnectionThreads {
+public:
+    ~ConnectionThreads() { JoinAll(); }
+    void Start(std::function<void()> work);
+    void Track(int fd);
+    void Untrack(int fd);
+    void ShutdownTracked();
+    void JoinAll();
+
+private:
+    struct Entry {
+        std::thread Thread;
+        std::shared_ptr<std::atomic<bool>> Done;
+    };
+    std::mutex Lock;
+    std::vector<Entry> Entries;
+    std::vector<int> Fds;
+};
+
+class Relay {
+public:
+    // Connections accepted on `port` go on to 127.0.0.1:targetPort.
+    Relay(int port, int targetPort);
+    ~Relay();
+    Relay(const Relay&) = delete;
+    Relay& operator=(const Relay&) = delete;
+
+    int Port() const { return port_; }
+    void ArmFault(const Fault& fault);
+    void ClearFault();
+    // The first bytes (up to 8 MiB) that the client of the latest connection sent.
+    std::string LastRequestBytes();
+    void Stop();
+
+private:
+    void AcceptLoop();
+    void Serve(int client);
+
+    int listenFd_ = -1;
+    int port_ = 0;
+    int targetPort_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::mutex lock_;
+    Fault armed_;
+    std::shared_ptr<std::string> lastCapture_ = std::make_shared<std::string>();
+    std::mutex captureLock_;
+    ConnectionThreads connections_;
+    std::thread acceptThread_;
+};
+
+}  // namespace labserver

@@ -1,0 +1,88 @@
+// labserver: the local lab server for the demo run and for trying the client by hand.
+//   labserver [--port N] [--data FOLDER] [--https [--cert FILE --key FILE]]
+// Without --cert, --https makes a fresh test authority and certificate and writes
+// them to FOLDER/tls/ ("ca.pem" is the trust file for the client).
+#include "labserver/LabServer.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void OnSignal(int) { stopRequested = 1; }
+
+std::string ReadText(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+int Usage() {
+    std::cerr << "usage: labserver [--port N] [--data FOLDER] [--https [--cert FILE --key FILE]]\n";
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    labserver::LabServerOptions options;
+    std::string certFile;
+    std::string keyFile;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> std::string {
+            if (i + 1 >= argc) throw std::runtime_error(arg + " needs a value");
+            return argv[++i];
+        };
+        try {
+            if (arg == "--port") {
+                options.Port = std::stoi(value());
+            } else if (arg == "--data") {
+                options.DataFolder = value();
+            } else if (arg == "--https") {
+                options.Https = true;
+            } else if (arg == "--cert") {
+                certFile = value();
+            } else if (arg == "--key") {
+                keyFile = value();
+            } else {
+                return Usage();
+            }
+        } catch (const std::exception& e) {
+            std::cerr << "labserver: " << e.what() << "\n";
+            return Usage();
+        }
+    }
+    try {
+        if (options.Https) {
+            if (!certFile.empty() || !keyFile.empty()) {
+                if (certFile.empty() || keyFile.empty()) return Usage();
+                options.Identity = {ReadText(certFile), ReadText(keyFile)};
+            } else {
+                const auto pki = labserver::MakeTestPki();
+                const auto folder = (options.DataFolder.empty() ? std::filesystem::path(".") : options.DataFolder) / "tls";
+                const auto ca = labserver::WriteTestPki(pki, folder);
+                options.Identity = pki.Server;
+                std::cout << "labserver: trust file " << ca.string() << std::endl;
+            }
+        }
+        labserver::LabServer server(options);
+        server.Start();
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        std::cout << "labserver: listening on " << server.BaseUrl() << std::endl;
+        while (!stopRequested) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        server.Stop();
+    } catch (const std::exception& e) {
+        std::cerr << "labserver: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,133 @@
+#pragma once
+// The program's one HTTP and HTTPS client: XML requests of the order protocol and
+// of the online update, picture uploads as multipart form data, downloads and the
+// connection check. One process-wide lock serialises the XML requests; uploads
+// and downloads run beside them. Five clients are pooled.
+#include "platform/http/Http.h"
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+struct TUVOUploadParam {
+    std::string Name;
+    std::string Value;
+};
+using TUVOUploadParamList = std::vector<TUVOUploadParam>;
+
+// One file upload.
+struct TUVOUploadInfo {
+    std::string URL;
+    std::string FileName;     // full path of the local file
+    std::string ContentType;  // media type of the file part
+    uint64_t TotalBytes = 0;  // all files of the order
+    uint64_t BytesDoneBefore = 0;
+    TUVOUploadParamList Params;  // form fields sent before the file
+    uint32_t FileCount = 0;
+    uint32_t FileNumber = 0;  // 1-based
+};
+
+// What the upload screen shows of a running upload (posted with status kind 0).
+struct TUploadStatus {
+    float CurrentFileFraction = 0;
+    float TotalFraction = 0;
+    std::string FileName;  // at most 255 bytes
+    uint64_t TotalBytes = 0;
+    uint32_t FileCount = 0;
+    uint32_t FileIndex = 0;
+};
+// Receives the upload status on the uploading thread; the application passes it
+// on to the main window.
+using TUploadStatusPoster = std::function<void(uint8_t kind, const TUploadStatus& status)>;
+// Asked before a redirect is followed; may change the address; false refuses it.
+using TRedirectHandler = std::function<bool(std::string& url)>;
+
+class THTTPClientPool {
+public:
+    static constexpr int PoolSize = 5;
+
+    // A client handed out; it goes back to the pool when the lease ends.
+    class TLease {
+    public:
+        TLease(THTTPClientPool& pool, size_t index) : pool_(&pool), index_(index) {}
+        TLease(TLease&& other) noexcept : pool_(other.pool_), index_(other.index_) { other.pool_ = nullptr; }
+        TLease(const TLease&) = delete;
+        TLease& operator=(const TLease&) = delete;
+        TLease& operator=(TLease&&) = delete;
+        ~TLease();
+        platform::http::Client& operator*() const;
+        platform::http::Client* operator->() const { return &**this; }
+
+    private:
+        THTTPClientPool* pool_;
+        size_t index_;
+    };
+
+    THTTPClientPool();
+    // The last free client, marked as in use under the pool lock. Raises code 1
+    // "max number of http connections (5) was reached" when all are in use.
+    TLease GetHTTPClient();
+    // Ends the requests of every client in use; they fail with an error.
+    void DisconnectAll();
+
+private:
+    std::mutex PoolLock;
+    std::vector<std::unique_ptr<platform::http::Client>> Clients;
+    std::vector<bool> InUse;
+};
+
+class TINA {
+public:
+    explicit TINA(TRedirectHandler redirectHandler = {});
+
+    // An empty host or a port of 0 or less clears the proxy. Either way the pool is
+    // replaced; requests that run keep their old clients.
+    void SetProxy(const std::string& host, int32_t port, const std::string& user, const std::string& password);
+    void ClearProxy();
+
+    // Posts an XML body ("text/xml"); the answer body. Raises EUVOException
+    // ("INA.TINA.SendHTTPRequest"; transfer failures code 40). A cap below 0 reads any size.
+    std::string SendHTTPRequest(const std::string& url, const std::string& body, const std::string& userAgent = {},
+                                int64_t maxAnswerBytes = -1);
+    // Posts one file as multipart form data, streamed from disk. Raises
+    // EUVOException ("INA.TINA.UploadFile").
+    std::string UploadFile(const TUVOUploadInfo& info);
+    // GET into the caller's stream, rewound on success. False for an empty address
+    // or any failure of the transfer.
+    bool DownloadFile(const std::string& url, std::iostream& stream);
+    std::unique_ptr<std::stringstream> DownloadToStream(const std::string& url);
+    void DisconnectAll();
+    // With a proxy: can its host and port be reached; otherwise the first non-empty
+    // host ever given, on port 80. Waits at most 3 s.
+    bool CheckConnection(const std::string& host);
+
+    // Replaces the system's trusted roots by the certificates of this file.
+    void SetTrustFile(const std::string& file);
+    void SetStatusPoster(TUploadStatusPoster poster);
+    // The port the connection check probes without a proxy (80).
+    void SetConnectionCheckPort(int port);
+
+private:
+    platform::http::RequestOptions Options();
+    std::shared_ptr<THTTPClientPool> CurrentPool();
+
+    std::mutex ConfigLock;  // guards the fields below
+    std::string ProxyHost;
+    int32_t ProxyPort = 0;
+    std::string ProxyUser;
+    std::string ProxyPassword;  // in memory only
+    std::shared_ptr<THTTPClientPool> Pool;
+    TRedirectHandler RedirectHandler;
+    std::string TrustFile;
+    TUploadStatusPoster StatusPoster;
+    std::string ConnectionCheckHost;
+    int ConnectionCheckPort = 80;
+};
+
+// The process-wide instance, created on first use.
+TINA& GetINA();

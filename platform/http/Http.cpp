@@ -1,0 +1,373 @@
+#include "platform/http/Http.h"
+
+#include "platform/base/Error.h"
+
+#include <curl/curl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+
+namespace platform::http {
+
+namespace {
+
+void GlobalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+// The address as messages show it: without user info and query.
+std::string ShownUrl(const std::string& url) {
+    std::string shown = url.substr(0, url.find_first_of("?#"));
+    const auto scheme = shown.find("://");
+    if (scheme != std::string::npos) {
+        const auto hostStart = scheme + 3;
+        const auto at = shown.find('@', hostStart);
+        const auto slash = shown.find('/', hostStart);
+        if (at != std::string::npos && (slash == std::string::npos || at < slash)) {
+            shown.erase(hostStart, at + 1 - hostStart);
+        }
+    }
+    return shown;
+}
+
+std::string Scheme(const std::string& url) {
+    const auto pos = url.find("://");
+    return pos == std::string::npos ? std::string() : Lower(url.substr(0, pos));
+}
+
+// scheme://host:port, with the default port filled in, for comparing two addresses.
+std::string Origin(const std::string& url) {
+    CURLU* u = curl_url();
+    std::string origin;
+    if (curl_url_set(u, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK) {
+        char* scheme = nullptr;
+        char* host = nullptr;
+        char* port = nullptr;
+        curl_url_get(u, CURLUPART_SCHEME, &scheme, 0);
+        curl_url_get(u, CURLUPART_HOST, &host, 0);
+        curl_url_get(u, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT);
+        origin = Lower(std::string(scheme ? scheme : "") + "://" + (host ? host : "") + ":" + (port ? port : ""));
+        curl_free(scheme);
+        curl_free(host);
+        curl_free(port);
+    }
+    curl_url_cleanup(u);
+    return origin;
+}
+
+}  // namespace
+
+struct Client::Impl {
+    CURL* Handle = nullptr;
+    std::mutex SocketLock;  // guards Sockets; every socket of the handle opens and closes under it
+    std::vector<curl_socket_t> Sockets;
+    std::atomic<bool> Aborted{false};
+    char ErrorText[CURL_ERROR_SIZE] = {};
+
+    // Per request.
+    const BodySink* Sink = nullptr;
+    BodySource* Body = nullptr;
+    const RequestOptions* Options = nullptr;
+    int64_t Received = 0;
+    bool TooLarge = false;
+    std::string Reason;
+    std::exception_ptr Failure;
+
+    static curl_socket_t OpenSocket(void* clientp, curlsocktype, struct curl_sockaddr* address) {
+        auto* self = static_cast<Impl*>(clientp);
+        std::lock_guard<std::mutex> lock(self->SocketLock);
+        if (self->Aborted) return CURL_SOCKET_BAD;
+        const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+        if (fd != CURL_SOCKET_BAD) self->Sockets.push_back(fd);
+        return fd;
+    }
+
+    static int CloseSocket(void* clientp, curl_socket_t fd) {
+        auto* self = static_cast<Impl*>(clientp);
+        std::lock_guard<std::mutex> lock(self->SocketLock);
+        self->Sockets.erase(std::remove(self->Sockets.begin(), self->Sockets.end(), fd), self->Sockets.end());
+        return ::close(fd);
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
+        auto* self = static_cast<Impl*>(userp);
+        const std::string line(data, size * count);
+        if (line.rfind("HTTP/", 0) == 0) {
+            // "HTTP/1.1 404 Not Found": the words after the status number.
+            const auto first = line.find(' ');
+            const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
+            self->Reason = second == std::string::npos ? std::string() : line.substr(second + 1);
+            while (!self->Reason.empty() && (self->Reason.back() == '\r' || self->Reason.back() == '\n')) {
+                self->Reason.pop_back();
+            }
+        }
+        return size * count;
+    }
+
+    static size_t OnWrite(char* data, size_t size, size_t count, void* userp) {
+        auto* self = static_cast<Impl*>(userp);
+        const size_t n = size * count;
+        long status = 0;
+        curl_easy_getinfo(self->Handle, CURLINFO_RESPONSE_CODE, &status);
+        // Only a 2xx answer is content: redirect and error pages never reach the sink.
+        if (status < 200 || status >= 300) return n;
+        self->Received += static_cast<int64_t>(n);
+        if (self->Options->MaxAnswerBytes >= 0 && self->Received > self->Options->MaxAnswerBytes) {
+            self->TooLarge = true;
+            return 0;
+        }
+        try {
+            if (*self->Sink) (*self->Sink)(data, n);
+        } catch (...) {
+            self->Failure = std::current_exception();
+            return 0;
+        }
+        return n;
+    }
+
+    static size_t OnRead(char* buffer, size_t size, size_t count, void* userp) {
+        auto* self = static_cast<Impl*>(userp);
+        if (self->Aborted) return CURL_READFUNC_ABORT;
+        try {
+            return self->Body->Read(buffer, size * count);
+        } catch (...) {
+            self->Failure = std::current_exception();
+            return CURL_READFUNC_ABORT;
+        }
+    }
+
+    static int OnProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+        auto* self = static_cast<Impl*>(clientp);
+        if (self->Aborted) return 1;
+        if (self->Body && self->Options->Progress && ultotal > 0) {
+            try {
+                self->Options->Progress(ulnow, ultotal);
+            } catch (...) {
+                self->Failure = std::current_exception();
+                return 1;
+            }
+        }
+        return 0;
+    }
+};
+
+Client::Client() : impl_(std::make_unique<Impl>()) {
+    GlobalInit();
+    impl_->Handle = curl_easy_init();
+    if (!impl_->Handle) throw CommunicationError("The HTTP client could not be created");
+}
+
+Client::~Client() { curl_easy_cleanup(impl_->Handle); }
+
+void Client::Abort() {
+    impl_->Aborted = true;
+    std::lock_guard<std::mutex> lock(impl_->SocketLock);
+    // Wakes a transfer that waits for the peer; the socket stays open until the client closes it.
+    for (auto fd : impl_->Sockets) ::shutdown(fd, SHUT_RDWR);
+}
+
+void Client::ClearAbort() { impl_->Aborted = false; }
+
+int Client::Post(const std::string& url, BodySource& body, const std::string& contentType, const BodySink& sink,
+                 const RequestOptions& options) {
+    return Perform("POST", url, &body, contentType, sink, options);
+}
+
+int Client::Get(const std::string& url, const BodySink& sink, const RequestOptions& options) {
+    return Perform("GET", url, nullptr, {}, sink, options);
+}
+
+namespace {
+
+struct BusyGuard {
+    std::atomic<bool>& Flag;
+    explicit BusyGuard(std::atomic<bool>& flag) : Flag(flag) { Flag = true; }
+    ~BusyGuard() { Flag = false; }
+};
+
+struct HeaderList {
+    curl_slist* List = nullptr;
+    ~HeaderList() { curl_slist_free_all(List); }
+    void Add(const std::string& header) { List = curl_slist_append(List, header.c_str()); }
+};
+
+std::string FailureText(CURLcode code, const std::string& detail) {
+    std::string text;
+    switch (code) {
+        case CURLE_UNSUPPORTED_PROTOCOL:
+        case CURLE_URL_MALFORMAT: text = "The address is not an http or https address"; break;
+        case CURLE_COULDNT_RESOLVE_HOST: text = "The server's name could not be resolved"; break;
+        case CURLE_COULDNT_RESOLVE_PROXY: text = "The proxy server's name could not be resolved"; break;
+        case CURLE_COULDNT_CONNECT: text = "No connection to the server could be made"; break;
+        case CURLE_OPERATION_TIMEDOUT: text = "The server did not answer in time"; break;
+        case CURLE_PEER_FAILED_VERIFICATION: text = "The server's certificate was not accepted"; break;
+        case CURLE_SSL_CONNECT_ERROR: text = "The secure connection could not be set up"; break;
+        case CURLE_PARTIAL_FILE: text = "The connection closed before the whole answer arrived"; break;
+        case CURLE_GOT_NOTHING: text = "The server closed the connection without an answer"; break;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR: text = "The connection to the server failed"; break;
+        case CURLE_PROXY: text = "The proxy server refused the connection"; break;
+        default: text = "The request failed"; break;
+    }
+    if (!detail.empty()) text += " (" + detail + ")";
+    return text;
+}
+
+}  // namespace
+
+int Client::Perform(const std::string& method, const std::string& url, BodySource* body,
+                    const std::string& contentType, const BodySink& sink, const RequestOptions& options) {
+    BusyGuard busy(busy_);
+    Impl& s = *impl_;
+    CURL* h = s.Handle;
+    std::string target = url;
+    std::string verb = method;
+    BodySource* sendBody = body;
+    int redirects = 0;
+
+    for (;;) {
+        curl_easy_reset(h);
+        s.Sink = &sink;
+        s.Body = sendBody;
+        s.Options = &options;
+        s.Received = 0;
+        s.TooLarge = false;
+        s.Reason.clear();
+        s.Failure = nullptr;
+        s.ErrorText[0] = 0;
+        const std::string scheme = Scheme(target);
+        if (scheme != "http" && scheme != "https") {
+            throw CommunicationError("The address is not an http or https address: " + ShownUrl(target));
+        }
+
+        HeaderList headers;
+        headers.Add("Expect:");  // no waiting for "100 Continue" before a body
+        for (const auto& header : options.Headers) headers.Add(header);
+        if (sendBody) headers.Add("Content-Type: " + contentType);
+
+        curl_easy_setopt(h, CURLOPT_URL, target.c_str());
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.ErrorText);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked below
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.TrustFile.empty()) {
+            curl_easy_setopt(h, CURLOPT_CAINFO, options.TrustFile.c_str());
+            curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+        }
+        if (options.ProxyServer.InUse()) {
+            curl_easy_setopt(h, CURLOPT_PROXY, options.ProxyServer.Host.c_str());
+            curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(options.ProxyServer.Port));
+            curl_easy_setopt(h, CURLOPT_PROXYTYPE, static_cast<long>(CURLPROXY_HTTP));
+            curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+            if (!options.ProxyServer.User.empty()) {
+                curl_easy_setopt(h, CURLOPT_PROXYUSERNAME, options.ProxyServer.User.c_str());
+                curl_easy_setopt(h, CURLOPT_PROXYPASSWORD, options.ProxyServer.Password.c_str());
+            }
+        } else {
+            curl_easy_setopt(h, CURLOPT_PROXY, "");  // the environment's proxy variables do not apply
+        }
+        const long timeoutSeconds = std::max(1L, options.ReadTimeoutMs / 1000);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.ReadTimeoutMs);
+        if (!options.UserAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.UserAgent.c_str());
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
+        curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 128L * 1024);
+        curl_easy_setopt(h, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, &Impl::OpenSocket);
+        curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &s);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, &Impl::CloseSocket);
+        curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, &s);
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &Impl::OnHeader);
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &s);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &Impl::OnWrite);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &s);
+        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &Impl::OnProgress);
+        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &s);
+
+        if (sendBody) {
+            sendBody->Rewind();
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::OnRead);
+            curl_easy_setopt(h, CURLOPT_READDATA, &s);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sendBody->Size()));
+        } else if (verb == "POST") {
+            curl_easy_setopt(h, CURLOPT_POST, 1L);
+            curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+            curl_easy_setopt(h, CURLOPT_POSTFIELDS, "");
+        } else {
+            curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        }
+
+        const CURLcode code = curl_easy_perform(h);
+        if (s.Aborted) {
+            throw CommunicationError("The connection was closed while the request ran: " + ShownUrl(target));
+        }
+        if (s.Failure) std::rethrow_exception(s.Failure);
+        if (s.TooLarge) {
+            throw CommunicationError("The answer is larger than " + std::to_string(options.MaxAnswerBytes) +
+                                     " bytes: " + ShownUrl(target));
+        }
+        if (code != CURLE_OK) {
+            throw CommunicationError(FailureText(code, s.ErrorText) + ": " + ShownUrl(target));
+        }
+        long status = 0;
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+        if (status >= 300 && status < 400) {
+            char* location = nullptr;
+            curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+            if (!location) {
+                throw CommunicationError("The server answered " + std::to_string(status) + " without a new address: " +
+                                         ShownUrl(target));
+            }
+            std::string next = location;
+            if (++redirects > options.MaxRedirects) {
+                throw CommunicationError("Too many redirects: " + ShownUrl(target));
+            }
+            if (options.OnRedirect && !options.OnRedirect(next)) {
+                throw CommunicationError("The redirect to " + ShownUrl(next) + " was refused");
+            }
+            const std::string nextScheme = Scheme(next);
+            if (nextScheme != "https" && !(nextScheme == "http" && Scheme(target) == "http")) {
+                throw CommunicationError("A redirect from " + ShownUrl(target) + " to " + ShownUrl(next) +
+                                         " was refused: it leaves https");
+            }
+            if (sendBody) {
+                const bool sameOrigin = Origin(next) == Origin(target);
+                if (status == 303 || (!sameOrigin && (status == 301 || status == 302))) {
+                    // The request body stays with its own server: the new address is asked with GET.
+                    sendBody = nullptr;
+                    verb = "GET";
+                } else if (!sameOrigin) {
+                    throw CommunicationError("A redirect to " + ShownUrl(next) +
+                                             " would carry the request body to another host: refused");
+                }
+            }
+            target = next;
+            continue;
+        }
+        if (status >= 400 || status < 200) {
+            std::string text = "The server answered " + std::to_string(status);
+            if (!s.Reason.empty()) text += " " + s.Reason;
+            throw CommunicationError(text + ": " + ShownUrl(target));
+        }
+        return static_cast<int>(status);
+    }
+}
+
+}  // namespace platform::http

@@ -1,0 +1,131 @@
+#pragma once
+// HTTP and HTTPS requests for the ordering side. Certificates are always checked
+// against the system's roots and the host name; a replacement trust file is the
+// only way to change whom we trust. Every failure is a CommunicationError with a
+// text of our own: transport and TLS failures, an answer status of 400 or more, a
+// body shorter than announced, a refused redirect, an abort.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform::http {
+
+struct Proxy {
+    std::string Host;
+    int Port = 0;
+    std::string User;
+    std::string Password;
+    // A proxy is used only with a host and a port above 0.
+    bool InUse() const { return !Host.empty() && Port > 0; }
+};
+
+// A request body read piece by piece, so that large bodies never sit in memory.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    virtual int64_t Size() const = 0;
+    // Fills up to `size` bytes; 0 only at the end. Throws on a read failure.
+    virtual size_t Read(char* buffer, size_t size) = 0;
+    // Back to the first byte (a redirected request sends the body again).
+    virtual void Rewind() = 0;
+};
+
+class StringBody : public BodySource {
+public:
+    explicit StringBody(std::string data) : data_(std::move(data)) {}
+    int64_t Size() const override { return static_cast<int64_t>(data_.size()); }
+    size_t Read(char* buffer, size_t size) override;
+    void Rewind() override { pos_ = 0; }
+
+private:
+    std::string data_;
+    size_t pos_ = 0;
+};
+
+// multipart/form-data: each part opened by "--", the boundary and CRLF, then its
+// headers and an empty line, its content and CRLF; closed by "--boundary--" CRLF.
+// File contents are read from disk while the body is sent.
+class FormData : public BodySource {
+public:
+    FormData();
+    ~FormData() override;
+    void AddField(const std::string& name, const std::string& value);
+    // `fileName` is what the part announces; `path` is where the content is read.
+    // Throws FileError when the file cannot be opened.
+    void AddFile(const std::string& fieldName, const std::string& fileName,
+                 const std::string& contentType, const std::filesystem::path& path);
+    const std::string& Boundary() const { return boundary_; }
+    std::string ContentType() const;  // "multipart/form-data; boundary=..."
+
+    int64_t Size() const override;
+    size_t Read(char* buffer, size_t size) override;
+    void Rewind() override;
+
+private:
+    struct Segment {
+        std::string Text;  // used when fd < 0
+        int Fd = -1;
+        int64_t Length = 0;
+    };
+    std::string boundary_;
+    std::vector<Segment> segments_;  // the closing delimiter follows them when read
+    size_t index_ = 0;
+    int64_t offset_ = 0;
+};
+
+// Receives the answer body as it arrives (only for answers that count as content).
+using BodySink = std::function<void(const char* data, size_t size)>;
+// Bytes of the request body sent so far and the body's size.
+using UploadProgress = std::function<void(int64_t sent, int64_t total)>;
+// Asked before a redirect is followed; may change the target; false refuses it.
+using RedirectHook = std::function<bool(std::string& url)>;
+
+struct RequestOptions {
+    Proxy ProxyServer;
+    std::filesystem::path TrustFile;  // empty: the system's roots
+    std::string UserAgent;            // empty: no User-Agent header
+    std::vector<std::string> Headers; // "Name: value"
+    int MaxRedirects = 1;
+    RedirectHook OnRedirect;
+    int64_t MaxAnswerBytes = -1;      // below 0: no cap
+    long ReadTimeoutMs = 120000;      // without any byte moving
+    UploadProgress Progress;
+};
+
+// One reusable client. A client serves one request at a time; Abort may be
+// called from any other thread and ends the running request at once. The
+// connection is closed after every request.
+class Client {
+public:
+    Client();
+    ~Client();
+    Client(const Client&) = delete;
+    Client& operator=(const Client&) = delete;
+
+    // Returns the answer status (below 400).
+    int Post(const std::string& url, BodySource& body, const std::string& contentType,
+             const BodySink& sink, const RequestOptions& options);
+    int Get(const std::string& url, const BodySink& sink, const RequestOptions& options);
+
+    // Ends the request that runs now, and the next one until ClearAbort.
+    void Abort();
+    void ClearAbort();
+    bool IsBusy() const { return busy_; }
+
+private:
+    struct Impl;
+    int Perform(const std::string& method, const std::string& url, BodySource* body,
+                const std::string& contentType, const BodySink& sink, const RequestOptions& options);
+    std::unique_ptr<Impl> impl_;
+    std::atomic<bool> busy_{false};
+};
+
+// True when a TCP connection to host:port is made within the time.
+bool CanConnect(const std::string& host, int port, int timeoutMs);
+
+}  // namespace platform::http
