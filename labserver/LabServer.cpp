@@ -147,7 +147,8 @@ void LabServer::Record(RecordedRequest request) {
 
 void LabServer::AddRoutes() {
     auto& s = *http_;
-    s.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Recorded before the answer is written, so a client that has its answer finds the record.
+    s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         Record({req.method, req.path, HeadersOf(req), req.body});
     });
 

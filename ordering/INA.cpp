@@ -153,13 +153,15 @@ std::string TINA::UploadFile(const TUVOUploadInfo& info) {
     status.FileIndex = info.FileNumber;
     int64_t fileSent = 0;
     bool begun = false;
+    int64_t posted = -1;
     auto lastPost = std::chrono::steady_clock::time_point{};
     options.Progress = [&](int64_t sent, int64_t size) {
         fileSent = std::max(fileSent, sent);
         const auto now = std::chrono::steady_clock::now();
-        // The first announcement always goes out, then at most one every 100 ms and the last one.
-        if (begun && sent < size && now - lastPost < ProgressInterval) return;
+        // The first announcement always goes out, then at most one every 100 ms, and the end once.
+        if (begun && (fileSent == posted || (fileSent < size && now - lastPost < ProgressInterval))) return;
         begun = true;
+        posted = fileSent;
         lastPost = now;
         status.CurrentFileFraction = size > 0 ? static_cast<float>(std::min(fileSent, size)) / size : 0.0f;
         status.TotalFraction =
