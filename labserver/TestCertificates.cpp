@@ -34,7 +34,7 @@ void AddExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-struct CertSpec {
+struct CertPlan {
     std::string CommonName;
     std::string AltNames;  // empty for an authority
     long NotBeforeDays = -1;
@@ -43,7 +43,7 @@ struct CertSpec {
 };
 
 // Signs with issuerKey; issuer null: the certificate is its own issuer.
-CertPtr MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+CertPtr MakeCert(const CertPlan& plan, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     CertPtr cert(X509_new(), X509_free);
     X509_set_version(cert.get(), 2);
     unsigned char serial[16];
@@ -52,26 +52,26 @@ CertPtr MakeCert(const CertSpec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* is
     BIGNUM* bn = BN_bin2bn(serial, sizeof(serial), nullptr);
     BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(cert.get()));
     BN_free(bn);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.NotBeforeDays * 86400L);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.NotAfterDays * 86400L);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), plan.NotBeforeDays * 86400L);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), plan.NotAfterDays * 86400L);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Albaro Test Lab"), -1,
                                -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(spec.CommonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(plan.CommonName.c_str()), -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
     AddExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     if (issuer) AddExtension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
-    if (spec.Authority) {
+    if (plan.Authority) {
         AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
         AddExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         AddExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         AddExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         AddExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        AddExtension(cert.get(), signer, NID_subject_alt_name, spec.AltNames.c_str());
+        AddExtension(cert.get(), signer, NID_subject_alt_name, plan.AltNames.c_str());
     }
     if (!X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256())) {
         throw std::runtime_error("certificate signing failed");
@@ -99,9 +99,9 @@ std::string KeyPem(EVP_PKEY* key) {
     return pem;
 }
 
-PemPair Leaf(const CertSpec& spec, X509* issuer, EVP_PKEY* issuerKey) {
+PemPair Leaf(const CertPlan& plan, X509* issuer, EVP_PKEY* issuerKey) {
     KeyPtr key = NewKey();
-    CertPtr cert = MakeCert(spec, key.get(), issuer, issuerKey);
+    CertPtr cert = MakeCert(plan, key.get(), issuer, issuerKey);
     return {CertPem(cert.get()), KeyPem(key.get())};
 }
 
