@@ -1,0 +1,310 @@
+#include "platform/graphics/JpegCodec.h"
+
+#include "platform/files/Files.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include <jpeglib.h>
+
+namespace platform::graphics {
+
+namespace {
+
+// libjpeg reports fatal errors through error_exit, which must not return. We jump
+// back to the calling routine; nothing with a destructor lives between setjmp and
+// the library calls, so nothing is skipped.
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+void OnFatalError(j_common_ptr cinfo) {
+    auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+    longjmp(err->jump, 1);
+}
+
+void OnMessage(j_common_ptr, int) {}  // warnings of damaged files stay quiet
+
+struct FileCloser {
+    void operator()(FILE* f) const { if (f) std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<FILE, FileCloser>;
+
+FilePtr OpenForReading(const std::string& file) {
+    return FilePtr(std::fopen(file.c_str(), "rb"));
+}
+
+// Source: either a FILE or a memory block.
+struct Source {
+    FILE* file = nullptr;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+};
+
+void AttachSource(jpeg_decompress_struct* cinfo, const Source& src) {
+    if (src.file)
+        jpeg_stdio_src(cinfo, src.file);
+    else
+        jpeg_mem_src(cinfo, const_cast<unsigned char*>(src.data), static_cast<unsigned long>(src.size));
+}
+
+bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnFatalError;
+    err.pub.emit_message = OnMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    AttachSource(&cinfo, src);
+    jpeg_read_header(&cinfo, TRUE);
+    header.Width = static_cast<int>(cinfo.image_width);
+    header.Height = static_cast<int>(cinfo.image_height);
+    header.BitDepth = NormalisedBitDepth(cinfo.num_components * cinfo.data_precision);
+    jpeg_destroy_decompress(&cinfo);
+    return header.Width > 0 && header.Height > 0;
+}
+
+// The numerator (of 8) of the smallest DCT scaling that still covers the box.
+unsigned ScaleFor(unsigned width, unsigned height, int minWidth, int minHeight) {
+    if (minWidth <= 0 || minHeight <= 0)
+        return 8;
+    for (unsigned num = 1; num < 8; ++num) {
+        const unsigned w = (width * num + 7) / 8;
+        const unsigned h = (height * num + 7) / 8;
+        if (w >= static_cast<unsigned>(minWidth) && h >= static_cast<unsigned>(minHeight))
+            return num;
+    }
+    return 8;
+}
+
+// Fills *out; returns false on any decoder failure. Everything with a destructor
+// belongs to the caller.
+bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* header, QImage* out) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnFatalError;
+    err.pub.emit_message = OnMessage;
+    JSAMPLE* volatile cmykRow = nullptr;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        std::free(cmykRow);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    AttachSource(&cinfo, src);
+    jpeg_read_header(&cinfo, TRUE);
+    if (header) {
+        header->Width = static_cast<int>(cinfo.image_width);
+        header->Height = static_cast<int>(cinfo.image_height);
+        header->BitDepth = NormalisedBitDepth(cinfo.num_components * cinfo.data_precision);
+    }
+    if (!IsAcceptableSize(cinfo.image_width, cinfo.image_height)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+    cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    cinfo.scale_num = ScaleFor(cinfo.image_width, cinfo.image_height, minWidth, minHeight);
+    cinfo.scale_denom = 8;
+    if (cinfo.scale_num < 8) {
+        // A reduced picture is smoothed by the resampler afterwards anyway.
+        cinfo.dct_method = JDCT_IFAST;
+        cinfo.do_fancy_upsampling = FALSE;
+    }
+    jpeg_start_decompress(&cinfo);
+    const int w = static_cast<int>(cinfo.output_width);
+    const int h = static_cast<int>(cinfo.output_height);
+    *out = QImage(w, h, QImage::Format_RGB888);
+    if (out->isNull()) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    if (cmyk)
+        cmykRow = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(w) * 4));
+    const bool inverted = cinfo.saw_Adobe_marker;
+    while (cinfo.output_scanline < cinfo.output_height) {
+        uchar* line = out->scanLine(static_cast<int>(cinfo.output_scanline));
+        if (!cmyk) {
+            JSAMPROW row = line;
+            jpeg_read_scanlines(&cinfo, &row, 1);
+            continue;
+        }
+        JSAMPROW row = cmykRow;
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        for (int x = 0; x < w; ++x) {
+            int c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
+            if (!inverted) {
+                c = 255 - c; m = 255 - m; y = 255 - y; k = 255 - k;
+            }
+            line[3 * x] = static_cast<uchar>(c * k / 255);
+            line[3 * x + 1] = static_cast<uchar>(m * k / 255);
+            line[3 * x + 2] = static_cast<uchar>(y * k / 255);
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    std::free(cmykRow);
+    return true;
+}
+
+bool EncodeTo(const QImage& rgb, int quality, unsigned char** buffer, unsigned long* size) {
+    jpeg_compress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnFatalError;
+    err.pub.emit_message = OnMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_compress(&cinfo);
+        return false;
+    }
+    jpeg_create_compress(&cinfo);
+    jpeg_mem_dest(&cinfo, buffer, size);
+    cinfo.image_width = static_cast<JDIMENSION>(rgb.width());
+    cinfo.image_height = static_cast<JDIMENSION>(rgb.height());
+    cinfo.input_components = 3;
+    cinfo.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, quality, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<uchar*>(rgb.constScanLine(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+    jpeg_destroy_compress(&cinfo);
+    return true;
+}
+
+bool ReadLuminanceTable(FILE* file, unsigned (&table)[DCTSIZE2]) {
+    jpeg_decompress_struct cinfo;
+    ErrorManager err;
+    cinfo.err = jpeg_std_error(&err.pub);
+    err.pub.error_exit = OnFatalError;
+    err.pub.emit_message = OnMessage;
+    if (setjmp(err.jump)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+    }
+    jpeg_create_decompress(&cinfo);
+    jpeg_stdio_src(&cinfo, file);
+    jpeg_read_header(&cinfo, TRUE);
+    const JQUANT_TBL* q = cinfo.quant_tbl_ptrs[0];
+    if (q)
+        for (int i = 0; i < DCTSIZE2; ++i)
+            table[i] = q->quantval[i];  // natural order once read
+    jpeg_destroy_decompress(&cinfo);
+    return q != nullptr;
+}
+
+// The standard luminance table, natural order (the basis of the quality scale).
+constexpr unsigned kStdLuminance[DCTSIZE2] = {
+    16, 11, 10, 16, 24,  40,  51,  61,  12, 12, 14, 19, 26,  58,  60,  55,
+    14, 13, 16, 24, 40,  57,  69,  56,  14, 17, 22, 29, 51,  87,  80,  62,
+    18, 22, 37, 56, 68,  109, 103, 77,  24, 35, 55, 64, 81,  104, 113, 92,
+    49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
+
+}  // namespace
+
+bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
+    header = {};
+    FilePtr f = OpenForReading(file);
+    if (!f)
+        return false;
+    Source src;
+    src.file = f.get();
+    if (!ReadHeaderFrom(src, header)) {
+        header = {};
+        return false;
+    }
+    return true;
+}
+
+QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureHeader* header) {
+    if (header)
+        *header = {};
+    FilePtr f = OpenForReading(file);
+    if (!f)
+        return {};
+    Source src;
+    src.file = f.get();
+    QImage result;
+    if (!DecodeFrom(src, minWidth, minHeight, header, &result))
+        return {};
+    return result;
+}
+
+QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth, int minHeight, PictureHeader* header) {
+    if (header)
+        *header = {};
+    if (!data || size < 4)
+        return {};
+    Source src;
+    src.data = data;
+    src.size = size;
+    QImage result;
+    if (!DecodeFrom(src, minWidth, minHeight, header, &result))
+        return {};
+    return result;
+}
+
+std::string EncodeJpeg(const QImage& image, int quality) {
+    if (image.isNull())
+        return {};
+    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    const bool ok = EncodeTo(rgb, std::clamp(quality, 1, 100), &buffer, &size);
+    std::string result;
+    if (ok && buffer)
+        result.assign(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return result;
+}
+
+bool SaveJpeg(const QImage& image, const std::string& file, int quality) {
+    const std::string data = EncodeJpeg(image, quality);
+    if (data.empty())
+        return false;
+    try {
+        files::WriteFileAtomically(file, data);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int EstimateJpegQuality(const std::string& file) {
+    FilePtr f = OpenForReading(file);
+    if (!f)
+        return -1;
+    unsigned table[DCTSIZE2] = {};
+    if (!ReadLuminanceTable(f.get(), table))
+        return -1;
+    int best = -1;
+    long bestDistance = 0;
+    for (int q = 1; q <= 100; ++q) {
+        const long scale = q < 50 ? 5000 / q : 200 - 2 * q;
+        long distance = 0;
+        for (int i = 0; i < DCTSIZE2; ++i) {
+            long v = (static_cast<long>(kStdLuminance[i]) * scale + 50) / 100;
+            v = std::clamp(v, 1L, 255L);
+            distance += std::labs(v - static_cast<long>(table[i]));
+        }
+        if (best < 0 || distance < bestDistance) {
+            best = q;
+            bestDistance = distance;
+        }
+    }
+    return best;
+}
+
+}  // namespace platform::graphics

@@ -1,0 +1,32 @@
+#pragma once
+// JPEG through libjpeg-turbo: header-only reads, reduction in the DCT domain
+// (1/8 to 8/8) while decoding, and encoding with a given quality.
+#include "platform/graphics/PictureFile.h"
+
+#include <QImage>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::graphics {
+
+bool ReadJpegHeader(const std::string& file, PictureHeader& header);
+
+// Format_RGB888; with a box, the smallest DCT scaling whose output still covers
+// minWidth x minHeight. Null when the data cannot be decoded or is too large.
+QImage DecodeJpeg(const std::string& file, int minWidth = 0, int minHeight = 0,
+                  PictureHeader* header = nullptr);
+QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth = 0, int minHeight = 0,
+                      PictureHeader* header = nullptr);
+
+// The encoded file in memory (baseline, 4:2:0); empty on failure. quality 1..100.
+std::string EncodeJpeg(const QImage& image, int quality);
+
+// EncodeJpeg written through the atomic replacement; false on failure.
+bool SaveJpeg(const QImage& image, const std::string& file, int quality);
+
+// The quality setting a file was most likely written with, from its luminance
+// table against the standard one; -1 when the file cannot be read.
+int EstimateJpegQuality(const std::string& file);
+
+}  // namespace platform::graphics
