@@ -1,0 +1,250 @@
+#include "platform/exif/Exif.h"
+
+#include "platform/base/Error.h"
+#include "platform/files/Files.h"
+
+#include <exiv2/exiv2.hpp>
+
+#include <mutex>
+
+namespace platform::exif {
+
+namespace {
+
+// The XMP toolkit must be set up once before threads use the library.
+void InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::XmpParser::initialize();
+    });
+}
+
+std::string StoredText(const Exiv2::Metadatum& m) {
+    std::string s = m.toString();
+    while (!s.empty() && s.back() == '\0')
+        s.pop_back();
+    return s;
+}
+
+bool IsValidUtf8(const std::string& s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const unsigned char c = static_cast<unsigned char>(s[i]);
+        int extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : -1;
+        if (extra < 0 || i + extra >= s.size())
+            return false;
+        for (int k = 1; k <= extra; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// Windows-1252 to UTF-8; the five unused codes pass as their Latin-1 values.
+std::string FromWindows1252(const std::string& s) {
+    static const char16_t k80[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    std::string out;
+    for (unsigned char c : s) {
+        char32_t u = c >= 0x80 && c < 0xA0 ? k80[c - 0x80] : c;
+        if (u < 0x80) {
+            out += static_cast<char>(u);
+        } else if (u < 0x800) {
+            out += static_cast<char>(0xC0 | (u >> 6));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (u >> 12));
+            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (u & 0x3F));
+        }
+    }
+    return out;
+}
+
+bool IsAscii(const std::string& s) {
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+constexpr const char* kUtf8Marker = "\x1b%G";
+
+Exiv2::Image::AutoPtr OpenFile(const std::string& file) {
+    InitLibrary();
+    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file);
+    if (!image.get())
+        throw Error("no picture: " + file);
+    image->readMetadata();
+    return image;
+}
+
+Exiv2::Image::AutoPtr OpenData(const std::string& data) {
+    InitLibrary();
+    Exiv2::Image::AutoPtr image =
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(data.data()), static_cast<long>(data.size()));
+    if (!image.get())
+        throw Error("no picture data");
+    image->readMetadata();
+    return image;
+}
+
+// The picture's bytes after writeMetadata on an image opened from memory.
+std::string ContentOf(Exiv2::Image& image) {
+    Exiv2::BasicIo& io = image.io();
+    io.open();
+    io.seek(0, Exiv2::BasicIo::beg);
+    Exiv2::DataBuf buf = io.read(static_cast<long>(io.size()));
+    io.close();
+    return std::string(reinterpret_cast<const char*>(buf.pData_), static_cast<size_t>(buf.size_));
+}
+
+// Rewrites a file with changed metadata: the work happens on a copy in memory and
+// the result replaces the file atomically, so a failure leaves the file as it was.
+template <typename Change>
+void RewriteFile(const std::string& file, Change change) {
+    std::string data;
+    try {
+        data = files::ReadWholeFile(file);
+    } catch (const files::fs::filesystem_error& e) {
+        throw FileError(e.what());
+    }
+    try {
+        Exiv2::Image::AutoPtr image = OpenData(data);
+        change(*image);
+        image->writeMetadata();
+        files::WriteFileAtomically(file, ContentOf(*image));
+    } catch (const Exiv2::AnyError& e) {
+        throw FileError("metadata of " + file + " cannot be written: " + e.what());
+    }
+}
+
+}  // namespace
+
+bool ReadMetadata(const std::string& file, PictureMetadata& meta) {
+    meta = {};
+    try {
+        Exiv2::Image::AutoPtr image = OpenFile(file);
+        const Exiv2::ExifData& exif = image->exifData();
+        meta.HasExif = !exif.empty();
+        auto text = [&](const char* key) -> std::optional<std::string> {
+            auto it = exif.findKey(Exiv2::ExifKey(key));
+            if (it == exif.end())
+                return std::nullopt;
+            return StoredText(*it);
+        };
+        meta.Make = text("Exif.Image.Make").value_or("");
+        meta.Model = text("Exif.Image.Model").value_or("");
+        meta.DateTime = text("Exif.Image.DateTime");
+        meta.DateTimeOriginal = text("Exif.Photo.DateTimeOriginal");
+        auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation != exif.end() && orientation->count() > 0)
+            meta.Orientation = static_cast<int>(orientation->toLong());
+
+        const Exiv2::IptcData& iptc = image->iptcData();
+        meta.HasIptc = !iptc.empty();
+        const char* charset = iptc.detectCharset();
+        const bool utf8 = charset && std::string(charset) == "UTF-8";
+        for (const auto& d : iptc) {
+            if (d.record() != Exiv2::IptcDataSets::application2 || d.tag() != Exiv2::IptcDataSets::Keywords)
+                continue;
+            std::string k = StoredText(d);
+            if (k.empty())
+                continue;
+            meta.Keywords.push_back(utf8 || IsValidUtf8(k) ? k : FromWindows1252(k));
+        }
+        return true;
+    } catch (const Exiv2::AnyError&) {
+        return false;
+    } catch (const Error&) {
+        return false;
+    }
+}
+
+void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& keywords) {
+    RewriteFile(file, [&](Exiv2::Image& image) {
+        Exiv2::IptcData& iptc = image.iptcData();
+        for (auto it = iptc.begin(); it != iptc.end();) {
+            if (it->record() == Exiv2::IptcDataSets::application2 && it->tag() == Exiv2::IptcDataSets::Keywords)
+                it = iptc.erase(it);
+            else
+                ++it;
+        }
+        bool ascii = true;
+        for (const auto& k : keywords) {
+            if (k.empty())
+                continue;
+            ascii = ascii && IsAscii(k);
+            Exiv2::StringValue value(k);
+            iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &value);
+        }
+        if (!ascii)
+            iptc["Iptc.Envelope.CharacterSet"] = std::string(kUtf8Marker);
+    });
+}
+
+std::string ReadExifThumbnail(const std::string& file) {
+    try {
+        Exiv2::Image::AutoPtr image = OpenFile(file);
+        Exiv2::ExifThumbC thumb(image->exifData());
+        if (std::string(thumb.mimeType()) != "image/jpeg")
+            return {};
+        Exiv2::DataBuf buf = thumb.copy();
+        return std::string(reinterpret_cast<const char*>(buf.pData_), static_cast<size_t>(buf.size_));
+    } catch (const Exiv2::AnyError&) {
+        return {};
+    } catch (const Error&) {
+        return {};
+    }
+}
+
+std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpegData, int width, int height) {
+    try {
+        Exiv2::Image::AutoPtr source = OpenFile(sourceFile);
+        if (source->exifData().empty() && source->iptcData().empty())
+            return jpegData;
+        Exiv2::Image::AutoPtr target = OpenData(jpegData);
+        Exiv2::ExifData exif = source->exifData();
+        Exiv2::ExifThumb(exif).erase();
+        auto orientation = exif.findKey(Exiv2::ExifKey("Exif.Image.Orientation"));
+        if (orientation != exif.end())
+            exif["Exif.Image.Orientation"] = static_cast<uint16_t>(1);
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelXDimension")) != exif.end())
+            exif["Exif.Photo.PixelXDimension"] = static_cast<uint32_t>(width);
+        if (exif.findKey(Exiv2::ExifKey("Exif.Photo.PixelYDimension")) != exif.end())
+            exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
+        target->setExifData(exif);
+        target->setIptcData(source->iptcData());
+        target->writeMetadata();
+        return ContentOf(*target);
+    } catch (const Exiv2::AnyError&) {
+        return jpegData;
+    } catch (const Error&) {
+        return jpegData;
+    }
+}
+
+void WriteExifFields(const std::string& file, const ExifFields& fields) {
+    RewriteFile(file, [&](Exiv2::Image& image) {
+        Exiv2::ExifData& exif = image.exifData();
+        if (!fields.Make.empty())
+            exif["Exif.Image.Make"] = fields.Make;
+        if (!fields.Model.empty())
+            exif["Exif.Image.Model"] = fields.Model;
+        if (!fields.DateTime.empty())
+            exif["Exif.Image.DateTime"] = fields.DateTime;
+        if (!fields.DateTimeOriginal.empty())
+            exif["Exif.Photo.DateTimeOriginal"] = fields.DateTimeOriginal;
+        if (fields.Orientation > 0)
+            exif["Exif.Image.Orientation"] = static_cast<uint16_t>(fields.Orientation);
+        if (!fields.ThumbnailJpeg.empty())
+            Exiv2::ExifThumb(exif).setJpegThumbnail(reinterpret_cast<const Exiv2::byte*>(fields.ThumbnailJpeg.data()),
+                                                    static_cast<long>(fields.ThumbnailJpeg.size()));
+    });
+}
+
+}  // namespace platform::exif

@@ -1,0 +1,51 @@
+#pragma once
+// EXIF and IPTC metadata of picture files: the fields the system shows and sorts
+// by, the IPTC keywords, the embedded thumbnail, and carrying metadata over to an
+// edited copy. Texts are UTF-8; keywords stored in the old single-byte form are
+// read as Windows-1252.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform::exif {
+
+struct PictureMetadata {
+    bool HasExif = false;
+    bool HasIptc = false;
+    std::string Make;
+    std::string Model;
+    std::optional<std::string> DateTime;          // the picture's date-time tag, as stored
+    std::optional<std::string> DateTimeOriginal;  // date taken, as stored
+    int Orientation = 0;                          // 0 when absent
+    std::vector<std::string> Keywords;            // IPTC 2:25 in file order, empty ones left out
+};
+
+// False when the file cannot be opened or its format carries no metadata we read.
+bool ReadMetadata(const std::string& file, PictureMetadata& meta);
+
+// Replaces every IPTC keyword (an IPTC block is made when there is none) and keeps
+// all other metadata. The file is rewritten through a temporary copy and a rename.
+// A keyword outside ASCII marks the IPTC character set as UTF-8. Throws platform::FileError.
+void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& keywords);
+
+// The embedded EXIF thumbnail as JPEG data; empty when there is none.
+std::string ReadExifThumbnail(const std::string& file);
+
+// JPEG data with the EXIF and IPTC blocks of sourceFile added: orientation reset to
+// normal, the embedded thumbnail dropped, the pixel dimensions set to width x height.
+// The data comes back unchanged when the source has no metadata or cannot be read.
+std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpegData, int width, int height);
+
+// Sets EXIF fields of a JPEG in place (through a temporary copy); empty fields are
+// left as they are. Used by the import and by tests that build camera-like files.
+struct ExifFields {
+    std::string Make;
+    std::string Model;
+    std::string DateTime;
+    std::string DateTimeOriginal;
+    int Orientation = 0;
+    std::string ThumbnailJpeg;
+};
+void WriteExifFields(const std::string& file, const ExifFields& fields);
+
+}  // namespace platform::exif

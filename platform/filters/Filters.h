@@ -1,0 +1,30 @@
+#pragma once
+// The picture editor's filters on 24-bit RGB buffers (three bytes red, green,
+// blue per pixel; rows Stride bytes apart). Each returns false for an empty or
+// mismatched buffer and leaves it untouched then.
+#include <cstdint>
+
+namespace platform::filters {
+
+struct RgbBuffer {
+    uint8_t* Pixels = nullptr;
+    int Width = 0;
+    int Height = 0;
+    int Stride = 0;
+};
+
+// Brightness and contrast from -1 to 1 (0 = unchanged), in place.
+bool AdjustBrightnessContrast(const RgbBuffer& image, double brightness, double contrast);
+
+// Gaussian blur of the given radius in pixels into output (same size, its own buffer).
+bool GaussianBlur(const RgbBuffer& input, const RgbBuffer& output, double radius);
+
+// Unsharp mask: amount in percent of the difference to a slightly blurred copy is added.
+bool Sharpen(const RgbBuffer& input, const RgbBuffer& output, int amount);
+
+// Red-eye reduction inside the rectangle [left, right) x [top, bottom), in place:
+// sensitivity (0 to 100) widens what counts as a red pupil, strength (0 to 100,
+// 50 and above replace fully) sets how far red is pulled to the other channels.
+bool ApplyRedEye(const RgbBuffer& image, int left, int top, int right, int bottom, int sensitivity, int strength);
+
+}  // namespace platform::filters
