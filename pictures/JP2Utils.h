@@ -1,0 +1,19 @@
+#pragma once
+// JPEG 2000: the picture size from the file's box structure, and conversion to and
+// from JPEG 2000 through the converter program "vav_iz2" of the program folder.
+#include <filesystem>
+#include <string>
+
+// Width, height and bits per component from the image header box; false (sides 0)
+// when the file has none or its boxes are broken. A file that cannot be opened raises.
+bool GetJP2Info(const std::string& fileName, int& width, int& height, int& bitDepth);
+
+// Both raise Exception "JPG2000 Konvertierer nicht gefunden" when the converter is
+// missing and "JPG2000 Konvertierungsfehler" when it leaves no usable output. The
+// output replaces outFile only once it is complete.
+void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile, int quality);
+void ConvertBMPToJP2File(const std::string& inFile, const std::string& outFile, int rate);
+
+// The folder that holds the converter; the program folder unless set (tests set the build's).
+void SetJP2ConverterFolder(const std::filesystem::path& folder);
+std::filesystem::path JP2ConverterFile();
