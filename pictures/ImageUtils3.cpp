@@ -22,6 +22,10 @@
 #include <cstring>
 #include <mutex>
 
+using platform::graphics::clNone;
+using platform::graphics::clWhite;
+using platform::graphics::TColor;
+
 namespace {
 
 std::atomic<TImageUtils*> gInstance{nullptr};

@@ -24,15 +24,18 @@ using TStringList = std::vector<std::string>;
 struct TThumbnailParams {
     int32_t Width = 0;
     int32_t Height = 0;
-    TColor FrameColor = clNone;   // one-pixel frame along the result's edges
-    TColor BackColor = clNone;    // box background; none cuts the result to the picture
-    int32_t RatioX = 0;           // crop ratio; 0 = no crop
+    // One-pixel frame along the result's edges.
+    platform::graphics::TColor FrameColor = platform::graphics::clNone;
+    // Box background; none cuts the result to the picture.
+    platform::graphics::TColor BackColor = platform::graphics::clNone;
+    int32_t RatioX = 0;  // crop ratio; 0 = no crop
     int32_t RatioY = 0;
-    bool KeepOrientation = false; // false: the ratio turns with the picture's orientation
-    TColor BorderColor = clNone;  // passe-partout colour; in fill mode the box outline
-    int32_t BorderWidth = 0;      // below 1: no border
-    bool FillBox = false;         // scale the picture to the box, centred
-    bool FitInside = false;       // in fill mode: whole picture inside (true) or covering the box
+    bool KeepOrientation = false;  // false: the ratio turns with the picture's orientation
+    // Passe-partout colour; in fill mode the box outline.
+    platform::graphics::TColor BorderColor = platform::graphics::clNone;
+    int32_t BorderWidth = 0;  // below 1: no border
+    bool FillBox = false;     // scale the picture to the box, centred
+    bool FitInside = false;   // in fill mode: whole picture inside (true) or covering the box
 };
 
 // The picture file type by extension.
@@ -62,10 +65,12 @@ public:
     virtual bool GetPictureInfo(const std::string& fileName, int& width, int& height, int& bitDepth);
     // The file's thumbnail composed into a width x height box (ComposeThumbnail);
     // null when a side is 0 or the file cannot be read.
-    virtual QImage LoadThumbnail(const std::string& fileName, int width, int height, TColor frameColor,
-                                 int* imgWidth, int* imgHeight, TColor backColor = clNone, int ratioX = 0,
+    virtual QImage LoadThumbnail(const std::string& fileName, int width, int height,
+                                 platform::graphics::TColor frameColor, int* imgWidth, int* imgHeight,
+                                 platform::graphics::TColor backColor = platform::graphics::clNone, int ratioX = 0,
                                  int ratioY = 0, bool keepOrientation = false, int borderWidth = 0,
-                                 TColor borderColor = clNone, bool fillBox = false, bool fitInside = false);
+                                 platform::graphics::TColor borderColor = platform::graphics::clNone,
+                                 bool fillBox = false, bool fitInside = false);
     // Writes a JPEG 2000 file through the converter; rate below 1 chooses one by size. Raises on failure.
     virtual void SaveAsJPEG2000(const QImage& bitmap, const std::string& fileName, int rate);
     // The EXIF date (date taken first when asked, then the date-time tag); -1 when
@@ -84,7 +89,7 @@ public:
     virtual QImage LoadBitmap(const std::string& fileName);
     // Rotated about the centre (degrees, clockwise on screen) onto a canvas
     // large enough for the turned picture, filled with backColor.
-    virtual QImage RotateBitmap(const QImage& bitmap, TColor backColor, double angle);
+    virtual QImage RotateBitmap(const QImage& bitmap, platform::graphics::TColor backColor, double angle);
 
     // JPEG 2000 through the converter program; both raise an Exception on failure.
     void ConvertJP2ToJPEG(const std::string& inFile, const std::string& outFile, int quality);
@@ -96,15 +101,15 @@ public:
     void EndThreadUse() {}
     // Empties the bitmap and gives it the new size; Format_Invalid keeps its format.
     static void InitBitmap(QImage& bitmap, int width, int height, QImage::Format format);
-    static void FillBitmap(QImage& bitmap, TColor color);
+    static void FillBitmap(QImage& bitmap, platform::graphics::TColor color);
     // A one-pixel outline along the edges; the interior is untouched.
-    static void DrawFrame(QImage& bitmap, TColor color);
+    static void DrawFrame(QImage& bitmap, platform::graphics::TColor color);
     // The centred crop of ratioX:ratioY of source, scaled into dest (see the implementation).
-    static void CropAndFitInto(const QImage& source, QImage& dest, int margin, int ratioX, int ratioY,
-                               bool exactSize, bool keepOrientation, TColor color);
-    static QImage ComposeThumbnail(const QImage& bitmap, int width, int height, TColor frameColor, TColor backColor,
-                                   int ratioX, int ratioY, bool keepOrientation, int borderWidth,
-                                   TColor borderColor, bool notScaled);
+    static void CropAndFitInto(const QImage& source, QImage& dest, int margin, int ratioX, int ratioY, bool exactSize,
+                               bool keepOrientation, platform::graphics::TColor color);
+    static QImage ComposeThumbnail(const QImage& bitmap, int width, int height, platform::graphics::TColor frameColor,
+                                   platform::graphics::TColor backColor, int ratioX, int ratioY, bool keepOrientation,
+                                   int borderWidth, platform::graphics::TColor borderColor, bool notScaled);
     static void InitThumbnailParams(TThumbnailParams& params) { params = TThumbnailParams{}; }
     QImage LoadThumbnailFromParams(const std::string& fileName, const TThumbnailParams& params, int* imgWidth,
                                    int* imgHeight);

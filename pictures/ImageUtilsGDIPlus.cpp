@@ -21,6 +21,10 @@
 #include <filesystem>
 #include <unistd.h>
 
+using platform::graphics::clNone;
+using platform::graphics::clWhite;
+using platform::graphics::TColor;
+
 namespace gfx = platform::graphics;
 namespace fs = std::filesystem;
 

@@ -15,10 +15,12 @@ public:
     QImage LoadScaledBitmap(const std::string& fileName, int maxWidth, int maxHeight, int& imgWidth,
                             int& imgHeight) override;
     bool GetPictureInfo(const std::string& fileName, int& width, int& height, int& bitDepth) override;
-    QImage LoadThumbnail(const std::string& fileName, int width, int height, TColor frameColor, int* imgWidth,
-                         int* imgHeight, TColor backColor = clNone, int ratioX = 0, int ratioY = 0,
-                         bool keepOrientation = false, int borderWidth = 0, TColor borderColor = clNone,
-                         bool fillBox = false, bool fitInside = false) override;
+    QImage LoadThumbnail(const std::string& fileName, int width, int height, platform::graphics::TColor frameColor,
+                         int* imgWidth, int* imgHeight,
+                         platform::graphics::TColor backColor = platform::graphics::clNone, int ratioX = 0,
+                         int ratioY = 0, bool keepOrientation = false, int borderWidth = 0,
+                         platform::graphics::TColor borderColor = platform::graphics::clNone, bool fillBox = false,
+                         bool fitInside = false) override;
     void SaveAsJPEG2000(const QImage& bitmap, const std::string& fileName, int rate) override;
     TDateTime GetEXIFDate(const std::string& fileName, bool useDateTaken) override;
     bool SaveAsJPEG(const QImage& bitmap, const std::string& fileName, int quality, int width = 0,
@@ -26,7 +28,7 @@ public:
     QImage CropQuadrilateral(const QImage& bitmap, const std::vector<QPoint>& corners, int areaWidth,
                              int areaHeight) override;
     QImage LoadBitmap(const std::string& fileName) override;
-    QImage RotateBitmap(const QImage& bitmap, TColor backColor, double angle) override;
+    QImage RotateBitmap(const QImage& bitmap, platform::graphics::TColor backColor, double angle) override;
 
     // The whole picture at its natural size (the editor's working picture).
     QImage LoadGPBitmap(const std::string& fileName);
@@ -50,7 +52,7 @@ public:
     // By extension: .jpg/.jpeg quality 95, .jp2 rate 90, .bmp; anything else writes nothing and gives false.
     bool SaveGPByExtension(const QImage& gp, const std::string& fileName, const std::string& metadataSource = {});
 
-    static QImage RotateGP(const QImage& gp, TColor backColor, double angle);
+    static QImage RotateGP(const QImage& gp, platform::graphics::TColor backColor, double angle);
     // Null unless there are exactly four corners.
     static QImage CropQuadrilateralGP(const QImage& gp, const std::vector<QPoint>& corners, int areaWidth,
                                       int areaHeight);

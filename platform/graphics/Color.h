@@ -1,7 +1,11 @@
 #pragma once
 // Colours as the class library stores them: 0x00BBGGRR (blue in the high byte).
+// Kept in this namespace so that it meets the global TColor of ui/ and photobook/
+// without a clash; values convert freely between them.
 #include <QColor>
 #include <cstdint>
+
+namespace platform::graphics {
 
 using TColor = int32_t;
 
@@ -9,8 +13,6 @@ using TColor = int32_t;
 constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clBlack = 0x000000;
 constexpr TColor clWhite = 0xFFFFFF;
-
-namespace platform::graphics {
 
 constexpr uint8_t RedOf(TColor c) { return static_cast<uint8_t>(c & 0xFF); }
 constexpr uint8_t GreenOf(TColor c) { return static_cast<uint8_t>((c >> 8) & 0xFF); }

@@ -16,6 +16,10 @@
 namespace gfx = platform::graphics;
 namespace fs = std::filesystem;
 
+using platform::graphics::clNone;
+using platform::graphics::clWhite;
+using platform::graphics::TColor;
+
 namespace {
 
 const TColor kRed = gfx::MakeColor(255, 0, 0);

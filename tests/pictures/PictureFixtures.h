@@ -7,6 +7,8 @@
 
 namespace fixtures {
 
+using platform::graphics::TColor;
+
 // A picture of one colour.
 QImage Solid(int width, int height, TColor color);
 
