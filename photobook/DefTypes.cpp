@@ -60,20 +60,21 @@ bool DoubleRectsOverlap(const TDoubleRect& a, const TDoubleRect& b) {
 }
 
 TColor ColorToRGB(TColor color) {
-    if ((color & 0xFF000000u) != 0x80000000u) return color & 0x00FFFFFFu;
+    auto value = static_cast<uint32_t>(color);
+    if ((value & 0xFF000000u) != 0x80000000u) return static_cast<TColor>(value & 0x00FFFFFFu);
     // System colours as a standard desktop shows them (BGR order of the colour value).
-    static const TColor system[] = {
+    static const uint32_t system[] = {
         0xC8C8C8, 0xA56E3A, 0xD1B499, 0xDBCDBF, 0xF0F0F0, 0xFFFFFF, 0x646464, 0x000000,
         0x000000, 0x000000, 0xB4B4B4, 0xFCF7F4, 0xABABAB, 0xFF9933, 0xFFFFFF, 0xF0F0F0,
         0xA0A0A0, 0x6D6D6D, 0x000000, 0x000000, 0xFFFFFF, 0x696969, 0xE3E3E3, 0x000000,
         0xE1FFFF, 0x000000, 0xCC6600, 0xEAD1B9, 0xF2E4D7, 0xFF9933, 0xF0F0F0};
-    uint32_t index = color & 0xFF;
-    if (index < sizeof(system) / sizeof(system[0])) return system[index];
+    uint32_t index = value & 0xFF;
+    if (index < sizeof(system) / sizeof(system[0])) return static_cast<TColor>(system[index]);
     return 0;
 }
 
 std::string ColorToHexRGB(TColor color) {
-    TColor c = ColorToRGB(color);
+    auto c = static_cast<uint32_t>(ColorToRGB(color));
     char buf[8];
     std::snprintf(buf, sizeof buf, "%02X%02X%02X", c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF);
     return buf;
@@ -81,7 +82,7 @@ std::string ColorToHexRGB(TColor color) {
 
 std::string LabelColorToText(TColor color) {
     char buf[8];
-    std::snprintf(buf, sizeof buf, "%06X", ColorToRGB(color) & 0xFFFFFF);
+    std::snprintf(buf, sizeof buf, "%06X", static_cast<uint32_t>(ColorToRGB(color)) & 0xFFFFFFu);
     return buf;
 }
 

@@ -7,11 +7,9 @@
 #include <string>
 
 // The class library's colour value: red in the low byte, blue in the high byte;
-// values with the top byte 0x80 name a system colour.
-using TColor = uint32_t;
-constexpr TColor clBlack = 0x000000;
-constexpr TColor clWhite = 0xFFFFFF;
-constexpr TColor clNone = 0x1FFFFFFF;  // no fill and no frame, never drawn
+// values with the top byte 0x80 name a system colour. (The same alias as the
+// graphics layer's; the named colours live there.)
+using TColor = int32_t;
 
 struct TDoublePoint {
     double x = 0;

@@ -286,7 +286,7 @@ private:
     }
     std::string name_ = "Arial";
     int32_t size_ = 12;
-    TColor color_ = clBlack;
+    TColor color_ = 0;  // black
     uint8_t style_ = 0;
 };
 

@@ -84,7 +84,7 @@ TEST(Helpers, OrderDegreesAndColours) {
     EXPECT_DOUBLE_EQ(RadToOrderDegrees(-2, 0), 0);
     EXPECT_EQ(ColorToHexRGB(0x0000FF), "FF0000");  // red lives in the low byte
     EXPECT_EQ(LabelColorToText(0x0000FF), "0000FF");
-    EXPECT_EQ(ColorToHexRGB(0x80000005), "FFFFFF");  // the window colour
+    EXPECT_EQ(ColorToHexRGB(static_cast<TColor>(0x80000005u)), "FFFFFF");  // the window colour
 }
 
 // ---- TAreaDef.MoveResize ---------------------------------------------------
