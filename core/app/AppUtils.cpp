@@ -1,5 +1,6 @@
 #include "core/app/AppUtils.h"
 
+#include "core/FileUtils2.h"
 #include "core/app/UVO_Cls_2_0.h"
 #include "platform/base/Error.h"
 #include "platform/files/Files.h"
@@ -42,13 +43,8 @@ bool ValueAfter(const std::string& text, std::string_view key, int& value) {
 }
 
 fs::path LocalAppDataFolder() {
-    if (const char* home = std::getenv("ALBARO_HOME"); home && *home)
-        return fs::path(home) / "LocalAppData";
-    if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data == '/')
-        return data;
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return fs::path(home) / ".local" / "share";
-    return platform::files::PrivateTempRoot();
+    const std::string folder = GetSpecialFolderPath(CSIDL_LOCAL_APPDATA);
+    return folder.empty() ? platform::files::PrivateTempRoot() : fs::path(folder);
 }
 
 // Main thread only, like every window.
@@ -164,11 +160,8 @@ void GetAutoSaveFolder(std::string& folder) {
 }
 
 std::string DocumentsFolder() {
-    if (const char* home = std::getenv("ALBARO_HOME"); home && *home)
-        return (fs::path(home) / "Documents").string();
-    if (const char* home = std::getenv("HOME"); home && *home)
-        return (fs::path(home) / "Documents").string();
-    return platform::files::PrivateTempRoot().string();
+    const std::string folder = GetSpecialFolderPath(CSIDL_PERSONAL);
+    return folder.empty() ? platform::files::PrivateTempRoot().string() + "/" : folder;
 }
 
 int YearOf(int64_t unixSeconds) {

@@ -46,7 +46,7 @@ std::string SafeFileNamePart(std::string_view text);
 void GetAutoSaveFolder(std::string& folder);
 std::string GetAutoSaveFolderFor(const std::string& title);
 
-// The user's documents folder (where the temporary cart file goes).
+// The user's documents folder with a trailing "/" (where the temporary cart file goes).
 std::string DocumentsFolder();
 
 int YearOf(int64_t unixSeconds);

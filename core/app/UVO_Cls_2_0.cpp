@@ -121,10 +121,13 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         QApplication::setApplicationName(QString::fromStdString(Title));
 
     // 15. Cart and auto-save files.
-    TempCartFile = WithDelimiter(DocumentsFolder()) + "tmp." + "psc";
+    TempCartFile = DocumentsFolder() + "tmp." + "psc";
     const std::string autoSaveFolder = GetAutoSaveFolderFor(Title);
     AutoSaveCartFile = autoSaveFolder + "AutoSave." + "psc";
     AutoSaveBookFile = autoSaveFolder + "AutoSavePB." + "pbf";
+
+    // 16. Version information.
+    AppInfo = &GetAppInfo();
 
     // 18. The main window.
     ShowSplashStep(StartupText(3, "Erzeugen des Hauptfensters..."));
@@ -157,7 +160,7 @@ TUVOApp::~TUVOApp() {
     if (!AutoSaveBookFile.empty()) {
         const fs::path book(AutoSaveBookFile);
         fs::remove(book, ec);
-        fs::remove_all(book.parent_path() / "AutoSavePB-Dateien", ec);
+        DeleteFolderContents((book.parent_path() / "AutoSavePB-Dateien").string(), true, true);
     }
     // 5. The auto-saved book, should it still exist.
     if (!AutoSaveBookFile.empty())
@@ -204,7 +207,7 @@ void TUVOApp::LocateDataFolder() {
     const fs::path data = programFolder_ / "Data";
     if (!fs::is_directory(data))
         throw Exception("Data-Folder could not be located.");
-    DataFolder = WithDelimiter(data);
+    RegisterPathPlaceholder(DataFolder, "{Data}", data.string());
 }
 
 void TUVOApp::HideSplash() {

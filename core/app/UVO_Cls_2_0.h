@@ -2,6 +2,7 @@
 // The one application object: its constructor is the program's start-up, its
 // destructor the orderly teardown.
 #include "core/app/FrmSplash.h"
+#include "core/AInfo.h"
 #include "core/UVOErrors.h"
 #include "platform/base/Types.h"
 
@@ -84,6 +85,7 @@ public:
     std::string AutoSaveCartFile;
     std::string AutoSaveBookFile;
     std::string Title;
+    const TAppInfo* AppInfo = nullptr;
     int32_t NextActionAfterLogin = 0;
     bool LocalPricing = false;
     bool PreviewOpen = false;

@@ -1,4 +1,5 @@
 #include "core/DebugUtils.h"
+#include "core/FileUtils2.h"
 #include "core/SysUtils.h"
 #include "core/app/FrmSplash.h"
 #include "core/app/UVO_Cls_2_0.h"
@@ -25,7 +26,10 @@ protected:
         args.ShortName = "qmv";
         args.ProgramFolder = programFolder;
     }
-    void TearDown() override { SetDebugSwitches({}); }
+    void TearDown() override {
+        SetDebugSwitches({});
+        ClearPathPlaceholders();
+    }
     fs::path programFolder;
     TUVOAppArgs args;
 };
@@ -49,7 +53,9 @@ TEST_F(UVOApp, StartUpFindsTheDataFolderAndNamesTheAutoSaveFiles) {
     EXPECT_EQ(app.DataFolder, (programFolder / "Data").string() + "/");
     EXPECT_EQ(app.Title, "Vantogo");
     EXPECT_EQ(app.ShortName, "qmv");
-    const fs::path autoSave = testsupport::HomeFolder() / "LocalAppData" / "Vantogo" / "AutoSave";
+    EXPECT_EQ(ExpandPathPlaceholder("{Data}\\Images\\x.jpg"), app.DataFolder + "Images/x.jpg");
+    const fs::path autoSave = fs::path(GetSpecialFolderPath(CSIDL_LOCAL_APPDATA)) / "Vantogo" / "AutoSave";
+    EXPECT_EQ(autoSave.string().rfind(testsupport::HomeFolder().string(), 0), 0u);
     EXPECT_TRUE(fs::is_directory(autoSave));
     EXPECT_EQ(app.AutoSaveCartFile, (autoSave / "AutoSave.psc").string());
     EXPECT_EQ(app.AutoSaveBookFile, (autoSave / "AutoSavePB.pbf").string());
