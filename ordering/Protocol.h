@@ -1,0 +1,105 @@
+#pragma once
+// The order protocol base: every order operation as a virtual operation, the
+// few values every protocol needs, and the registry from protocol type number
+// to protocol class. A descendant (XTCI) does the work; an operation that a
+// protocol leaves out raises an EUVOException in the caller's thread.
+#include "ordering/UVO_OI_Base.h"
+#include "ordering/Xchg.h"
+#include "platform/xml/Xml.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class TINA;
+class TCartItemData;
+class TProductItem;
+class TProductItemList;
+
+using TCartItemList = std::vector<TCartItemData*>;
+
+class TProtocol {
+public:
+    TProtocol() = default;
+    virtual ~TProtocol() = default;
+    TProtocol(const TProtocol&) = delete;
+    TProtocol& operator=(const TProtocol&) = delete;
+
+    // Keeps the exchange document for the protocol's life.
+    virtual void SetXChgDocument(const platform::xml::Document& document);
+
+    virtual void CreateSession();
+    virtual void RenewSession(bool clear);
+    virtual void CloseSession(bool normal);
+    virtual void UserLogin(const std::string& login, const std::string& password);
+    virtual void UserRegistration(const TUVOUser& user);
+    virtual void GetUserData(TUVOUser& user);
+    virtual void UpdateUserData(const TUVOUser& user);
+    virtual void UpdateProducts(TXchgList& exchangeList, bool download, const std::string& productGroupId);
+    virtual void GetShippingArticle(TUVOShippingCharges& info, const std::string& productGroupId, bool download);
+    virtual void GetCountryList(TUVOCountryList& list);
+    virtual void GetPickupStoreList(TUVOPickupStoreList& list, const std::string& zip, const std::string& city);
+    virtual void GetPaymentInfoList(TUVOPaymentInfoList& list);
+    virtual void GetCreditCardTypeList(TUVOCreditCardTypeList& list);
+    virtual void CheckCoupon(TUVOCoupon& coupon);
+    virtual void CheckCartMix(const TCartItemList& items, const TCartItemData* newItem, std::string& message);
+    virtual void CheckOrderItemCount(const TCartItemList& items, bool atLimitTest, std::string& message);
+    virtual void CalculateCart(TUVOOrder& order);
+    virtual void RecalculateCart(TUVOOrder& order);
+    virtual void GetUpsellingHint(const TCartItemList& items, std::string& hint);
+    virtual TProductItem* FindProductByFormatId(const std::string& formatId, TProductItemList& products,
+                                                bool teaserOnly, TXchgList& exchangeList);
+    virtual void GetPriceList(const TProductItem* product, TPriceList& prices);
+    virtual void GetShippingPriceList(const std::string& productGroupId, TPriceList& prices);
+    virtual void CreateOnlineOrder(TUVOOrder& order);
+    virtual void CreateCDOrderOnline(TUVOOrder& order);
+    virtual void CreateCDOrderOffline(TUVOOrder& order);
+    virtual void GetUserSecurityQuestion(TUVOUser& user);
+    virtual void RequestNewUserPassword(const std::string& login, const std::string& answer);
+    virtual bool HasDiscountLevels(const std::string& productGroupId);
+    virtual bool HasShippingThreshold(const std::string& productGroupId);
+    virtual void GetDiscountLevelList(const std::string& productGroupId, TDiscountLevelList& levels);
+    virtual void GetShippingThreshold(const std::string& productGroupId, TPriceList& values);
+    virtual void ResumeOnlineOrderCreation(TUVOOrder& order, TUVOOrderResume& resume);
+    virtual void Upload(TUVOOrder& order);
+    virtual void GetHTMLPriceList(const TProductItemList& products, int32_t width, std::string& html,
+                                  const std::string& priceListStyle);
+    virtual void SetExpoModeFolder(const std::string& folder);
+    virtual bool HasShippingAddress(const TUVOOrder& order);
+
+    // The place that errors of this protocol name: unit and class joined by a dot.
+    virtual std::string ErrorPlace() const { return "Protocol.TProtocol"; }
+
+    TINA* HTTPClient = nullptr;  // not owned; set by the order interface
+    std::optional<platform::xml::Document> XChgDocument;
+    std::function<void()> CancelMethod;       // the order interface's Cancel
+    std::function<void()> CancelQueryMethod;  // asks the user, then cancels
+    bool Cancelled = false;                   // set by a cancel, never cleared by the base
+    std::string LanguageCode;                 // setting "languagecode"
+    std::string Locale;                       // setting "locale"
+    int32_t PriceCheckDays = 0;               // setting "prices_check_after_x_days"
+
+protected:
+    // Raises the defined error of an operation this protocol does not implement.
+    [[noreturn]] void NotImplemented(const char* operation) const;
+};
+
+// A protocol class: makes a new protocol object (the virtual constructor).
+using TProtocolClass = std::function<std::unique_ptr<TProtocol>()>;
+
+constexpr uint8_t ProtocolTypeXTCI = 0;
+
+// Adds the class under the decimal text of the type; a type already used is refused (raises).
+void RegisterProtocol(uint8_t type, TProtocolClass cls);
+// Nothing when no protocol was ever registered; an unknown type raises.
+TProtocolClass FindProtocolClass(uint8_t type);
+
+// Creates and wires the protocol of a type as the order interface does: class lookup
+// (nothing or a failure: Exception "Invalid protocol type. Protocol is not implemented!"),
+// creation (a failure: Exception "Error creating protocol!"), the settings, a clear cancel
+// flag and the exchange document.
+std::unique_ptr<TProtocol> CreateProtocol(uint8_t type, const std::string& languageCode, const std::string& locale,
+                                          int32_t priceCheckDays, const platform::xml::Document& exchangeDocument);

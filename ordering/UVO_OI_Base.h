@@ -1,0 +1,219 @@
+#pragma once
+// The plain records that travel between the application, the order interface
+// and the protocol, and the resume file of an interrupted upload ("resume.dat").
+#include "core/SysUtils.h"
+
+#include <cstdint>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TCart;
+class TXTCIArticle;
+
+enum class TDeliveryType : uint8_t { dtPostalDelivery, dtPickupAtStore, dtUnknown, dtUndefined };
+using TDeliveryTypeList = std::vector<TDeliveryType>;
+
+// 0 credit card, 1 direct debit, 2 and 3 types without payment data.
+using TPaymentType = uint8_t;
+constexpr TPaymentType ptCreditCard = 0;
+constexpr TPaymentType ptDebit = 1;
+
+using TPriceList = std::vector<float>;
+
+struct TDiscountLevel {
+    int32_t Level = 0;
+    int32_t MinQuantity = 0;
+    bool operator==(const TDiscountLevel&) const = default;
+};
+using TDiscountLevelList = std::vector<TDiscountLevel>;
+
+struct TUVOCountry {
+    std::string Name;
+    std::string IsoCode;
+};
+using TUVOCountryList = std::vector<TUVOCountry>;
+
+struct TUVOCreditCardType {
+    std::string Text;
+    std::string Brand;
+};
+using TUVOCreditCardTypeList = std::vector<TUVOCreditCardType>;
+
+struct TUVOPaymentInfo {
+    std::string Id;  // the XTCI payment id
+    std::string Name;
+    TPaymentType PaymentType = 0;
+    TDeliveryTypeList DeliveryTypes;
+};
+using TUVOPaymentInfoList = std::vector<TUVOPaymentInfo>;
+
+struct TUVOPickupStore {
+    std::string Id;
+    std::string Name;
+    std::string Street;
+    std::string Zip;
+    std::string City;
+    std::string Info;
+    std::string Phone;
+    std::string Fax;
+    std::string CustomerId;  // of a mail-order location
+    std::string Remark;
+};
+using TUVOPickupStoreList = std::vector<TUVOPickupStore>;
+
+struct TUVOCreditCardData {
+    std::string Brand;
+    std::string Holder;
+    std::string Number;
+    std::string ValidMonth;
+    std::string ValidYear;
+    std::string ValidationCode;
+};
+
+struct TUVODebitData {
+    std::string Holder;
+    std::string BankName;
+    std::string BankCode;
+    std::string AccountNumber;
+};
+
+struct TUVOShippingCharges {
+    TXTCIArticle* ShippingArticle = nullptr;  // not owned
+    TDeliveryType DeliveryType = TDeliveryType::dtUndefined;
+    std::string Text;
+    float Price = 0;
+    bool AboveThreshold = false;
+    std::string Remark;
+};
+using TUVOShippingChargesList = std::vector<TUVOShippingCharges>;
+
+struct TUVOCoupon {
+    TXTCIArticle* CouponArticle = nullptr;  // not owned; its campaign number goes with the coupon
+    std::string CouponId;
+    float Value = 0;
+    int32_t Number = 0;
+};
+
+struct TUVOUserAddress {
+    std::string Salutation;
+    std::string Title;
+    std::string Firstname;
+    std::string Lastname;
+    std::string CompanyName;
+    std::string Street;       // the whole line, with the house number
+    std::string StreetName;   // split from Street when the account is read
+    std::string HouseNumber;
+    std::string Zip;
+    std::string City;
+    std::string CityPart;
+    std::string AddressAddition;
+    std::string Country;
+    std::string IsoCountry;
+    std::string PreferredStoreId;
+    std::string Remark;
+    std::string Email;
+    std::string Phone;
+    std::string CellularPhone;
+    std::string Fax;
+    std::string StateProvince;
+    std::string Extra1;
+    std::string Extra2;
+};
+// Index 0 is the billing address, index 1 the shipping address.
+using TUVOUserAddressList = std::vector<TUVOUserAddress>;
+
+struct TUVOUser {
+    std::string UserId;  // "user_id" of the account answer
+    std::string Text;
+    std::string Email;   // the login
+    std::string Password;
+    std::string SecurityQuestion;
+    std::string SecurityAnswer;
+    bool AcceptNewsletter = false;
+    bool UseShippingAddress = false;  // registry "UseShippingAddress"
+    std::string CustomerCard;
+    std::string Imei;
+    std::string FavoriteStoreId;
+    TUVOUserAddressList Addresses;
+    bool LoggedIn = false;
+    bool AutoLogin = false;           // registry "AutoLogin"
+    bool SaveAddressLocally = false;  // registry "SaveAddressLocally"
+};
+
+struct TUVOOrder {
+    bool OnlineOrder = false;           // false: CD order
+    bool JPEG2000 = false;              // registry "UseJPG2000Compression", online orders only
+    bool ResolutionLimitation = false;  // registry "UseResolutionLimitation"
+    TCart* Cart = nullptr;              // not owned
+    TUVOShippingChargesList ShippingChoices;
+    TUVOShippingCharges ShippingCharges;
+    TDeliveryType DeliveryType = TDeliveryType::dtUndefined;
+    TUVOCoupon Coupon;
+    std::string OrderTitle;
+    TUVOPaymentInfo Payment;
+    TUVOPickupStore PickupStore;
+    TUVOCreditCardData CardData;
+    TUVODebitData DebitData;
+    TUVOUser Customer;
+    std::string OrderNumber;
+    std::string MailOrderCustomerId;
+    std::string PaymentNumber;
+    double OrderTimeStamp = 0;  // days since 30 Dec 1899, as the order documents count
+    std::string OrderFolder;
+    float OrderTotal = 0;
+    int32_t ItemQuantity = 0;
+    std::string Text1;
+    std::string FirmId;        // setting "firmid"
+    std::string DealerNumber;  // setting "dealernumber"
+    std::vector<std::string> OrderText;  // lines of "order.txt" for a CD order
+    std::string Text2;
+    std::string SoftwareId;           // setting "softwareid"
+    std::string ProductLineLanguage;  // setting "imprio_language"
+};
+
+// The application's language set; filled and used by the application core.
+class TUVOLngSet {
+public:
+    virtual ~TUVOLngSet() = default;
+};
+
+// Payment type <-> its text in "resume.dat" and the XTCI "payment_id".
+std::string PaymentTypeToText(TPaymentType type);  // Exception "unknown PaymentType"
+TPaymentType TextToPaymentType(const std::string& text);  // Exception "unknown ResumePayment: <text>"
+
+// The order folder of an order prepared at `when` (local time): "tmp_order_yyyymmddhhnnss"
+// in the private temporary root, with a trailing "/". CreateOrderFolder makes it
+// (mode 0700, no link followed) and returns it.
+std::string OrderFolderFor(std::time_t when);
+std::string CreateOrderFolder(std::time_t when);
+
+class EIncompatibleResumeFile : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EIncompatibleResumeFile"; }
+};
+
+// How far the upload of an online order has come, kept in "resume.dat" of the order folder.
+class TUVOOrderResume {
+public:
+    TUVOOrderResume() = default;  // empty: every field empty or 0
+    // Reads "resume.dat" of the folder; EIncompatibleResumeFile for another version.
+    static std::unique_ptr<TUVOOrderResume> CreateFromFolder(const std::string& folder);
+    // Writes "resume.dat" into OrderFolder, replacing the old file as a whole.
+    void Save() const;
+
+    std::string OrderFolder;  // with a trailing "/"
+    std::string SessionId;    // the server session of the order
+    int32_t NumberOfFiles = 0;
+    int32_t FilesDone = 0;
+    std::string LastFileName;
+    std::string OrderDate;
+    float OrderTotal = 0;
+    int32_t ItemQuantity = 0;
+    TPaymentType PaymentType = 0;
+    bool Resuming = false;  // set by the application when the user chooses to resume
+};
+
+constexpr const char* ResumeFileName = "resume.dat";

@@ -1,0 +1,97 @@
+// The protocol base and the registry from type number to protocol class.
+#include "ordering/Protocol.h"
+
+#include "core/BaseCls_2_0.h"
+#include "core/UVOErrors.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Stands in for the XTCI protocol in its slot: implements one operation.
+class TSlotProtocol : public TProtocol {
+public:
+    bool HasShippingAddress(const TUVOOrder&) override { return true; }
+};
+
+platform::xml::Document Exchange() { return platform::xml::Document::Parse("<x><xchg id=\"a\" type=\"xtci\"/></x>"); }
+
+// Each test may run alone or after the others in one process.
+bool slotRegistered = false;
+
+void RegisterSlotProtocol() {
+    if (!slotRegistered)
+        RegisterProtocol(ProtocolTypeXTCI, [] { return std::make_unique<TSlotProtocol>(); });
+    slotRegistered = true;
+}
+
+std::string CreationError(uint8_t type) {
+    try {
+        CreateProtocol(type, "de", "de_DE", 7, Exchange());
+    } catch (const Exception& e) {
+        return e.Message;
+    }
+    return "no error";
+}
+
+TEST(ProtocolRegistry, IsEmptyBeforeAnyProtocolRegisters) {
+    if (slotRegistered)
+        GTEST_SKIP() << "a protocol was registered earlier in this process";
+    EXPECT_FALSE(FindProtocolClass(ProtocolTypeXTCI));
+    EXPECT_EQ(CreationError(0), "Invalid protocol type. Protocol is not implemented!");
+}
+
+TEST(ProtocolRegistry, UnknownTypesAreNotImplemented) {
+    RegisterSlotProtocol();
+    EXPECT_TRUE(FindProtocolClass(0));
+    try {
+        FindProtocolClass(1);
+        FAIL();
+    } catch (const EAppException& e) {
+        EXPECT_EQ(e.Message, "1");
+    }
+    EXPECT_EQ(CreationError(1), "Invalid protocol type. Protocol is not implemented!");
+    EXPECT_EQ(CreationError(255), "Invalid protocol type. Protocol is not implemented!");
+    EXPECT_THROW(RegisterProtocol(0, [] { return std::make_unique<TProtocol>(); }), Exception);
+}
+
+TEST(ProtocolRegistry, CreationWiresSettingsAndExchangeData) {
+    RegisterSlotProtocol();
+    auto protocol = CreateProtocol(ProtocolTypeXTCI, "de", "de_DE", 7, Exchange());
+    ASSERT_TRUE(dynamic_cast<TSlotProtocol*>(protocol.get()));
+    EXPECT_EQ(protocol->LanguageCode, "de");
+    EXPECT_EQ(protocol->Locale, "de_DE");
+    EXPECT_EQ(protocol->PriceCheckDays, 7);
+    EXPECT_FALSE(protocol->Cancelled);
+    ASSERT_TRUE(protocol->XChgDocument);
+    EXPECT_EQ(protocol->XChgDocument->DocumentElement().Name(), "x");
+    EXPECT_EQ(protocol->HTTPClient, nullptr);
+}
+
+TEST(ProtocolRegistry, AFailingConstructorIsReported) {
+    RegisterSlotProtocol();
+    RegisterProtocol(3, []() -> std::unique_ptr<TProtocol> { throw std::runtime_error("no memory"); });
+    RegisterProtocol(4, []() -> std::unique_ptr<TProtocol> { return nullptr; });
+    EXPECT_EQ(CreationError(3), "Error creating protocol!");
+    EXPECT_EQ(CreationError(4), "Error creating protocol!");
+}
+
+TEST(ProtocolBase, OperationsLeftOutRaiseADefinedError) {
+    TSlotProtocol protocol;
+    TUVOOrder order;
+    EXPECT_TRUE(protocol.HasShippingAddress(order));
+    try {
+        protocol.RecalculateCart(order);
+        FAIL();
+    } catch (const EUVOException& e) {
+        EXPECT_EQ(e.Error.Code, 2);
+        EXPECT_EQ(e.Error.Location, "Protocol.TProtocol.RecalculateCart");
+        EXPECT_EQ(e.Error.Detail, "Abstract Error");
+    }
+    TXchgList list;
+    EXPECT_THROW(protocol.UpdateProducts(list, false, "prints"), EUVOException);
+    EXPECT_THROW(protocol.HasDiscountLevels(""), EUVOException);
+    EXPECT_EQ(GetLastErrorRecord().Location, "Protocol.TProtocol.HasDiscountLevels");
+}
+
+}  // namespace
