@@ -24,11 +24,6 @@ void TXchg::LoadFromXML(const platform::xml::Node& element) {
 
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // The exchange classes by kind name (ignoring case); created on first registration.
 struct TXchgRegistry {
     std::mutex lock;
@@ -47,7 +42,7 @@ void RegisterXchgClass(const std::string& kindName, TXchgClass cls) {
     auto& registry = XchgClasses();
     std::lock_guard guard(registry.lock);
     registry.created = true;
-    if (!registry.classes.try_emplace(Lower(kindName), std::move(cls)).second)
+    if (!registry.classes.try_emplace(LowerCase(kindName), std::move(cls)).second)
         throw Exception(DuplicateNameMessage);
 }
 
@@ -56,7 +51,7 @@ TXchgClass FindXchgClass(const std::string& kindName) {
     std::lock_guard guard(registry.lock);
     if (!registry.created)
         return {};
-    auto it = registry.classes.find(Lower(kindName));
+    auto it = registry.classes.find(LowerCase(kindName));
     if (it == registry.classes.end())
         throw EAppException(1, 2, kindName);
     return it->second;

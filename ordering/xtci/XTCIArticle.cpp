@@ -10,11 +10,6 @@
 
 namespace {
 
-std::string Lower(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // The models by key account id; created on first registration.
 struct TModelRegistry {
     std::mutex lock;
@@ -76,7 +71,7 @@ TXTCIArticleModel* FindArticleModel(const std::string& keyAccountId) {
     std::lock_guard guard(registry.lock);
     if (!registry.created)
         return nullptr;
-    auto it = registry.models.find(Lower(keyAccountId));
+    auto it = registry.models.find(LowerCase(keyAccountId));
     if (it == registry.models.end())
         throw Exception("Could not find the matching ArticleModel");
     return it->second.get();
@@ -88,7 +83,7 @@ void RegisterArticleModel(std::unique_ptr<TXTCIArticleModel> model) {
     auto& registry = Models();
     std::lock_guard guard(registry.lock);
     registry.created = true;
-    const std::string key = Lower(model->KeyAccountId);
+    const std::string key = LowerCase(model->KeyAccountId);
     registry.models.try_emplace(key, std::move(model));
 }
 
@@ -98,7 +93,7 @@ void ReplaceArticleModel(std::unique_ptr<TXTCIArticleModel> model) {
     auto& registry = Models();
     std::lock_guard guard(registry.lock);
     registry.created = true;
-    registry.models[Lower(model->KeyAccountId)] = std::move(model);
+    registry.models[LowerCase(model->KeyAccountId)] = std::move(model);
 }
 
 void ClearArticleModels() {
