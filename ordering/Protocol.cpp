@@ -3,7 +3,6 @@
 #include "core/BaseCls_2_0.h"
 #include "core/UVOErrors.h"
 
-#include <map>
 #include <mutex>
 
 void TProtocol::SetXChgDocument(const platform::xml::Document& document) { XChgDocument = document; }
@@ -72,8 +71,7 @@ namespace {
 // The protocol classes by the decimal text of their type number; created on first registration.
 struct TProtocolRegistry {
     std::mutex lock;
-    bool created = false;
-    std::map<std::string, TProtocolClass> classes;
+    std::unique_ptr<TClassList<TProtocolClass>> classes;
 };
 
 TProtocolRegistry& Protocols() {
@@ -86,21 +84,17 @@ TProtocolRegistry& Protocols() {
 void RegisterProtocol(uint8_t type, TProtocolClass cls) {
     auto& registry = Protocols();
     std::lock_guard guard(registry.lock);
-    registry.created = true;
-    if (!registry.classes.try_emplace(std::to_string(type), std::move(cls)).second)
-        throw Exception(DuplicateNameMessage);
+    if (!registry.classes)
+        registry.classes = std::make_unique<TClassList<TProtocolClass>>();
+    registry.classes->Add(std::to_string(type), std::move(cls));
 }
 
 TProtocolClass FindProtocolClass(uint8_t type) {
     auto& registry = Protocols();
     std::lock_guard guard(registry.lock);
-    if (!registry.created)
+    if (!registry.classes)
         return {};
-    const std::string key = std::to_string(type);
-    auto it = registry.classes.find(key);
-    if (it == registry.classes.end())
-        throw EAppException(1, 2, key);
-    return it->second;
+    return registry.classes->Find(std::to_string(type));
 }
 
 std::unique_ptr<TProtocol> CreateProtocol(uint8_t type, const std::string& languageCode, const std::string& locale,

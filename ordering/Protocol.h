@@ -92,9 +92,9 @@ using TProtocolClass = std::function<std::unique_ptr<TProtocol>()>;
 
 constexpr uint8_t ProtocolTypeXTCI = 0;
 
-// Adds the class under the decimal text of the type; a type already used is refused (raises).
+// Adds the class under the decimal text of the type; a type already used raises EStringListError.
 void RegisterProtocol(uint8_t type, TProtocolClass cls);
-// Nothing when no protocol was ever registered; an unknown type raises.
+// Nothing when no protocol was ever registered; an unknown type raises EAppException.
 TProtocolClass FindProtocolClass(uint8_t type);
 
 // Creates and wires the protocol of a type as the order interface does: class lookup

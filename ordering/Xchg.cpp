@@ -7,8 +7,6 @@
 #include "platform/files/Files.h"
 #include "platform/xml/Xml.h"
 
-#include <algorithm>
-#include <map>
 #include <mutex>
 
 std::string GroupOfId(const std::string& id) { return id.substr(0, id.find('.')); }
@@ -27,8 +25,7 @@ namespace {
 // The exchange classes by kind name (ignoring case); created on first registration.
 struct TXchgRegistry {
     std::mutex lock;
-    bool created = false;
-    std::map<std::string, TXchgClass> classes;
+    std::unique_ptr<TClassList<TXchgClass>> classes;
 };
 
 TXchgRegistry& XchgClasses() {
@@ -41,20 +38,17 @@ TXchgRegistry& XchgClasses() {
 void RegisterXchgClass(const std::string& kindName, TXchgClass cls) {
     auto& registry = XchgClasses();
     std::lock_guard guard(registry.lock);
-    registry.created = true;
-    if (!registry.classes.try_emplace(LowerCase(kindName), std::move(cls)).second)
-        throw Exception(DuplicateNameMessage);
+    if (!registry.classes)
+        registry.classes = std::make_unique<TClassList<TXchgClass>>();
+    registry.classes->Add(kindName, std::move(cls));
 }
 
 TXchgClass FindXchgClass(const std::string& kindName) {
     auto& registry = XchgClasses();
     std::lock_guard guard(registry.lock);
-    if (!registry.created)
+    if (!registry.classes)
         return {};
-    auto it = registry.classes.find(LowerCase(kindName));
-    if (it == registry.classes.end())
-        throw EAppException(1, 2, kindName);
-    return it->second;
+    return registry.classes->Find(kindName);
 }
 
 void LoadXchgList(const platform::xml::Document& document, TXchgList& list) {

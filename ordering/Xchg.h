@@ -43,10 +43,7 @@ std::string GroupOfId(const std::string& id);
 // A class of exchange entries, reached by kind name: it makes an empty entry.
 using TXchgClass = std::function<std::unique_ptr<TXchg>()>;
 
-// The refusal of a name registered twice.
-constexpr const char* DuplicateNameMessage = "String list does not allow duplicates";
-
-// Kind names compare without regard to case; registering a name twice raises.
+// Kind names compare without regard to case; registering a name twice raises EStringListError.
 void RegisterXchgClass(const std::string& kindName, TXchgClass cls);
 // Nothing when no class was ever registered; an unknown name raises EAppException.
 TXchgClass FindXchgClass(const std::string& kindName);

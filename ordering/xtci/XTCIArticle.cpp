@@ -1,5 +1,6 @@
 #include "ordering/xtci/XTCIArticle.h"
 
+#include "core/BaseCls_2_0.h"
 #include "core/DebugUtils.h"
 #include "core/StringUtils.h"
 #include "core/XMLUtils2.h"
@@ -14,7 +15,7 @@ namespace {
 struct TModelRegistry {
     std::mutex lock;
     bool created = false;
-    std::map<std::string, std::unique_ptr<TXTCIArticleModel>> models;  // lower-case id
+    std::map<std::string, std::unique_ptr<TXTCIArticleModel>, TNameLessIgnoringCase> models;
 };
 
 TModelRegistry& Models() {
@@ -71,7 +72,7 @@ TXTCIArticleModel* FindArticleModel(const std::string& keyAccountId) {
     std::lock_guard guard(registry.lock);
     if (!registry.created)
         return nullptr;
-    auto it = registry.models.find(LowerCase(keyAccountId));
+    auto it = registry.models.find(keyAccountId);
     if (it == registry.models.end())
         throw Exception("Could not find the matching ArticleModel");
     return it->second.get();
@@ -83,7 +84,7 @@ void RegisterArticleModel(std::unique_ptr<TXTCIArticleModel> model) {
     auto& registry = Models();
     std::lock_guard guard(registry.lock);
     registry.created = true;
-    const std::string key = LowerCase(model->KeyAccountId);
+    const std::string key = model->KeyAccountId;
     registry.models.try_emplace(key, std::move(model));
 }
 
@@ -93,7 +94,7 @@ void ReplaceArticleModel(std::unique_ptr<TXTCIArticleModel> model) {
     auto& registry = Models();
     std::lock_guard guard(registry.lock);
     registry.created = true;
-    registry.models[LowerCase(model->KeyAccountId)] = std::move(model);
+    registry.models[model->KeyAccountId] = std::move(model);
 }
 
 void ClearArticleModels() {

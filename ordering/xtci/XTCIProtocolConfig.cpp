@@ -1,6 +1,6 @@
 #include "ordering/xtci/XTCIProtocolConfig.h"
 
-#include "AlbaroVersion.h"
+#include "core/AInfo.h"
 #include "core/StringUtils.h"
 #include "core/XMLUtils2.h"
 
@@ -42,7 +42,7 @@ bool IsTeaserKeyAccount(const TXTCIKeyAccount& account) {
 }
 
 TXTCIProtocolConfig::TXTCIProtocolConfig(const platform::xml::Document* exchangeDocument)
-    : ClientName(ALBARO_PRODUCT_NAME), ClientVersion(ALBARO_VERSION_TEXT) {
+    : ClientName(GetAppInfo().ProductName), ClientVersion(GetAppInfo().ProductVersion) {
     if (!exchangeDocument)
         return;
     const auto root = exchangeDocument->DocumentElement();

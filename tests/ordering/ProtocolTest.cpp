@@ -52,7 +52,7 @@ TEST(ProtocolRegistry, UnknownTypesAreNotImplemented) {
     }
     EXPECT_EQ(CreationError(1), "Invalid protocol type. Protocol is not implemented!");
     EXPECT_EQ(CreationError(255), "Invalid protocol type. Protocol is not implemented!");
-    EXPECT_THROW(RegisterProtocol(0, [] { return std::make_unique<TProtocol>(); }), Exception);
+    EXPECT_THROW(RegisterProtocol(0, [] { return std::make_unique<TProtocol>(); }), EStringListError);
 }
 
 TEST(ProtocolRegistry, CreationWiresSettingsAndExchangeData) {

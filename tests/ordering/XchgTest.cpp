@@ -97,7 +97,7 @@ TEST_F(XchgTest, AnEntryWithoutTypeOrOfAnUnknownKindEndsTheReading) {
 
 TEST_F(XchgTest, KindsAreRegisteredOnceIgnoringCase) {
     EXPECT_TRUE(FindXchgClass("XTCI"));
-    EXPECT_THROW(RegisterXchgClass("Xtci", [] { return std::make_unique<TXchg>(); }), Exception);
+    EXPECT_THROW(RegisterXchgClass("Xtci", [] { return std::make_unique<TXchg>(); }), EStringListError);
     EXPECT_THROW(FindXchgClass("velvet"), EAppException);
 }
 
