@@ -1,6 +1,7 @@
 #include "core/XMLUtils2.h"
 
 #include "core/DebugUtils.h"
+#include "core/FileUtils2.h"
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
@@ -12,9 +13,11 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
-#include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 const char* const BuiltInScramblerKey = "Lichtbild";
 
@@ -50,18 +53,33 @@ std::string UnzipFirstEntry(std::string_view data, size_t headerLength) {
 
 // The path with a leading placeholder such as "{Data}" expanded.
 std::string ExpandedPath(const std::string& fileName) {
-    return platform::files::FromDataPath(fileName);
+    return platform::files::FromDataPath(ExpandPathPlaceholder(fileName));
 }
 
 std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
         throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
-    std::ostringstream data;
-    data << in.rdbuf();
-    if (in.bad())
-        throw EInOutError("Cannot read file \"" + path + "\"");
-    return std::move(data).str();
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        data.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            throw EInOutError("Cannot read file \"" + path + "\". " + std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
 }
 
 bool NameIsCI(const XMLNode& node, std::string_view name) {

@@ -1,4 +1,5 @@
 #include "core/DebugUtils.h"
+#include "core/FileUtils2.h"
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
@@ -364,4 +365,18 @@ TEST(TXMLDocTest, ChildrenAndAttributes) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "<request>");
     EXPECT_EQ(lines[1], "  <user id=\"17\" bad=\"x1\">anna</user>");
+}
+
+TEST_F(DataFiles, PathsWithAPlaceholderAreExpanded) {
+    std::string folder;
+    RegisterPathPlaceholder(folder, "{Data}", (SandboxFolder() / "data").string());
+    fs::create_directories(SandboxFolder() / "data" / "sub");
+    XMLDocument doc;
+    doc.CreateDocumentElement("ini").AppendElement("k").AppendText("v");
+    SaveXMLDocument(doc, "{data}\\sub\\AppIni.dat", true, true, 0);
+    EXPECT_TRUE(fs::exists(SandboxFolder() / "data" / "sub" / "AppIni.dat"));
+    TStringList list;
+    ReadIniFile(list, "{Data}\\sub\\AppIni.dat");
+    EXPECT_EQ(list.Values("k"), "v");
+    ClearPathPlaceholders();
 }
