@@ -1,0 +1,436 @@
+#include "ui/XVCtrls.h"
+
+#include "core/UVOErrors.h"
+#include "platform/graphics/MemCanvas.h"
+
+#include <QChildEvent>
+#include <QEvent>
+#include <QPaintEvent>
+#include <QResizeEvent>
+
+#include <cmath>
+
+using platform::graphics::ColorFromValue;
+using platform::graphics::ValueFromColor;
+
+namespace {
+
+// Every skinned control below a widget, through plain widgets too.
+template <class F>
+void ForEachNestedControl(QWidget* widget, F&& f) {
+    for (QObject* object : widget->children()) {
+        auto* child = dynamic_cast<QWidget*>(object);
+        if (!child || child->isWindow())
+            continue;
+        if (auto* control = dynamic_cast<TXVControl*>(child))
+            f(control);
+        ForEachNestedControl(child, f);
+    }
+}
+
+int RoundHalfEven(double value) { return int(std::nearbyint(value)); }
+
+}  // namespace
+
+void DrawPictureRegion(TXVCanvas& canvas, const TXVPictureResource& picture, const QRect& dest, int srcX,
+                       int srcY, bool alpha) {
+    if (dest.width() <= 0 || dest.height() <= 0)
+        return;
+    const TPNGObjectEx* png = picture.Png();
+    if (alpha && png && png->HasPartialTransparency()) {
+        if (canvas.Mem)
+            png->DrawAlphaToCanvas(*canvas.Mem, dest, srcY, srcX);
+        else
+            png->DrawAlphaToDC(canvas.Painter, dest, srcY, srcX);
+        return;
+    }
+    const QImage& bitmap = const_cast<TXVPictureResource&>(picture).GetBitmap(clNone);
+    canvas.Painter.drawImage(dest.topLeft(), bitmap, QRect(srcX, srcY, dest.width(), dest.height()));
+}
+
+// ---------------------------------------------------------------- TXVControl
+
+TXVControl::TXVControl(QWidget* parent) : QWidget(parent) {
+    bufferMethod_ = TBufferMethod::None;
+    SetBufferMethod(TBufferMethod::Buffer);
+    stale_ = StaleBackground;
+}
+
+TXVControl::~TXVControl() = default;
+
+void TXVControl::InvalidateBuffers(uint32_t flags) {
+    stale_ |= flags;
+    ForEachNestedControl(this, [flags](TXVControl* control) {
+        control->stale_ |= flags;
+        control->update();
+    });
+    update();
+}
+
+void TXVControl::SetBackPainting(TBackPainting value) {
+    backPainting_ = value;
+    InvalidateBuffers();
+}
+
+void TXVControl::SetBufferMethod(TBufferMethod value) {
+    if (value == bufferMethod_)
+        return;
+    buffer_.reset();
+    bufferMethod_ = value;
+    // A buffering control paints every pixel; the others let the parent show through.
+    setAttribute(Qt::WA_OpaquePaintEvent, value == TBufferMethod::Buffer);
+    if (value == TBufferMethod::Buffer)
+        buffer_ = std::make_unique<TMemCanvas>(width(), height());
+    InvalidateBuffers(StaleBackground);
+}
+
+void TXVControl::SetTransparent(bool value) {
+    transparent_ = value;
+    InvalidateBuffers();
+}
+
+TColor TXVControl::ColorOf(const QWidget* widget) {
+    if (!widget)
+        return clWhite;
+    if (auto* control = dynamic_cast<const TXVControl*>(widget))
+        return control->Color();
+    return TColor(ValueFromColor(widget->palette().color(QPalette::Window)));
+}
+
+TColor TXVControl::Color() const { return parentColor_ ? ColorOf(parentWidget()) : color_; }
+
+void TXVControl::SetColor(TColor color) {
+    parentColor_ = false;
+    if (color == color_)
+        return;
+    color_ = color;
+    InvalidateBuffers();
+}
+
+void TXVControl::SetParentColor(bool parentColor) {
+    if (parentColor == parentColor_)
+        return;
+    parentColor_ = parentColor;
+    InvalidateBuffers();
+}
+
+void TXVControl::SetStyleName(const std::string& style) {
+    if (style == style_)
+        return;
+    style_ = style;
+    StyleNameChanged();
+}
+
+void TXVControl::SetBounds(int left, int top, int width, int height) {
+    SetControlBounds(this, QRect(left, top, width, height));
+}
+
+void TXVControl::RealignChildren() { Realign(this, ClientRectForChildren()); }
+
+void TXVControl::PaintBackground(TXVCanvas& canvas) {
+    QPainter& p = canvas.Painter;
+    switch (backPainting_) {
+        case TBackPainting::FillColor:
+            p.fillRect(rect(), ColorFromValue(uint32_t(Color())));
+            break;
+        case TBackPainting::AlphaParent: {
+            QWidget* parent = parentWidget();
+            if (auto* xv = dynamic_cast<TXVControl*>(parent)) {
+                // Under a parent without a buffer nothing is painted.
+                if (xv->Buffer()) {
+                    xv->UpdateBuffer();
+                    p.drawImage(QPoint(0, 0), xv->Buffer()->Image(), geometry());
+                }
+            } else if (parent) {
+                p.fillRect(rect(), parent->palette().color(QPalette::Window));
+            }
+            break;
+        }
+        case TBackPainting::ParentColor:
+            if (parentWidget())
+                p.fillRect(rect(), ColorFromValue(uint32_t(ColorOf(parentWidget()))));
+            break;
+        case TBackPainting::None:
+            break;
+    }
+}
+
+void TXVControl::UpdateBuffer() {
+    if (!buffer_ || stale_ == 0)
+        return;
+    if (buffer_->Width() < width() || buffer_->Height() < height() || buffer_->Width() > width() + 20 ||
+        buffer_->Height() > height() + 20)
+        buffer_->SetSize(width() + 20, height() + 20);
+    stale_ = 0;
+    if (buffer_->Width() == 0 || buffer_->Height() == 0)
+        return;
+    {
+        QPainter p(&buffer_->Image());
+        p.setClipRect(rect());
+        TXVCanvas canvas{p, buffer_.get()};
+        PaintBackground(canvas);
+    }
+    // The children take their background from the new buffer.
+    ForEachNestedControl(this, [](TXVControl* control) {
+        control->stale_ |= StaleBackground;
+        control->update();
+    });
+}
+
+void TXVControl::Paint(QPainter& painter) {
+    if (bufferMethod_ == TBufferMethod::Buffer && buffer_) {
+        UpdateBuffer();
+        if (buffer_->Width() > 0 && buffer_->Height() > 0)
+            painter.drawImage(QPoint(0, 0), buffer_->Image(), QRect(0, 0, width(), height()));
+        return;
+    }
+    TXVCanvas canvas{painter, nullptr};
+    PaintBackground(canvas);
+}
+
+void TXVControl::paintEvent(QPaintEvent*) {
+    try {
+        QPainter painter(this);
+        Paint(painter);
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "XVCtrls.TXVControl.Paint", error);
+    }
+}
+
+void TXVControl::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    InvalidateBuffers(StaleSize);
+    RealignChildren();
+}
+
+void TXVControl::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        InvalidateBuffers(StaleBackground);
+    else if (event->type() == QEvent::PaletteChange)
+        InvalidateBuffers();
+}
+
+// ---------------------------------------------------------------- borders
+
+void TPropertyRect::SetValue(int index, int32_t value) {
+    value = std::clamp(value, lower_, upper_);
+    if (values_[size_t(index)] == value)
+        return;
+    if (owner_)
+        owner_->BorderChange(this, false);
+    values_[size_t(index)] = value;
+    if (owner_)
+        owner_->BorderChange(this, true);
+}
+
+void TPropertyRect::SetRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+    values_ = {left, top, right, bottom};
+}
+
+void TPropertyRect::AssignTo(TPropertyRect& dest) const {
+    if (owner_)
+        owner_->BorderChange(&dest, false);
+    dest.values_ = values_;
+    if (owner_)
+        owner_->BorderChange(&dest, true);
+}
+
+TBorderedXVControl::TBorderedXVControl(QWidget* parent) : TXVControl(parent), Borders(this, 0) {}
+
+void TBorderedXVControl::BorderChange(TPropertyRect*, bool done) {
+    if (done)
+        InvalidateBuffers();
+}
+
+void TBorderedXVControl::DrawThreeSlice(TXVCanvas& canvas, TXVPictureResource* picture, const QRect& r) {
+    if (!picture || picture->Picture.Empty())
+        return;
+    const int l = Borders.Left(), rt = Borders.Right();
+    const QImage& bitmap = picture->GetBitmap(clNone);
+    canvas.Painter.drawImage(QRect(l, 0, width() - rt - l, height()), bitmap,
+                             QRect(l, 0, bitmap.width() - rt - l, bitmap.height()));
+    // The edges come only from a PNG picture.
+    if (!picture->Png())
+        return;
+    if (l > 0)
+        DrawPictureRegion(canvas, *picture, QRect(0, 0, l, height()), r.left(), r.top(), true);
+    if (rt > 0)
+        DrawPictureRegion(canvas, *picture, QRect(r.x() + r.width() - rt, 0, rt, height()),
+                          picture->Picture.Width() - rt, r.top(), true);
+}
+
+// ---------------------------------------------------------------- TXVPanel
+
+TXVPanel::TXVPanel(QWidget* parent) : TXVControl(parent) {
+    resize(50, 50);
+    TXVPanel::ApplyStyle();
+}
+
+TXVPanel::~TXVPanel() { TXVPanel::ReleasePictures(); }
+
+void TXVPanel::AcquirePictures() {
+    if (panelStyle_ && !panelStyle_->BackImageID.empty())
+        backPicture_.Reset(ResourceManager().GetPicture(panelStyle_->BackImageID));
+}
+
+void TXVPanel::ReleasePictures() { backPicture_.Reset(); }
+
+void TXVPanel::ApplyStyle() {
+    panelStyle_ = GetStyle<TPanelStyle>(TPanelStyle::ClassName, style_);
+    ReleasePictures();
+    AcquirePictures();
+    if (panelStyle_) {
+        SetBackPainting(panelStyle_->BackPainting);
+        SetBufferMethod(panelStyle_->BufferMethod);
+        if (panelStyle_->Color == clDefault)
+            SetParentColor(true);
+        else
+            SetColor(panelStyle_->Color);
+        SetTransparent(backPicture_ && backPicture_->IsTransparentPng());
+    }
+    InvalidateBuffers();
+    RealignChildren();
+    update();
+}
+
+void TXVPanel::SetFillCenter(bool value) {
+    if (value == fillCenter_)
+        return;
+    fillCenter_ = value;
+    ApplyStyle();
+}
+
+QRect TXVPanel::ClientRectForChildren() const {
+    if (!panelStyle_)
+        return rect();
+    const auto& b = panelStyle_->ClientBorders;  // top, right, bottom, left
+    return rect().adjusted(b[3], b[0], -b[1], -b[2]);
+}
+
+void TXVPanel::SetActivePage(TXVPanel* page) {
+    if (page == activePage_ || (page && page->parentWidget() != this))
+        return;
+    activePage_ = page;
+    // Pages shown here do not make themselves the active page.
+    settingPage_ = true;
+    for (QObject* object : children())
+        if (auto* panel = dynamic_cast<TXVPanel*>(object))
+            panel->setVisible(!page || panel == page);
+    settingPage_ = false;
+}
+
+void TXVPanel::childEvent(QChildEvent* event) {
+    TXVControl::childEvent(event);
+    if (event->removed() && event->child() == activePage_)
+        activePage_ = nullptr;
+}
+
+TXVPanel::TGrid TXVPanel::ComputeGrid(int pw, int ph, int w, int h, int left, int right, int top, int bottom,
+                                      int centerWidth) {
+    const int a = (centerWidth > 0 && w < left + right + centerWidth) ? std::max(0, w - left - right) : centerWidth;
+    auto xStops = [&](int size) {
+        std::array<int, 6> s{};
+        s[0] = 0;
+        s[5] = size;
+        s[1] = std::min(left, size);
+        s[4] = size < left + right ? s[1] : size - right;
+        if (a <= 0) {
+            s[2] = s[3] = s[4];
+        } else if (a < s[4] - s[1]) {
+            s[2] = s[1] + RoundHalfEven((s[4] - s[1] - a) / 2.0);
+            s[3] = s[2] + a;
+        } else {
+            s[2] = s[1];
+            s[3] = s[4];
+        }
+        return s;
+    };
+    auto yStops = [&](int size) {
+        std::array<int, 4> s{};
+        s[0] = 0;
+        s[1] = std::min(top, size);
+        s[2] = size < top + bottom ? s[1] : size - bottom;
+        s[3] = size;
+        return s;
+    };
+    TGrid grid;
+    grid.sx = xStops(pw);
+    grid.dx = xStops(w);
+    grid.sy = yStops(ph);
+    grid.dy = yStops(h);
+    return grid;
+}
+
+namespace {
+
+void TileCell(QPainter& p, const QImage& bitmap, const QRect& src, const QRect& dst, TFillMode mx, TFillMode my) {
+    if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0)
+        return;
+    const int tw = mx == TFillMode::Stretch ? dst.width() : src.width();
+    const int th = my == TFillMode::Stretch ? dst.height() : src.height();
+    auto starts = [](TFillMode mode, int begin, int size, int tile) {
+        std::vector<int> result;
+        if (mode == TFillMode::TileRightBottom)
+            for (int v = begin + size - tile; v + tile > begin; v -= tile)
+                result.push_back(v);
+        else
+            for (int v = begin; v < begin + size; v += tile)
+                result.push_back(v);
+        return result;
+    };
+    p.save();
+    p.setClipRect(dst, Qt::IntersectClip);
+    for (int y : starts(my, dst.top(), dst.height(), th))
+        for (int x : starts(mx, dst.left(), dst.width(), tw))
+            p.drawImage(QRect(x, y, tw, th), bitmap, src);
+    p.restore();
+}
+
+}  // namespace
+
+void TXVPanel::PaintBackground(TXVCanvas& canvas) {
+    TXVControl::PaintBackground(canvas);
+    if (backPicture_ && panelStyle_ && !backPicture_->Picture.Empty()) {
+        const TPanelStyle& s = *panelStyle_;
+        const int pw = backPicture_->Picture.Width(), ph = backPicture_->Picture.Height();
+        const TGrid g = ComputeGrid(pw, ph, width(), height(), s.Borders[3], s.Borders[1], s.Borders[0],
+                                    s.Borders[2], s.CenterWidth);
+        const QImage& bitmap = backPicture_->GetBitmap(s.TransparentColor);
+        QPainter& p = canvas.Painter;
+        for (int i = 0; i < 5; ++i) {
+            for (int j = 0; j < 3; ++j) {
+                const QRect dst(g.dx[size_t(i)], g.dy[size_t(j)], g.dx[size_t(i) + 1] - g.dx[size_t(i)],
+                                g.dy[size_t(j) + 1] - g.dy[size_t(j)]);
+                if (dst.width() <= 0 || dst.height() <= 0)
+                    continue;
+                const QRect src(g.sx[size_t(i)], g.sy[size_t(j)], g.sx[size_t(i) + 1] - g.sx[size_t(i)],
+                                g.sy[size_t(j) + 1] - g.sy[size_t(j)]);
+                const bool fixedCell = (i % 2 == 0) && j != 1;
+                if (fixedCell) {
+                    DrawPictureRegion(canvas, *backPicture_.Get(), dst, src.left(), src.top(), Transparent());
+                } else if (i == 0 || i == 4 || j == 0 || j == 2 || (fillCenter_ && s.FillStyle)) {
+                    TFillMode mx = s.FillModeX;
+                    if (i == 3 && mx != TFillMode::Stretch)
+                        mx = mx == TFillMode::TileLeftTop ? TFillMode::TileRightBottom : TFillMode::TileLeftTop;
+                    TileCell(p, bitmap, src, dst, mx, s.FillModeY);
+                } else if (fillCenter_ && !s.FillStyle) {
+                    p.fillRect(dst, ColorFromValue(uint32_t(s.Color == clDefault ? Color() : s.Color)));
+                }
+            }
+        }
+    }
+    if (OnPaintBackGnd)
+        OnPaintBackGnd(this, canvas);
+}
+
+// ---------------------------------------------------------------- TXVPage
+
+TXVPage::TXVPage(QWidget* parent) : TXVPanel(parent) { hide(); }
+
+void TXVPage::showEvent(QShowEvent* event) {
+    TXVPanel::showEvent(event);
+    if (auto* panel = dynamic_cast<TXVPanel*>(parentWidget()); panel && !panel->SettingActivePage())
+        panel->SetActivePage(this);
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The class library's alignment for absolutely placed controls: Align docks a
+// control to an edge of its parent's client area (or fills it), Anchors keep
+// the distances to the anchored edges when the parent is resized, and
+// Constraints bound the size. Any QWidget can take part; a container lays out
+// its children with Realign (the skinned controls do it on every resize).
+#include <QRect>
+#include <QWidget>
+
+#include <cstdint>
+
+enum class TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
+
+struct TAnchors {
+    bool Left = true;
+    bool Top = true;
+    bool Right = false;
+    bool Bottom = false;
+    bool operator==(const TAnchors&) const = default;
+};
+
+// 0 means no limit.
+struct TSizeConstraints {
+    int32_t MinWidth = 0;
+    int32_t MinHeight = 0;
+    int32_t MaxWidth = 0;
+    int32_t MaxHeight = 0;
+    bool operator==(const TSizeConstraints&) const = default;
+    QSize Apply(QSize size) const;
+};
+
+TAlign GetAlign(const QWidget* widget);
+void SetAlign(QWidget* widget, TAlign align);
+TAnchors GetAnchors(const QWidget* widget);
+void SetAnchors(QWidget* widget, TAnchors anchors);
+TSizeConstraints GetConstraints(const QWidget* widget);
+void SetConstraints(QWidget* widget, TSizeConstraints constraints);
+
+// Places a control (bounded by its constraints) and remembers the place as the
+// base of its anchors. Returns the bounds it got.
+QRect SetControlBounds(QWidget* widget, const QRect& bounds);
+
+// Lays out the children of a container inside its client rectangle: docked
+// children in the order top, bottom, left, right, client (each group in child
+// order), anchored children by the parent's change of size since they were placed.
+void Realign(QWidget* container, const QRect& clientRect);
+// The same with the whole container as client area; containers that are no
+// skinned control call this from an event filter installed by EnableAlignment.
+void Realign(QWidget* container);
+void EnableAlignment(QWidget* container);
