@@ -3,7 +3,7 @@
 #include "ui/XVConsts.h"
 #include "ui/XVTypes.h"
 
-#include <pugixml.hpp>
+#include "core/XMLUtils2.h"
 
 void ReadResourceManagerConfig(const TXVNode& node) {
     static const char* const names[ButtonStateCount] = {"up",   "up_focused",     "up_highlight",
@@ -22,7 +22,7 @@ bool ReadDesignDocument(const TXVNode& documentElement) {
     bool result = false;
     for (const TXVNode& element : ChildElements(documentElement)) {
         const std::string name = NodeName(element);
-        if (element.attribute("style")) {
+        if (element.HasAttribute("style")) {
             result = true;
             if (TStylePtr style = FindStyleData(name, ReadRawAttr(element, "style"), true))
                 style->ReadFromXML(element);
@@ -37,12 +37,13 @@ bool ReadDesignDocument(const TXVNode& documentElement) {
 }
 
 bool LoadDesignText(std::string_view text, const std::string& fileName, const std::string& folder) {
-    pugi::xml_document doc;
-    const auto parsed = doc.load_buffer(text.data(), text.size());
-    if (!parsed || !doc.document_element()) {
-        const std::string message = parsed ? "no document element" : parsed.description();
-        StyleErrorPrompt("Parse error in design config file %s from %s. Message: %s", {fileName, folder, message});
+    XMLDocument doc;
+    try {
+        ReadXMLDocumentFromStream(text, doc);
+    } catch (const std::exception& e) {
+        StyleErrorPrompt("Parse error in design config file %s from %s. Message: %s", {fileName, folder, e.what()});
         return false;
     }
-    return ReadDesignDocument(doc.document_element());
+    const TXVNode root = doc.DocumentElement();
+    return root ? ReadDesignDocument(root) : false;
 }

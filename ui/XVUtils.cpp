@@ -9,24 +9,16 @@
 #include <limits>
 #include <utility>
 
-std::string NodeName(const TXVNode& node) { return node.name(); }
+std::string NodeName(const TXVNode& node) { return node.Name(); }
 
-std::vector<TXVNode> ChildElements(const TXVNode& node) {
-    std::vector<TXVNode> result;
-    for (auto child : node.children())
-        if (child.type() == pugi::node_element)
-            result.push_back(child);
-    return result;
-}
+std::vector<TXVNode> ChildElements(const TXVNode& node) { return node.ChildElements(); }
 
 bool HasAttr(const TXVNode& node, std::string_view name) {
-    auto attr = node.attribute(std::string(name).c_str());
-    return attr && *attr.value() != '\0';
+    const auto value = node.Attribute(name);
+    return value && !value->empty();
 }
 
-std::string ReadRawAttr(const TXVNode& node, std::string_view name) {
-    return node.attribute(std::string(name).c_str()).value();
-}
+std::string ReadRawAttr(const TXVNode& node, std::string_view name) { return node.Attribute(name).value_or(""); }
 
 std::string ReadStrAttr(const TXVNode& node, std::string_view name, const std::string& def) {
     return HasAttr(node, name) ? ReadRawAttr(node, name) : def;
@@ -64,15 +56,12 @@ bool ReadBoolAttr(const TXVNode& node, std::string_view name, bool def) {
 double ReadFloatAttr(const TXVNode& node, std::string_view name, double def) {
     if (!HasAttr(node, name))
         return def;
-    std::string text = ReadRawAttr(node, name);
-    for (char& c : text)
-        if (c == ',')
-            c = '.';
+    // Either decimal separator; a text that is no number raises the conversion error.
+    const std::string text = ReadRawAttr(node, name);
     double value = 0;
-    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc() || end != text.data() + text.size() || !std::isfinite(value))
-        throw EConvertError("'" + ReadRawAttr(node, name) + "' ist kein gültiger Gleitkommawert");
-    return value;
+    if (TryStrToFloat(text, value, '.') || TryStrToFloat(text, value, ','))
+        return value;
+    throw EConvertError("'" + text + "' ist kein gültiger Gleitkommawert");
 }
 
 TBackPainting ParseBackPainting(std::string_view text) {

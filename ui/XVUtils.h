@@ -3,7 +3,8 @@
 // design file's enumeration words, and two small routines of the button.
 #include "core/StringUtils.h"
 
-#include <pugixml.hpp>
+#include "core/StringUtils.h"
+#include "platform/xml/Xml.h"
 
 #include <QRect>
 
@@ -14,7 +15,7 @@
 #include <vector>
 
 // An element of a design file.
-using TXVNode = pugi::xml_node;
+using TXVNode = platform::xml::Node;
 
 // The element's name, and its child elements in document order.
 std::string NodeName(const TXVNode& node);

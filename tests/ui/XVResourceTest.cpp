@@ -1,6 +1,7 @@
 #include "ui/XVResource.h"
 #include "ui/XVStyles.h"
 
+#include "core/SysUtils.h"
 #include "platform/zip/Zip.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ui/UiTestSupport.h"
@@ -111,7 +112,7 @@ TEST_F(ResourceManagerTest, IDsAndLanguagesStayInsideTheFolders) {
     testsupport::WriteFile(testsupport::SandboxFolder() / "secret.txt", "secret");
     Put("Resources", "ok.txt", "ok");
     manager.UpdateFolders();
-    for (const std::string id : {"../secret.txt", "..\\secret.txt", "Misc/../../secret.txt",
+    for (const std::string& id : std::vector<std::string>{"../secret.txt", "..\\secret.txt", "Misc/../../secret.txt",
                                  (testsupport::SandboxFolder() / "secret.txt").string()}) {
         EXPECT_FALSE(manager.ResourceExists(id)) << id;
         EXPECT_THROW(Read(id), Exception) << id;
@@ -194,6 +195,7 @@ TEST_F(ResourceManagerTest, DesignLoadOrderAndBroadcast) {
     // Once read, the data folder's design is read on every later load, after
     // the program's own; the later definition wins attribute by attribute.
     Put("Resources", "Design.dat", R"(<design><panel style="data" color="2" border_left="3"/><panel style="own"/></design>)");
+    manager.UpdateFolders();
     manager.LoadDesign();
     auto data = std::dynamic_pointer_cast<TPanelStyle>(FindStyleData("panel", "data", false));
     EXPECT_EQ(data->Color, 1);

@@ -11,11 +11,11 @@ namespace {
 class AttributeReaderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(doc.load_string(R"(<e s="text" empty="" i="42" neg="-7" hex="$1FFFFFFF" ox="0xFF"
-                                        bad="12px" t="TRUE" f="false" yes="yes" fl="3,5" fp="2.25"/>)"));
-        node = doc.document_element();
+        doc = platform::xml::Document::Parse(R"(<e s="text" empty="" i="42" neg="-7" hex="$1FFFFFFF" ox="0xFF"
+                                        bad="12px" t="TRUE" f="false" yes="yes" fl="3,5" fp="2.25"/>)");
+        node = doc.DocumentElement();
     }
-    pugi::xml_document doc;
+    platform::xml::Document doc;
     TXVNode node;
 };
 
