@@ -1,0 +1,122 @@
+#include "platform/registry/Registry.h"
+#include "platform/registry/SecretStore.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+using reg::Hive;
+using reg::RegistryKey;
+
+namespace {
+
+class RegistryTest : public ::testing::Test {
+protected:
+    void SetUp() override { reg::SetHiveFile(Hive::LocalMachine, testsupport::SandboxFolder() / "prog" / "MachineRegistry.xml"); }
+    void TearDown() override { reg::SetHiveFile(Hive::LocalMachine, {}); }
+};
+
+TEST_F(RegistryTest, UserHiveLivesInTheSandboxedHomeWithPrivateMode) {
+    EXPECT_EQ(reg::HiveFile(Hive::CurrentUser), testsupport::HomeFolder() / "Registry.xml");
+    auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
+    ASSERT_TRUE(key);
+    key->WriteString("StdFormat", "10x15");
+    struct stat st {};
+    ASSERT_EQ(::stat(reg::HiveFile(Hive::CurrentUser).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Missing", false));
+}
+
+TEST_F(RegistryTest, TypedValuesRoundTripThroughTheFile) {
+    {
+        auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Main", true);
+        key->WriteInteger("Left", -8);
+        key->WriteInteger("Big", INT32_MIN);
+        key->WriteBool("AutoLogin", true);
+        key->WriteString("Name", "Müller & <Söhne>");
+        key->WriteString("Empty", "");
+        key->WriteString("Scrambled", std::string("\x01\x00\xff\x7f z ", 7));
+        key->WriteBinary("Blob", std::string("\x00\x10\xfe", 3));
+        key->WriteString("Gone", "x");
+        key->DeleteValue("gone");
+    }
+    auto key = RegistryKey::Open(Hive::CurrentUser, "software/ALBARO/main", false);  // names ignore case
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadInteger("left"), -8);
+    EXPECT_EQ(key->ReadInteger("Big"), INT32_MIN);
+    EXPECT_TRUE(key->ReadBool("AutoLogin"));
+    EXPECT_EQ(key->ReadString("Name"), "Müller & <Söhne>");
+    EXPECT_EQ(key->ReadString("Empty"), "");
+    EXPECT_EQ(key->ReadString("Scrambled"), std::string("\x01\x00\xff\x7f z ", 7));
+    EXPECT_EQ(key->ReadBinary("Blob"), std::string("\x00\x10\xfe", 3));
+    EXPECT_FALSE(key->ValueExists("Gone"));
+    EXPECT_EQ(key->GetDataType("Left"), reg::ValueType::Integer);
+    EXPECT_THROW(key->ReadString("Left"), reg::RegistryError);  // another type
+    EXPECT_THROW(key->ReadInteger("Missing"), reg::RegistryError);
+
+    auto parent = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
+    EXPECT_EQ(parent->GetKeyNames(), std::vector<std::string>{"Main"});
+    EXPECT_TRUE(reg::DeleteKey(Hive::CurrentUser, "\\Software\\Albaro\\Main"));
+    EXPECT_FALSE(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Main", false));
+}
+
+TEST_F(RegistryTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
+    RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            int status = 0;
+            try {
+                auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
+                for (int i = 0; i < 40; ++i)
+                    key->WriteInteger("P" + std::to_string(child) + "_" + std::to_string(i), i);
+            } catch (...) {
+                status = 1;
+            }
+            ::_exit(status);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
+    EXPECT_EQ(key->GetValueNames().size(), 80u);
+    EXPECT_EQ(key->ReadInteger("P0_39"), 39);
+    EXPECT_EQ(key->ReadInteger("P1_39"), 39);
+}
+
+TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndNotTakenForValues) {
+    const fs::path file = reg::HiveFile(Hive::CurrentUser);
+    testsupport::WriteFile(file, "<registry><key name=\"Software\"");
+    EXPECT_THROW(RegistryKey::Open(Hive::CurrentUser, "\\Software", false), reg::RegistryError);
+    auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
+    key->WriteString("A", "b");
+    EXPECT_EQ(testsupport::ReadFile(file.string() + ".damaged"), "<registry><key name=\"Software\"");
+    EXPECT_EQ(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false)->ReadString("A"), "b");
+}
+
+TEST_F(RegistryTest, MachineHiveInAnUnwritablePlaceIsReadOnly) {
+    EXPECT_TRUE(reg::HiveWritable(Hive::LocalMachine));
+    testsupport::WriteFile(testsupport::SandboxFolder() / "blocked", "a file, not a folder");
+    reg::SetHiveFile(Hive::LocalMachine, testsupport::SandboxFolder() / "blocked" / "MachineRegistry.xml");
+    EXPECT_FALSE(reg::HiveWritable(Hive::LocalMachine));
+    EXPECT_THROW(RegistryKey::Open(Hive::LocalMachine, "\\Software\\Albaro", true), reg::RegistryError);
+    EXPECT_FALSE(RegistryKey::Open(Hive::LocalMachine, "\\Software\\Albaro", false));
+}
+
+TEST_F(RegistryTest, NoDesktopSecretStoreInTheSandbox) {
+    EXPECT_EQ(reg::CreateDesktopSecretStore(), nullptr);
+}
+
+}  // namespace
