@@ -4,6 +4,7 @@
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 
 namespace messages = platform::messages;
 
@@ -155,6 +156,20 @@ void StopThread(std::shared_ptr<TUVOThread>& thread, bool wait) {
 
 void WaitWithMessages(int32_t milliseconds) {
     messages::WaitProcessingEvents(std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0));
+}
+
+void GetDataFolder(const std::string& regKey, const std::string& name, std::string& folder) {
+    if (IsDebugMode() || regKey.empty()) {
+        folder = platform::process::ProgramFolder().string() + "/" + name + "/";
+        return;
+    }
+    try {
+        auto key = platform::registry::RegistryKey::Open(platform::registry::Hive::LocalMachine, regKey, false);
+        if (key && key->GetDataType("DataFolder") == platform::registry::ValueType::String)
+            folder = key->ReadString("DataFolder");
+    } catch (const std::exception&) {
+        // An unreadable registry leaves the folder as it was.
+    }
 }
 
 uint8_t MedianOfBytes(uint8_t* bytes, int32_t high) {

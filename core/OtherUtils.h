@@ -148,6 +148,11 @@ private:
 // spinning; a quit request ends the wait at once and still ends the main loop.
 void WaitWithMessages(int32_t milliseconds);
 
+// The data folder: in debug mode or without regKey the program folder's
+// subfolder name (with a trailing "/"); otherwise the value "DataFolder" of
+// regKey in the machine's registry when it has one; else folder stays.
+void GetDataFolder(const std::string& regKey, const std::string& name, std::string& folder);
+
 // Rearranges bytes[0..high] so that bytes[(high + 1) / 2] holds the element of
 // that rank in sorted order, and returns it.
 uint8_t MedianOfBytes(uint8_t* bytes, int32_t high);

@@ -1,0 +1,372 @@
+#include "core/AInfo.h"
+#include "core/DebugUtils.h"
+#include "core/FileUtils2.h"
+#include "core/OtherUtils.h"
+#include "core/RegConfiguration.h"
+#include "core/StringUtils.h"
+#include "core/UVOErrors.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+#include "platform/registry/SecretStore.h"
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace reg = platform::registry;
+
+namespace {
+
+const char* const MainKey = "\\Software\\Photolab\\Albaro";
+const char* const AccKey = "\\Software\\Photolab\\Albaro\\Account";
+const char* const VerKey = "\\Software\\Photolab\\Albaro\\Version";
+const std::string ScramblerKey = "Kq7#vT2mXz9pL4wR8sN1bY6cF3hJ5dG0aE-uV_iO+t";  // 42 bytes
+
+class RegConfigurationTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        reg::SetHiveFile(reg::Hive::LocalMachine, testsupport::SandboxFolder() / "prog" / "MachineRegistry.xml");
+        for (const char* name : {"http_proxy", "https_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "NO_PROXY"})
+            unsetenv(name);
+    }
+    void TearDown() override {
+        reg::SetHiveFile(reg::Hive::LocalMachine, {});
+        for (const char* name : {"http_proxy", "https_proxy"})
+            unsetenv(name);
+    }
+    std::unique_ptr<TRegConfiguration> Make(TRegConfigurationOptions options = {}) {
+        if (options.ScramblerKey.empty())
+            options.ScramblerKey = ScramblerKey;
+        return std::make_unique<TRegConfiguration>(MainKey, AccKey, VerKey, options);
+    }
+    std::unique_ptr<reg::RegistryKey> Key(const char* path, reg::Hive hive = reg::Hive::CurrentUser) {
+        return reg::RegistryKey::Open(hive, path, false);
+    }
+    // Every hive file and lock file the test left, in one text.
+    std::string AllHiveFiles() {
+        std::string all;
+        for (const auto& e : fs::recursive_directory_iterator(testsupport::SandboxFolder()))
+            if (e.is_regular_file() && e.path().string().find("Registry") != std::string::npos)
+                all += testsupport::ReadFile(e.path());
+        return all;
+    }
+};
+
+TEST_F(RegConfigurationTest, FirstRunGivesEveryDefaultAndFollowsTheSystemProxy) {
+    setenv("https_proxy", "http://proxy.example:3128/", 1);
+    auto config = Make();
+    const std::map<std::string, std::string> defaults = {
+        {"StdFormat", "10x15"}, {"StdFormatID", "Prints.10"}, {"StdQuantity", "1"}, {"JPG2000", "0"},
+        {"UndoLevels", "5"}, {"AutoLogin", "-1"}, {"AutoDisconnect", "0"}, {"ShowUpselling", "-1"},
+        {"ShowPhotobookWizard", "-1"}, {"ProxyLogin", ""}, {"ProxyPassword", ""}, {"SaveCreditCardData", "0"},
+        {"AltOrderPath", ""}, {"TimeOut", "120"}, {"CCTimeOut", "300"}, {"Retries", "1"}, {"SaveUserDataB", "0"},
+        {"ShowISO", "0"}, {"LastTmpOrderDir", ""}, {"MD5Info", ""}, {"MD5Update", ""},
+        {"LastTreeViewPath", "Desktop"}, {"Width", "800"}, {"Height", "600"}, {"Top", "84"}, {"Left", "112"},
+        {"WindowState", "0"}, {"LoginName", ""}, {"Password", ""}, {"ExtTypes", "0"},
+        {"ShowPicturePreview", "-1"}, {"ShowTour", "-1"}, {"CheckToSaveEditedImage", "-1"},
+        {"UseJPG2000Compression", "0"}, {"UseResolutionLimitation", "-1"}, {"SelectedStoreID", ""},
+        {"SaveAddressLocally", "0"}, {"DD State", "2"}, {"HasUsedXActionCodes", "0"}, {"DorArithmoi", ""},
+        {"ImageImportPath", ""},
+        // the system's proxy, taken over on the first run
+        {"UseProxyServer", "-1"}, {"ProxyHostname", "proxy.example"}, {"ProxyPort", "3128"}, {"SyncIEProxy", "-1"},
+    };
+    for (const auto& [name, value] : defaults)
+        EXPECT_EQ(config->Values(name), value) << name;
+    EXPECT_EQ(config->Values("MyPicturesPath"), GetMyPicturesFolder());
+    EXPECT_TRUE(config->SyncIEProxy);
+
+    auto main = Key(MainKey);
+    ASSERT_TRUE(main);
+    EXPECT_TRUE(main->ReadBool("SyncIEProxy"));
+    EXPECT_TRUE(main->ReadBool("UseProxyServer"));
+    EXPECT_EQ(main->ReadString("ProxyHostname"), "proxy.example");
+    EXPECT_EQ(main->ReadInteger("ProxyPort"), 3128);
+    EXPECT_EQ(Key(VerKey, reg::Hive::LocalMachine)->ReadString("Version"), GetAppInfo().ProductVersion);
+
+    // The user sets a proxy of their own: the program stops following the system's.
+    config->WriteElement("ProxyHostname", "own.example");
+    config->SyncProxyNow();
+    EXPECT_FALSE(config->SyncIEProxy);
+    EXPECT_EQ(Make()->Values("ProxyHostname"), "own.example");
+}
+
+TEST_F(RegConfigurationTest, ProxyTextTable) {
+    struct {
+        const char* text;
+        bool ok;
+        const char* host;
+        int32_t port;
+    } cases[] = {
+        {"http=a:80;https=b:443", true, "b", 443},
+        {"HTTPS=b:443;http=a:80", true, "b", 443},
+        {"ftp=c:21;http=a:80;", true, "a", 80},
+        {"http=a:80", true, "a", 80},
+        {"a:8080", true, "a", 8080},
+        {"socks=s:1080;https=b:443", true, "b", 443},
+        {"noport", false, "", 0},
+        {"a:port", false, "", 0},
+    };
+    for (const auto& c : cases) {
+        std::string host;
+        int32_t port = 0;
+        EXPECT_EQ(TRegConfiguration::ParseProxyServer(c.text, host, port), c.ok) << c.text;
+        EXPECT_EQ(host, c.host) << c.text;
+        EXPECT_EQ(port, c.port) << c.text;
+    }
+    setenv("http_proxy", "http://user:pw@a.example:8080", 1);
+    setenv("https_proxy", "b.example", 1);  // no port: the usual proxy port
+    auto config = Make();
+    EXPECT_TRUE(config->SysProxyEnabled);
+    EXPECT_EQ(config->SysProxyHost, "b.example");
+    EXPECT_EQ(config->SysProxyPort, 1080);
+}
+
+TEST_F(RegConfigurationTest, SignedIntegersRoundTrip) {
+    {
+        auto config = Make();
+        config->WriteElement("Left", int32_t(-5));
+        EXPECT_EQ(config->Values("Left"), "-5");
+        EXPECT_EQ(config->GetInteger("Left"), -5);
+    }
+    EXPECT_EQ(Key(MainKey)->ReadInteger("Left"), -5);
+    EXPECT_EQ(Make()->GetInteger("Left"), -5);
+}
+
+TEST_F(RegConfigurationTest, VoucherCodesAreStoredScrambled) {
+    {
+        auto config = Make();
+        EXPECT_TRUE(config->IsActionCodeUnused("X"));
+        config->AddUsedActionCode("X");
+        config->AddUsedActionCode("");
+        EXPECT_EQ(config->Values("DorArithmoi"), "X;");
+        EXPECT_EQ(config->GetInteger("HasUsedXActionCodes"), 1);
+        EXPECT_FALSE(config->IsActionCodeUnused("x"));
+        EXPECT_TRUE(config->IsActionCodeUnused("Y"));
+        EXPECT_TRUE(config->IsActionCodeUnused(""));
+        config->AddUsedActionCode("Y2");
+        EXPECT_EQ(config->Values("DorArithmoi"), "Y2;X;");  // the newest first
+    }
+    const std::string stored = Key(MainKey)->ReadString("DorArithmoi");
+    EXPECT_EQ(stored, XorScrambleString(ScramblerKey, "Y2;X;", 0));
+    EXPECT_NE(stored, "Y2;X;");
+    auto again = Make();
+    EXPECT_EQ(again->Values("DorArithmoi"), "Y2;X;");
+    EXPECT_EQ(again->GetInteger("HasUsedXActionCodes"), 2);
+}
+
+TEST_F(RegConfigurationTest, WindowPlacementKeepsNormalBoundsAndStaysOnTheScreens) {
+    const std::vector<TScreenArea> screens = {{0, 0, 1920, 1040}, {-1280, 0, 1280, 1024}};
+    {
+        auto config = Make();
+        config->SaveWindowPlacement({100, 50, 900, 700, 0});
+        config->SaveWindowPlacement({0, 0, 1920, 1040, 2});  // maximised: the bounds stay
+    }
+    TWindowPlacement p = Make()->LoadWindowPlacement(screens);
+    EXPECT_EQ(p.Left, 100);
+    EXPECT_EQ(p.Top, 50);
+    EXPECT_EQ(p.Width, 900);
+    EXPECT_EQ(p.Height, 700);
+    EXPECT_EQ(p.WindowState, 2);
+
+    struct {
+        TWindowPlacement saved;
+        TWindowPlacement loaded;
+    } cases[] = {
+        {{5000, 50, 800, 600, 0}, {1120, 50, 800, 600, 0}},    // right edge meets the screens' width
+        {{-1100, 100, 800, 600, 0}, {-1100, 100, 800, 600, 0}}, // on the left screen
+        {{-5000, -300, 800, 600, 0}, {-1280, 0, 800, 600, 0}},  // off every screen: the nearest
+        {{10, 10, 3000, 2000, 7}, {0, 0, 1920, 1040, 0}},       // too large; unknown state is normal
+    };
+    for (const auto& c : cases) {
+        auto config = Make();
+        TWindowPlacement normal = c.saved;
+        normal.WindowState = 0;
+        config->SaveWindowPlacement(normal);
+        config->WriteElement("WindowState", c.saved.WindowState);
+        const TWindowPlacement got = Make()->LoadWindowPlacement(screens);
+        EXPECT_EQ(got.Left, c.loaded.Left) << c.saved.Left;
+        EXPECT_EQ(got.Top, c.loaded.Top) << c.saved.Left;
+        EXPECT_EQ(got.Width, c.loaded.Width) << c.saved.Left;
+        EXPECT_EQ(got.Height, c.loaded.Height) << c.saved.Left;
+        EXPECT_EQ(got.WindowState, c.loaded.WindowState) << c.saved.Left;
+    }
+}
+
+TUVOUser SampleUser() {
+    TUVOUser user;
+    user.LoginName = "kunde@example.org";
+    user.Password = "Geheim!Passwort42";
+    user.AutoLogin = true;
+    user.SaveAddressLocally = true;
+    user.AcceptNewsletter = true;
+    user.CustomerCardNumber = "4711";
+    user.IMEI = "35-209900-176148-1";
+    user.FavoritePickupStoreID = "S12";
+    TUVOUserAddress home;
+    home.FirstName = "Erika";
+    home.LastName = "Mustermann";
+    home.Street = "Heidestraße 17";
+    home.Zip = "51147";
+    home.City = "Köln";
+    home.CountryISOCode = "DE";
+    home.Entry = "2";
+    TUVOUserAddress shipping = home;
+    shipping.Kind = 1;
+    shipping.Street = "Am Markt 1";
+    user.Addresses = {home, shipping};
+    return user;
+}
+
+TEST_F(RegConfigurationTest, AccountDataRoundTripsAndThePasswordNeverAppearsInAHive) {
+    const TUVOUser user = SampleUser();
+    {
+        auto config = Make();
+        config->WriteUserData(user);
+        config->WriteElement("ProxyPassword", "Proxy-Geheimnis", true);
+        EXPECT_EQ(config->Values("ProxyPassword"), "Proxy-Geheimnis");
+        EXPECT_NE(config->Values("Password"), user.Password);  // the cache keeps it scrambled
+    }
+    const std::string hives = AllHiveFiles();
+    EXPECT_FALSE(hives.empty());
+    for (const std::string secret : {user.Password, std::string("Proxy-Geheimnis")}) {
+        EXPECT_EQ(hives.find(secret), std::string::npos) << secret;
+        std::string hex;
+        for (unsigned char c : secret) {
+            const char digits[] = "0123456789abcdef";
+            hex += digits[c >> 4];
+            hex += digits[c & 15];
+        }
+        EXPECT_EQ(hives.find(hex), std::string::npos) << secret;
+    }
+
+    auto config = Make();
+    EXPECT_EQ(config->Values("ProxyPassword"), "Proxy-Geheimnis");
+    TUVOUser read;
+    config->ReadUserData(read);
+    EXPECT_EQ(read.LoginName, user.LoginName);
+    EXPECT_EQ(read.Password, user.Password);
+    EXPECT_TRUE(read.AutoLogin);
+    EXPECT_TRUE(read.SaveAddressLocally);
+    EXPECT_TRUE(read.AcceptNewsletter);
+    EXPECT_FALSE(read.UseShippingAddress);
+    EXPECT_EQ(read.CustomerCardNumber, "4711");
+    ASSERT_EQ(read.Addresses.size(), 2u);
+    EXPECT_EQ(read.Addresses[0], user.Addresses[0]);
+    EXPECT_EQ(read.Addresses[1], user.Addresses[1]);
+    EXPECT_EQ(Key(AccKey)->ReadString("ShippingStreet"), "Am Markt 1");
+    EXPECT_EQ(Key(AccKey)->ReadString("AcceptNewsletter"), "-1");
+
+    // Auto-login off: the stored login goes.
+    TUVOUser off = user;
+    off.AutoLogin = false;
+    config->WriteUserData(off);
+    EXPECT_FALSE(Key(MainKey)->ValueExists("LoginName"));
+    EXPECT_FALSE(Key(MainKey)->ValueExists("Password"));
+    TUVOUser after;
+    Make()->ReadUserData(after);
+    EXPECT_EQ(after.LoginName, "");
+    EXPECT_EQ(after.Password, "");
+    EXPECT_FALSE(after.AutoLogin);
+}
+
+// A secret store in memory, as the desktop's would be.
+class MemorySecrets : public reg::SecretStore {
+public:
+    bool Store(const std::string& key, const std::string& name, const std::string& secret) override {
+        secrets[key + "|" + name] = secret;
+        return true;
+    }
+    std::optional<std::string> Lookup(const std::string& key, const std::string& name) override {
+        auto it = secrets.find(key + "|" + name);
+        return it == secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    void Remove(const std::string& key, const std::string& name) override { secrets.erase(key + "|" + name); }
+    std::map<std::string, std::string> secrets;
+};
+
+TEST_F(RegConfigurationTest, PasswordsGoToTheSecretStoreWhenThereIsOne) {
+    MemorySecrets secrets;
+    TRegConfigurationOptions options;
+    options.Secrets = &secrets;
+    {
+        auto config = Make(options);
+        config->WriteUserData(SampleUser());
+    }
+    EXPECT_EQ(secrets.secrets[std::string(MainKey) + "|Password"], SampleUser().Password);
+    EXPECT_FALSE(Key(MainKey)->ValueExists("Password"));
+    TUVOUser read;
+    Make(options)->ReadUserData(read);
+    EXPECT_EQ(read.Password, SampleUser().Password);
+}
+
+TEST_F(RegConfigurationTest, WithoutAScramblerKeyNoPasswordIsStored) {
+    TRegConfigurationOptions options;
+    options.ScramblerKey = "";
+    auto config = std::make_unique<TRegConfiguration>(MainKey, AccKey, "", options);
+    config->WriteUserData(SampleUser());
+    EXPECT_FALSE(Key(MainKey)->ValueExists("Password"));
+    EXPECT_EQ(GetLastErrorRecord().Location, "RegConfiguration.TRegConfiguration.WriteElement");
+    EXPECT_EQ(AllHiveFiles().find(SampleUser().Password), std::string::npos);
+}
+
+TEST_F(RegConfigurationTest, VersionGoesToTheUserHiveWhenTheMachineHiveIsReadOnly) {
+    testsupport::WriteFile(testsupport::SandboxFolder() / "ro", "a file, not a folder");
+    reg::SetHiveFile(reg::Hive::LocalMachine, testsupport::SandboxFolder() / "ro" / "MachineRegistry.xml");
+    Make();
+    EXPECT_EQ(Key(VerKey)->ReadString("Version"), GetAppInfo().ProductVersion);
+}
+
+TEST_F(RegConfigurationTest, TwoProcessesWritingAtOnceBothKeepTheirValues) {
+    Make();
+    std::vector<pid_t> children;
+    for (int child = 0; child < 2; ++child) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            auto config = Make();
+            for (int i = 0; i < 15; ++i)
+                config->WriteElement("Child" + std::to_string(child) + "_" + std::to_string(i), int32_t(i));
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    auto config = Make();
+    auto main = Key(MainKey);
+    for (int child = 0; child < 2; ++child)
+        for (int i = 0; i < 15; ++i)
+            EXPECT_EQ(main->ReadInteger("Child" + std::to_string(child) + "_" + std::to_string(i)), i);
+    EXPECT_EQ(config->Values("StdFormat"), "10x15");
+}
+
+TEST_F(RegConfigurationTest, DataFolderFromTheMachineRegistryOrTheProgramFolder) {
+    std::string folder = "/unchanged/";
+    GetDataFolder("\\Software\\Photolab\\Data", "Data", folder);
+    EXPECT_EQ(folder, "/unchanged/");
+    reg::RegistryKey::Open(reg::Hive::LocalMachine, "\\Software\\Photolab\\Data", true)
+        ->WriteString("DataFolder", "/opt/albaro/Data/");
+    GetDataFolder("\\Software\\Photolab\\Data", "Data", folder);
+    EXPECT_EQ(folder, "/opt/albaro/Data/");
+    GetDataFolder("", "Data", folder);
+    EXPECT_EQ(folder, platform::process::ProgramFolder().string() + "/Data/");
+
+    TDebugSwitches debug = GetDebugSwitches();
+    TDebugSwitches on = debug;
+    on.DebugMode = true;
+    SetDebugSwitches(on);
+    folder.clear();
+    GetDataFolder("\\Software\\Photolab\\Data", "Data", folder);
+    SetDebugSwitches(debug);
+    EXPECT_EQ(folder, platform::process::ProgramFolder().string() + "/Data/");
+}
+
+}  // namespace
