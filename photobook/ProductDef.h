@@ -204,6 +204,15 @@ public:
     // The visible part of the picture in the area's own frame.
     bool GetVisiblePhotoRect(TDoubleRect& rect) const;
     void AddFileUsage(const TFileUsageEntry& entry) const;
+    // Cuts the part of the picture the area shows, reduced to `resolution`
+    // pixels per mm (0 or less: 1000), into a JPEG (or JPEG 2000 with a JPEG
+    // preview). Without `write` it only computes. Centre and width of the
+    // visible part (area client frame, mm); `estimate` grows by the work done;
+    // `fraction` is the share of the picture's pixels the file keeps. False
+    // when there is nothing to extract.
+    bool ExtractPictureTo(const std::string& fileName, bool asJP2, double resolution, double& centreX,
+                          double& centreY, double& width, double& estimate, float& fraction, bool write,
+                          int digits);
 
     bool Fixed = false;
     std::unique_ptr<TPhotoDef> Photo;

@@ -3,7 +3,8 @@
 #include "photobook/ProductDef.h"
 
 #include "core/FileUsageDB.h"
-#include "photobook/DefPictures.h"
+#include "core/UVOErrors.h"
+#include "pictures/ImageUtils3.h"
 #include "photobook/TempFileManager.h"
 
 #include <algorithm>
@@ -70,8 +71,8 @@ void TPhotoDef::ReadPictureInfo(const std::string& fileName) {
     if (fileName.empty()) return;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(fileName, ec)) return;
-    int32_t w = 0, h = 0;
-    DefGetPictureInfo(fileName, w, h);
+    int w = 0, h = 0, bitDepth = 0;
+    GetImageUtils()->GetPictureInfo(fileName, w, h, bitDepth);
     PixelWidth = w;
     PixelHeight = h;
     auto size = std::filesystem::file_size(fileName, ec);
@@ -117,7 +118,7 @@ TSizeDef* TPhotoDef::FindProblem(int kind) {
     return level >= 3 ? this : nullptr;
 }
 
-int TPhotoDef::GetRatioFormat() const { return DefGetImageRatioFormat(PixelWidth, PixelHeight); }
+int TPhotoDef::GetRatioFormat() const { return TImageUtils::GetImageRatioFormat(PixelWidth, PixelHeight); }
 
 void TPhotoDef::ApplyPosAlign(TPosAlign mode) {
     TAreaDef* area = GetArea();
@@ -261,3 +262,81 @@ bool TPhotoDef::CanMoveUp(TPosAlign mode) const { return HasFile && GetPanY(mode
 bool TPhotoDef::CanMoveDown(TPosAlign mode) const { return HasFile && GetPanY(mode, 0.000001) > 0; }
 bool TPhotoDef::CanZoomIn(TPosAlign mode) const { return HasFile && GetZoomFactor(mode, 1.000001) > 1; }
 bool TPhotoDef::CanZoomOut(TPosAlign mode) const { return HasFile && GetZoomFactor(mode, 0.999999) < 1; }
+
+// ---- TAreaDef.ExtractPictureTo ---------------------------------------------
+
+bool TAreaDef::ExtractPictureTo(const std::string& fileName, bool asJP2, double resolution, double& centreX,
+                                double& centreY, double& width, double& estimate, float& fraction, bool write,
+                                int digits) {
+    // Every out value is defined, also when nothing can be extracted; the
+    // fraction then stands for the whole picture.
+    centreX = centreY = width = 0;
+    fraction = 1;
+    try {
+        const TPhotoDef& p = *Photo;
+        if (ClientHSize <= 0 || ClientVSize <= 0 || p.ClientHSize <= 0 || p.ClientVSize <= 0) return false;
+        if (!p.HasPicture()) return false;
+        if (resolution <= 0) resolution = 1000;
+        TImageUtils* utils = GetImageUtils();
+        QImage bitmap;
+        int w = 0, h = 0;
+        if (write) {
+            bitmap = utils->LoadBitmap(p.FileName);
+            w = bitmap.width();
+            h = bitmap.height();
+        } else {
+            int bitDepth = 0;
+            utils->GetPictureInfo(p.FileName, w, h, bitDepth);
+        }
+        if (w <= 0 || h <= 0) return false;
+
+        double pw = p.ClientHSize, ph = p.ClientVSize, pcx = p.ClientHCenter, pcy = p.ClientVCenter;
+        double aw = ClientHSize, ah = ClientVSize;
+        double x1 = std::max((pw / 2 - pcx) / pw, 0.0);
+        double y1 = std::max((ph / 2 - pcy) / ph, 0.0);
+        double x2 = std::min((pw / 2 - pcx + aw) / pw, 1.0);
+        double y2 = std::min((ph / 2 - pcy + ah) / ph, 1.0);
+        TDoublePoint centre = MapToClient({(x1 + x2 - 1) / 2 * pw + pcx, (y1 + y2 - 1) / 2 * ph + pcy});
+        centreX = centre.x;
+        centreY = centre.y;
+        width = RoundTo((x2 - x1) * pw, digits);
+
+        auto clampInt = [](int64_t v, int64_t lo, int64_t hi) { return static_cast<int>(std::max(lo, std::min(hi, v))); };
+        int u = clampInt(Round((x2 - x1) * w), 1, w);
+        int v = clampInt(Round((y2 - y1) * h), 1, h);
+        int left = clampInt(Round(w * x1), 0, w - u);
+        int top = clampInt(Round(h * y1), 0, h - v);
+
+        fraction = static_cast<float>(static_cast<double>(u) * v) / static_cast<float>(static_cast<double>(w) * h);
+        double target = resolution * width;
+        if (w > target) {
+            float k = static_cast<float>(Round(width * resolution)) / static_cast<float>(w);
+            fraction = fraction * k * k;
+        }
+        if (write) {
+            TImageUtils::CropBitmapInPlace(bitmap, left, top, u, v);
+            if (bitmap.width() > target) {
+                int newWidth = static_cast<int>(std::max<int64_t>(1, Round(width * resolution)));
+                int newHeight = static_cast<int>(
+                    std::max<int64_t>(1, Round(bitmap.height() * resolution * width / bitmap.width())));
+                TImageUtils::StretchBitmapInPlace(bitmap, newWidth, newHeight);
+            }
+            if (asJP2) {
+                utils->SaveAsJPEG2000(bitmap, fileName, 0);
+                // A small JPEG preview beside the JPEG 2000 file.
+                double s = std::min({200.0 / bitmap.width(), 200.0 / bitmap.height(), 1.0});
+                int pvw = static_cast<int>(std::max<int64_t>(1, Round(bitmap.width() * s)));
+                int pvh = static_cast<int>(std::max<int64_t>(1, Round(bitmap.height() * s)));
+                std::string preview = std::filesystem::path(fileName).replace_extension(".jpg").string();
+                if (!utils->SaveAsJPEG(bitmap, preview, 90, pvw, pvh))
+                    throw EUVOException(2, "ProductDef.TAreaDef.ExtractPictureTo", "Cannot write " + preview);
+            } else if (!utils->SaveAsJPEG(bitmap, fileName, 90)) {
+                throw EUVOException(2, "ProductDef.TAreaDef.ExtractPictureTo", "Cannot write " + fileName);
+            }
+        }
+        estimate += static_cast<double>(w) * h * 0.000002 + 0.1;
+        return true;
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, "ProductDef.TAreaDef.ExtractPictureTo");
+    }
+}
