@@ -95,6 +95,27 @@ int ShowModalForm(QDialog* form) {
     return result;
 }
 
+void EnableChildControls(QWidget* control, bool enabled, bool includeSelf, bool recursive) {
+    if (!control)
+        return;
+    if (includeSelf)
+        control->setEnabled(enabled);
+    for (QWidget* child : control->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        // A child that holds controls of its own stands for a windowed control.
+        if (recursive && child->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            EnableChildControls(child, enabled, includeSelf, true);
+        else
+            child->setEnabled(enabled);
+    }
+}
+
+bool OpenURL(const std::string& url, platform::WindowHandle) {
+    if (url.empty())
+        return false;
+    platform::process::OpenWithDesktop(url);
+    return true;
+}
+
 bool TakeStartGuardMutex(const std::string& name) {
     bool alreadyExists = false;
     auto mutex = platform::process::NamedMutex::Create(name, alreadyExists);

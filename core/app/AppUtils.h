@@ -1,5 +1,7 @@
 #pragma once
 // Small routines that many screens share, and the start guard's lock.
+#include "platform/base/Types.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -22,6 +24,13 @@ bool NoModalFormUp(bool bringToFront);
 bool ModalFormUp();
 // Push, show modally, pop, then post 0x465 to the main window (a pending device import may run).
 int ShowModalForm(QDialog* form);
+
+// Enabled on the control (with includeSelf) and on its children; with recursive,
+// a child that holds controls passes it on instead (itself only with includeSelf).
+void EnableChildControls(QWidget* control, bool enabled, bool includeSelf, bool recursive);
+
+// Opens the address with the desktop's handler; false for an empty address.
+bool OpenURL(const std::string& url, platform::WindowHandle ownerWindow = 0);
 
 // A control with this Tag survives FreeChildControls.
 inline constexpr int32_t KeepTag = 654321;

@@ -102,3 +102,27 @@ TEST(ModalForms, ShowModalFormKeepsTheWindowOnTheStackWhileItRuns) {
     EXPECT_EQ(topWhileShown, &dialog);
     EXPECT_EQ(TopModalForm(), nullptr);
 }
+
+TEST(AppUtils, EnableChildControlsReachesGrandchildrenOnlyWhenRecursive) {
+    QWidget parent;
+    auto* child = new QWidget(&parent);
+    auto* grandchild = new QWidget(child);
+    grandchild->setEnabled(false);
+    parent.setEnabled(true);
+    EnableChildControls(&parent, false, false, false);
+    EXPECT_TRUE(parent.isEnabled());
+    EXPECT_FALSE(child->isEnabled());
+    EnableChildControls(&parent, true, false, false);
+    EXPECT_TRUE(child->isEnabled());
+    EXPECT_FALSE(grandchild->isEnabled()) << "not recursive: the grandchild keeps its own state";
+    child->setEnabled(false);
+    EnableChildControls(&parent, true, false, true);
+    EXPECT_FALSE(child->isEnabled()) << "a container is passed through, itself only with includeSelf";
+    child->setEnabled(true);
+    EXPECT_TRUE(grandchild->isEnabled());
+    EnableChildControls(&parent, false, true, true);
+    EXPECT_FALSE(parent.isEnabled());
+    EXPECT_FALSE(child->isEnabled());
+    EXPECT_FALSE(grandchild->isEnabled());
+    EXPECT_FALSE(OpenURL(""));
+}
