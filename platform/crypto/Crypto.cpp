@@ -63,6 +63,24 @@ Md5Digest Md5(std::string_view data) {
     return Digest<16>(EVP_md5(), data);
 }
 
+Md5Stream::Md5Stream() : ctx_(EVP_MD_CTX_new()) {
+    if (!ctx_ || !EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_md5(), nullptr)) throw Error("digest failed");
+}
+
+Md5Stream::~Md5Stream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+
+void Md5Stream::Update(const void* data, size_t count) {
+    if (!EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data, count)) throw Error("digest failed");
+}
+
+Md5Digest Md5Stream::Final() {
+    Md5Digest out{};
+    unsigned len = 0;
+    if (!EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out.data(), &len) || len != out.size())
+        throw Error("digest failed");
+    return out;
+}
+
 std::string ToHex(const uint8_t* bytes, size_t count) {
     static const char Digits[] = "0123456789abcdef";
     std::string out;

@@ -14,6 +14,20 @@ using DesBlock = std::array<uint8_t, 8>;
 
 Sha1Digest Sha1(std::string_view data);
 Md5Digest Md5(std::string_view data);
+// MD5 of data that arrives piece by piece (files too large to hold at once).
+class Md5Stream {
+public:
+    Md5Stream();
+    ~Md5Stream();
+    Md5Stream(const Md5Stream&) = delete;
+    Md5Stream& operator=(const Md5Stream&) = delete;
+    void Update(const void* data, size_t count);
+    Md5Digest Final();  // once; the stream is spent afterwards
+
+private:
+    void* ctx_;
+};
+
 // Lower-case hexadecimal text of any digest.
 std::string ToHex(const uint8_t* bytes, size_t count);
 template <size_t N>

@@ -44,3 +44,20 @@ inline std::filesystem::path MakeFile(const std::string& name, size_t size) {
 }
 
 }  // namespace labtest
+
+namespace labtest {
+
+// A server with answers of the test's own, added before it starts.
+template <typename AddRoutes>
+std::unique_ptr<labserver::LabServer> StartServerWith(bool https, AddRoutes addRoutes) {
+    labserver::LabServerOptions options;
+    options.Https = https;
+    if (https) options.Identity = Pki().Server;
+    options.DataFolder = testsupport::DataFolder();
+    auto server = std::make_unique<labserver::LabServer>(options);
+    addRoutes(server->Routes());
+    server->Start();
+    return server;
+}
+
+}  // namespace labtest
