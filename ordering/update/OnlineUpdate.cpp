@@ -248,14 +248,15 @@ bool TUpdateApplication::BuildRequest(bool verify, std::string& text) {
                 return std::string();
             };
             // The walk names each file by the folder it was found in, never by the working folder.
-            if (!LanguageKey.empty()) {
-                const fs::path folder = fs::absolute(folderOf(LanguageKey));
-                if (fs::is_directory(folder)) Inventory(root, LanguageKey, folder, {}, true, cancelled);
-            }
-            const fs::path data = fs::absolute(folderOf("data"));
-            if (!folderOf("data").empty() && fs::is_directory(data)) Inventory(root, "data", data, {}, true, cancelled);
-            const fs::path app = fs::absolute(folderOf("app"));
-            if (!folderOf("app").empty() && fs::is_directory(app)) Inventory(root, "app", app, {}, false, cancelled);
+            auto walk = [&](const std::string& key, bool subFolders) {
+                const std::string path = folderOf(key);
+                if (path.empty()) return;
+                const fs::path folder = fs::absolute(path);
+                if (fs::is_directory(folder)) Inventory(root, key, folder, {}, subFolders, cancelled);
+            };
+            if (!LanguageKey.empty()) walk(LanguageKey, true);
+            walk("data", true);
+            walk("app", false);
         }
         // The declaration and the DOCTYPE line come before the root element.
         const std::string utf8 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE " + rootName +
