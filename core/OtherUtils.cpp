@@ -8,6 +8,24 @@
 
 namespace messages = platform::messages;
 
+namespace {
+
+// A call that fails on the main thread is recorded like every other failure
+// (last error, report log); it never crosses the event loop.
+const bool failureHandlerInstalled = [] {
+    messages::SetFailureHandler([](std::exception_ptr error, const char* where) {
+        TUVOError record;
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            CurrentExceptionToError(std::string("OtherUtils.MainThread.") + where, record);
+        }
+    });
+    return true;
+}();
+
+}  // namespace
+
 TUVOThread::TUVOThread(std::string name) : Name(std::move(name)) {}
 
 TUVOThread::~TUVOThread() {

@@ -166,7 +166,7 @@ int ProcessPendingCalls() {
         try {
             call();
         } catch (...) {
-            ReportFailure(std::current_exception(), "posted call");
+            ReportFailure(std::current_exception(), "PostedCall");
         }
         ++ran;
         ran += ServeSynchronousCalls();

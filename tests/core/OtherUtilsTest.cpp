@@ -1,5 +1,6 @@
 #include "core/DebugUtils.h"
 #include "core/OtherUtils.h"
+#include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
 
 #include <gtest/gtest.h>
@@ -187,6 +188,15 @@ TEST(MedianOfBytesTest, PutsTheMiddleRankInPlace) {
         for (int i = k + 1; i < n; ++i)
             EXPECT_GE(bytes[i], bytes[k]);
     }
+}
+
+TEST(MainThreadCallTest, AFailingPostedCallIsRecordedAsTheLastError) {
+    platform::messages::PostToMainThread([] { throw EInOutError("disk gone"); });
+    platform::messages::ProcessPendingCalls();
+    const TUVOError last = GetLastErrorRecord();
+    EXPECT_EQ(last.Location, "OtherUtils.MainThread.PostedCall");
+    EXPECT_EQ(last.Detail, "disk gone");
+    EXPECT_EQ(last.Code, 2);
 }
 
 TEST(WaitWithMessagesTest, WaitsWithoutSpinningAndRunsPostedCalls) {
