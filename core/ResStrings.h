@@ -12,3 +12,7 @@ std::string ResString(int id, std::string_view builtIn);
 // Installed by the language library; nullptr goes back to the built-in texts.
 using TResStringSource = std::function<std::optional<std::string>(int id)>;
 void SetResStringSource(TResStringSource source);
+
+// The text of resource `id` from the language source, else from the built-in
+// German table (core/ResStringTable.h); "" for an id neither knows.
+std::string ResString(int id);

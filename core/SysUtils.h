@@ -46,3 +46,10 @@ public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EFOpenError"; }
 };
+
+// A stream that ends before the bytes asked for.
+class EReadError : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EReadError"; }
+};

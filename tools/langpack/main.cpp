@@ -1,0 +1,55 @@
+// Makes a language pack from a text table (see core/LocUtils.h for both forms).
+//   langpack <table.txt> <pack>   writes the pack; every id must be one of the built-in texts
+//   langpack --german             prints the built-in German texts as a text table
+#include "core/LocUtils.h"
+#include "core/ResStringTable.h"
+#include "platform/files/Files.h"
+
+#include <iostream>
+#include <string>
+
+namespace {
+
+std::string Escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\\')
+            out += "\\\\";
+        else
+            out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc == 2 && std::string(argv[1]) == "--german") {
+            std::cout << "@version " << ProgramResVersion << "\n@language " << ProgramLanguageId
+                      << "\n@name German (Germany)\n@native Deutsch\n";
+            for (const auto& e : GermanResStrings())
+                std::cout << e.Id << '\t' << Escape(e.Text) << '\n';
+            return 0;
+        }
+        if (argc != 3) {
+            std::cerr << "usage: langpack <table.txt> <pack> | langpack --german\n";
+            return 2;
+        }
+        auto table = ParseTextTable(platform::files::ReadWholeFile(argv[1]));
+        if (table.Info.Version == 0)
+            throw Exception("the table names no @version");
+        for (const auto& [id, text] : table.Texts)
+            if (!GermanResString(id))
+                throw Exception("id " + std::to_string(id) + " is no built-in text");
+        platform::files::WriteFileAtomically(argv[2], BuildLanguagePack(table.Info, table.Texts));
+        return 0;
+    } catch (const std::exception& e) {
+        std::cerr << "langpack: " << e.what() << '\n';
+        return 1;
+    }
+}
