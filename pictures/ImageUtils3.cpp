@@ -368,27 +368,27 @@ std::optional<TStringList> TImageUtils::GetPictureInfoText(const std::string& fi
         const std::string colon = ResString(310104, ": ");
         if (meta.HasExif) {
             if (!meta.Make.empty())
-                lines.push_back(ResString(310101, "Hersteller") + colon + trim(meta.Make));
+                lines.Add(ResString(310101, "Hersteller") + colon + trim(meta.Make));
             if (!meta.Model.empty())
-                lines.push_back(ResString(310102, "Kameramodell") + colon + trim(meta.Model));
+                lines.Add(ResString(310102, "Kameramodell") + colon + trim(meta.Model));
             if (meta.DateTime && !meta.DateTime->empty())
-                lines.push_back(ResString(310103, "Aufgenommen am") + colon + trim(*meta.DateTime));
+                lines.Add(ResString(310103, "Aufgenommen am") + colon + trim(*meta.DateTime));
         }
         if (meta.HasIptc) {
-            TStringList keywords = meta.Keywords;
+            std::vector<std::string> keywords = meta.Keywords;
             std::sort(keywords.begin(), keywords.end());
             const std::string comma = ResString(310106, ", ");
             std::string line;
             for (size_t i = 0; i < keywords.size(); ++i) {
                 line += i == 0 ? ResString(310105, "Stichworte") + colon : comma;
                 if (line.size() > 40) {
-                    lines.push_back(line);
+                    lines.Add(line);
                     line = "   ";
                 }
                 line += keywords[i];
             }
             if (line.find_first_not_of(' ') != std::string::npos)
-                lines.push_back(line);
+                lines.Add(line);
         }
         return lines;
     } catch (const std::exception&) {
@@ -401,15 +401,18 @@ std::optional<TStringList> TImageUtils::ReadKeywords(const std::string& fileName
         platform::exif::PictureMetadata meta;
         if (!platform::exif::ReadMetadata(fileName, meta) || !meta.HasIptc)
             return std::nullopt;
-        return meta.Keywords;
+        TStringList keywords;
+        for (const auto& k : meta.Keywords)
+            keywords.Add(k);
+        return keywords;
     } catch (const std::exception&) {
         return std::nullopt;
     }
 }
 
 void TImageUtils::WriteKeywords(const std::string& fileName, const TStringList& keywords) {
-    TStringList nonEmpty;
-    for (const auto& k : keywords)
+    std::vector<std::string> nonEmpty;
+    for (const auto& k : keywords.Lines())
         if (!k.empty())
             nonEmpty.push_back(k);
     platform::exif::WriteIptcKeywords(fileName, nonEmpty);

@@ -6,6 +6,7 @@
 // pictures owned by the caller (QImage shares pixels until one side writes).
 // Loaders give Format_RGB888. The instance keeps no state of its own, so any
 // thread may call it; a caller that shares one QImage between threads guards it.
+#include "core/StringList.h"
 #include "platform/graphics/Color.h"
 
 #include <QImage>
@@ -17,8 +18,6 @@
 
 // Days since 30 December 1899, the fraction the time of day.
 using TDateTime = double;
-
-using TStringList = std::vector<std::string>;
 
 // The parameters of a thumbnail composed into a box (see LoadThumbnail).
 struct TThumbnailParams {

@@ -117,13 +117,10 @@ std::string LowerExtension(const std::string& fileName) {
     return ext;
 }
 
-// A temporary file in the private temporary folder, removed when it goes out of scope.
+// A temporary file, removed when it goes out of scope.
 class TempFile {
 public:
-    explicit TempFile(const std::string& prefix, const std::string& extension) {
-        static std::atomic<unsigned> counter{0};
-        path_ = GetTempFolder() + prefix + std::to_string(::getpid()) + "-" + std::to_string(++counter) + extension;
-    }
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
     ~TempFile() {
         std::error_code ec;
         fs::remove(path_, ec);
@@ -344,7 +341,7 @@ bool TImageUtilsGDIPlus::SaveGPAsBMP(const QImage& gp, const std::string& fileNa
 }
 
 void TImageUtilsGDIPlus::SaveGPAsJPEG2000(const QImage& gp, const std::string& fileName, int rate) {
-    const TempFile bmp("~PJ2Cnv", ".bmp");
+    const TempFile bmp(GetTempFileNameFromMask("~PJ2Cnv*.bmp"));
     if (!gfx::SaveBmp(gp, bmp.Path()))
         throw Exception(ResString(311402, "JPG2000 Konvertierungsfehler"));
     if (rate < 1)

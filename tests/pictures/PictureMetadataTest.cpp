@@ -10,6 +10,15 @@
 
 #include <filesystem>
 
+using Lines = std::vector<std::string>;
+
+static TStringList ListOf(const Lines& lines) {
+    TStringList list;
+    for (const auto& l : lines)
+        list.Add(l);
+    return list;
+}
+
 namespace gfx = platform::graphics;
 namespace exif = platform::exif;
 namespace fs = std::filesystem;
@@ -25,10 +34,10 @@ TEST(PictureMetadata, KeywordsRoundTripWithUmlautsAndKeepTheRestOfTheFile) {
     const std::string thumbnailBefore = exif::ReadExifThumbnail(file);
     ASSERT_FALSE(thumbnailBefore.empty());
 
-    TImageUtils::WriteKeywords(file, {"Urlaub", "Müller", "", "Strand"});
+    TImageUtils::WriteKeywords(file, ListOf({"Urlaub", "Müller", "", "Strand"}));
     const auto keywords = TImageUtils::ReadKeywords(file);
     ASSERT_TRUE(keywords.has_value());
-    EXPECT_EQ(*keywords, (TStringList{"Urlaub", "Müller", "Strand"}));
+    EXPECT_EQ(keywords->Lines(), (Lines{"Urlaub", "Müller", "Strand"}));
     // Readers of IPTC learn that the texts are UTF-8.
     EXPECT_NE(testsupport::ReadFile(file).find("\x1b%G"), std::string::npos);
 
@@ -44,10 +53,10 @@ TEST(PictureMetadata, KeywordsRoundTripWithUmlautsAndKeepTheRestOfTheFile) {
     EXPECT_TRUE(fixtures::IsNear(picture, 200, 150, gfx::MakeColor(0, 0, 255)));
 
     // Replacing and then removing them all.
-    TImageUtils::WriteKeywords(file, {"Berg"});
-    EXPECT_EQ(TImageUtils::ReadKeywords(file).value_or(TStringList{}), TStringList{"Berg"});
-    TImageUtils::WriteKeywords(file, {});
-    EXPECT_TRUE(TImageUtils::ReadKeywords(file).value_or(TStringList{}).empty());
+    TImageUtils::WriteKeywords(file, ListOf({"Berg"}));
+    EXPECT_EQ(TImageUtils::ReadKeywords(file).value_or(TStringList{}).Lines(), Lines{"Berg"});
+    TImageUtils::WriteKeywords(file, TStringList{});
+    EXPECT_TRUE(TImageUtils::ReadKeywords(file).value_or(TStringList{}).Empty());
     ASSERT_TRUE(exif::ReadMetadata(file, meta));
     EXPECT_EQ(meta.Make, "Albaro Optics");
 }
@@ -55,21 +64,21 @@ TEST(PictureMetadata, KeywordsRoundTripWithUmlautsAndKeepTheRestOfTheFile) {
 TEST(PictureMetadata, WritingKeywordsToAnUnreadableFileRaisesAndLeavesItAlone) {
     const std::string file = InSandbox("notes.jpg");
     testsupport::WriteFile(file, "plain text");
-    EXPECT_THROW(TImageUtils::WriteKeywords(file, {"a"}), std::exception);
+    EXPECT_THROW(TImageUtils::WriteKeywords(file, ListOf({"a"})), std::exception);
     EXPECT_EQ(testsupport::ReadFile(file), "plain text");
-    EXPECT_THROW(TImageUtils::WriteKeywords(InSandbox("missing.jpg"), {"a"}), std::exception);
+    EXPECT_THROW(TImageUtils::WriteKeywords(InSandbox("missing.jpg"), ListOf({"a"})), std::exception);
     EXPECT_FALSE(TImageUtils::ReadKeywords(file).has_value());
 }
 
 TEST(PictureMetadata, TheHintListsCameraDateAndWrappedKeywords) {
     const std::string file = fixtures::WriteCameraJpeg(InSandbox("camera.jpg"));
-    TImageUtils::WriteKeywords(file, {"a9", "a2", "a1", "a3", "a4", "a5", "a6", "a7", "a8"});
+    TImageUtils::WriteKeywords(file, ListOf({"a9", "a2", "a1", "a3", "a4", "a5", "a6", "a7", "a8"}));
     const auto lines = TImageUtils::GetPictureInfoText(file);
     ASSERT_TRUE(lines.has_value());
-    const TStringList expected = {"Hersteller: Albaro Optics", "Kameramodell: Test Camera 1",
+    const Lines expected = {"Hersteller: Albaro Optics", "Kameramodell: Test Camera 1",
                                   "Aufgenommen am: 2007:08:01 10:00:00",
                                   "Stichworte: a1, a2, a3, a4, a5, a6, a7, a8, ", "   a9"};
-    EXPECT_EQ(*lines, expected);
+    EXPECT_EQ(lines->Lines(), expected);
     testsupport::WriteFile(InSandbox("x.jpg"), "nothing");
     EXPECT_FALSE(TImageUtils::GetPictureInfoText(InSandbox("x.jpg")).has_value());
 }
@@ -99,7 +108,7 @@ TEST(PictureMetadata, SavingAnEditedPictureKeepsItsMetadata) {
     exif::ExifFields turned;
     turned.Orientation = 6;
     exif::WriteExifFields(source, turned);
-    TImageUtils::WriteKeywords(source, {"Familie"});
+    TImageUtils::WriteKeywords(source, ListOf({"Familie"}));
 
     const std::string edited = InSandbox("edited.jpg");
     ASSERT_TRUE(GetImageUtilsGDIPlus()->SaveGPByExtension(fixtures::Solid(300, 400, 0), edited, source));
@@ -108,7 +117,7 @@ TEST(PictureMetadata, SavingAnEditedPictureKeepsItsMetadata) {
     EXPECT_EQ(meta.Make, "Albaro Optics");
     EXPECT_EQ(meta.DateTimeOriginal.value_or(""), "2006:07:15 13:05:09");
     EXPECT_EQ(meta.Orientation, 1);
-    EXPECT_EQ(meta.Keywords, TStringList{"Familie"});
+    EXPECT_EQ(meta.Keywords, Lines{"Familie"});
     EXPECT_TRUE(exif::ReadExifThumbnail(edited).empty());
     int w, h, bits;
     ASSERT_TRUE(GetImageUtils()->GetPictureInfo(edited, w, h, bits));
