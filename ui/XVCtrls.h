@@ -29,7 +29,7 @@ struct TXVCanvas {
 void DrawPictureRegion(TXVCanvas& canvas, const TXVPictureResource& picture, const QRect& dest, int srcX,
                        int srcY, bool alpha);
 
-class TXVControl : public QWidget, public IXVDesignListener {
+class TXVControl : public QWidget, public IXVDesignListener, public IXVAlignContainer {
 public:
     explicit TXVControl(QWidget* parent = nullptr);
     ~TXVControl() override;
@@ -72,7 +72,7 @@ public:
     void DesignChanged() override {}
 
     // The area children that are docked use.
-    virtual QRect ClientRectForChildren() const { return rect(); }
+    QRect ClientRectForChildren() const override { return rect(); }
     void RealignChildren();
 
     // The colour a child with parent colour takes from a widget.

@@ -184,7 +184,9 @@ void Realign(QWidget* container, const QRect& clientRect) {
 }
 
 void Realign(QWidget* container) {
-    if (container)
+    if (auto* aligned = dynamic_cast<IXVAlignContainer*>(container))
+        Realign(container, aligned->ClientRectForChildren());
+    else if (container)
         Realign(container, container->rect());
 }
 

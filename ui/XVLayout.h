@@ -9,6 +9,13 @@
 
 #include <cstdint>
 
+// A container whose docked children use only part of it (the skinned controls).
+class IXVAlignContainer {
+public:
+    virtual ~IXVAlignContainer() = default;
+    virtual QRect ClientRectForChildren() const = 0;
+};
+
 enum class TAlign : uint8_t { alNone, alTop, alBottom, alLeft, alRight, alClient, alCustom };
 
 struct TAnchors {
@@ -44,7 +51,8 @@ QRect SetControlBounds(QWidget* widget, const QRect& bounds);
 // children in the order top, bottom, left, right, client (each group in child
 // order), anchored children by the parent's change of size since they were placed.
 void Realign(QWidget* container, const QRect& clientRect);
-// The same with the whole container as client area; containers that are no
-// skinned control call this from an event filter installed by EnableAlignment.
+// The same in the container's client area (all of it unless it says otherwise);
+// containers that are no skinned control call this from an event filter
+// installed by EnableAlignment.
 void Realign(QWidget* container);
 void EnableAlignment(QWidget* container);
