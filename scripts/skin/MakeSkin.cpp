@@ -181,19 +181,15 @@ void Panels() {
     }
     Save(bar.convertToFormat(QImage::Format_RGB32), "Panels/ButtonBar.png");
 
-    // A box with rounded corners and a shadow: 12 pixel fixed edges around a stretched middle.
+    // A white box with rounded corners: 12 pixel fixed edges around a stretched middle.
+    // Only the corners are transparent, as the edges are tiled without alpha.
     QImage box = Transparent(48, 48);
     {
         QPainter p(&box);
         p.setRenderHint(QPainter::Antialiasing);
-        for (int k = 4; k > 0; --k) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QColor(0, 0, 0, 10 * (5 - k)));
-            p.drawRoundedRect(QRectF(4 - k + 1, 5 - k + 1, 42 + 2 * k - 2, 42 + 2 * k - 2), 8, 8);
-        }
         p.setPen(QColor(0xC9, 0xD2, 0xDC));
         p.setBrush(Qt::white);
-        p.drawRoundedRect(QRectF(3.5, 3.5, 40, 40), 7, 7);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 47, 47), 8, 8);
     }
     Save(box, "Panels/Box.png");
 
