@@ -1,10 +1,12 @@
 #include "ui/XVResource.h"
 
 #include "core/DebugUtils.h"
+#include "core/OtherUtils.h"
 #include "core/SysUtils.h"
 #include "core/XMLUtils2.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
 #include "platform/zip/Zip.h"
 #include "ui/XVDesign.h"
 #include "ui/XVTypes.h"
@@ -290,7 +292,12 @@ void TXVResourceManager::UpdateFolders() {
     } else {
         Folders[0] = programFolder_.empty() ? WithDelimiter(platform::process::ProgramFolder().string())
                                             : programFolder_;
-        dataFolder = dataFolderResolver_ ? dataFolderResolver_(DataFolderRegKey) : Folders[0] + "Data";
+        if (dataFolderResolver_)
+            dataFolder = dataFolderResolver_(DataFolderRegKey);
+        else if (DataFolderRegKey.empty() || IsDebugMode())
+            dataFolder = Folders[0] + "Data";  // at run time always "Data", whatever DataFolder says
+        else
+            GetDataFolder(DataFolderRegKey, "Data", dataFolder);
     }
     Folders[3] = dataFolder;
     Folders[1] = ResourceFile.empty() ? std::string() : WithDelimiter(Folders[0]) + ResourceFile;
@@ -366,15 +373,58 @@ void TXVResourceManager::SetLanguageExt(const std::string& ext) {
     UpdateFolders();
 }
 
+namespace {
+
+// "\Software\...\Name": the key's path and the value's name.
+std::pair<std::string, std::string> SplitRegValue(const std::string& keyAndValue) {
+    const size_t cut = keyAndValue.rfind('\\');
+    if (cut == std::string::npos)
+        return {std::string(), keyAndValue};
+    return {keyAndValue.substr(0, cut), keyAndValue.substr(cut + 1)};
+}
+
+}  // namespace
+
 void TXVResourceManager::SetProjectDirectory(const std::string& dir) {
     ProjectDirectory = WithDelimiter(dir);
     OpenFolderArchives();
+    if (!DesignTime || DevFolderRegKey.empty())
+        return;
+    // The developer's folder is remembered for the form designer.
+    const auto [path, name] = SplitRegValue(DevFolderRegKey);
+    try {
+        if (auto key = platform::registry::RegistryKey::Open(platform::registry::Hive::LocalMachine, path, true))
+            key->WriteString(name, dir);
+    } catch (const std::exception&) {
+        // A key that cannot be written is skipped.
+    }
 }
 
 void TXVResourceManager::SetDevFolderRegKey(const std::string& key) {
     DevFolderRegKey = key;
     while (!DevFolderRegKey.empty() && DevFolderRegKey.back() == '\\')
         DevFolderRegKey.pop_back();
+    if (!DesignTime || DevFolderRegKey.empty())
+        return;
+    const auto [path, name] = SplitRegValue(DevFolderRegKey);
+    try {
+        auto regKey = platform::registry::RegistryKey::Open(platform::registry::Hive::LocalMachine, path, false);
+        if (regKey && regKey->GetDataType(name) == platform::registry::ValueType::String)
+            SetProjectDirectory(regKey->ReadString(name));
+    } catch (const std::exception&) {
+        // A key that cannot be opened is skipped.
+    }
+}
+
+void TXVResManWrapper::Apply(TXVResourceManager& manager, bool designing) const {
+    manager.SetDesignTime(designing);
+    manager.SetDevFolderRegKey(DevFolderRegKey);
+    if (DevFolderRegKey.empty() && !ProjectDirectory.empty())
+        manager.SetProjectDirectory(ProjectDirectory);
+    manager.SetLanguageExt(LanguageExt);
+    manager.SetDataFolder(DataFolder);
+    manager.SetResourceFile(ResourceFile);
+    manager.SetDesignFile(DesignFile);
 }
 
 std::string TXVResourceManager::GetFormsFolder() const {

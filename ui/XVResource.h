@@ -148,6 +148,18 @@ private:
     std::function<void(const std::string&)> warningHandler_;
 };
 
+// The settings the start-up data module gives the manager, in the order they
+// are streamed; each assignment rebuilds the folders.
+struct TXVResManWrapper {
+    std::string DevFolderRegKey = "\\Software\\Orvane\\Dev\\UVO-Folders\\Vesk_1.2";
+    std::string ProjectDirectory;  // used only without DevFolderRegKey
+    std::string LanguageExt = "DEU";
+    std::string DataFolder = "Data";
+    std::string ResourceFile = "Resources";
+    std::string DesignFile = "Design.dat";
+    void Apply(TXVResourceManager& manager, bool designing = false) const;
+};
+
 // The process-wide manager, made on first use.
 TXVResourceManager& ResourceManager();
 

@@ -234,3 +234,28 @@ TEST_F(ResourceManagerTest, FormsFolderFallsBack) {
 }
 
 }  // namespace
+
+#include "platform/registry/Registry.h"
+
+namespace {
+
+TEST(ResourceManagerRegistryTest, DeveloperFolderComesFromTheRegistryAtDesignTimeOnly) {
+    using platform::registry::Hive;
+    using platform::registry::RegistryKey;
+    RegistryKey::Open(Hive::LocalMachine, "\\Software\\Albaro\\Dev", true)->WriteString("Folder", "/proj");
+
+    TXVResourceManager running;
+    running.SetDevFolderRegKey("\\Software\\Albaro\\Dev\\Folder\\");
+    EXPECT_EQ(running.DevFolderRegKey, "\\Software\\Albaro\\Dev\\Folder");
+    EXPECT_EQ(running.ProjectDirectory, "");
+
+    TXVResourceManager designer;
+    designer.SetDesignTime(true);
+    designer.SetDevFolderRegKey("\\Software\\Albaro\\Dev\\Folder");
+    EXPECT_EQ(designer.ProjectDirectory, "/proj/");
+    designer.SetProjectDirectory("/elsewhere");
+    EXPECT_EQ(RegistryKey::Open(Hive::LocalMachine, "\\Software\\Albaro\\Dev", false)->ReadString("Folder"),
+              "/elsewhere");
+}
+
+}  // namespace
