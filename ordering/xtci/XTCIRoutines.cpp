@@ -1,6 +1,7 @@
 #include "ordering/xtci/XTCIRoutines.h"
 
 #include "core/StringUtils.h"
+#include "core/UVOErrors.h"
 #include "photobook/ProductDef.h"
 
 #include <filesystem>
@@ -11,11 +12,11 @@ std::string GetBackgroundId(const TPrintDef& print) {
         return {};
     const std::string name = std::filesystem::path(background->FileName).stem().string();
     int32_t number = StrToIntDef(name, 0);
-    // Both centres in the print's own frame.
-    const double offset = background->GetClientHCenter() - print.GetClientWidth() / 2;
-    if (offset > 20)
+    // Both centres in the print's own frame, in single precision as the lab's ids were made.
+    const float offset = static_cast<float>(background->GetClientHCenter() - print.GetClientWidth() / 2);
+    if (offset >= 20)
         number += 1000;
-    else if (offset < -20)
+    else if (offset <= -20)
         number += 3000;
     else
         number += 2000;
@@ -36,4 +37,19 @@ std::string GetLabelText(const TLabelDef& label) {
         text += Trim(line);
     }
     return text;
+}
+
+TCalcPictureResult CalcPicture(TAreaDef& area, const std::string& fileName, bool asJP2, double dotsPerMM,
+                               int digits, bool write, double& progressCounter, double progressTotal,
+                               const TPictureProgress& progress) {
+    TCalcPictureResult result;
+    try {
+        result.Extracted = area.ExtractPictureTo(fileName, asJP2, dotsPerMM, result.CentreX, result.CentreY,
+                                                 result.Width, progressCounter, result.Fraction, write, digits);
+        if (progress && progressTotal > 0)
+            progress(static_cast<float>(progressCounter / progressTotal));
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, "XTCI.CalcPicture");
+    }
+    return result;
 }
