@@ -5,6 +5,7 @@
 #include "core/SysUtils.h"
 #include "core/XMLUtils2.h"
 #include "platform/files/Files.h"
+#include "ui/XVResource.h"
 #include "platform/xml/Xml.h"
 
 #include <mutex>
@@ -73,6 +74,14 @@ void LoadXchgList(const platform::xml::Document& document, TXchgList& list) {
             return;
         }
     }
+}
+
+TResourceReader ResourceManagerReader(TXVResourceManager& manager) {
+    return [&manager](const std::string& name) -> std::optional<std::string> {
+        if (!manager.ResourceExists(name))
+            return std::nullopt;
+        return manager.GetResourceStream(name);
+    };
 }
 
 TResourceReader ResourceFolderReader(std::vector<std::filesystem::path> folders) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class TXVResourceManager;
+
 namespace platform::xml {
 class Node;
 class Document;
@@ -55,9 +57,10 @@ TXchgClass FindXchgClass(const std::string& kindName);
 void LoadXchgList(const platform::xml::Document& document, TXchgList& list);
 
 // Where resource files come from: the bytes of the named file from the first
-// resource folder that has it, or nothing. The resource manager serves as one;
-// until then ResourceFolderReader reads plain folders in their order.
+// resource folder that has it, or nothing. The program's reader is the resource
+// manager's; ResourceFolderReader reads plain folders in the order given.
 using TResourceReader = std::function<std::optional<std::string>(const std::string& name)>;
+TResourceReader ResourceManagerReader(TXVResourceManager& manager);
 TResourceReader ResourceFolderReader(std::vector<std::filesystem::path> folders);
 
 constexpr const char* XChgFileName = "XChg.dat";

@@ -7,6 +7,7 @@
 #include "core/StringUtils.h"
 #include "core/XMLUtils2.h"
 #include "tests/common/TestSupport.h"
+#include "ui/XVResource.h"
 
 #include <gtest/gtest.h>
 
@@ -184,6 +185,24 @@ TEST(XChgFile, IsFoundInTheFirstResourceFolderThatHasIt) {
 
     WriteFile(first / "XChg.dat", "<x><unclosed></x>");
     EXPECT_ANY_THROW(ReadXChgDocument(reader));
+}
+
+TEST(XChgFile, TheResourceManagerServesIt) {
+    const fs::path program = testsupport::SandboxFolder() / "program";
+    TXVResourceManager manager;
+    manager.SetProgramFolder(program.string());
+    manager.SetDataFolderResolver([&](const std::string&) { return (program / "Data").string(); });
+    fs::create_directories(program / "Data");
+    manager.UpdateFolders();
+    const auto reader = ResourceManagerReader(manager);
+    EXPECT_FALSE(ReadXChgDocument(reader));
+
+    platform::xml::Document scrambled = Parse("<x><xchg id=\"data\" type=\"xtci\"/></x>");
+    SaveXMLDocument(scrambled, (program / "Data" / "XChg.dat").string(), true, false);
+    manager.UpdateFolders();
+    auto doc = ReadXChgDocument(reader);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(*doc->DocumentElement().ChildElement("xchg").Attribute("id"), "data");
 }
 
 TEST(XChgFile, TheSampleDataPointsAtTheLocalLabServer) {
