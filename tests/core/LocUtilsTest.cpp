@@ -76,6 +76,12 @@ TEST_F(LanguagePack, ASecondPackReplacesTheFirst) {
 }
 
 TEST_F(LanguagePack, RefusedPacksRaiseAndLeaveTheTextsInForce) {
+    // With no pack loaded, a refused one leaves the German texts.
+    EXPECT_THROW(loc.LoadByFile(Write("old.ENU", BuildLanguagePack(English(1068), {{61000, "Old"}}))), ELUOutOfVersion);
+    EXPECT_THROW(loc.LoadByFile((SandboxFolder() / "none.ENU").string()), ELULoadResLibError);
+    EXPECT_EQ(ResString(61000), "Kein Fehler");
+    EXPECT_EQ(loc.CurrentLibrary(), nullptr);
+
     loc.LoadByFile(Write("good.ENU", BuildLanguagePack(English(), {{61000, "No error"}})));
 
     auto wrongVersion = Write("v1070.ENU", BuildLanguagePack(English(1070), {{61000, "Wrong"}}));
