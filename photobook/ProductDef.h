@@ -7,6 +7,7 @@
 // top-left corner (x right, y down) and its size is unrotated. Angles are
 // radians in [-pi, pi), counter-clockwise on screen.
 #include "photobook/DefTypes.h"
+#include "platform/xml/Xml.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +25,9 @@ class TPrintDef;
 class TPageDef;
 class TPhotoBookDef;
 struct TFileUsageEntry;
+
+// An element of a definition's XML (the data-file DOM).
+using XMLNode = platform::xml::Node;
 
 // The persistent base of the model: elements and the book are copied by Assign.
 class TDefObject {
@@ -94,6 +98,16 @@ extern bool PBEnableCp1252Charset;  // "enable_cp1252_charset"
 // resolution factor, pixel width, pixel height, levels) -> 0 best .. levels-1.
 using TPrintQualityRating = std::function<int(int64_t, int64_t, double, int32_t, int32_t, int)>;
 extern TPrintQualityRating PBPrintQualityRating;
+// The application's progress notification (a fraction from 0 to 1) for long
+// reads and writes of books; unset, nothing is reported.
+extern std::function<void(double fraction)> PBNotifyProgress;
+
+// Save flags: write the picture files (without it a save only counts bytes);
+// render each picture field's visible part instead of copying its file.
+constexpr uint8_t sfWriteFiles = 1;
+constexpr uint8_t sfRender = 4;
+// Versions are kept as round(version x 10000): 1.0 is 10000.
+constexpr int64_t kDefVersion10 = 10000;
 
 // An owning list of definition elements; removing an item frees it.
 template <class T>
@@ -151,6 +165,17 @@ public:
     virtual TDoublePoint MapToClient(TDoublePoint p) const { return p; }
     virtual bool HasPicture() const { return false; }
     virtual TSizeDef* FindProblem(int kind) { return nullptr; }
+
+    // XML: `node` is this element's own node. ReadXML reads the attributes and
+    // passes the element's version on; LoadFrom reads the element with its
+    // children, finding bare picture names in `folder`.
+    virtual void ReadXML(const XMLNode& node, int64_t& version);
+    virtual void WriteXML(XMLNode node, bool writeVersion) const;
+    virtual void InternalSaveTo(XMLNode node, const std::string& folder, int64_t& total, bool writeVersion,
+                                bool onlyTemp, uint8_t flags);
+    virtual void LoadFrom(const XMLNode& node, const std::string& folder, int64_t version);
+    // Writes this element as the top of a save (with "version").
+    void SaveTo(XMLNode node, const std::string& folder, int64_t& total, bool onlyTemp, uint8_t flags);
 
     // Setters fire only on a change: centres Kind 0, sizes Kind 1.
     void SetClientHCenter(double value);
@@ -214,6 +239,9 @@ public:
                           double& centreY, double& width, double& estimate, float& fraction, bool write,
                           int digits);
 
+    void ReadXML(const XMLNode& node, int64_t& version) override;
+    void WriteXML(XMLNode node, bool writeVersion) const override;
+
     bool Fixed = false;
     std::unique_ptr<TPhotoDef> Photo;
 };
@@ -243,6 +271,11 @@ public:
     void MoveResize(double& dx, double& dy, double x, double y, int handle) override;
     // Shrinks the area to the picture's aspect ratio, then covers it centred.
     void AdaptToPhoto();
+    void ReadXML(const XMLNode& node, int64_t& version) override;
+    void WriteXML(XMLNode node, bool writeVersion) const override;
+    void InternalSaveTo(XMLNode node, const std::string& folder, int64_t& total, bool writeVersion, bool onlyTemp,
+                        uint8_t flags) override;
+    void LoadFrom(const XMLNode& node, const std::string& folder, int64_t version) override;
 
     bool Generated = false;  // stamped from the book's document elements
 
@@ -250,6 +283,8 @@ protected:
     virtual double MinWidth() const { return 20; }
     virtual double MinHeight() const { return 20; }
     virtual void AfterMoveResize() {}
+    // Children written after the field's photo (a text field's font and text).
+    virtual void WriteXMLContent(XMLNode node) const {}
 
 private:
     void FollowPhotoHorizontally(double x);
@@ -341,6 +376,8 @@ public:
     // Where line `index` starts, in the client frame.
     TDoublePoint GetLineAnchor(int index) const;
     void UpdateLines();
+    void ReadXML(const XMLNode& node, int64_t& version) override;
+    void WriteXML(XMLNode node, bool writeVersion) const override;
 
     TDefStrings Paragraphs;
     std::vector<std::string> Lines;  // computed, written but never read back
@@ -356,6 +393,7 @@ protected:
     double MinWidth() const override { return 25; }
     double MinHeight() const override { return 5; }
     void AfterMoveResize() override { UpdateLines(); }
+    void WriteXMLContent(XMLNode node) const override;
 };
 
 // Replaces "{lPageNo}" and "{rPageNo}" by the numbers of the print's page sides.
@@ -408,6 +446,18 @@ public:
     bool CanZoomIn(TPosAlign mode) const;
     bool CanZoomOut(TPosAlign mode) const;
 
+    void ReadXML(const XMLNode& node, int64_t& version) override;
+    void WriteXML(XMLNode node, bool writeVersion) const override { WriteXMLTo(node, "", writeVersion); }
+    // A picture lying in `folder` is written by its bare name; with a folder
+    // given, a photo without a picture writes nothing.
+    void WriteXMLTo(XMLNode node, const std::string& folder, bool writeVersion) const;
+    void InternalSaveTo(XMLNode node, const std::string& folder, int64_t& total, bool writeVersion, bool onlyTemp,
+                        uint8_t flags) override;
+    void LoadFrom(const XMLNode& node, const std::string& folder, int64_t version) override;
+    // Copies (or renders) the picture into folder for a save; false when a copy failed.
+    bool CopyPicture(const std::string& folder, int64_t& total, bool onlyTemp, uint8_t flags);
+    std::string MakeUniqueName(const std::string& folder) const;
+
     bool HasFile = false;
     std::string FileName;  // absolute in memory
     int64_t FileSize = 0;
@@ -445,6 +495,11 @@ public:
     TSizeDef* FindProblem(int kind) override;
     void AddFileUsage(const TFileUsageEntry& entry) const;
     void StampDocumentElements();
+    void ReadXML(const XMLNode& node, int64_t& version) override;
+    void WriteXML(XMLNode node, bool writeVersion) const override;
+    void InternalSaveTo(XMLNode node, const std::string& folder, int64_t& total, bool writeVersion, bool onlyTemp,
+                        uint8_t flags) override;
+    void LoadFrom(const XMLNode& node, const std::string& folder, int64_t version) override;
 
     TLabelDefList Labels;
     TPictureDefList Pictures;
@@ -481,6 +536,11 @@ public:
     void AddFileUsage(TFileUsageEntry& entry) const;
     // Measures the generated text fields again (their page numbers changed).
     void UpdateGeneratedLabels();
+    void ReadXML(const XMLNode& node, int64_t& version) override;
+    void WriteXML(XMLNode node, bool writeVersion) const override;
+    void InternalSaveTo(XMLNode node, const std::string& folder, int64_t& total, bool writeVersion, bool onlyTemp,
+                        uint8_t flags) override;
+    void LoadFrom(const XMLNode& node, const std::string& folder, int64_t version) override;
 
     TPrintDefList Prints;
     bool Collage = false;
@@ -510,6 +570,15 @@ public:
     void ApplyPageLimits(bool grow, bool shrink);
     void SetPageCount(int pages);
 
+    // Progress goes from `from` to `to` through PBNotifyProgress when from >= 0 and to > 0.
+    void ReadXML(const XMLNode& node, int64_t& version);
+    void WriteXML(XMLNode node, bool writeVersion) const;
+    void LoadFrom(const XMLNode& node, const std::string& folder, double from, double to, int64_t version);
+    void InternalSaveTo(XMLNode node, const std::string& folder, int64_t& total, double from, double to,
+                        bool onlyTemp, uint8_t flags);
+    void SaveTo(XMLNode node, const std::string& folder, int64_t& total, double from, double to, bool onlyTemp,
+                uint8_t flags);
+
     std::string ProductId;
     TPageDefList Pages;
     std::unique_ptr<TPrintDef> DocumentElements;  // owner nil
@@ -522,3 +591,8 @@ public:
 
 // Moves the pictures of a product page into a new layout of that page.
 void TransferPhotosToPageDef(TPageDef& oldPage, TPageDef& newPage);
+
+// A picture name as a definition stores it, resolved for reading: a
+// placeholder expanded, "\\" as folder separator; a relative name is found in
+// the picture folder and must stay inside it. "" when it cannot name a picture.
+std::string ResolveDefPictureName(const std::string& stored, const std::string& folder);
