@@ -1,0 +1,229 @@
+// Photo-book files with their picture folder: saving with copies, stale
+// copies, moving a book, crafted names, the size estimate.
+#include "core/DebugUtils.h"
+#include "core/ResStrings.h"
+#include "core/UVOErrors.h"
+#include "photobook/UVOProdCls_2_0.h"
+#include "tests/common/TestSupport.h"
+#include "tests/photobook/DefTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::set<std::string> FilesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class PhotoBookFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = testsupport::TempFolder();
+        for (const char* sub : {"a", "b", "c", "books"}) fs::create_directories(root / sub);
+        bookFile = (root / "books" / "Urlaub.pbf").string();
+        filesFolder = root / "books" / "Urlaub-Dateien";
+        // Three pages with one picture field each; the same name from three folders.
+        for (int i = 0; i < 3; ++i) {
+            auto page = std::make_unique<TPageDef>(&book);
+            SetRect(*page, 200, 100, 400, 200);
+            auto print = std::make_unique<TPrintDef>(page.get());
+            SetRect(*print, 100, 100, 200, 200);
+            print->Tag = 1;
+            print->AddPicture(nullptr, -1);
+            auto label = std::make_unique<TLabelDef>(print.get());
+            SetRect(*label, 100, 180, 100, 20);
+            label->Paragraphs.SetItems({"Seite " + std::to_string(i)});
+            print->AddLabel(std::move(label), -1);
+            page->AddPrint(std::move(print), -1);
+            book.AddPage(std::move(page), -1);
+            pictures.push_back(MakePicture(root / std::string(1, static_cast<char>('a' + i)) / "x.jpg", i));
+            Field(i).Photo->SetPhoto({pictures[i], pictures[i], false, "", paOutsideDefault});
+        }
+        book.ProductId = "pb.test";
+    }
+    static std::string MakePicture(const fs::path& file, int shade) {
+        QImage image(40, 30, QImage::Format_RGB888);
+        image.fill(QColor(shade * 60, 100, 200));
+        EXPECT_TRUE(image.save(QString::fromStdString(file.string())));
+        return file.string();
+    }
+    TPictureDef& Field(int page) { return *book.Pages[page]->Prints[0]->Pictures[0]; }
+    std::string Text(TPhotoBookDef& b) {
+        XMLDocument doc;
+        int64_t total = 0;
+        b.SaveTo(doc.CreateDocumentElement("photobook_def"), "", total, -1, -1, false, 0);
+        return doc.Xml(true);
+    }
+
+    FixedMeasurer measurer;
+    fs::path root, filesFolder;
+    std::string bookFile;
+    std::vector<std::string> pictures;
+    TPhotoBookDef book;
+};
+
+TEST_F(PhotoBookFile, SaveCopiesPicturesUnderUniqueNames) {
+    SavePhotoBookDef(&book, bookFile);
+    EXPECT_EQ(FilesIn(filesFolder), (std::set<std::string>{"x.jpg", "x_1.jpg", "x_2.jpg"}));
+    EXPECT_EQ(Field(1).Photo->FileName, (filesFolder / "x_1.jpg").string());
+    EXPECT_EQ(Field(1).Photo->OriginalFileName, pictures[1]);
+    // The copies are marked read-only; the originals are left alone.
+    EXPECT_EQ(fs::status(filesFolder / "x.jpg").permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_NE(fs::status(pictures[0]).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(GetDocFilesFolder(bookFile), filesFolder.string());
+}
+
+TEST_F(PhotoBookFile, SecondSaveCopiesNothing) {
+    SavePhotoBookDef(&book, bookFile);
+    auto stamp = fs::last_write_time(filesFolder / "x.jpg");
+    SavePhotoBookDef(&book, bookFile);
+    EXPECT_EQ(FilesIn(filesFolder), (std::set<std::string>{"x.jpg", "x_1.jpg", "x_2.jpg"}));
+    EXPECT_EQ(fs::last_write_time(filesFolder / "x.jpg"), stamp);
+    EXPECT_EQ(GetPhotoBookDefSaveSize(book, filesFolder.string(), false), 524288);  // only the XML's block
+}
+
+TEST_F(PhotoBookFile, RemovingAPictureDeletesOnlyItsCopy) {
+    SavePhotoBookDef(&book, bookFile);
+    testsupport::WriteFile(filesFolder / "notes.txt", "mine");  // no save of the book wrote it
+    Field(1).ClearPicture();
+    SavePhotoBookDef(&book, bookFile);
+    EXPECT_EQ(FilesIn(filesFolder), (std::set<std::string>{"x.jpg", "x_2.jpg", "notes.txt"}));
+    // A picture the book uses twice is never deleted while one use remains.
+    Field(1).Photo->Assign(*Field(0).Photo);
+    Field(0).ClearPicture();
+    SavePhotoBookDef(&book, bookFile);
+    EXPECT_TRUE(fs::exists(filesFolder / "x.jpg"));
+}
+
+TEST_F(PhotoBookFile, WrittenReadAndWrittenAgainGivesTheSameText) {
+    book.HasPageNumbers = true;
+    Field(0).SetAngle(0.25);
+    book.Pages[1]->Prints[0]->Labels[0]->SetWordWrap(false);
+    SavePhotoBookDef(&book, bookFile);
+    std::string first = Text(book);
+    auto loaded = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(loaded);
+    EXPECT_EQ(loaded->ProductId, "pb.test");
+    EXPECT_TRUE(loaded->Pages[2]->Prints[0]->Pictures[0]->Photo->HasPicture());
+    EXPECT_EQ(Text(*loaded), first);
+    SavePhotoBookDef(loaded.get(), bookFile);
+    EXPECT_EQ(Text(*loaded), first);
+    EXPECT_EQ(FilesIn(filesFolder).size(), 3u);
+}
+
+TEST_F(PhotoBookFile, MovedBookLoadsWithOrWithoutItsFolder) {
+    SavePhotoBookDef(&book, bookFile);
+    fs::create_directories(root / "moved");
+    fs::copy_file(bookFile, root / "moved" / "Urlaub.pbf");
+    auto alone = LoadPhotoBookDef((root / "moved" / "Urlaub.pbf").string());
+    ASSERT_TRUE(alone);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(alone->Pages[i]->Prints[0]->Pictures[0]->Photo->HasPicture());
+    fs::copy(filesFolder, root / "moved" / "Urlaub-Dateien");
+    auto whole = LoadPhotoBookDef((root / "moved" / "Urlaub.pbf").string());
+    ASSERT_TRUE(whole);
+    for (int i = 0; i < 3; ++i) {
+        const TPhotoDef& photo = *whole->Pages[i]->Prints[0]->Pictures[0]->Photo;
+        EXPECT_TRUE(photo.HasPicture());
+        EXPECT_EQ(fs::path(photo.FileName).parent_path(), root / "moved" / "Urlaub-Dateien");
+    }
+}
+
+TEST_F(PhotoBookFile, CraftedNamesCountAsMissingPictures) {
+    fs::create_directories(filesFolder);
+    testsupport::WriteFile(root / "books" / "secret.jpg", "not yours");
+    testsupport::WriteFile(bookFile,
+                           R"(<?xml version="1.0"?><photobook_def><page_def><print_def><picture_def>)"
+                           R"(<photo_def><file filename="../../etc/passwd"/></photo_def></picture_def>)"
+                           R"(<picture_def><photo_def><file filename="..\secret.jpg"/></photo_def></picture_def>)"
+                           R"(</print_def></page_def></photobook_def>)");
+    auto loaded = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(loaded);
+    TPrintDef* print = loaded->Pages[0]->Prints[0];
+    ASSERT_EQ(print->Pictures.Count(), 2);
+    EXPECT_FALSE(print->Pictures[0]->Photo->HasPicture());
+    EXPECT_FALSE(print->Pictures[1]->Photo->HasPicture());
+    // Saving it copies nothing and deletes nothing outside the folder.
+    SavePhotoBookDef(loaded.get(), bookFile);
+    EXPECT_TRUE(fs::exists(root / "books" / "secret.jpg"));
+    EXPECT_TRUE(FilesIn(filesFolder).empty());
+}
+
+TEST_F(PhotoBookFile, MissingBrokenAndForeignFiles) {
+    EXPECT_EQ(LoadPhotoBookDef((root / "none.pbf").string()), nullptr);
+    testsupport::WriteFile(root / "other.pbf", "<?xml version=\"1.0\"?><cart/>");
+    EXPECT_EQ(LoadPhotoBookDef((root / "other.pbf").string()), nullptr);
+    testsupport::WriteFile(root / "bad.pbf", R"(<photobook_def max_page_count="x"><page_def/></photobook_def>)");
+    EXPECT_EQ(LoadPhotoBookDef((root / "bad.pbf").string()), nullptr);
+    testsupport::WriteFile(root / "broken.pbf", "<photobook_def><page_def>");
+    EXPECT_THROW(LoadPhotoBookDef((root / "broken.pbf").string()), EUVOException);
+    EXPECT_THROW(SavePhotoBookDef(nullptr, bookFile), EUVOException);
+}
+
+TEST_F(PhotoBookFile, FailedCopyFailsTheSaveAndKeepsTheOldFile) {
+    SavePhotoBookDef(&book, bookFile);
+    std::string before = testsupport::ReadFile(bookFile);
+    std::string extra = MakePicture(root / "c" / "gone.jpg", 1);
+    Field(2).Photo->SetPhoto({extra, extra, false, "", paOutsideDefault});
+    fs::remove(extra);  // disappears before the save
+    try {
+        SavePhotoBookDef(&book, bookFile);
+        FAIL() << "no exception";
+    } catch (const EUVOException& e) {
+        EXPECT_EQ(e.Error.Location, "UVOProdCls_2_0.SavePhotoBookDef");
+        EXPECT_NE(e.Error.Detail.find("gone.jpg"), std::string::npos);
+    }
+    EXPECT_EQ(testsupport::ReadFile(bookFile), before);
+    EXPECT_TRUE(fs::exists(filesFolder / "x_2.jpg"));  // nothing deleted
+}
+
+TEST_F(PhotoBookFile, EncryptedAndPlainFilesBothLoad) {
+    SavePhotoBookDef(&book, bookFile, {}, -1, -1, false, true);
+    std::string bytes = testsupport::ReadFile(bookFile);
+    EXPECT_EQ(bytes.compare(0, 4, "ZQCr"), 0);
+    ASSERT_TRUE(LoadPhotoBookDef(bookFile));
+    SavePhotoBookDef(&book, bookFile, {}, -1, -1, false, false);
+    ASSERT_TRUE(LoadPhotoBookDef(bookFile));
+}
+
+TEST_F(PhotoBookFile, IntoANodeOfAnotherDocument) {
+    XMLDocument cart;
+    XMLNode item = cart.CreateDocumentElement("item");
+    SavePhotoBookDef(&book, bookFile, item);
+    ASSERT_TRUE(item.ChildElement("photobook_def"));
+    EXPECT_FALSE(fs::exists(bookFile));
+    auto loaded = LoadPhotoBookDef(bookFile, item);
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->Pages[0]->Prints[0]->Pictures[0]->Photo->HasPicture());
+}
+
+TEST_F(PhotoBookFile, RenderedFormStoresTheVisibleParts) {
+    SavePhotoBookDef(&book, bookFile, {}, -1, -1, true, false);
+    EXPECT_EQ(FilesIn(filesFolder).size(), 3u);
+    const TPhotoDef& photo = *Field(0).Photo;
+    EXPECT_EQ(photo.GetPosAlign(), paExact);
+    EXPECT_TRUE(photo.OriginalFileName.empty());
+    EXPECT_LE(GetPhotoBookDefSaveSize(book, (root / "elsewhere").string(), true), 4 * 524288);
+}
+
+TEST_F(PhotoBookFile, TranslatedFolderNameIsDataNotAFormat) {
+    SetResStringSource([](int id) -> std::optional<std::string> {
+        if (id == kResDocFilesFolder) return std::string("%s-Files %d%n");
+        return std::nullopt;
+    });
+    EXPECT_EQ(GetDocFilesFolder("/x/Book.pbf"), "/x/Book-Files %d%n");
+    SetResStringSource([](int) -> std::optional<std::string> { return std::string("Bilder"); });
+    EXPECT_EQ(GetDocFilesFolder("/x/Book.pbf"), "/x/Book-Dateien");
+    SetResStringSource(nullptr);
+}
+
+}  // namespace
