@@ -1,8 +1,10 @@
 // Photo-book files with their picture folder: saving with copies, stale
 // copies, moving a book, crafted names, the size estimate.
 #include "core/DebugUtils.h"
+#include "core/FileUtils2.h"
 #include "core/ResStrings.h"
 #include "core/UVOErrors.h"
+#include "photobook/TempFileManager.h"
 #include "photobook/UVOProdCls_2_0.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook/DefTestSupport.h"
@@ -224,6 +226,33 @@ TEST_F(PhotoBookFile, TranslatedFolderNameIsDataNotAFormat) {
     SetResStringSource([](int) -> std::optional<std::string> { return std::string("Bilder"); });
     EXPECT_EQ(GetDocFilesFolder("/x/Book.pbf"), "/x/Book-Dateien");
     SetResStringSource(nullptr);
+}
+
+TEST_F(PhotoBookFile, BackgroundsDocumentElementsAndTemporaryPictures) {
+    fs::create_directories(root / "data" / "Images");
+    std::string dataFolder;
+    RegisterPathPlaceholder(dataFolder, "{Data}", (root / "data").string());
+    std::string background = MakePicture(root / "data" / "Images" / "bg.jpg", 2);
+    book.Pages[1]->Prints[0]->Photo->SetPhoto({background, background, false, "", paExact});
+    book.DocumentElements = std::make_unique<TPrintDef>(nullptr);
+    auto element = std::make_unique<TPictureDef>(book.DocumentElements.get());
+    SetRect(*element, 50, 50, 20, 20);
+    element->Photo->SetPhoto({pictures[0], pictures[0], false, "", paExact});
+    book.DocumentElements->AddPicture(std::move(element), -1);
+    std::string edited = MakePicture(root / "edited.jpg", 3);
+    Field(2).Photo->SetPhoto({edited, pictures[2], true, pictures[2], paOutsideDefault});
+
+    int64_t estimate = GetPhotoBookDefSaveSize(book, filesFolder.string(), false);
+    EXPECT_EQ(estimate, 4 * 524288);  // three pictures and the XML, each in whole blocks
+    SavePhotoBookDef(&book, bookFile, {}, -1, -1, false, false);
+    EXPECT_EQ(FilesIn(filesFolder), (std::set<std::string>{"x.jpg", "x_1.jpg", "x_2.jpg"}));
+    // The saved copy replaced the temporary edit, whose last reference is gone.
+    EXPECT_FALSE(fs::exists(edited));
+    EXPECT_EQ(GetTempFileManager().RefCount(edited), 0);
+    std::string text = ReadXMLDocument(bookFile).Xml();
+    EXPECT_NE(text.find("{Data}/Images/bg.jpg"), std::string::npos);
+    EXPECT_NE(text.find(pictures[0]), std::string::npos);  // the document element's picture stays put
+    ClearPathPlaceholders();
 }
 
 }  // namespace
