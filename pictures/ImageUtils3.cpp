@@ -1,5 +1,6 @@
 #include "pictures/ImageUtils3.h"
 
+#include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
 #include "core/SysUtils.h"
@@ -349,6 +350,14 @@ void TImageUtils::SetImageRatioSettings(int mode, float ratio34, float tolerance
     gTolerance34 = tolerance34;
     gRatio23 = ratio23;
     gTolerance23 = tolerance23;
+}
+
+void TImageUtils::SetImageRatioSettingsFrom(const TAppSettings& settings) {
+    SetImageRatioSettings(settings.GetInt(AppIni::ImageRatioFormatMode),
+                          static_cast<float>(settings.GetFloat(AppIni::ImageRatio34)),
+                          static_cast<float>(settings.GetFloat(AppIni::ImageRatio34Tolerance)),
+                          static_cast<float>(settings.GetFloat(AppIni::ImageRatio23)),
+                          static_cast<float>(settings.GetFloat(AppIni::ImageRatio23Tolerance)));
 }
 
 // ---------------------------------------------------------------- metadata

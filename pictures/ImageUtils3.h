@@ -47,6 +47,8 @@ enum : uint8_t {
     ftJPEG2000 = 5,
 };
 
+class TAppSettings;
+
 class TImageUtils {
 public:
     virtual ~TImageUtils() = default;
@@ -129,6 +131,9 @@ public:
     // 0 = 3:4, 1 = 2:3; otherwise by the mode: 2 or 3 (nearer 3:4 / 2:3), the nearer of 0 and 1, or 4 (neither).
     static int GetImageRatioFormat(int width, int height);
     static void SetImageRatioSettings(int mode, float ratio34, float tolerance34, float ratio23, float tolerance23);
+    // The five settings from the settings list, as the start-up passes them: one
+    // tolerance key ("image_ratio_34_tolerance") serves both classes.
+    static void SetImageRatioSettingsFrom(const TAppSettings& settings);
 
     // Make, model, date taken and keyword lines for a picture's hint; nullopt when unreadable.
     static std::optional<TStringList> GetPictureInfoText(const std::string& fileName);

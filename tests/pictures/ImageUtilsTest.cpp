@@ -1,5 +1,6 @@
 #include "pictures/ImageUtils3.h"
 #include "pictures/ImageUtilsGDIPlus.h"
+#include "core/AppSettings.h"
 #include "core/SysUtils.h"
 #include "pictures/PictureDates.h"
 #include "platform/graphics/JpegCodec.h"
@@ -134,6 +135,18 @@ TEST(ImageUtilsRatios, SideRatiosAreClassifiedAgainstThePrintFormats) {
     TImageUtils::SetImageRatioSettings(0, 0.75f, 0.004f, 0.666f, 0.006f);
 }
 
+TEST(ImageUtilsRatios, TheSettingsListSetsBothTolerancesThroughOneKey) {
+    TAppSettings settings;
+    settings.SetValue("image_ratio_34_tolerance", "0.01");
+    settings.SetValue("image_ratio_format_mode", "1");
+    TImageUtils::SetImageRatioSettingsFrom(settings);
+    EXPECT_EQ(TImageUtils::GetImageRatioFormat(1000, 742), 0);
+    EXPECT_EQ(TImageUtils::GetImageRatioFormat(1000, 675), 1);
+    EXPECT_EQ(TImageUtils::GetImageRatioFormat(1000, 700), 3);
+    TImageUtils::SetImageRatioSettingsFrom(TAppSettings{});
+    EXPECT_EQ(TImageUtils::GetImageRatioFormat(1000, 742), 4);
+}
+
 // Boxes up to 120 pixels come from the embedded (red) thumbnail, larger ones from
 // the (blue) picture itself; the size is fitted and never enlarged.
 TEST(ImageUtilsLoading, ScaledLoadsFitTheBoxAndUseTheEmbeddedThumbnailForSmallBoxes) {
@@ -188,6 +201,14 @@ TEST(ImageUtilsLoading, AnEnormousDeclaredPictureIsRefused) {
     EXPECT_TRUE(utils->LoadScaledBitmap(bomb, 100, 100, w, h).isNull());
     EXPECT_TRUE(utils->LoadThumbnail(bomb, 160, 160, clNone, nullptr, nullptr).isNull());
     EXPECT_TRUE(utils->LoadBitmap(bomb).isNull());
+
+    // The same for a PNG whose header claims 100000 x 100000 pixels.
+    const std::string png = InSandbox("bomb.png");
+    testsupport::WriteFile(png, std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\x02\0\0\0"
+                                            "\0\0\0\0", 33));
+    EXPECT_FALSE(utils->GetPictureInfo(png, w, h, bits));
+    EXPECT_TRUE(utils->LoadBitmap(png).isNull());
+    EXPECT_TRUE(utils->LoadThumbnail(png, 160, 160, clNone, nullptr, nullptr).isNull());
 }
 
 TEST(ImageUtilsSaving, JpegsAreWrittenWithTheAskedQualityAndSize) {
