@@ -59,6 +59,7 @@ struct TSettingKey {
     X(RegMainKey, "regmainkey", Text, "", "")                                              \
     X(RegAccKey, "regacckey", Text, "", "")                                                \
     X(RegVerKey, "regverkey", Text, "", "")                                                \
+    X(RegScramblerKey, "regscramblerkey", Text, "", "")                                    \
     X(ImageRatioFormatMode, "image_ratio_format_mode", Integer, "0", "")                   \
     X(ImageRatio34, "image_ratio_34", Float, "0.75", "")                                   \
     X(ImageRatio34Tolerance, "image_ratio_34_tolerance", Float, "0.004", "")               \

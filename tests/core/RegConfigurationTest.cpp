@@ -370,3 +370,16 @@ TEST_F(RegConfigurationTest, DataFolderFromTheMachineRegistryOrTheProgramFolder)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RegScramblerKeyTest, SampleDataFolderSuppliesTheFortyTwoByteKey) {
+    const std::string settings = testsupport::ReadFile(testsupport::SourceFolder() / "data" / "AppIni.dat");
+    const auto start = settings.find("<regscramblerkey>");
+    const auto end = settings.find("</regscramblerkey>");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(end - start - std::string("<regscramblerkey>").size(), 42u);
+}
+
+}  // namespace
