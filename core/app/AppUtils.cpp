@@ -52,6 +52,8 @@ std::vector<QPointer<QWidget>> modalForms;
 
 constexpr uint32_t WM_FrameActivate = 0x465;
 
+std::string priceInfoText;
+
 }  // namespace
 
 void PushModalForm(QWidget* form) { modalForms.emplace_back(form); }
@@ -115,6 +117,9 @@ bool OpenURL(const std::string& url, platform::WindowHandle) {
     platform::process::OpenWithDesktop(url);
     return true;
 }
+
+void SetPriceInfoText(const std::string& text) { priceInfoText = text; }
+const std::string& GetPriceInfoText() { return priceInfoText; }
 
 bool TakeStartGuardMutex(const std::string& name) {
     bool alreadyExists = false;

@@ -55,6 +55,10 @@ std::string SafeFileNamePart(std::string_view text);
 void GetAutoSaveFolder(std::string& folder);
 std::string GetAutoSaveFolderFor(const std::string& title);
 
+// The text after every price shown with a currency (the setting "price_info_star").
+void SetPriceInfoText(const std::string& text);
+const std::string& GetPriceInfoText();
+
 // The user's documents folder with a trailing "/" (where the temporary cart file goes).
 std::string DocumentsFolder();
 

@@ -8,6 +8,15 @@
 #include "core/app/AppUtils.h"
 #include "platform/files/Files.h"
 #include "platform/messages/Messages.h"
+#include "core/LocUtils.h"
+#include "core/OtherUtils.h"
+#include "core/XMLUtils2.h"
+#include "ordering/INA.h"
+#include "core/app/StartupSwitches.h"
+#include "ui/XVResource.h"
+
+#include <QGuiApplication>
+#include <QScreen>
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -98,6 +107,10 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     LegacyCartImport = args.LegacyCartImport;
     ShortName = args.ShortName;
 
+    // 3. The data module: the resource manager's settings.
+    ResourceManager().SetProgramFolder(programFolder_.string());
+    TXVResManWrapper().Apply(ResourceManager());
+
     // 4. The splash.
     if (!IsDebugMode() && args.SplashClass) {
         splash_ = args.SplashClass();
@@ -111,20 +124,60 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     startTick_ = process::GetTickCount64();
     UserName = CurrentUserName();
 
-    // 6. - 8. Folders.
+    // 6. - 8. Settings of the program folder, then the data folder.
     ShowSplashStep(StartupText(1, "Initialisieren der Ordner..."));
+    Settings = std::make_unique<TAppSettings>();
+    if (IsReadAppDirIni() || !IsDebugMode())
+        Settings->MergeFolder(ResourceManager().Folder(0));
     LocateDataFolder();
 
+    // 9. The resource manager finds the data folder through the same key.
+    const std::string dataFolderRegKey = Settings->GetText(AppIni::DataFolderRegKey);
+    if (!dataFolderRegKey.empty())
+        ResourceManager().SetDataFolderRegKey(dataFolderRegKey);
+
+    // 10. Settings of the resource and data folders; the data-file passphrase.
+    Settings->MergeFolder(ResourceManager().Folder(1));
+    Settings->MergeFolder(ResourceManager().Folder(3));
+    SettingsLoaded = true;
+    TakeOverScramblerKey(*Settings);
+
+    // 12. Region, language folders and language library.
+    LoadLanguage();
+
+    // 13. Switches for the other subsystems.
+    ApplyPhotoBookSwitches(*Settings);
+    LoadProductTexts("ProdTexts.dat");
+
     // 14. Title.
-    Title = ResString(StartupTextResBase, "Vantogo");
+    Title = Settings->GetAppTitle();
     if (qApp)
         QApplication::setApplicationName(QString::fromStdString(Title));
+    ReverseDialogButtonOrder = Settings->IsOn(AppIni::ReverseDialogButtonOrder);
 
     // 15. Cart and auto-save files.
     TempCartFile = DocumentsFolder() + "tmp." + "psc";
     const std::string autoSaveFolder = GetAutoSaveFolderFor(Title);
     AutoSaveCartFile = autoSaveFolder + "AutoSave." + "psc";
     AutoSaveBookFile = autoSaveFolder + "AutoSavePB." + "pbf";
+
+    // 16. Registry configuration, proxy and account.
+    ShowSplashStep(StartupText(2, "Lesen der Konfiguration..."));
+    TRegConfigurationOptions options;
+    options.ScramblerKey = Settings->Values("regscramblerkey");
+    if (QScreen* screen = qApp ? QGuiApplication::primaryScreen() : nullptr) {
+        options.ScreenWidth = screen->geometry().width();
+        options.ScreenHeight = screen->geometry().height();
+    }
+    Configuration = std::make_unique<TRegConfiguration>(Settings->GetText(AppIni::RegMainKey),
+                                                        Settings->GetText(AppIni::RegAccKey),
+                                                        Settings->GetText(AppIni::RegVerKey), options);
+    ApplyProxySettings();
+    LoadUserData();
+
+    // 17. Picture ratios, the order's JPEG 2000 switch.
+    ApplyImageRatioSettings(*Settings);
+    UseJPEG2000 = Configuration->GetBoolean("UseJPG2000Compression");
 
     // 16. Version information.
     AppInfo = &GetAppInfo();
@@ -143,6 +196,12 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 
     // 24. Splash deadline.
     SetSplashDeadline();
+
+    // 28. The text after every price with a currency.
+    SetPriceInfoText(Settings->GetText(AppIni::PriceInfoStar));
+
+    // 31. The longest photo-book text.
+    ApplyPhotoBookTextLength(*Settings);
 
     // 29. "-dd" on the command line.
     for (const std::string& argument : process::CommandLineArguments()) {
@@ -165,6 +224,11 @@ TUVOApp::~TUVOApp() {
     // 5. The auto-saved book, should it still exist.
     if (!AutoSaveBookFile.empty())
         fs::remove(AutoSaveBookFile, ec);
+
+    // 8. What this object owns, in this order.
+    Configuration.reset();
+    Settings.reset();
+    LanguageSet.reset();
 
     // 9. Leftovers in the private temporary root only.
     try {
@@ -204,11 +268,63 @@ void TUVOApp::ShowSplashStep(const std::string& text) {
 }
 
 void TUVOApp::LocateDataFolder() {
+    const std::string regKey = Settings->GetText(AppIni::DataFolderRegKey);
+    if (!regKey.empty()) {
+        GetDataFolder(regKey, "Data", RegistryDataFolder);
+        std::error_code ec;
+        if (!RegistryDataFolder.empty() && fs::is_directory(RegistryDataFolder, ec)) {
+            RegisterPathPlaceholder(DataFolder, "{Data}", RegistryDataFolder);
+            return;
+        }
+    }
     const fs::path data = programFolder_ / "Data";
     if (!fs::is_directory(data))
         throw Exception("Data-Folder could not be located.");
     RegisterPathPlaceholder(DataFolder, "{Data}", data.string());
 }
+
+void TUVOApp::LoadLanguage() {
+    TXVResourceManager& resources = ResourceManager();
+    const std::string appRgn = WithDelimiter(resources.Folder(3)) + "AppRgn.dat";
+    if (Settings->IsOn(AppIni::LoadLanguageFiles) && fs::exists(appRgn)) {
+        resources.SetLanguageExt(SelectRegionExt(appRgn, programFolder_.string()));
+        Settings->MergeFolder(resources.Folder(2));
+        Settings->MergeFolder(resources.Folder(4));
+        std::string dataFolder = DataFolder;
+        if (!dataFolder.empty() && dataFolder.back() == '/')
+            dataFolder.pop_back();
+        RegisterPathPlaceholder(DataLngFolder, "{DataLng}", dataFolder + "." + resources.LanguageExt);
+    }
+    minSplashTime_ = Settings->GetInt(AppIni::MinSplashTime);
+    minSplashOverlap_ = Settings->GetInt(AppIni::MinSplashOverlap);
+
+    LanguageSet = std::make_unique<TUVOAppLngSet>();
+    LanguageSet->LoadLanguageFiles = Settings->IsOn(AppIni::LanguageSetLoadFlag);
+    LanguageSet->CountryCode = Settings->GetText(AppIni::CountryCode);
+    LanguageSet->LanguageCode = Settings->GetText(AppIni::LanguageCode);
+    LanguageSet->ResourceExt = Settings->GetText(AppIni::LangResExt);
+    LanguageSet->ResourceDirectory = Settings->GetText(AppIni::ResourceDirectory);
+    LanguageSet->ResourceFile = Settings->GetText(AppIni::ResourceFile);
+
+    if (!resources.LanguageExt.empty()) {
+        try {
+            GetLocUtils().LoadByExtension(resources.LanguageExt);
+        } catch (const std::exception& e) {
+            TUVOError error;
+            SetError(1, "UVO_Class_2_0.TUVOApp.Create", e.what(), ExceptionClassName(e), error);
+        }
+    }
+}
+
+void TUVOApp::ApplyProxySettings() {
+    if (Configuration->GetBoolean("UseProxyServer"))
+        GetINA().SetProxy(Configuration->Values("ProxyHostname"), Configuration->GetInteger("ProxyPort"),
+                          Configuration->Values("ProxyLogin"), Configuration->Values("ProxyPassword"));
+    else
+        GetINA().ClearProxy();
+}
+
+void TUVOApp::LoadUserData() { Configuration->ReadUserData(User); }
 
 void TUVOApp::HideSplash() {
     if (splash_)

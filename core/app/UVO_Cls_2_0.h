@@ -3,6 +3,9 @@
 // destructor the orderly teardown.
 #include "core/app/FrmSplash.h"
 #include "core/AInfo.h"
+#include "core/AppSettings.h"
+#include "core/RegConfiguration.h"
+#include "core/UVOUser.h"
 #include "core/UVOErrors.h"
 #include "platform/base/Types.h"
 
@@ -54,6 +57,17 @@ struct TUVOAppArgs {
     std::filesystem::path ProgramFolder;
 };
 
+// The language settings as the start-up fills them.
+class TUVOAppLngSet {
+public:
+    bool LoadLanguageFiles = false;
+    std::string CountryCode;
+    std::string LanguageCode;
+    std::string ResourceExt;
+    std::string ResourceDirectory;
+    std::string ResourceFile;
+};
+
 class TUVOApp : public TUVOCommonBase {
 public:
     explicit TUVOApp(const TUVOAppArgs& args);
@@ -68,7 +82,11 @@ public:
     std::string IndexPrintText;
     bool DesignerBorderSaved = false;
     uint32_t DesignerBorderColor = 0;
+    TUVOUser User;
+    // The order record's JPEG 2000 switch, until the order record joins this object.
+    bool UseJPEG2000 = false;
     std::function<void()> OnCartChanged;
+    std::unique_ptr<TAppSettings> Settings;
     TLegacyCartImport LegacyCartImport;
     std::string ShortName;
     float LastCartTotal = 0;
@@ -89,11 +107,14 @@ public:
     int32_t NextActionAfterLogin = 0;
     bool LocalPricing = false;
     bool PreviewOpen = false;
+    std::unique_ptr<TUVOAppLngSet> LanguageSet;
     bool ReverseDialogButtonOrder = false;
+    std::string RegistryDataFolder;
     QWidget* Gauge = nullptr;
     bool SettingsLoaded = false;
     std::string DataFolder;     // "{Data}" with a trailing "/"
     std::string DataLngFolder;  // "{DataLng}" with a trailing "/"
+    std::unique_ptr<TRegConfiguration> Configuration;
     QPointer<QWidget> CurrentFrame;
     QPointer<QWidget> PreviousFrame;
     bool DeviceStart = false;
@@ -105,9 +126,13 @@ public:
     TSplashForm* Splash() const { return splash_.data(); }
     QWidget* MainForm() const { return mainForm_.data(); }
 
+    void ApplyProxySettings();
+    void LoadUserData();
+
 private:
     void Startup(const TUVOAppArgs& args);
     void ShowSplashStep(const std::string& text);
+    void LoadLanguage();
     void LocateDataFolder();
     void HideSplash();
     void SetSplashDeadline();

@@ -1,6 +1,7 @@
 #include "core/DebugUtils.h"
 #include "core/FileUtils2.h"
 #include "core/SysUtils.h"
+#include "core/XMLUtils2.h"
 #include "core/app/FrmSplash.h"
 #include "core/app/UVO_Cls_2_0.h"
 #include "platform/files/Files.h"
@@ -163,4 +164,44 @@ TEST_F(UVOApp, MainWindowStaysDisabledUnderTheSplashAndGetsTheStartMessages) {
         QCoreApplication::processEvents();
         EXPECT_EQ(mainForm.messages, (std::vector<uint32_t>{WM_ApplyCommandLine, WM_RefreshStartPage}));
     }
+}
+
+TEST_F(UVOApp, SettingsMergeProgramThenResourcesThenDataAndTakeOverThePassphrase) {
+    auto ini = [](const std::string& body) { return "<?xml version=\"1.0\"?><ini>" + body + "</ini>"; };
+    testsupport::WriteFile(programFolder / "AppIni.dat",
+                           ini("<apptitle>Program</apptitle><minsplashtime>3000</minsplashtime><x>p</x>"));
+    testsupport::WriteFile(programFolder / "Resources" / "AppIni.dat",
+                           ini("<apptitle>Resources</apptitle><GlobalXOrKey>Lichtbild</GlobalXOrKey><y>r</y>"));
+    testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", ini("<apptitle>Data</apptitle><y></y>"));
+    args.SplashClass = [] { return new TSplashForm(); };
+    const uint64_t before = platform::process::GetTickCount64();
+    {
+        TUVOApp app(args);
+        EXPECT_TRUE(app.SettingsLoaded);
+        EXPECT_EQ(app.Title, "Data");
+        EXPECT_EQ(app.Settings->Values("x"), "p");
+        EXPECT_EQ(app.Settings->Values("y"), "") << "an empty element in a later file removes the key";
+        EXPECT_TRUE(ScramblerKeySet());
+        EXPECT_EQ(GetScramblerKey(), "Lichtbild");
+        ASSERT_NE(app.Splash(), nullptr);
+        EXPECT_GE(app.Splash()->Tag, before + 3000);
+        ASSERT_NE(app.Configuration, nullptr);
+        ASSERT_NE(app.LanguageSet, nullptr);
+    }
+    SetScramblerKey(BuiltInScramblerKey);
+    SetScramblerKeySet(false);
+}
+
+TEST_F(UVOApp, DebugModeSkipsTheProgramFoldersSettings) {
+    auto ini = [](const std::string& body) { return "<?xml version=\"1.0\"?><ini>" + body + "</ini>"; };
+    testsupport::WriteFile(programFolder / "AppIni.dat", ini("<apptitle>Program</apptitle>"));
+    fs::create_directories(programFolder / "Data");
+    testsupport::WriteFile(programFolder / "Debug.cfg", "DebugMode=1\n");
+    {
+        TUVOApp app(args);
+        EXPECT_EQ(app.Title, "Vantogo");
+    }
+    testsupport::WriteFile(programFolder / "Debug.cfg", "DebugMode=1\nReadAppDirIni=1\n");
+    TUVOApp app(args);
+    EXPECT_EQ(app.Title, "Program");
 }
