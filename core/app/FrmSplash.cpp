@@ -7,6 +7,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
@@ -30,6 +31,14 @@ TSplashForm::TSplashForm(QWidget* parent)
     SplashImage = new QLabel(this);
     SplashImage->setObjectName("SplashImage");
     SplashImage->setGeometry(0, 0, 406, 226);
+    splashPicture_.Reset(ResourceManager().GetPicture("Misc/splash.png"));
+    if (splashPicture_) {
+        const QImage& picture = splashPicture_->GetBitmap(clNone);
+        if (!picture.isNull()) {
+            SplashImage->setPixmap(QPixmap::fromImage(picture));
+            SplashImage->resize(picture.size());
+        }
+    }
 
     StepLabel = new QLabel(this);
     StepLabel->setObjectName("StepLabel");

@@ -1,5 +1,7 @@
 #pragma once
 // The splash window shown during start-up.
+#include "ui/XVResource.h"
+
 #include <QWidget>
 
 #include <cstdint>
@@ -22,6 +24,7 @@ public:
     // Enabled when the splash closes itself.
     QWidget* MainWindow = nullptr;
 
+    // The picture "Misc/splash.png" from the resources, sized to it.
     QLabel* SplashImage = nullptr;
     QLabel* StepLabel = nullptr;
     QTimer* SplashTimer = nullptr;
@@ -32,4 +35,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;  // the user cannot close the splash
     void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    TPictureRef splashPicture_;
 };

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
+#include <QLabel>
 #include <QWidget>
 
 namespace fs = std::filesystem;
@@ -204,4 +206,17 @@ TEST_F(UVOApp, DebugModeSkipsTheProgramFoldersSettings) {
     testsupport::WriteFile(programFolder / "Debug.cfg", "DebugMode=1\nReadAppDirIni=1\n");
     TUVOApp app(args);
     EXPECT_EQ(app.Title, "Program");
+}
+
+TEST_F(UVOApp, SplashShowsTheResourcesPictureAtItsSize) {
+    fs::create_directories(programFolder / "Data");
+    fs::create_directories(programFolder / "Resources" / "Misc");
+    QImage picture(300, 200, QImage::Format_RGB888);
+    picture.fill(Qt::darkBlue);
+    ASSERT_TRUE(picture.save(QString::fromStdString((programFolder / "Resources" / "Misc" / "splash.png").string())));
+    args.SplashClass = [] { return new TSplashForm(); };
+    TUVOApp app(args);
+    ASSERT_NE(app.Splash(), nullptr);
+    EXPECT_EQ(app.Splash()->size(), QSize(300, 200));
+    EXPECT_FALSE(app.Splash()->SplashImage->pixmap().isNull());
 }
