@@ -196,3 +196,20 @@ void EnableAlignment(QWidget* container) {
         container->installEventFilter(filter);
     }
 }
+
+void CopyCommonProperties(const QWidget* from, QWidget* to) {
+    to->setObjectName(from->objectName());
+    to->setEnabled(from->isEnabled());
+    to->setToolTip(from->toolTip());
+    to->setVisible(!from->isHidden());
+    SetConstraints(to, GetConstraints(from));
+    SetControlBounds(to, from->geometry());
+    SetAnchors(to, GetAnchors(from));
+    if (GetAlign(from) != TAlign::alNone)
+        SetAlign(to, GetAlign(from));
+}
+
+QWidget* CloneControl(const QWidget* control, QWidget* parent) {
+    auto* clonable = dynamic_cast<const IXVClonable*>(control);
+    return clonable ? clonable->Clone(parent) : nullptr;
+}

@@ -56,3 +56,17 @@ void Realign(QWidget* container, const QRect& clientRect);
 // installed by EnableAlignment.
 void Realign(QWidget* container);
 void EnableAlignment(QWidget* container);
+
+// A control that can make a copy of itself (the class library copied controls
+// by streaming their properties).
+class IXVClonable {
+public:
+    virtual ~IXVClonable() = default;
+    virtual QWidget* Clone(QWidget* parent) const = 0;
+};
+
+// Copies what every control has: name, place, visibility, enabled state, hint,
+// alignment, anchors and constraints.
+void CopyCommonProperties(const QWidget* from, QWidget* to);
+// A copy of any control that can clone itself; nothing for others.
+QWidget* CloneControl(const QWidget* control, QWidget* parent);

@@ -1,0 +1,114 @@
+#pragma once
+// The form configuration: "Forms.dat" records, per form or frame class, the
+// place, size, anchors, visibility, style and a few other properties of the
+// form and of its named controls, and labels and pictures to create at run
+// time. Every form and frame applies its configuration right after creation.
+//
+// Forms are found by their form class name (SetFormClassName), controls by
+// their object name.
+#include "ui/XVLayout.h"
+
+#include <QWidget>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+struct TDynCreateControlData {
+    std::string ControlClass;  // "TXVLabel" or "TXVImage"
+    std::string Text;
+    std::string ResourceID;
+    std::string ParentName;
+};
+
+class TPropertyList {
+public:
+    enum : uint16_t {
+        pLeft = 0x001, pTop = 0x002, pWidth = 0x004, pHeight = 0x008, pVisible = 0x010,
+        pAnchors = 0x020, pStyle = 0x040, pWordWrap = 0x080, pIndivImageID = 0x100
+    };
+    explicit TPropertyList(std::string name = {}) : Name(std::move(name)) {}
+    TPropertyList(const TPropertyList& other);
+    TPropertyList& operator=(const TPropertyList& other);
+
+    void SetLeft(int32_t v) { Left = v; Assigned |= pLeft; }
+    void SetTop(int32_t v) { Top = v; Assigned |= pTop; }
+    void SetWidth(int32_t v) { Width = v; Assigned |= pWidth; }
+    void SetHeight(int32_t v) { Height = v; Assigned |= pHeight; }
+    void SetVisible(bool v) { Visible = v; Assigned |= pVisible; }
+    void SetAnchors(TAnchors v) { Anchors = v; Assigned |= pAnchors; }
+    void SetStyle(const std::string& v) { Style = v; Assigned |= pStyle; }
+    void SetWordWrap(bool v) { WordWrap = v; Assigned |= pWordWrap; }
+    void SetIndivImageID(const std::string& v) { IndivImageID = v; Assigned |= pIndivImageID; }
+    bool Has(uint16_t property) const { return (Assigned & property) != 0; }
+    // Any recorded property differs from the initial values (or there are none).
+    bool DiffersFromInitial() const;
+
+    uint16_t Assigned = 0;
+    int32_t Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Visible = false;
+    TAnchors Anchors;
+    std::string Style;
+    bool WordWrap = false;
+    std::string IndivImageID;
+    std::string Name;
+    std::unique_ptr<TPropertyList> Initial;
+    bool RelativeFormat = false;
+    bool WriteRelativeFlag = false;
+    std::unique_ptr<TDynCreateControlData> DynCreate;
+};
+
+class TFormConfig {
+public:
+    // Bounds modes: 0 nothing, 1 place and size, 2 size (the parent's client too).
+    static void ApplyFormConfig(QWidget* form, uint8_t boundsMode, bool unregister = false);
+
+    // The entry of the control (by name); nothing when there is none.
+    TPropertyList* FindControl(const std::string& name);
+
+    std::vector<std::unique_ptr<TPropertyList>> Controls;
+    std::string FormName;
+    std::unique_ptr<TPropertyList> FormProps;
+    uint8_t BoundsMode = 0;
+};
+
+// Marks a widget as a form or frame of the given class.
+void SetFormClassName(QWidget* form, const std::string& className);
+std::string FormClassName(const QWidget* form);  // "" for a widget that is no form
+
+using TFormConfigList = std::map<std::string, std::unique_ptr<TFormConfig>, struct TFormNameLess>;
+struct TFormNameLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+TFormConfigList& FormConfigs();
+
+// In debug mode a missing entry is made (for the form designer); else nothing.
+TFormConfig* GetFormConfig(const QWidget* form);
+bool HasFormConfig(const QWidget* form);
+void ClearFormConfigs();
+// Reads a "Forms.dat" text: every "form" element with a name. A number that is
+// no number skips that property with a report line.
+void ReadFormsConfigText(const std::string& text);
+// Writes "Forms.dat" into the resource manager's forms folder; throws on failure.
+bool SaveFormsConfig();
+std::string FormsConfigText();  // the text SaveFormsConfig writes
+
+// Property access by control class.
+void SetControlStyle(QWidget* control, const std::string& style);
+std::string GetControlStyle(const QWidget* control);
+bool IsConfigurable(const QWidget* control);
+bool GetWordWrap(const QWidget* control);
+void SetWordWrap(QWidget* control, bool value);
+std::string GetIndivImageID(const QWidget* control);
+void SetIndivImageID(QWidget* control, const std::string& value);
+
+// For the form designer: record a control's place into its entry.
+TPropertyList& GetControlPropertyList(TFormConfig& config, QWidget* control);
+void RecordBounds(TPropertyList& list, const QWidget* control);
+void CreateDynamicControl(const TPropertyList& list, QWidget* form);
+
+// Installs the form-file reader in the resource manager.
+void InstallFormsConfigReader();
