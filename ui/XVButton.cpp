@@ -685,3 +685,20 @@ bool TXVButton::eventFilter(QObject* watched, QEvent* event) {
     }
     return TBorderedXVControl::eventFilter(watched, event);
 }
+
+QWidget* TXVButton::Clone(QWidget* parent) const {
+    auto* copy = new TXVButton(parent);
+    copy->ModalResult = ModalResult;
+    copy->AvailableInDesignMode = AvailableInDesignMode;
+    copy->OnClick = OnClick;
+    copy->SetAllowAllUp(model_.AllowAllUp);
+    copy->SetTabGroup(model_.TabGroup);
+    copy->SetCaption(caption_);
+    copy->SetIndivImageID(indivImageID_);
+    copy->SetStyle(style_);
+    copy->SetDefault(default_);
+    copy->SetCancel(cancel_);
+    copy->SetDown(model_.Down);
+    CopyCommonProperties(this, copy);
+    return copy;
+}

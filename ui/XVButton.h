@@ -83,7 +83,7 @@ public:
     int TabGroup = 0;
 };
 
-class TXVButton : public TBorderedXVControl {
+class TXVButton : public TBorderedXVControl, public IXVClonable {
 public:
     explicit TXVButton(QWidget* parent = nullptr);
     ~TXVButton() override;
@@ -116,6 +116,8 @@ public:
     // Sets the form's modal result (when it is a dialog), then OnClick.
     virtual void Click();
     std::function<void(TXVButton* sender)> OnClick;
+
+    QWidget* Clone(QWidget* parent) const override;
 
     // 0..255: how much the point is on the button (the picture's alpha there).
     int HitTest(int x, int y) const;

@@ -425,6 +425,16 @@ void TXVPanel::PaintBackground(TXVCanvas& canvas) {
         OnPaintBackGnd(this, canvas);
 }
 
+QWidget* TXVPanel::Clone(QWidget* parent) const {
+    auto* copy = dynamic_cast<const TXVPage*>(this) ? new TXVPage(parent) : new TXVPanel(parent);
+    copy->AvailableInDesignMode = AvailableInDesignMode;
+    copy->OnPaintBackGnd = OnPaintBackGnd;
+    copy->SetStyle(style_);
+    copy->SetFillCenter(fillCenter_);
+    CopyCommonProperties(this, copy);
+    return copy;
+}
+
 // ---------------------------------------------------------------- TXVPage
 
 TXVPage::TXVPage(QWidget* parent) : TXVPanel(parent) { hide(); }

@@ -144,7 +144,7 @@ public:
 
 class TXVPage;
 
-class TXVPanel : public TXVControl {
+class TXVPanel : public TXVControl, public IXVClonable {
 public:
     explicit TXVPanel(QWidget* parent = nullptr);
     ~TXVPanel() override;
@@ -170,6 +170,7 @@ public:
     bool AvailableInDesignMode = true;
 
     const std::shared_ptr<TPanelStyle>& PanelStyle() const { return panelStyle_; }
+    QWidget* Clone(QWidget* parent) const override;
     TXVPictureResource* BackPicture() const { return backPicture_.Get(); }
 
     // The picture grid: source and destination x stops (6 each) and y stops (4 each).

@@ -250,6 +250,25 @@ TEST_F(ButtonTest, CaptionsHintsAndLayout) {
     EXPECT_GT(wide->width(), 20);
 }
 
+TEST_F(ButtonTest, ClonesKeepStyleCaptionAndPlace) {
+    QWidget window;
+    int clicks = 0;
+    TXVButton* b = Make(&window, "x", &clicks);
+    b->SetCaption("Copy me");
+    b->setObjectName("Original");
+    b->SetTabGroup(2);
+    b->move(7, 9);
+    auto* copy = dynamic_cast<TXVButton*>(CloneControl(b, &window));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->StyleName(), "x");
+    EXPECT_EQ(copy->Caption(), "Copy me");
+    EXPECT_EQ(copy->TabGroup(), 2);
+    EXPECT_EQ(copy->geometry(), b->geometry());
+    EXPECT_EQ(copy->objectName(), "Original");
+    Click(copy);
+    EXPECT_EQ(clicks, 1);  // the same click handler
+}
+
 TEST_F(ButtonTest, ReloadedDesignReachesTheButtons) {
     QWidget window;
     int clicks = 0;

@@ -1,0 +1,229 @@
+#include "ui/XVForms.h"
+#include "ui/XVButton.h"
+#include "ui/XVImage.h"
+#include "ui/XVTable.h"
+
+#include "tests/ui/UiWidgetSupport.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class FormConfigTest : public SkinnedWidgetTest {
+protected:
+    void TearDown() override {
+        ClearFormConfigs();
+        SkinnedWidgetTest::TearDown();
+    }
+};
+
+const char* FormsFixture = R"(<FormConfig>
+  <form name="TFrmTest" width="500" height="300">
+    <control name="RightOnly" left="120" anchors="R"/>
+    <control name="Relative" left="10" width="20" anchors="LR" LRTB="1"/>
+    <control name="OldForm" left="10" width="20" anchors="LR"/>
+    <control name="Both" anchors="RB" top="30" visible="false"/>
+    <control name="Bad" left="12px" top="7"/>
+    <control name="Ok" style="ok" IndivImageID="Cart"/>
+    <control name="Locked" left="99"/>
+    <control name="Note" CreateControlClass="TXVLabel" ParentName="Box" Text="two\nwords" left="5" top="6"/>
+    <control name="Missing" left="1"/>
+  </form>
+  <form name="TFrmTest" width="1"/>
+</FormConfig>)";
+
+TEST_F(FormConfigTest, FormFromFixtureSurvivesSaveAndReload) {
+    Design(R"(<button style="ok" minimum_width="90" minimum_height="30"/>)");
+    ReadFormsConfigText(FormsFixture);
+    QWidget form;
+    SetFormClassName(&form, "TFrmTest");
+    form.resize(800, 600);
+    auto make = [&](const char* name) {
+        auto* w = new QWidget(&form);
+        w->setObjectName(name);
+        SetControlBounds(w, QRect(0, 0, 50, 40));
+        return w;
+    };
+    QWidget* rightOnly = make("RightOnly");
+    QWidget* relative = make("Relative");
+    QWidget* oldForm = make("OldForm");
+    QWidget* both = make("Both");
+    QWidget* bad = make("Bad");
+    auto* box = new TXVPanel(&form);
+    box->setObjectName("Box");
+    auto* ok = new TXVButton(box);  // inside a panel: reached through it
+    ok->setObjectName("Ok");
+    auto* locked = new TXVButton(&form);
+    locked->setObjectName("Locked");
+    locked->AvailableInDesignMode = false;
+    locked->move(3, 3);
+
+    TFormConfig::ApplyFormConfig(&form, 1);
+    EXPECT_EQ(form.size(), QSize(500, 300));  // the first entry of the name
+    EXPECT_EQ(rightOnly->x(), 500 - 120);
+    EXPECT_EQ(relative->geometry(), QRect(10, 0, 480, 40));
+    EXPECT_EQ(oldForm->geometry(), QRect(490, 0, 20, 40));
+    EXPECT_EQ(GetAnchors(both), (TAnchors{false, false, true, true}));
+    EXPECT_EQ(both->y(), 300 - 30);
+    EXPECT_TRUE(both->isHidden());
+    EXPECT_EQ(bad->geometry(), QRect(0, 7, 50, 40));  // the bad number is skipped, the rest applies
+    EXPECT_EQ(ok->StyleName(), "ok");
+    EXPECT_EQ(ok->IndivImageID(), "Cart");
+    EXPECT_EQ(ok->width(), 90);
+    EXPECT_EQ(locked->x(), 3);
+    auto* note = form.findChild<TXVLabel*>("Note");
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->parentWidget(), box);
+    EXPECT_EQ(note->Caption(), "two\r\nwords");
+    EXPECT_EQ(note->pos(), QPoint(5, 6));
+    TFormConfig::ApplyFormConfig(&form, 1);
+    EXPECT_EQ(form.findChildren<TXVLabel*>("Note").size(), 1u);
+
+    // Saved and read back, the same form comes out the same.
+    const std::string saved = FormsConfigText();
+    EXPECT_NE(saved.find("anchors=\"RB\""), std::string::npos) << saved;
+    EXPECT_NE(saved.find("name=\"Missing\""), std::string::npos);
+    ReadFormsConfigText(saved);
+    QWidget again;
+    SetFormClassName(&again, "TFrmTest");
+    again.resize(800, 600);
+    auto* relative2 = new QWidget(&again);
+    relative2->setObjectName("Relative");
+    auto* both2 = new QWidget(&again);
+    both2->setObjectName("Both");
+    auto* box2 = new TXVPanel(&again);
+    box2->setObjectName("Box");
+    TFormConfig::ApplyFormConfig(&again, 1);
+    EXPECT_EQ(relative2->geometry().left(), 10);
+    EXPECT_EQ(relative2->width(), 480);
+    EXPECT_EQ(GetAnchors(both2), (TAnchors{false, false, true, true}));
+    EXPECT_NE(again.findChild<TXVLabel*>("Note"), nullptr);
+
+    // Both-sided anchors survive whole (not two letters).
+    TPropertyList list("x");
+    list.SetAnchors({true, true, true, true});
+    auto config = std::make_unique<TFormConfig>();
+    config->FormName = "TFrmAll";
+    config->Controls.push_back(std::make_unique<TPropertyList>(list));
+    FormConfigs().emplace("TFrmAll", std::move(config));
+    EXPECT_NE(FormsConfigText().find("anchors=\"LTRB\""), std::string::npos);
+}
+
+TEST_F(FormConfigTest, FormsWithoutEntryStayAsBuilt) {
+    ReadFormsConfigText(FormsFixture);
+    QWidget form;
+    SetFormClassName(&form, "TFrmOther");
+    form.resize(321, 123);
+    TFormConfig::ApplyFormConfig(&form, 1);
+    EXPECT_EQ(form.size(), QSize(321, 123));
+    EXPECT_FALSE(HasFormConfig(&form));
+}
+
+TEST_F(FormConfigTest, LabelEnabledAndDisabledLooks) {
+    Design(R"(<font style="on" name="DejaVu Sans" size="10" color="$00000080"/>
+              <font style="off" name="DejaVu Sans" size="10" color="$00808080" shadow_color="$00FFFFFF"/>
+              <label style="l" font="on" font_dis="off" color="$00FF0000" transparent="false" align="right"/>)");
+    TXVLabel label;
+    label.SetStyle("l");
+    label.SetCaption("Label");
+    EXPECT_EQ(label.LabelFont().Color, 0x000080);
+    EXPECT_EQ(label.ShadowColor(), clNone);
+    EXPECT_EQ(label.Alignment(), TAlignment::Right);
+    const QImage enabled = label.grab().toImage();
+    EXPECT_EQ(enabled.pixelColor(0, 0), QColor(0, 0, 255));  // its colour, not transparent
+    label.setEnabled(false);
+    EXPECT_EQ(label.LabelFont().Color, 0x808080);
+    EXPECT_EQ(label.ShadowColor(), 0xFFFFFF);
+    const QImage disabled = label.grab().toImage();
+    bool white = false, grey = false;
+    for (int y = 0; y < disabled.height(); ++y)
+        for (int x = 0; x < disabled.width(); ++x) {
+            const QColor c = disabled.pixelColor(x, y);
+            white = white || c == QColor(255, 255, 255);
+            grey = grey || c == QColor(128, 128, 128);
+        }
+    EXPECT_TRUE(white);  // the shadow colour in place
+    EXPECT_TRUE(grey);   // the font colour offset by one pixel
+    label.setEnabled(true);
+    EXPECT_EQ(label.LabelFont().Color, 0x000080);
+    label.SetActive(false);
+    EXPECT_TRUE(label.testAttribute(Qt::WA_TransparentForMouseEvents));
+    std::unique_ptr<QWidget> copy(label.Clone(nullptr));
+    auto* labelCopy = dynamic_cast<TXVLabel*>(copy.get());
+    ASSERT_NE(labelCopy, nullptr);
+    EXPECT_EQ(labelCopy->Caption(), "Label");
+    EXPECT_EQ(labelCopy->Style(), "l");
+    EXPECT_FALSE(labelCopy->Active());
+}
+
+TEST_F(FormConfigTest, HtmlViewLoadsPicturesThroughTheResourceManager) {
+    QImage image(7, 5, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    PutPicture("Help/Pic.png", image);
+    Design(R"(<font style="f" name="DejaVu Sans" size="12"/>
+              <html_viewer style="h" font="f" bg_color="$00EEEEEE"/>)");
+    TXVHtmlViewer view;
+    view.SetStyle("h");
+    std::string clicked;
+    view.OnLinkClicked = [&](const std::string& url) { clicked = url; };
+    view.LoadFromString(R"(<p>Look: <img src="Help/Pic.png"><a href="cmd:Browse">go</a></p>)");
+    const QVariant loaded = view.document()->resource(QTextDocument::ImageResource, QUrl("Help/Pic.png"));
+    ASSERT_TRUE(loaded.canConvert<QImage>());
+    EXPECT_EQ(loaded.value<QImage>().size(), QSize(7, 5));
+    EXPECT_EQ(view.document()->defaultFont().pixelSize(), 16);
+    emit view.anchorClicked(QUrl("cmd:Browse"));
+    EXPECT_EQ(clicked, "cmd:Browse");
+}
+
+TEST_F(FormConfigTest, TableLayoutOfTheCells) {
+    Design(R"(<table style="t" spacingx="4" spacingy="6">
+                <tr><td control="a" align="left"/><td control="b" align="left"/></tr>
+                <tr><td control="c" colspan="2" align="left"/><td control="ghost"/></tr>
+                <tr><td control="r" align="right"/><td control="z" colspan="2"/></tr>
+              </table>)");
+    QWidget form;
+    auto make = [&](const char* name, int w, int h) {
+        auto* widget = new QWidget(&form);
+        widget->setObjectName(name);
+        widget->resize(w, h);
+        return widget;
+    };
+    QWidget* a = make("a", 100, 20);
+    QWidget* b = make("b", 50, 30);
+    QWidget* c = make("c", 200, 10);
+    QWidget* r = make("r", 300, 5);
+    auto* table = new TXVTable(&form);
+    table->move(10, 20);
+    table->SetStyle("t");
+    // The 50 excess of c is split 100:50; r makes column 0 at least 300.
+    ASSERT_EQ(table->ColWidths().size(), 3u);
+    EXPECT_EQ(table->RowHeights(), (std::vector<int>{30, 10, 5}));
+    EXPECT_EQ(a->pos(), QPoint(10 + 4, 20 + 6));
+    EXPECT_EQ(c->pos(), QPoint(14, 20 + 6 + 30 + 6));
+    EXPECT_EQ(b->x(), 14 + table->ColWidths()[0] + 4);
+    EXPECT_EQ(r->x(), 14);  // wider than its column: stays at the left edge
+
+    // Spanning columns that are all 0 wide share the excess without dividing by zero.
+    std::vector<int> sizes{0, 0, 0};
+    TXVTable::Distribute(sizes, 0, 3, 10);
+    EXPECT_EQ(sizes, (std::vector<int>{3, 3, 4}));
+    std::vector<int> proportional{100, 50};
+    TXVTable::Distribute(proportional, 0, 2, 50);
+    EXPECT_EQ(proportional, (std::vector<int>{133, 67}));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SampleFormsTest, SampleFormFileReads) {
+    ReadFormsConfigText(testsupport::ReadFile(testsupport::SourceFolder() / "data" / "Forms.dat"));
+    ASSERT_EQ(FormConfigs().count("tmainform"), 1u);
+    TFormConfig& main = *FormConfigs().at("TMainForm");
+    ASSERT_NE(main.FindControl("btnCart"), nullptr);
+    EXPECT_EQ(main.FindControl("btnCart")->IndivImageID, "Cart");
+    EXPECT_EQ(main.FormProps->Width, 1024);
+    ClearFormConfigs();
+}
+
+}  // namespace
