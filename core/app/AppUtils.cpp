@@ -8,11 +8,16 @@
 
 #include "platform/messages/Messages.h"
 
+#include "core/AppSettings.h"
+#include "core/ResStrings.h"
+
 #include <QDialog>
+#include <QLocale>
 #include <QPointer>
 #include <QWidget>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -120,6 +125,34 @@ bool OpenURL(const std::string& url, platform::WindowHandle) {
 
 void SetPriceInfoText(const std::string& text) { priceInfoText = text; }
 const std::string& GetPriceInfoText() { return priceInfoText; }
+
+void FormatPrice(bool withCurrency, bool html, std::string& text, float value) {
+    TUVOApp* app = GetApp();
+    const TAppSettings* settings = app ? app->Settings.get() : nullptr;
+    if (settings && settings->Value(AppIni::ShowPrices) == "0") {
+        text.clear();
+        return;
+    }
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
+    std::string number = buffer;
+    const QChar point = QLocale().decimalPoint().at(0);
+    for (char& c : number)
+        if (c == '.')
+            c = static_cast<char>(point.toLatin1() ? point.toLatin1() : '.');
+    if (!withCurrency) {
+        text = number;
+        return;
+    }
+    const std::string currency = ResString(62021, "€");
+    if (html)
+        text = number + "&nbsp;&euro;";
+    else if (settings && settings->GetBool(AppIni::PricesCurrBeforeValue))
+        text = currency + number;
+    else
+        text = number + " " + currency;
+    text += priceInfoText;
+}
 
 bool TakeStartGuardMutex(const std::string& name) {
     bool alreadyExists = false;

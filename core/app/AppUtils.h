@@ -59,6 +59,11 @@ std::string GetAutoSaveFolderFor(const std::string& title);
 void SetPriceInfoText(const std::string& text);
 const std::string& GetPriceInfoText();
 
+// A price as text: "" when "show_prices" is exactly "0"; two decimals with the
+// locale's decimal separator; with the currency (before or after the value, or as
+// HTML) followed by the price-info text.
+void FormatPrice(bool withCurrency, bool html, std::string& text, float value);
+
 // The user's documents folder with a trailing "/" (where the temporary cart file goes).
 std::string DocumentsFolder();
 

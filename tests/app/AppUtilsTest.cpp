@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QLocale>
 #include <QTimer>
 #include <QWidget>
 
@@ -125,4 +126,20 @@ TEST(AppUtils, EnableChildControlsReachesGrandchildrenOnlyWhenRecursive) {
     EXPECT_FALSE(child->isEnabled());
     EXPECT_FALSE(grandchild->isEnabled());
     EXPECT_FALSE(OpenURL(""));
+}
+
+TEST(AppUtils, FormatPriceUsesTheLocalesSeparatorAndThePriceInfoText) {
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    std::string text;
+    FormatPrice(true, false, text, 12.5f);
+    EXPECT_EQ(text, "12,50 €");
+    FormatPrice(false, false, text, 3.0f);
+    EXPECT_EQ(text, "3,00");
+    SetPriceInfoText("*");
+    FormatPrice(true, true, text, 1.0f);
+    EXPECT_EQ(text, "1,00&nbsp;&euro;*");
+    SetPriceInfoText("");
+    QLocale::setDefault(QLocale::c());
+    FormatPrice(false, false, text, 2.25f);
+    EXPECT_EQ(text, "2.25");
 }
