@@ -1,0 +1,157 @@
+#include "core/app/Navigation.h"
+
+#include "core/DebugUtils.h"
+#include "platform/files/Files.h"
+#include "platform/messages/Messages.h"
+#include "ui/XVCtrls.h"
+
+#include <sstream>
+
+namespace msg = platform::messages;
+
+TMessageWidget::TMessageWidget(QWidget* parent) : QWidget(parent) {
+    // The handler reaches the widget only while it is registered: the
+    // destructor unregisters it before anything of the widget is freed.
+    handle_ = msg::RegisterWindow(
+        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return WndProc(message, wParam, lParam); });
+}
+
+TMessageWidget::~TMessageWidget() { msg::UnregisterWindow(handle_); }
+
+intptr_t TMessageWidget::WndProc(uint32_t, uintptr_t, intptr_t) { return 0; }
+
+TAppNavigation::TAppNavigation() : Commands(InitCommands()) {}
+
+TAppNavigation& AppNavigation() {
+    static TAppNavigation navigation;
+    return navigation;
+}
+
+bool TAppNavigation::ExecuteCommand(const std::string& text) {
+    const TParsedCommand parsed = ParseCommand(text);
+    const auto page = Commands.Find(parsed.Name);
+    if (!page)
+        return false;
+    return Navigate(*page, parsed.Arguments);
+}
+
+bool TAppNavigation::ExecuteControlCommand(QWidget* control) {
+    if (!dynamic_cast<TXVControl*>(control))
+        return false;
+    return ExecuteCommand(control->toolTip().toStdString());
+}
+
+bool TAppNavigation::OpenSettingOrSwitch(int32_t pageId, const char* setting,
+                                         const std::vector<std::string>& arguments) {
+    const std::string url = Setting ? Setting(setting) : std::string();
+    if (!url.empty() && OpenUrl) {
+        OpenUrl(url);
+        return true;
+    }
+    if (!NavigateCallback)
+        return false;
+    NavigateCallback(pageId, arguments);
+    return true;
+}
+
+bool TAppNavigation::Navigate(int32_t pageId, const std::string& argumentText) {
+    const std::vector<std::string> arguments = SplitCommandArguments(argumentText);
+    switch (pageId) {
+        case pages::NewPhotobook:
+            // A new photo book starts in the editor once the current screen lets go.
+            if (!CanLeaveCurrentFrame(false))
+                return false;
+            return Navigate(pages::EditPhotobook, argumentText);
+        case pages::IncludePhotobook:
+            return Navigate(pages::OrderMain);
+        case pages::Terms:
+            return OpenSettingOrSwitch(pageId, "terms_link", arguments);
+        case pages::ServiceDescription:
+            return OpenSettingOrSwitch(pageId, "service_description", arguments);
+        default:
+            if (!NavigateCallback)
+                return false;
+            NavigateCallback(pageId, arguments);
+            return true;
+    }
+}
+
+bool TAppNavigation::CanLeaveCurrentFrame(bool closing) {
+    TFrame* current = CurrentFrame.data();
+    if (!current || current->objectName().isEmpty())
+        return true;
+    return msg::SendMessage(current->Handle(), WM_FrameCanLeave, closing ? 1 : 0) == 0;
+}
+
+void TAppNavigation::DeactivateCurrentFrame() {
+    TFrame* current = CurrentFrame.data();
+    if (current && !current->objectName().isEmpty())
+        msg::SendMessage(current->Handle(), WM_FrameDeactivate);
+}
+
+TFrame* TAppNavigation::ShowFrame(QWidget* panel, QPointer<TFrame>& screen, const TFrameFactory& factory) {
+    if (!CanLeaveCurrentFrame(false))
+        return nullptr;
+    bool created = false;
+    if (!screen) {
+        TFrame* made = factory(panel);
+        if (!made)
+            return nullptr;
+        made->setParent(panel);
+        made->setGeometry(panel->rect());
+        if (auto* container = dynamic_cast<TXVControl*>(panel))
+            container->RealignChildren();
+        screen = made;
+        created = true;
+    }
+    TFrame* shown = screen.data();
+    msg::SendMessage(shown->Handle(), WM_FrameActivate, 0);
+    if (!screen)
+        return nullptr;  // the screen went away while it was activated
+    if (created && ApplyFormConfig)
+        ApplyFormConfig(shown);
+    shown->setGeometry(panel->rect());
+    shown->show();
+    shown->raise();
+    DeactivateCurrentFrame();
+    PreviousFrame = CurrentFrame;
+    CurrentFrame = shown;
+    if (shown->window()->isVisible())
+        shown->setFocus();
+    if (PreviousFrame && PreviousFrame.data() != shown)
+        PreviousFrame->hide();
+    return shown;
+}
+
+bool TAppNavigation::ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder) {
+    const TCommandLineAction action = ParseCommandLineSwitches(arguments, dataFolder);
+    if (!action.ListFile.empty()) {
+        try {
+            std::vector<std::string> pictures;
+            std::istringstream lines(platform::files::ReadWholeFile(action.ListFile));
+            for (std::string line; std::getline(lines, line);) {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (!line.empty())
+                    pictures.push_back(line);
+            }
+            if (action.Mode == 0 || action.Mode == 3) {
+                Navigate(pages::ViewGroup, "Prints");
+                if (AddPrintsToCart)
+                    AddPrintsToCart(pictures);
+                if (CurrentFrame)
+                    msg::PostMessage(CurrentFrame->Handle(), WM_FramePrintsAdded);
+            } else if (action.Mode == 1 || action.Mode == 2) {
+                // Pictures for a product need the catalogue's product group.
+                WriteReport("command line: product pictures from a list file are not handled yet");
+            }
+        } catch (const std::exception& e) {
+            WriteReport(std::string("command line: list file not read: ") + e.what());
+        }
+        return true;
+    }
+    if (action.Command.empty())
+        return false;
+    ExecuteCommand(action.Command);
+    return true;
+}

@@ -1,0 +1,100 @@
+#pragma once
+// Screens, the frame protocol and the dispatcher behind commands and page ids.
+//
+// A screen (TFrame) is a widget with a window handle; it receives the frame
+// messages through its one virtual handler WndProc. The navigation object owns
+// the command table, the current and previous screen, and ShowFrame, which
+// asks the current screen whether it may be left (0x466), activates the new
+// one (0x465), applies the new one's form configuration once, and then tells
+// the old one it is left (0x46A).
+#include "core/app/Commands.h"
+#include "platform/base/Types.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Messages of the frame protocol.
+inline constexpr uint32_t WM_FrameActivate = 0x465;      // wParam 0 shown, 3 update, 4 dialog, 5 upload
+inline constexpr uint32_t WM_FrameCanLeave = 0x466;      // wParam 1 when closing; answer 0 to allow
+inline constexpr uint32_t WM_FrameSelectItem = 0x467;    // wParam: the item to select
+inline constexpr uint32_t WM_FrameDeactivate = 0x46A;
+inline constexpr uint32_t WM_FramePrintsAdded = 0x46C;
+inline constexpr uint32_t WM_LockNavButtons = 0x46D;     // wParam 0 unlock, 1 lock
+inline constexpr uint32_t WM_DialogToggle = 0x476;
+inline constexpr uint32_t WM_CartButton = 0x47B;         // answer 1 when the screen handled it
+inline constexpr uint32_t WM_AppMustClose = 0x47C;
+inline constexpr uint32_t WM_StoreListReady = 0x47E;
+
+// A widget that receives window messages through one virtual handler. The
+// handle is valid from construction until destruction; messages to it after
+// that are dropped.
+class TMessageWidget : public QWidget {
+public:
+    explicit TMessageWidget(QWidget* parent = nullptr);
+    ~TMessageWidget() override;
+    platform::WindowHandle Handle() const { return handle_; }
+
+    // Answers a message; the default answers 0.
+    virtual intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+private:
+    platform::WindowHandle handle_ = 0;
+};
+
+// A screen shown in the main window's client panel.
+class TFrame : public TMessageWidget {
+public:
+    explicit TFrame(QWidget* parent = nullptr) : TMessageWidget(parent) {}
+};
+
+using TFrameFactory = std::function<TFrame*(QWidget* owner)>;
+// The page switcher: page id and argument list.
+using TPageSwitcher = std::function<void(int32_t pageId, const std::vector<std::string>& arguments)>;
+// Applies a new screen's form configuration (bounds mode 0).
+using TFormConfigApplier = std::function<void(QWidget* screen)>;
+// Opens an address with the desktop's handler.
+using TUrlOpener = std::function<void(const std::string& url)>;
+
+class TAppNavigation {
+public:
+    TAppNavigation();
+
+    TCommandTable Commands;
+    TPageSwitcher NavigateCallback;      // the main window's page switcher
+    TFormConfigApplier ApplyFormConfig;  // empty: screens keep their design
+    TUrlOpener OpenUrl;
+    // Settings read by the dispatcher ("terms_link", "service_description").
+    std::function<std::string(const std::string& name)> Setting;
+    QPointer<TFrame> CurrentFrame;
+    QPointer<TFrame> PreviousFrame;
+
+    // Parses the command text and navigates to its page; false for an unknown name.
+    bool ExecuteCommand(const std::string& text);
+    // For a control whose hint is its command (buttons, images, labels); others: false.
+    bool ExecuteControlCommand(QWidget* control);
+    // Handles the pages it owns and passes the rest to the page switcher.
+    bool Navigate(int32_t pageId, const std::string& argumentText = {});
+
+    bool CanLeaveCurrentFrame(bool closing);
+    void DeactivateCurrentFrame();
+    // Shows the screen of the variable (made by the factory on first use) in
+    // the panel; nullptr when the current screen refused to be left.
+    TFrame* ShowFrame(QWidget* panel, QPointer<TFrame>& screen, const TFrameFactory& factory);
+
+    // Applies the command-line view switches; true when one led to an action.
+    // dataFolder is "{Data}" with a trailing "/".
+    bool ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder);
+    // Adds the pictures of a "-F" list file to the cart as prints; set by the order subsystem.
+    std::function<void(const std::vector<std::string>& pictures)> AddPrintsToCart;
+
+private:
+    bool OpenSettingOrSwitch(int32_t pageId, const char* setting, const std::vector<std::string>& arguments);
+};
+
+// The process-wide navigation of the application.
+TAppNavigation& AppNavigation();
