@@ -50,6 +50,11 @@ private:
 class TFrame : public TMessageWidget {
 public:
     explicit TFrame(QWidget* parent = nullptr) : TMessageWidget(parent) {}
+    // The page switcher has shown the screen for the page with these arguments.
+    virtual void Open(int32_t pageId, const std::vector<std::string>& arguments) {
+        (void)pageId;
+        (void)arguments;
+    }
 };
 
 using TFrameFactory = std::function<TFrame*(QWidget* owner)>;
