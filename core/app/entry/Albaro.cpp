@@ -4,6 +4,7 @@
 #include "core/UVOErrors.h"
 #include "core/app/FrmSplash.h"
 #include "core/app/LaunchMarker.h"
+#include "core/app/Main.h"
 #include "core/app/OneTime.h"
 #include "core/app/StartGuard.h"
 #include "core/app/UVO_Cls_2_0.h"
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
     try {
         TUVOAppArgs args;
         args.SplashClass = [] { return new TSplashForm(); };
+        args.MainFormClass = [] {
+            auto* form = new TMainForm();
+            return TMainFormRef{form, form->Handle()};
+        };
         args.ProtocolType = 0;
         args.ShortName = "qmv";
         app = std::make_unique<TUVOApp>(args);
