@@ -1,0 +1,130 @@
+#include "core/app/FormUtils.h"
+
+#include "ordering/INA.h"
+#include "platform/messages/Messages.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+
+namespace {
+std::atomic<platform::WindowHandle> statusWindow{0};
+std::atomic<platform::WindowHandle> notifyWindow{0};
+// Both record slots are written and read whole under this lock, so the main
+// thread never sees a record half written by a worker.
+std::mutex recordLock;
+TAppStatusRecord statusSlot;
+TAppNotifyData notifySlot;
+std::mutex handlerLock;
+TInfoBoxHandler infoBoxHandler;
+bool processingEvents = false;
+
+std::string Cut255(const std::string& text) { return text.size() > 255 ? text.substr(0, 255) : text; }
+}  // namespace
+
+void SetAppStatusWindow(platform::WindowHandle handle) { statusWindow = handle; }
+void SetAppNotifyWindow(platform::WindowHandle handle) { notifyWindow = handle; }
+
+void PostAppStatus(uint8_t kind, const TAppStatusRecord& status) {
+    {
+        std::lock_guard lock(recordLock);
+        statusSlot = status;
+        statusSlot.FileName = Cut255(status.FileName);
+    }
+    if (const auto window = statusWindow.load())
+        platform::messages::PostMessage(window, WM_AppStatus, kind, 0);
+}
+
+TAppStatusRecord GetAppStatus() {
+    std::lock_guard lock(recordLock);
+    return statusSlot;
+}
+
+uintptr_t FractionToWParam(float fraction) {
+    uint32_t bits;
+    std::memcpy(&bits, &fraction, sizeof bits);
+    return bits;
+}
+
+float WParamToFraction(uintptr_t wParam) {
+    const auto bits = uint32_t(wParam);
+    float fraction;
+    std::memcpy(&fraction, &bits, sizeof fraction);
+    return fraction;
+}
+
+void NotifyApp(uint8_t code, const std::string& text, float fraction, TCancelHandler cancel) {
+    {
+        std::lock_guard lock(recordLock);
+        notifySlot.Text = Cut255(text);
+        notifySlot.Cancel = std::move(cancel);
+    }
+    const auto window = notifyWindow.load();
+    if (!platform::messages::IsMainThread()) {
+        if (window)
+            platform::messages::PostMessage(window, WM_AppNotify, FractionToWParam(fraction), code);
+        return;
+    }
+    if (window)
+        platform::messages::SendMessage(window, WM_AppNotify, FractionToWParam(fraction), code);
+    // Lets the progress window repaint during long loops on the main thread,
+    // without user input and never re-entered.
+    if (QCoreApplication::instance() && !processingEvents) {
+        processingEvents = true;
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        processingEvents = false;
+    }
+}
+
+TAppNotifyData GetAppNotifyData() {
+    std::lock_guard lock(recordLock);
+    return notifySlot;
+}
+
+void SetInfoBoxHandler(TInfoBoxHandler handler) {
+    std::lock_guard lock(handlerLock);
+    infoBoxHandler = std::move(handler);
+}
+
+int ShowInfoBox(QObject* sender, const std::string& text, const std::string& title, uint8_t kind,
+                const std::vector<TAppMsgDlgBtn>& buttons) {
+    TInfoBoxHandler handler;
+    {
+        std::lock_guard lock(handlerLock);
+        handler = infoBoxHandler;
+    }
+    return handler ? handler(sender, text, title, kind, buttons) : 0;
+}
+
+void InstallErrorDialogHandler(TErrorDialogHandler handler) {
+    if (!handler) {
+        SetErrorDialogSender({});
+        return;
+    }
+    SetErrorDialogSender([handler](platform::WindowHandle window, int32_t code, const TErrorMsgParams& params) {
+        int result = 0;
+        platform::messages::RunOnMainThread([&] {
+            if (platform::messages::IsWindow(window))
+                result = handler(code, params);
+        });
+        return result;
+    });
+}
+
+void ConnectUploadStatus() {
+    GetINA().SetStatusPoster([](uint8_t kind, const TUploadStatus& status) {
+        TAppStatusRecord record;
+        record.CurrentFileFraction = status.CurrentFileFraction;
+        record.TotalFraction = status.TotalFraction;
+        record.FileName = status.FileName;
+        record.TotalBytes = uint32_t(std::min<uint64_t>(status.TotalBytes, UINT32_MAX));
+        record.FileCount = int32_t(status.FileCount);
+        record.FileIndex = int32_t(status.FileIndex);
+        PostAppStatus(kind, record);
+    });
+}

@@ -1,0 +1,71 @@
+#pragma once
+// The one channel through which any thread reports progress and upload status to
+// the main window, and through which code without a window shows the message box.
+#include "core/UVOErrors.h"
+#include "platform/base/Types.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QObject;
+
+inline constexpr uint32_t WM_AppStatus = 1224;  // wParam: status kind 0, 1, 2
+inline constexpr uint32_t WM_AppNotify = 1225;  // wParam: bits of a float fraction, lParam: code
+
+// A cancel handler, called with the control that asked.
+using TCancelHandler = std::function<void(QObject* sender)>;
+
+// The upload status; one process-wide slot holds the last one.
+struct TAppStatusRecord {
+    float CurrentFileFraction = 0;
+    float TotalFraction = 0;
+    std::string FileName;  // at most 255 characters
+    uint32_t TotalBytes = 0;
+    int32_t FileCount = 0;
+    int32_t FileIndex = 0;
+    TCancelHandler Cancel;  // kind 2 only
+};
+
+struct TAppNotifyData {
+    std::string Text;  // at most 255 characters
+    TCancelHandler Cancel;
+};
+
+// Notification codes of WM_AppNotify.
+namespace AppNotify {
+inline constexpr uint8_t Progress = 0, Done = 1, Server = 3, Calculate = 4, CalculateCancel = 5, CartCopy = 8,
+                         Scan = 9, ScanDone = 10;
+}
+
+void SetAppStatusWindow(platform::WindowHandle handle);
+void SetAppNotifyWindow(platform::WindowHandle handle);
+
+// Stores the record and posts WM_AppStatus; never waits. Any thread.
+void PostAppStatus(uint8_t kind, const TAppStatusRecord& status);
+TAppStatusRecord GetAppStatus();
+
+// Stores text (cut to 255 characters) and cancel, then sends WM_AppNotify on the
+// main thread (handled before it returns) or posts it from any other thread.
+void NotifyApp(uint8_t code, const std::string& text = "", float fraction = -1, TCancelHandler cancel = {});
+TAppNotifyData GetAppNotifyData();
+
+// The fraction carried in wParam.
+uintptr_t FractionToWParam(float fraction);
+float WParamToFraction(uintptr_t wParam);
+
+using TInfoBoxHandler = std::function<int(QObject* sender, const std::string& text, const std::string& title,
+                                          uint8_t kind, const std::vector<TAppMsgDlgBtn>& buttons)>;
+void SetInfoBoxHandler(TInfoBoxHandler handler);
+// The registered handler's answer; 0 without one.
+int ShowInfoBox(QObject* sender, const std::string& text, const std::string& title, uint8_t kind,
+                const std::vector<TAppMsgDlgBtn>& buttons);
+
+// Routes the error dialog (1398) to a handler that runs on the main thread while
+// the asking thread waits; requests to a window that is gone answer 0.
+using TErrorDialogHandler = std::function<int(int32_t code, const TErrorMsgParams& params)>;
+void InstallErrorDialogHandler(TErrorDialogHandler handler);
+
+// Passes the HTTP client's upload status on as WM_AppStatus.
+void ConnectUploadStatus();
