@@ -6,6 +6,7 @@
 // Lengths are millimetres; an element's centre is measured from its owner's
 // top-left corner (x right, y down) and its size is unrotated. Angles are
 // radians in [-pi, pi), counter-clockwise on screen.
+#include "core/Alignment.h"
 #include "photobook/DefTypes.h"
 #include "platform/xml/Xml.h"
 
@@ -350,8 +351,6 @@ public:
 private:
     std::vector<std::string> items_;
 };
-
-enum TAlignment : uint8_t { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
 
 // A text field: the user's paragraphs and the lines they are broken into.
 class TLabelDef : public TGraphicDef {

@@ -213,8 +213,8 @@ void TXVLabel::paintEvent(QPaintEvent*) {
         if (!transparent_)
             p.fillRect(rect(), ColorFromValue(uint32_t(color_)));
         int flags = wordWrap_ ? Qt::TextWordWrap : Qt::TextSingleLine;
-        flags |= alignment_ == TAlignment::Right    ? Qt::AlignRight
-                 : alignment_ == TAlignment::Center ? Qt::AlignHCenter
+        flags |= alignment_ == taRightJustify ? Qt::AlignRight
+                 : alignment_ == taCenter ? Qt::AlignHCenter
                                                     : Qt::AlignLeft;
         flags |= Qt::AlignTop;
         p.setFont(font_.ToQFont());

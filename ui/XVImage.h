@@ -91,7 +91,7 @@ private:
     TXVFont font_;
     TColor shadowColor_ = clNone;
     TColor color_ = clWhite;
-    TAlignment alignment_ = TAlignment::Left;
+    TAlignment alignment_ = taLeftJustify;
     int fontSlot_ = 0;
     bool active_ = true;
     bool transparent_ = false;

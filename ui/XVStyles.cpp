@@ -232,7 +232,7 @@ void TTableStyle::ReadFromXML(const TXVNode& n) {
     ReadInt(*this, n, "borderleft", BorderLeft);
     ReadInt(*this, n, "spacingx", SpacingX);
     ReadInt(*this, n, "spacingy", SpacingY);
-    Align = TAlignment::Center;
+    Align = taCenter;
     VAlign = TVAlign::Center;
     ReadEnum(*this, n, "align", Align, ParseAlign);
     ReadEnum(*this, n, "valign", VAlign, ParseVAlign);

@@ -116,7 +116,7 @@ public:
 
     bool Transparent = true;
     TColor Color = clWhite;
-    TAlignment Align = TAlignment::Left;
+    TAlignment Align = taLeftJustify;
 };
 
 class TPanelStyle : public TStyleData {
@@ -153,7 +153,7 @@ struct TTableCellStyle {
     int32_t RowSpan = 1;
     std::string ControlName;
     std::string StyleName;
-    TAlignment Align = TAlignment::Center;
+    TAlignment Align = taCenter;
     TVAlign VAlign = TVAlign::Center;
 };
 
@@ -174,7 +174,7 @@ public:
     int32_t BorderLeft = 0;
     int32_t SpacingX = 0;
     int32_t SpacingY = 0;
-    TAlignment Align = TAlignment::Center;
+    TAlignment Align = taCenter;
     TVAlign VAlign = TVAlign::Center;
     int32_t RowCount = 0;
     int32_t ColCount = 0;

@@ -128,12 +128,12 @@ void TXVTable::Layout() {
         int x = this->x() + s.SpacingX;
         for (int k = 0; k < c.Col && k < int(colWidths_.size()); ++k)
             x += colWidths_[size_t(k)] + s.SpacingX;
-        if (c.Align != TAlignment::Left) {
+        if (c.Align != taLeftJustify) {
             int cellWidth = 0;
             for (int k = c.Col; k < c.Col + c.ColSpan && k < int(colWidths_.size()); ++k)
                 cellWidth += colWidths_[size_t(k)];
             int free = std::max(0, cellWidth - control->width());
-            if (c.Align == TAlignment::Center)
+            if (c.Align == taCenter)
                 free /= 2;
             x += free;
         }

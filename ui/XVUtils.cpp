@@ -132,7 +132,7 @@ TFillSpace ParseFillSpace(std::string_view text) {
 
 TAlignment ParseAlign(std::string_view text) {
     return ParseWord<TAlignment>(
-        text, "Align", {{"left", TAlignment::Left}, {"right", TAlignment::Right}, {"center", TAlignment::Center}});
+        text, "Align", {{"left", taLeftJustify}, {"right", taRightJustify}, {"center", taCenter}});
 }
 
 TVAlign ParseVAlign(std::string_view text) {

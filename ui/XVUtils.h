@@ -1,8 +1,7 @@
 #pragma once
 // Typed readers for the attributes of a design-file element, the parsers of the
 // design file's enumeration words, and two small routines of the button.
-#include "core/StringUtils.h"
-
+#include "core/Alignment.h"
 #include "core/StringUtils.h"
 #include "platform/xml/Xml.h"
 
@@ -49,7 +48,6 @@ enum class TPenStyle : uint8_t { Solid = 0, Dash = 1, Dot = 2, Clear = 5 };
 enum class TIndivImageUsage : uint8_t { Ignore = 0, Background = 1, IconLeft = 2, IconRight = 3, IconTop = 4, IconBottom = 5 };
 enum class TFillMode : uint8_t { Stretch = 0, TileLeftTop = 1, TileRightBottom = 2 };
 enum class TFillSpace : uint8_t { LeftTop = 0, RightBottom = 1, Stretch = 2, Center = 3 };
-enum class TAlignment : uint8_t { Left = 0, Right = 1, Center = 2 };
 enum class TVAlign : uint8_t { Top = 0, Center = 1, Bottom = 2 };
 enum class TUseCaption : uint8_t { AsCaption = 0, AsHint = 1, Ignore = 2 };
 

@@ -128,7 +128,7 @@ TEST_F(FormConfigTest, LabelEnabledAndDisabledLooks) {
     label.SetCaption("Label");
     EXPECT_EQ(label.LabelFont().Color, 0x000080);
     EXPECT_EQ(label.ShadowColor(), clNone);
-    EXPECT_EQ(label.Alignment(), TAlignment::Right);
+    EXPECT_EQ(label.Alignment(), taRightJustify);
     const QImage enabled = label.grab().toImage();
     EXPECT_EQ(enabled.pixelColor(0, 0), QColor(0, 0, 255));  // its colour, not transparent
     label.setEnabled(false);

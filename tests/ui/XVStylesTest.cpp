@@ -110,7 +110,7 @@ TEST_F(DesignFileTest, MasterInheritance) {
     auto early = Style<TLabelData>("early");
     EXPECT_EQ(early->Color, 0xFFFFFF);
     EXPECT_TRUE(early->Transparent);
-    EXPECT_EQ(early->Align, TAlignment::Center);
+    EXPECT_EQ(early->Align, taCenter);
     EXPECT_TRUE(prompts.empty());
 }
 
@@ -168,14 +168,14 @@ TEST_F(DesignFileTest, TableCellsRowsAndColumns) {
     EXPECT_EQ(t->Cell(1)->Col, 1);
     EXPECT_EQ(t->Cell(2)->Col, 3);
     EXPECT_EQ(t->ColCount, 4);
-    EXPECT_EQ(t->Cell(0)->Align, TAlignment::Right);
+    EXPECT_EQ(t->Cell(0)->Align, taRightJustify);
     EXPECT_EQ(t->Cell(0)->VAlign, TVAlign::Top);
     EXPECT_EQ(t->Cell(1)->VAlign, TVAlign::Bottom);
     // The skipped "caption" still takes row index 1.
     const TTableCellStyle* d = t->Cell(3);
     EXPECT_EQ(d->Row, 2);
     EXPECT_EQ(d->Col, 0);
-    EXPECT_EQ(d->Align, TAlignment::Left);
+    EXPECT_EQ(d->Align, taLeftJustify);
     EXPECT_EQ(d->StyleName, "big");
     EXPECT_EQ(d->MinWidth, 10);
     EXPECT_EQ(d->MaxHeight, 20);

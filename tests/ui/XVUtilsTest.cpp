@@ -78,7 +78,7 @@ TEST_F(AttributeReaderTest, BadValuesRaiseTheReadersErrors) {
 
 TEST(EnumerationParserTest, WordsInAnyCaseAndTheErrorText) {
     EXPECT_EQ(ParseFillSpace("stretch"), TFillSpace::Stretch);
-    EXPECT_EQ(ParseAlign("Center"), TAlignment::Center);
+    EXPECT_EQ(ParseAlign("Center"), taCenter);
     EXPECT_EQ(ParseBackPainting("ParentColor"), TBackPainting::ParentColor);
     EXPECT_EQ(ParseBufferMethod("VCL"), TBufferMethod::Vcl);
     EXPECT_EQ(ParseCenterDrawing("image"), TCenterDrawing::Image);
