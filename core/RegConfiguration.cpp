@@ -89,24 +89,24 @@ struct AddressField {
 const AddressField addressFields[] = {
     {"Salutation", &TUVOUserAddress::Salutation},
     {"Title", &TUVOUserAddress::Title},
-    {"FirstName", &TUVOUserAddress::FirstName},
-    {"LastName", &TUVOUserAddress::LastName},
-    {"Company", &TUVOUserAddress::Company},
+    {"FirstName", &TUVOUserAddress::Firstname},
+    {"LastName", &TUVOUserAddress::Lastname},
+    {"Company", &TUVOUserAddress::CompanyName},
     {"Street", &TUVOUserAddress::Street},
-    {"Street_StreetPart", &TUVOUserAddress::StreetPart},
-    {"Street_HouseNoPart", &TUVOUserAddress::HouseNoPart},
+    {"Street_StreetPart", &TUVOUserAddress::StreetName},
+    {"Street_HouseNoPart", &TUVOUserAddress::HouseNumber},
     {"Zip", &TUVOUserAddress::Zip},
     {"City", &TUVOUserAddress::City},
     {"CityPart", &TUVOUserAddress::CityPart},
     {"StateProvince", &TUVOUserAddress::StateProvince},
     {"Country", &TUVOUserAddress::Country},
-    {"CountryISOCode", &TUVOUserAddress::CountryISOCode},
-    {"Language", &TUVOUserAddress::Language},
+    {"CountryISOCode", &TUVOUserAddress::IsoCountry},
+    {"Language", &TUVOUserAddress::PreferredStoreId},
     {"LanguageISOCode", &TUVOUserAddress::LanguageISOCode},
-    {"EMail", &TUVOUserAddress::EMail},
-    {"PhoneNumber", &TUVOUserAddress::PhoneNumber},
-    {"CellPhoneNumber", &TUVOUserAddress::CellPhoneNumber},
-    {"FaxNumber", &TUVOUserAddress::FaxNumber},
+    {"EMail", &TUVOUserAddress::Email},
+    {"PhoneNumber", &TUVOUserAddress::Phone},
+    {"CellPhoneNumber", &TUVOUserAddress::CellularPhone},
+    {"FaxNumber", &TUVOUserAddress::Fax},
     {"Residence", &TUVOUserAddress::Residence},
     {"Entry", &TUVOUserAddress::Entry},
 };
@@ -394,7 +394,7 @@ void TRegConfiguration::WriteUserData(const TUVOUser& user) {
         WriteElement("AutoLogin", user.AutoLogin);
         WriteElement("SaveAddressLocally", user.SaveAddressLocally);
         if (user.AutoLogin) {
-            WriteElement("LoginName", user.LoginName);
+            WriteElement("LoginName", user.Email);
             WriteSecret("Password", user.Password);
             SetValue("Password", Scramble(user.Password));
         } else {
@@ -412,9 +412,9 @@ void TRegConfiguration::WriteUserData(const TUVOUser& user) {
     if (!OpenRegistry(AccKey))
         return;
     WriteElement("AcceptNewsletter", BoolText(user.AcceptNewsletter));
-    WriteElement("CustomerCardNumber", user.CustomerCardNumber);
-    WriteElement("FavoritePickupStoreID", user.FavoritePickupStoreID);
-    WriteElement("IMEI", user.IMEI);
+    WriteElement("CustomerCardNumber", user.CustomerCard);
+    WriteElement("FavoritePickupStoreID", user.FavoriteStoreId);
+    WriteElement("IMEI", user.Imei);
     WriteElement("UseShippingAddress", BoolText(user.UseShippingAddress));
     for (size_t a = 0; a < user.Addresses.size() && a < 2; ++a) {
         const std::string prefix = a == 0 ? "" : "Shipping";
@@ -427,7 +427,7 @@ void TRegConfiguration::WriteUserData(const TUVOUser& user) {
 void TRegConfiguration::ReadUserData(TUVOUser& user) {
     user.AutoLogin = GetBoolean("AutoLogin");
     user.SaveAddressLocally = GetBoolean("SaveAddressLocally");
-    user.LoginName = Values("LoginName");
+    user.Email = Values("LoginName");
     user.Password = Scramble(Values("Password"));
     std::unique_ptr<reg::RegistryKey> key;
     try {
@@ -445,9 +445,9 @@ void TRegConfiguration::ReadUserData(TUVOUser& user) {
         return {};
     };
     user.AcceptNewsletter = TextIsTrue(text("AcceptNewsletter"));
-    user.CustomerCardNumber = text("CustomerCardNumber");
-    user.FavoritePickupStoreID = text("FavoritePickupStoreID");
-    user.IMEI = text("IMEI");
+    user.CustomerCard = text("CustomerCardNumber");
+    user.FavoriteStoreId = text("FavoritePickupStoreID");
+    user.Imei = text("IMEI");
     user.UseShippingAddress = TextIsTrue(text("UseShippingAddress"));
     user.Addresses.resize(2);
     for (size_t a = 0; a < 2; ++a) {

@@ -2,6 +2,7 @@
 // The plain records that travel between the application, the order interface
 // and the protocol, and the resume file of an interrupted upload ("resume.dat").
 #include "core/SysUtils.h"
+#include "core/UVOUser.h"
 
 #include <cstdint>
 #include <ctime>
@@ -94,52 +95,6 @@ struct TUVOCoupon {
     std::string CouponId;
     float Value = 0;
     int32_t Number = 0;
-};
-
-struct TUVOUserAddress {
-    std::string Salutation;
-    std::string Title;
-    std::string Firstname;
-    std::string Lastname;
-    std::string CompanyName;
-    std::string Street;       // the whole line, with the house number
-    std::string StreetName;   // split from Street when the account is read
-    std::string HouseNumber;
-    std::string Zip;
-    std::string City;
-    std::string CityPart;
-    std::string AddressAddition;
-    std::string Country;
-    std::string IsoCountry;
-    std::string PreferredStoreId;
-    std::string Remark;
-    std::string Email;
-    std::string Phone;
-    std::string CellularPhone;
-    std::string Fax;
-    std::string StateProvince;
-    std::string Extra1;
-    std::string Extra2;
-};
-// Index 0 is the billing address, index 1 the shipping address.
-using TUVOUserAddressList = std::vector<TUVOUserAddress>;
-
-struct TUVOUser {
-    std::string UserId;  // "user_id" of the account answer
-    std::string Text;
-    std::string Email;   // the login
-    std::string Password;
-    std::string SecurityQuestion;
-    std::string SecurityAnswer;
-    bool AcceptNewsletter = false;
-    bool UseShippingAddress = false;  // registry "UseShippingAddress"
-    std::string CustomerCard;
-    std::string Imei;
-    std::string FavoriteStoreId;
-    TUVOUserAddressList Addresses;
-    bool LoggedIn = false;
-    bool AutoLogin = false;           // registry "AutoLogin"
-    bool SaveAddressLocally = false;  // registry "SaveAddressLocally"
 };
 
 struct TUVOOrder {

@@ -199,21 +199,21 @@ TEST_F(RegConfigurationTest, WindowPlacementKeepsNormalBoundsAndStaysOnTheScreen
 
 TUVOUser SampleUser() {
     TUVOUser user;
-    user.LoginName = "kunde@example.org";
+    user.Email = "kunde@example.org";
     user.Password = "Geheim!Passwort42";
     user.AutoLogin = true;
     user.SaveAddressLocally = true;
     user.AcceptNewsletter = true;
-    user.CustomerCardNumber = "4711";
-    user.IMEI = "35-209900-176148-1";
-    user.FavoritePickupStoreID = "S12";
+    user.CustomerCard = "4711";
+    user.Imei = "35-209900-176148-1";
+    user.FavoriteStoreId = "S12";
     TUVOUserAddress home;
-    home.FirstName = "Erika";
-    home.LastName = "Mustermann";
+    home.Firstname = "Erika";
+    home.Lastname = "Mustermann";
     home.Street = "Heidestraße 17";
     home.Zip = "51147";
     home.City = "Köln";
-    home.CountryISOCode = "DE";
+    home.IsoCountry = "DE";
     home.Entry = "2";
     TUVOUserAddress shipping = home;
     shipping.Kind = 1;
@@ -248,13 +248,13 @@ TEST_F(RegConfigurationTest, AccountDataRoundTripsAndThePasswordNeverAppearsInAH
     EXPECT_EQ(config->Values("ProxyPassword"), "Proxy-Geheimnis");
     TUVOUser read;
     config->ReadUserData(read);
-    EXPECT_EQ(read.LoginName, user.LoginName);
+    EXPECT_EQ(read.Email, user.Email);
     EXPECT_EQ(read.Password, user.Password);
     EXPECT_TRUE(read.AutoLogin);
     EXPECT_TRUE(read.SaveAddressLocally);
     EXPECT_TRUE(read.AcceptNewsletter);
     EXPECT_FALSE(read.UseShippingAddress);
-    EXPECT_EQ(read.CustomerCardNumber, "4711");
+    EXPECT_EQ(read.CustomerCard, "4711");
     ASSERT_EQ(read.Addresses.size(), 2u);
     EXPECT_EQ(read.Addresses[0], user.Addresses[0]);
     EXPECT_EQ(read.Addresses[1], user.Addresses[1]);
@@ -269,7 +269,7 @@ TEST_F(RegConfigurationTest, AccountDataRoundTripsAndThePasswordNeverAppearsInAH
     EXPECT_FALSE(Key(MainKey)->ValueExists("Password"));
     TUVOUser after;
     Make()->ReadUserData(after);
-    EXPECT_EQ(after.LoginName, "");
+    EXPECT_EQ(after.Email, "");
     EXPECT_EQ(after.Password, "");
     EXPECT_FALSE(after.AutoLogin);
 }
