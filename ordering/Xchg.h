@@ -2,6 +2,8 @@
 // Exchange entries of "XChg.dat": each ties a product of the catalogue (by its
 // full id) to what the lab's order protocol knows of it. The kind of an entry
 // ("type") selects its class through the exchange class registry.
+#include "photobook/ProductArticle.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -17,10 +19,11 @@ class Node;
 class Document;
 }
 
-class TXchg {
+// The format and page range (TProductArticle) are filled for articles by the article list.
+class TXchg : public TProductArticle {
 public:
     TXchg() = default;
-    virtual ~TXchg() = default;
+    ~TXchg() override = default;
 
     // Reads "id" and "type"; the group is the id's text before its first ".".
     // A missing "type" raises EAppException code 3.
@@ -29,11 +32,6 @@ public:
     std::string Type;
     std::string Id;
     std::string Group;
-    float Width = 0;       // filled for articles by the article list
-    float Height = 0;
-    float DotsPerMM = 0;
-    int32_t MinPageCount = 0;
-    int32_t MaxPageCount = 0;
 };
 
 // The entries of an exchange document; the list owns them.

@@ -4,7 +4,6 @@
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
-#include "ordering/Xchg.h"
 
 #include <algorithm>
 #include <climits>
@@ -458,10 +457,10 @@ bool TProductItem::FindOwnerOfChild(const std::string& id, TProductItem*& owner)
     return false;
 }
 
-const TXchg* TProductItem::GetXchg() const {
+const TProductArticle* TProductItem::GetXchg() const {
     for (const TProductItem* node = this; node; node = node->Parent)
         if (node->Article) return node->Article;
-    static const TXchg empty;
+    static const TProductArticle empty;
     return &empty;
 }
 

@@ -5,6 +5,7 @@
 // the ids from its group down to it joined by ".". Ids compare ignoring case.
 #include "core/StringList.h"
 #include "core/XMLUtils2.h"
+#include "photobook/ProductArticle.h"
 #include "photobook/ProductDef.h"
 
 #include <cstdint>
@@ -13,7 +14,6 @@
 #include <string>
 #include <vector>
 
-class TXchg;
 class TProductItem;
 class TProductItemList;
 
@@ -126,7 +126,7 @@ public:
     // This node or the nearest ancestor with a direct child of that id.
     bool FindOwnerOfChild(const std::string& id, TProductItem*& owner);
     // The article of the node or its nearest ancestor; never null (a shared empty one).
-    const TXchg* GetXchg() const;
+    const TProductArticle* GetXchg() const;
     float GetFormatWidth() const;
     float GetFormatHeight() const;
     float GetDotsPerMM() const;
@@ -140,7 +140,7 @@ public:
     std::string Id;
     std::string DispName;
     std::string DispNamePl;
-    const TXchg* Article = nullptr;  // not owned: the order interface's exchange entry
+    const TProductArticle* Article = nullptr;  // not owned: the order interface's exchange entry
     std::string SubgroupName;
     std::string File;
     std::string InfoFile;

@@ -421,10 +421,10 @@ TEST(ProductCatalogueTest, NodesReachTheirArticleThroughTheNearestAncestor) {
     EXPECT_FLOAT_EQ(Find(*list, "prints.9x13.glossy")->GetFormatWidth(), 1);
     EXPECT_EQ(Find(*list, "prints.9x13.glossy")->GetXchg(), entries[0].get());
     // Nothing above: a shared empty entry, never null.
-    const TXchg* none = Find(*list, "products.mug")->GetXchg();
+    const TProductArticle* none = Find(*list, "products.mug")->GetXchg();
     ASSERT_NE(none, nullptr);
     EXPECT_EQ(none, Find(*list, "products.calendar.white")->GetXchg());
-    EXPECT_TRUE(none->Id.empty());
+    EXPECT_FLOAT_EQ(none->Width, 0);
     EXPECT_EQ(Find(*list, "products.mug")->GetMinBookPages(), 0);
 }
 
