@@ -122,11 +122,24 @@ void TAppSettings::MergeFile(const std::string& fileName) {
     ReadIniFile(*this, fileName);
 }
 
-void TAppSettings::MergeFolder(const std::string& folder) {
-    auto file = platform::files::ResolveCaseInsensitive(
-        fs::path(platform::files::FromDataPath(ExpandPathPlaceholder(folder))) / "AppIni.dat");
-    if (fs::is_regular_file(file))
-        MergeFile(file.string());
+void TAppSettings::MergeFolder(const std::string& folder, const TArchiveReader& fromArchive) {
+    if (!folder.empty()) {
+        auto file = platform::files::ResolveCaseInsensitive(
+            fs::path(platform::files::FromDataPath(ExpandPathPlaceholder(folder))) / "AppIni.dat");
+        if (fs::is_regular_file(file)) {
+            MergeFile(file.string());
+            return;
+        }
+    }
+    if (fromArchive)
+        if (auto data = fromArchive())
+            MergeData(*data);
+}
+
+void TAppSettings::MergeData(std::string_view data) {
+    XMLDocument doc;
+    ReadXMLDocumentFromStream(data, doc);
+    IniDocumentToStrings(*this, doc);
 }
 
 void TakeOverScramblerKey(const TAppSettings& settings) {

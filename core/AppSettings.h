@@ -7,6 +7,8 @@
 #include "core/StringList.h"
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,8 +65,10 @@ struct TSettingKey {
     X(ImageRatioFormatMode, "image_ratio_format_mode", Integer, "0", "")                   \
     X(ImageRatio34, "image_ratio_34", Float, "0.75", "")                                   \
     X(ImageRatio34Tolerance, "image_ratio_34_tolerance", Float, "0.004", "")               \
-    /* The 2:3 ratio reads the 3:4 tolerance's key too, with a default of its own. */      \
+    /* The 2:3 ratio reads the 3:4 tolerance's key too, with a default of its own,   */   \
+    /* unless the settings give the 2:3 class its own key.                            */   \
     X(ImageRatio23Tolerance, "image_ratio_34_tolerance", Float, "0.006", "")               \
+    X(ImageRatio23OwnTolerance, "image_ratio_23_tolerance", Float, "0.006", "")            \
     X(ImageRatio23, "image_ratio_23", Float, "0.666", "")                                  \
     X(PriceListRowColor1, "price_list_row_color_1", Text, "#FFFFFF", "")                   \
     X(PriceListRowColor2, "price_list_row_color_2", Text, "#FFFFFF", "")                   \
@@ -144,7 +148,12 @@ public:
     // Merges one "ini" data file when it exists.
     void MergeFile(const std::string& fileName);
     // Merges "AppIni.dat" of a folder (the name matched ignoring case) when present.
-    void MergeFolder(const std::string& folder);
+    // A folder that has none as a file may still serve one through its archive
+    // ("Resources.zip"): fromArchive gives that file's bytes, or nothing.
+    using TArchiveReader = std::function<std::optional<std::string>()>;
+    void MergeFolder(const std::string& folder, const TArchiveReader& fromArchive = {});
+    // Merges the bytes of an "ini" data file (any container form).
+    void MergeData(std::string_view data);
 };
 
 // Takes the data-file passphrase over from "GlobalXOrKey" and marks it set; an

@@ -132,7 +132,8 @@ public:
     static int GetImageRatioFormat(int width, int height);
     static void SetImageRatioSettings(int mode, float ratio34, float tolerance34, float ratio23, float tolerance23);
     // The five settings from the settings list, as the start-up passes them: one
-    // tolerance key ("image_ratio_34_tolerance") serves both classes.
+    // tolerance key ("image_ratio_34_tolerance") serves both classes unless
+    // "image_ratio_23_tolerance" gives the 2:3 class its own.
     static void SetImageRatioSettingsFrom(const TAppSettings& settings);
 
     // Make, model, date taken and keyword lines for a picture's hint; nullopt when unreadable.

@@ -55,20 +55,6 @@ void ApplyPhotoBookTextLength(const TAppSettings& settings) {
     PBMaxTextLength = settings.GetInt(AppIni::PBMaxTextLength);
 }
 
-void ApplyImageRatioSettings(const TAppSettings& settings) {
-    // The 2:3 tolerance has a key of its own where the settings give one; otherwise
-    // it reads the 3:4 tolerance's key with its own default, as installations expect.
-    const TSettingKey tolerance23Key{"image_ratio_23_tolerance", TSettingReading::Float, "0.006", ""};
-    const double tolerance23 = !settings.Value(tolerance23Key).empty()
-                                   ? settings.GetFloat(tolerance23Key)
-                                   : settings.GetFloat(AppIni::ImageRatio23Tolerance);
-    TImageUtils::SetImageRatioSettings(settings.GetInt(AppIni::ImageRatioFormatMode),
-                                       static_cast<float>(settings.GetFloat(AppIni::ImageRatio34)),
-                                       static_cast<float>(settings.GetFloat(AppIni::ImageRatio34Tolerance)),
-                                       static_cast<float>(settings.GetFloat(AppIni::ImageRatio23)),
-                                       static_cast<float>(tolerance23));
-}
-
 std::string CurrentUserName() {
     struct passwd pw{};
     struct passwd* result = nullptr;
@@ -202,8 +188,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     LoadUserData();
 
     // 17. Picture ratios, the order's JPEG 2000 switch.
-    ApplyImageRatioSettings(*Settings);
-    UseJPEG2000 = Configuration->GetBoolean("UseJPG2000Compression");
+    TImageUtils::SetImageRatioSettingsFrom(*Settings);
+    Order.JPEG2000 = Configuration->GetBoolean("UseJPG2000Compression");
 
     // 16. Version information.
     AppInfo = &GetAppInfo();

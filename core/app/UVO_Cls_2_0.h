@@ -7,6 +7,7 @@
 #include "core/RegConfiguration.h"
 #include "core/UVOUser.h"
 #include "core/UVOErrors.h"
+#include "ordering/UVO_OI_Base.h"
 #include "platform/base/Types.h"
 
 #include <QPointer>
@@ -83,8 +84,7 @@ public:
     bool DesignerBorderSaved = false;
     uint32_t DesignerBorderColor = 0;
     TUVOUser User;
-    // The order record's JPEG 2000 switch, until the order record joins this object.
-    bool UseJPEG2000 = false;
+    TUVOOrder Order;  // the order being prepared
     std::function<void()> OnCartChanged;
     std::unique_ptr<TAppSettings> Settings;
     TLegacyCartImport LegacyCartImport;

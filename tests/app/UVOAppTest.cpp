@@ -4,6 +4,9 @@
 #include "core/XMLUtils2.h"
 #include "core/app/FrmSplash.h"
 #include "core/app/UVO_Cls_2_0.h"
+#include "core/RegConfiguration.h"
+#include "ordering/UVO_OI_Base.h"
+#include "pictures/ImageUtils3.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "tests/common/TestSupport.h"
@@ -161,8 +164,9 @@ TEST_F(UVOApp, MainWindowStaysDisabledUnderTheSplashAndGetsTheStartMessages) {
         EXPECT_EQ(app.MainForm(), &mainForm.form);
         EXPECT_TRUE(mainForm.form.isVisible());
         EXPECT_EQ(mainForm.form.isEnabled(), c.debugMode);
-        if (!c.debugMode)
+        if (!c.debugMode) {
             EXPECT_EQ(app.Splash()->MainWindow, &mainForm.form);
+        }
         QCoreApplication::processEvents();
         EXPECT_EQ(mainForm.messages, (std::vector<uint32_t>{WM_ApplyCommandLine, WM_RefreshStartPage}));
     }
@@ -219,4 +223,66 @@ TEST_F(UVOApp, SplashShowsTheResourcesPictureAtItsSize) {
     ASSERT_NE(app.Splash(), nullptr);
     EXPECT_EQ(app.Splash()->size(), QSize(300, 200));
     EXPECT_FALSE(app.Splash()->SplashImage->pixmap().isNull());
+}
+
+namespace {
+
+std::string Ini(const std::string& body) { return "<?xml version=\"1.0\"?><ini>" + body + "</ini>"; }
+
+}  // namespace
+
+TEST_F(UVOApp, PictureRatioTolerancesComeFromTheSharedReadingWithTheOwnTwoThreeKey) {
+    // 1000 x 675 is 0.009 from 2:3; 1000 x 742 is 0.008 from 3:4 (mode 0: 4 is neither).
+    struct TCase {
+        const char* settings;
+        int twoThree;
+        int threeFour;
+    } cases[] = {
+        {"", 4, 4},
+        {"<image_ratio_34_tolerance>0.01</image_ratio_34_tolerance>", 1, 0},
+        {"<image_ratio_23_tolerance>0.02</image_ratio_23_tolerance>", 1, 4},
+        {"<image_ratio_34_tolerance>0.01</image_ratio_34_tolerance>"
+         "<image_ratio_23_tolerance>0.005</image_ratio_23_tolerance>",
+         4, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.settings);
+        testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", Ini(c.settings));
+        TUVOApp app(args);
+        EXPECT_EQ(TImageUtils::GetImageRatioFormat(1000, 675), c.twoThree);
+        EXPECT_EQ(TImageUtils::GetImageRatioFormat(1000, 742), c.threeFour);
+    }
+    TImageUtils::SetImageRatioSettings(0, 0.75f, 0.004f, 0.666f, 0.006f);
+}
+
+TEST_F(UVOApp, TheAccountFromTheRegistryIsTheRecordAnOrderCarries) {
+    testsupport::WriteFile(programFolder / "Data" / "AppIni.dat",
+                           Ini("<regmainkey>Software\\Test\\Main</regmainkey>"
+                               "<regacckey>Software\\Test\\Account</regacckey>"
+                               "<regscramblerkey>Probeschluessel</regscramblerkey>"));
+    {
+        TRegConfigurationOptions options;
+        options.ScramblerKey = "Probeschluessel";
+        TRegConfiguration config("Software\\Test\\Main", "Software\\Test\\Account", "", options);
+        TUVOUser user;
+        user.Email = "kunde@example.org";
+        user.Password = "Geheim";
+        user.AutoLogin = true;
+        user.Addresses.resize(2);
+        user.Addresses[0].Lastname = "Mustermann";
+        user.Addresses[0].PreferredStoreId = "S12";
+        user.Addresses[1].Street = "Am Markt 1";
+        config.WriteUserData(user);
+        config.WriteElement("UseJPG2000Compression", true);
+    }
+    TUVOApp app(args);
+    EXPECT_EQ(app.User.Email, "kunde@example.org");
+    EXPECT_EQ(app.User.Password, "Geheim");
+    ASSERT_EQ(app.User.Addresses.size(), 2u);
+    EXPECT_EQ(app.User.Addresses[0].PreferredStoreId, "S12");
+    EXPECT_EQ(app.User.Addresses[1].Kind, 1);
+    EXPECT_TRUE(app.Order.JPEG2000);
+    // The order takes the same record as its customer.
+    app.Order.Customer = app.User;
+    EXPECT_EQ(app.Order.Customer.Addresses[1].Street, "Am Markt 1");
 }

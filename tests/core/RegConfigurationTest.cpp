@@ -233,7 +233,7 @@ TEST_F(RegConfigurationTest, AccountDataRoundTripsAndThePasswordNeverAppearsInAH
     }
     const std::string hives = AllHiveFiles();
     EXPECT_FALSE(hives.empty());
-    for (const std::string secret : {user.Password, std::string("Proxy-Geheimnis")}) {
+    for (const std::string& secret : {user.Password, std::string("Proxy-Geheimnis")}) {
         EXPECT_EQ(hives.find(secret), std::string::npos) << secret;
         std::string hex;
         for (unsigned char c : secret) {
