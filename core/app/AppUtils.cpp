@@ -1,7 +1,13 @@
 #include "core/app/AppUtils.h"
 
 #include "core/FileUtils2.h"
+#include "core/StringUtils.h"
+#include "core/app/Navigation.h"
 #include "core/app/UVO_Cls_2_0.h"
+#include "ordering/INA.h"
+#include "platform/graphics/MemCanvas.h"
+#include "ui/XVCtrls.h"
+#include "ui/XVLayout.h"
 #include "platform/base/Error.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
@@ -11,12 +17,18 @@
 #include "core/AppSettings.h"
 #include "core/ResStrings.h"
 
+#include <QComboBox>
+#include <QDate>
 #include <QDialog>
 #include <QLocale>
 #include <QPointer>
+#include <QScrollArea>
+#include <QVariant>
 #include <QWidget>
 
+#include <algorithm>
 #include <charconv>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -55,9 +67,74 @@ fs::path LocalAppDataFolder() {
 // Main thread only, like every window.
 std::vector<QPointer<QWidget>> modalForms;
 
-constexpr uint32_t WM_FrameActivate = 0x465;
-
 std::string priceInfoText;
+
+QPointer<QWidget> lastAppendedRow;
+
+const TAppSettings& Settings() {
+    static const TAppSettings none;
+    TUVOApp* app = GetApp();
+    return app && app->Settings ? *app->Settings : none;
+}
+
+// The widgets among a container's children, in child order.
+std::vector<QWidget*> ChildControls(QWidget* container) {
+    std::vector<QWidget*> controls;
+    if (!container)
+        return controls;
+    for (QObject* object : container->children())
+        if (auto* widget = qobject_cast<QWidget*>(object); widget && !widget->isWindow())
+            controls.push_back(widget);
+    return controls;
+}
+
+// Skinned controls keep their background in a buffer that knows nothing of a new parent colour.
+void RepaintTree(QWidget* widget) {
+    if (auto* control = dynamic_cast<TXVControl*>(widget))
+        control->InvalidateBuffers();
+    widget->update();
+    for (QWidget* child : ChildControls(widget))
+        RepaintTree(child);
+}
+
+constexpr int mrRetry = 4;
+
+// The host and port of an address ("http://user@host:8080/x", "host", "[::1]:81");
+// without a port of its own the check goes to port 80.
+void HostAndPort(const std::string& address, std::string& host, int& port) {
+    host = ExtractURLHost(address);
+    if (auto at = host.rfind('@'); at != std::string::npos)
+        host.erase(0, at + 1);
+    port = 80;
+    std::string portText;
+    if (!host.empty() && host.front() == '[') {
+        const auto close = host.find(']');
+        if (close != std::string::npos) {
+            if (close + 1 < host.size() && host[close + 1] == ':')
+                portText = host.substr(close + 2);
+            host = host.substr(1, close - 1);
+        }
+    } else if (auto colon = host.find(':'); colon != std::string::npos && colon == host.rfind(':')) {
+        portText = host.substr(colon + 1);
+        host.erase(colon);
+    }
+    int value = 0;
+    auto [ptr, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
+    if (!portText.empty() && ec == std::errc() && ptr == portText.data() + portText.size() && value > 0 &&
+        value <= 65535)
+        port = value;
+}
+
+bool ProbeAddress(const std::string& address) {
+    std::string host;
+    int port = 80;
+    HostAndPort(address, host, port);
+    TINA& ina = GetINA();
+    ina.SetConnectionCheckPort(port);
+    return ina.CheckConnection(host);
+}
+
+bool IsBlank(char32_t c) { return c == U' ' || c == U'\t' || QChar::category(c) == QChar::Separator_Space; }
 
 }  // namespace
 
@@ -228,4 +305,249 @@ int YearOf(int64_t unixSeconds) {
     std::tm local{};
     localtime_r(&t, &local);
     return local.tm_year + 1900;
+}
+
+int ShowAppMessageBox(const std::string& text, uint8_t kind, const std::vector<TAppMsgDlgBtn>& buttons,
+                      int32_t width, int32_t height) {
+    TUVOApp* app = GetApp();
+    if (!app || !app->MessageBoxCallback)
+        return 0;
+    return app->MessageBoxCallback(app->Title, text, 0, kind, buttons, width, height, 0, false);
+}
+
+// ---- Controls -------------------------------------------------------------------------
+
+int32_t GetControlTag(const QWidget* control) { return control ? control->property("Tag").toInt() : 0; }
+
+void SetControlTag(QWidget* control, int32_t tag) {
+    if (control)
+        control->setProperty("Tag", tag);
+}
+
+QWidget* RowContainer(QWidget* box) {
+    if (auto* area = qobject_cast<QScrollArea*>(box); area && area->widget())
+        return area->widget();
+    return box;
+}
+
+void FreeChildControls(QWidget* parent, int fromIndex) {
+    std::vector<QPointer<QWidget>> controls;
+    for (QWidget* control : ChildControls(RowContainer(parent)))
+        controls.emplace_back(control);
+    for (int i = int(controls.size()) - 1; i >= std::max(fromIndex, 0); --i)
+        if (QWidget* control = controls[size_t(i)].data(); control && GetControlTag(control) != KeepTag)
+            delete control;
+}
+
+void AppendToScrollBox(QWidget* box, QWidget* row, bool belowLowest) {
+    if (!box || !row)
+        return;
+    auto* area = qobject_cast<QScrollArea*>(box);
+    if (area && !area->widget())
+        area->setWidget(new QWidget);
+    QWidget* container = RowContainer(box);
+    // The row appended last counts only while it is still a row of this box;
+    // otherwise the new one goes below everything.
+    QWidget* last = lastAppendedRow.data();
+    const bool lastHere = last && last != row && last->parentWidget() == container;
+    int top = 0;
+    if (belowLowest || !lastHere) {
+        int lowest = -1;
+        for (QWidget* control : ChildControls(container))
+            if (control != row)
+                lowest = std::max(lowest, control->y());
+        top = 1 + lowest;
+    } else {
+        top = 1 + last->y();
+    }
+    row->setParent(container);
+    // Docked rows line up in child order: the row goes before the first one placed below it.
+    for (QWidget* sibling : ChildControls(container))
+        if (sibling != row && sibling->y() > top) {
+            row->stackUnder(sibling);
+            break;
+        }
+    SetControlBounds(row, QRect(row->x(), top, row->width(), row->height()));
+    row->show();
+    lastAppendedRow = row;
+    Realign(container);
+    if (area && !area->widgetResizable()) {
+        int bottom = 0;
+        for (QWidget* control : ChildControls(container))
+            bottom = std::max(bottom, control->geometry().bottom() + 1);
+        container->resize(area->viewport()->width(), std::max(bottom, area->viewport()->height()));
+        Realign(container);
+    }
+}
+
+QWidget* LastAppendedRow() { return lastAppendedRow.data(); }
+
+void InitRowFrame(TFrame* frame) {
+    if (!frame)
+        return;
+    // The owner a row screen is made with is its parent already.
+    frame->setObjectName(QStringLiteral("Frame") + QString::number(frame->Handle()));
+    SetAlign(frame, TAlign::alTop);
+}
+
+QWidget* CloneControlAt(const QWidget* templ, QWidget* parent, int index, int step) {
+    QWidget* copy = CloneControl(templ, parent);
+    if (!copy)
+        throw Exception("The control \"" + (templ ? templ->objectName().toStdString() : std::string()) +
+                        "\" cannot be copied");
+    const int64_t top = int64_t(index) * step + templ->y();
+    SetControlBounds(copy, QRect(copy->x(), int(std::clamp<int64_t>(top, INT_MIN / 2, INT_MAX / 2)),
+                                 copy->width(), copy->height()));
+    SetControlTag(copy, index);
+    return copy;
+}
+
+void ColorRowsAlternately(QWidget* box, int32_t colorA, int32_t colorB) {
+    QWidget* container = RowContainer(box);
+    bool first = true;
+    for (QWidget* control : ChildControls(container)) {
+        const TColor color = first ? colorA : colorB;
+        if (auto* panel = dynamic_cast<TXVPanel*>(control)) {
+            panel->SetColor(color);
+        } else if (dynamic_cast<TFrame*>(control)) {
+            QPalette palette = control->palette();
+            palette.setColor(QPalette::Window, platform::graphics::ColorFromValue(uint32_t(color)));
+            control->setPalette(palette);
+            control->setAutoFillBackground(true);
+        } else {
+            continue;
+        }
+        first = !first;
+    }
+    for (QWidget* control : ChildControls(container))
+        RepaintTree(control);
+}
+
+TFrame* FindParentFrame(QWidget* control) {
+    for (QWidget* widget = control; widget; widget = widget->parentWidget())
+        if (auto* frame = dynamic_cast<TFrame*>(widget))
+            return frame;
+    return nullptr;
+}
+
+void FillCardYearCombo(QComboBox* comboBox) {
+    if (!comboBox)
+        return;
+    const int32_t years = Settings().GetInt(AppIni::CCYears);
+    const int year = QDate::currentDate().year();
+    comboBox->clear();
+    comboBox->addItem(QString::number(year));
+    for (int32_t i = 1; i <= years; ++i)
+        comboBox->addItem(QString::number(year + i));
+    comboBox->setCurrentIndex(0);
+}
+
+// ---- Text fields ----------------------------------------------------------------------
+
+void GetProductTextRaw(const std::string& key, std::string& text) {
+    text.clear();
+    if (key.empty())
+        return;
+    const TStringList& texts = ProductTexts();
+    if (int i = texts.IndexOfName(key); i >= 0)
+        text = texts.ValueFromIndex(i);
+}
+
+void ExpandTextFields(const std::string& text, int defaultKind, std::string& result) {
+    result = text;
+    size_t open = result.find('{');
+    while (open != std::string::npos) {
+        int kind = defaultKind;
+        size_t prefixLength = 0;
+        for (int i = 0; i < 3; ++i)
+            if (result.compare(open + 1, TextFieldPrefixes[i].size(), TextFieldPrefixes[i]) == 0) {
+                kind = i + 1;
+                prefixLength = TextFieldPrefixes[i].size();
+                break;
+            }
+        if (kind < TextFieldLang || kind > TextFieldFile) {
+            open = result.find('{', open + 1);
+            continue;
+        }
+        // The field ends at its matching "}", so a key may hold a braced placeholder ("{Data}").
+        const size_t keyStart = open + 1 + prefixLength;
+        size_t close = std::string::npos;
+        int depth = 0;
+        for (size_t i = keyStart; i < result.size() && close == std::string::npos; ++i) {
+            if (result[i] == '{')
+                ++depth;
+            else if (result[i] == '}' && depth-- == 0)
+                close = i;
+        }
+        if (close == std::string::npos)
+            break;
+        const std::string key = result.substr(keyStart, close - keyStart);
+        std::string value;
+        if (kind == TextFieldLang)
+            GetProductTextRaw(key, value);
+        else if (kind == TextFieldPrice)
+            GetProductPriceText(key, value);
+        else
+            value = ExpandPathPlaceholder(key);
+        result.replace(open, close + 1 - open, value);
+        open = result.find('{', open + value.size());
+    }
+}
+
+bool IsSaveInAlbumDefault() { return Settings().IsOn(AppIni::SaveImageInOnlineAlbum); }
+
+// ---- Internet -------------------------------------------------------------------------
+
+bool TestInternetConnection() {
+    const TAppSettings& settings = Settings();
+    const std::string checkUrl = settings.Value(AppIni::ConnectionCheckUrl);
+    if (!checkUrl.empty() && ProbeAddress(checkUrl))
+        return true;
+    return ProbeAddress(settings.Value(AppIni::HomeUrl));
+}
+
+bool CheckInternetConnection() {
+    static const std::string place = "UVO_Class_2_0.TUVOApp.CheckInternetConnection";
+    TUVOError error;
+    try {
+        for (;;) {
+            if (TestInternetConnection())
+                return true;
+            TUVOApp* app = GetApp();
+            if (app && app->Configuration && app->Configuration->GetBoolean("UseProxyServer")) {
+                SetError(45, place, "", "", error);
+                ShowError(error);
+                return false;
+            }
+            SetError(46, place, "", "", error);
+            // Only Retry tests again: a box that cannot be shown must not loop.
+            if (ShowAppMessageBox(FormatErrorMessage(error, false), 1,
+                                  {TAppMsgDlgBtn::bRetry, TAppMsgDlgBtn::bCancel}, 330, 280) != mrRetry)
+                return false;
+        }
+    } catch (const std::exception& e) {
+        SetError(46, place, e.what(), ExceptionClassName(e), error);
+        return false;
+    }
+}
+
+void ParseStoreSearchText(const std::string& text, std::string& zip, std::string& city) {
+    if (!CheckInternetConnection())
+        return;
+    zip.clear();
+    city.clear();
+    const auto invalid = [] { throw Exception("Der eingegebene Text ist ungültig."); };
+    const QList<uint> chars = QString::fromStdString(text).toUcs4();
+    if (chars.isEmpty())
+        invalid();
+    const char32_t first = chars.front();
+    if (!QChar::isLetter(first) && !QChar::isDigit(first))
+        invalid();
+    const bool isCity = QChar::isLetter(first);
+    for (qsizetype i = 1; i < chars.size(); ++i) {
+        const char32_t c = chars[i];
+        if (!(IsBlank(c) || QChar::isLetter(c) || c == U'-' || (!isCity && QChar::isDigit(c))))
+            invalid();
+    }
+    (isCity ? city : zip) = text;
 }

@@ -1,10 +1,13 @@
 #pragma once
 // Small routines that many screens share, and the start guard's lock.
+#include "core/UVOErrors.h"
 #include "platform/base/Types.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The start guard's instance lock, held until the process ends. False when
 // another process of the same program file name holds it.
@@ -13,6 +16,10 @@ void ReleaseStartGuardMutex();
 
 class QWidget;
 class QDialog;
+class QComboBox;
+class TFrame;
+class TProductItem;
+class TProductItemList;
 
 // The stack of modal windows: every modal window of the program is shown through it,
 // so that a window that comes up later can find the one it must stay below.
@@ -22,6 +29,9 @@ QWidget* TopModalForm();  // nullptr when the stack is empty
 // True when no modal window is up; otherwise, with bringToFront, raises and enables the topmost.
 bool NoModalFormUp(bool bringToFront);
 bool ModalFormUp();
+// The main window's message box with the application title and a plain text; 0 without one.
+int ShowAppMessageBox(const std::string& text, uint8_t kind, const std::vector<TAppMsgDlgBtn>& buttons,
+                      int32_t width, int32_t height);
 // Push, show modally, pop, then post 0x465 to the main window (a pending device import may run).
 int ShowModalForm(QDialog* form);
 
@@ -35,8 +45,42 @@ bool OpenURL(const std::string& url, platform::WindowHandle ownerWindow = 0);
 // A control with this Tag survives FreeChildControls.
 inline constexpr int32_t KeepTag = 654321;
 
+// The Tag every control carries (0 until set).
+int32_t GetControlTag(const QWidget* control);
+void SetControlTag(QWidget* control, int32_t tag);
+
+// The widget that holds a box's rows: a scroll area's content, else the box itself.
+QWidget* RowContainer(QWidget* box);
+
+// Frees the child controls from the last down to fromIndex, except those tagged KeepTag.
+void FreeChildControls(QWidget* parent, int fromIndex);
+// Places row below the lowest control of the box (belowLowest) or right after
+// the row appended last, parents it to the box, shows it and realigns the box.
+void AppendToScrollBox(QWidget* box, QWidget* row, bool belowLowest);
+// The row appended last by AppendToScrollBox; nullptr once it is gone.
+QWidget* LastAppendedRow();
+// A row screen made for a list: kept by its owner, named "Frame" + its handle, docked at the top.
+void InitRowFrame(TFrame* frame);
+// A copy of the template in parent, index rows of step pixels below it, tagged with the index.
+// Raises an Exception for a control that cannot be copied.
+QWidget* CloneControlAt(const QWidget* templ, QWidget* parent, int index, int step);
+// The screens and panels among the box's rows take colorA and colorB in turn.
+void ColorRowsAlternately(QWidget* box, int32_t colorA, int32_t colorB);  // class library colours
+// The first screen among the control and its parents; nullptr when none.
+TFrame* FindParentFrame(QWidget* control);
+// The current year and the next "cc_years" years; the first is selected.
+void FillCardYearCombo(QComboBox* comboBox);
+
 // Text-field prefixes of ExpandTextFields, by kind 1, 2, 3.
 inline constexpr std::string_view TextFieldPrefixes[] = {"[lang]", "[price]", "[file]"};
+inline constexpr int TextFieldLang = 1, TextFieldPrice = 2, TextFieldFile = 3;
+
+// The product text of a key; empty when missing. GetProductText (settings) gives the key instead.
+void GetProductTextRaw(const std::string& key, std::string& text);
+// Replaces the braced fields of a text: "{[lang]key}" by the product text, "{[price]id}"
+// by the product's price, "{[file]path}" by the path with its placeholder expanded;
+// a field without prefix is of defaultKind (0: left alone). A "{" without "}" ends it.
+void ExpandTextFields(const std::string& text, int defaultKind, std::string& result);
 
 // Key filters of edit fields; a dropped key becomes 0.
 void FilterDigitKey(char16_t& key);
@@ -63,6 +107,53 @@ const std::string& GetPriceInfoText();
 // locale's decimal separator; with the currency (before or after the value, or as
 // HTML) followed by the price-info text.
 void FormatPrice(bool withCurrency, bool html, std::string& text, float value);
+
+// The catalogue the routines look products up in (the application object's);
+// nullptr until one is loaded.
+void SetProductCatalogue(TProductItemList* catalogue);
+TProductItemList* ProductCatalogue();
+
+// The order interface's price list of a product (base price, then one per
+// discount level). Until one is installed every price list fails.
+using TPriceListSource = std::function<void(const TProductItem* product, std::vector<float>& prices)>;
+void SetPriceListSource(TPriceListSource source);
+// The product's base price without currency; "???" when the product is missing or has no price.
+void GetProductPriceText(const std::string& productId, std::string& text);
+
+// What the quantity rules ask of the cart: refresh the catalogue's per-product
+// totals, and the cart's total quantity. Without a cart the totals stand as they
+// are and the total quantity is 0.
+struct TCartCounts {
+    std::function<void()> UpdateProductTotals;
+    std::function<int32_t()> GetTotalQuantity;
+};
+void SetCartCounts(TCartCounts counts);
+
+// Holds quantity to the product's maximum order count (shows why unless quiet);
+// resetTo other than 0 replaces a quantity that is too high. True when quantity is unchanged.
+bool CheckMaxQuantity(int32_t& quantity, TProductItem* product, bool addOne, bool quiet, int32_t resetTo);
+// 1 when one more of the product (the current product order's) may be added; 0 after the message.
+int32_t CanAddOneMore(TProductItem* product);
+// Whether the cart holds as many products as the product's group allows.
+bool IsMaxProductsReached(const TProductItem* product);
+// "save_image_in_online_album" is "DefaultOn" (any case).
+bool IsSaveInAlbumDefault();
+
+// The product tree: the topmost ancestor, its id, and the id of the ancestor
+// right below the top (the product group; a top item gives its own).
+TProductItem* GetRootProductItem(TProductItem* product);
+void GetRootProductId(TProductItem* product, std::string& id);
+void GetProductGroupId(TProductItem* product, std::string& id);
+
+// The connection test: "connection_check_url", then the host of "homeurl".
+bool TestInternetConnection();
+// Tests until it decides: success true; a failure behind the proxy is shown (45)
+// and false; otherwise the user is asked to retry (46) and Cancel gives false.
+bool CheckInternetConnection();
+// A pickup-store search text is a zip code (starts with a digit) or a place name
+// (starts with a letter); only when the connection check succeeds. Raises an
+// Exception "Der eingegebene Text ist ungültig." for anything else.
+void ParseStoreSearchText(const std::string& text, std::string& zip, std::string& city);
 
 // The user's documents folder with a trailing "/" (where the temporary cart file goes).
 std::string DocumentsFolder();

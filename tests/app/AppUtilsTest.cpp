@@ -1,12 +1,26 @@
+#include "core/UVOErrors.h"
 #include "core/app/AppUtils.h"
+#include "core/app/Navigation.h"
+#include "tests/app/TestApp.h"
 #include "tests/common/TestSupport.h"
+#include "ui/XVCtrls.h"
+#include "ui/XVImage.h"
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QDate>
 #include <QDialog>
+#include <QLabel>
 #include <QLocale>
+#include <QPointer>
+#include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -142,4 +156,294 @@ TEST(AppUtils, FormatPriceUsesTheLocalesSeparatorAndThePriceInfoText) {
     QLocale::setDefault(QLocale::c());
     FormatPrice(false, false, text, 2.25f);
     EXPECT_EQ(text, "2.25");
+}
+
+TEST(AppUtils, FreeChildControlsKeepsTaggedControls) {
+    QWidget parent;
+    std::vector<QPointer<QWidget>> children;
+    for (int i = 0; i < 5; ++i)
+        children.emplace_back(new QWidget(&parent));
+    SetControlTag(children[3], KeepTag);
+    SetControlTag(children[1], 7);
+    FreeChildControls(&parent, 2);
+    EXPECT_TRUE(children[0] && children[1] && children[3]);
+    EXPECT_FALSE(children[2] || children[4]);
+    FreeChildControls(&parent, 0);
+    EXPECT_FALSE(children[0] || children[1]);
+    EXPECT_TRUE(children[3]) << "tagged to stay";
+}
+
+TEST(AppUtils, AppendToScrollBoxPlacesRowsBelowTheLowestOrTheLastRow) {
+    QWidget box;
+    box.resize(200, 300);
+    auto row = [] {
+        auto* r = new QWidget;
+        r->resize(200, 20);
+        return r;
+    };
+    QWidget* first = row();
+    AppendToScrollBox(&box, first, true);
+    EXPECT_EQ(first->parentWidget(), &box);
+    EXPECT_EQ(first->y(), 0) << "an empty box starts at 1 + -1";
+    EXPECT_FALSE(first->isHidden());
+    auto* fixed = new QLabel(&box);
+    fixed->move(0, 50);
+    QWidget* second = row();
+    AppendToScrollBox(&box, second, true);
+    EXPECT_EQ(second->y(), 51);
+    QWidget* third = row();
+    AppendToScrollBox(&box, third, false);
+    EXPECT_EQ(third->y(), 52) << "right after the row appended last";
+    EXPECT_EQ(LastAppendedRow(), third);
+    delete third;
+    QWidget* fourth = row();
+    AppendToScrollBox(&box, fourth, false);
+    EXPECT_EQ(fourth->y(), 52) << "the last row is gone: below the lowest";
+
+    // Row screens dock at the top in the order of their places.
+    QScrollArea area;
+    area.resize(220, 100);
+    std::vector<TFrame*> frames;
+    for (int i = 0; i < 6; ++i) {
+        auto* frame = new TFrame(&area);
+        frame->resize(200, 30);
+        InitRowFrame(frame);
+        AppendToScrollBox(&area, frame, true);
+        frames.push_back(frame);
+    }
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(frames[size_t(i)]->parentWidget(), area.widget());
+        EXPECT_EQ(frames[size_t(i)]->y(), 30 * i) << i;
+    }
+    EXPECT_GE(area.widget()->height(), 180) << "the content grows so that every row can be scrolled to";
+    EXPECT_EQ(frames[0]->objectName().toStdString(), "Frame" + std::to_string(frames[0]->Handle()));
+    EXPECT_EQ(GetAlign(frames[0]), TAlign::alTop);
+    FreeChildControls(&area, 0);
+    EXPECT_TRUE(area.widget()->findChildren<TFrame*>().isEmpty());
+}
+
+TEST(AppUtils, CloneControlAtPlacesCopiesByIndex) {
+    QWidget parent;
+    TXVLabel templ(&parent);
+    templ.setObjectName("PriceLabel");
+    templ.SetCaption("1,00 €");
+    templ.move(5, 10);
+    QWidget target;
+    struct TCase {
+        int index, step, top;
+    };
+    for (TCase c : {TCase{0, 30, 10}, TCase{2, 30, 70}, TCase{3, -5, -5}}) {
+        QWidget* copy = CloneControlAt(&templ, &target, c.index, c.step);
+        ASSERT_NE(dynamic_cast<TXVLabel*>(copy), nullptr);
+        EXPECT_EQ(copy->parentWidget(), &target);
+        EXPECT_EQ(copy->geometry(), QRect(QPoint(5, c.top), templ.size())) << c.index;
+        EXPECT_EQ(GetControlTag(copy), c.index);
+        EXPECT_EQ(copy->objectName(), "PriceLabel");
+    }
+    QWidget plain(&parent);
+    EXPECT_THROW(CloneControlAt(&plain, &target, 1, 10), Exception);
+}
+
+TEST(AppUtils, RowsTakeTheTwoColoursInTurn) {
+    QWidget box;
+    box.resize(300, 200);
+    auto* panel1 = new TXVPanel(&box);
+    auto* frame1 = new TFrame(&box);
+    auto* label = new QLabel(&box);
+    auto* panel2 = new TXVPanel(&box);
+    auto* frame2 = new TFrame(&box);
+    auto* nested = new TXVPanel(frame2);
+    nested->SetParentColor(true);
+    nested->resize(50, 20);
+    box.show();
+    nested->UpdateBuffer();
+    ASSERT_EQ(nested->StaleFlags(), 0u);
+    const TColor a = 0x00F0F0F0, b = 0x00D0E0FF;
+    ColorRowsAlternately(&box, a, b);
+    EXPECT_EQ(panel1->Color(), a);
+    EXPECT_EQ(TXVControl::ColorOf(frame1), b);
+    EXPECT_EQ(panel2->Color(), a);
+    EXPECT_EQ(TXVControl::ColorOf(frame2), b);
+    EXPECT_EQ(TXVControl::ColorOf(label), TXVControl::ColorOf(&box)) << "neither frame nor panel";
+    EXPECT_EQ(nested->Color(), b);
+    EXPECT_NE(nested->StaleFlags(), 0u) << "nested skinned controls repaint with the new colour";
+}
+
+TEST(AppUtils, FindParentFrameClimbsToTheNearestScreen) {
+    TFrame outer;
+    auto* inner = new TFrame(&outer);
+    auto* panel = new QWidget(inner);
+    auto* label = new QLabel(panel);
+    EXPECT_EQ(FindParentFrame(label), inner);
+    EXPECT_EQ(FindParentFrame(&outer), &outer);
+    QWidget lone;
+    EXPECT_EQ(FindParentFrame(&lone), nullptr);
+    EXPECT_EQ(FindParentFrame(nullptr), nullptr);
+}
+
+TEST(AppUtils, CardYearComboOffersThisYearAndTheNextOnes) {
+    const int year = QDate::currentDate().year();
+    QComboBox combo;
+    combo.addItem("old");
+    FillCardYearCombo(&combo);
+    EXPECT_EQ(combo.count(), 16) << "without settings: 15 more years";
+    EXPECT_EQ(combo.itemText(0), QString::number(year));
+    EXPECT_EQ(combo.itemText(15), QString::number(year + 15));
+    EXPECT_EQ(combo.currentIndex(), 0);
+    TTestApp app;
+    struct TCase {
+        const char* years;
+        int count;
+    };
+    for (TCase c : {TCase{"3", 4}, TCase{"0", 1}, TCase{"abc", 16}, TCase{"-2", 1}}) {
+        app.SetSetting("cc_years", c.years);
+        FillCardYearCombo(&combo);
+        EXPECT_EQ(combo.count(), c.count) << c.years;
+        EXPECT_EQ(combo.currentText(), QString::number(year)) << c.years;
+    }
+}
+
+TEST(AppUtils, SaveInAlbumDefaultAndHiddenPrices) {
+    TTestApp app;
+    struct TCase {
+        const char* value;
+        bool on;
+    };
+    for (TCase c : {TCase{"DefaultOn", true}, TCase{"defaulton", true}, TCase{"DefaultOff", false},
+                    TCase{"", false}}) {
+        app.SetSetting("save_image_in_online_album", c.value);
+        EXPECT_EQ(IsSaveInAlbumDefault(), c.on) << c.value;
+    }
+    std::string text = "x";
+    app.SetSetting("show_prices", "0");
+    FormatPrice(true, false, text, 12.5f);
+    EXPECT_EQ(text, "");
+}
+
+namespace {
+
+// A port on 127.0.0.1 that accepts connections, or one that refuses them.
+class TLocalPort {
+public:
+    explicit TLocalPort(bool listening) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        if (listening) {
+            ::listen(fd_, 16);
+        } else {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~TLocalPort() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    std::string Url(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+}  // namespace
+
+TEST(AppUtils, ConnectionTestTriesTheCheckAddressThenTheHomePage) {
+    TLocalPort open(true), refusing(false);
+    TTestApp app;
+    struct TCase {
+        std::string checkUrl, homeUrl;
+        bool connected;
+    };
+    const TCase cases[] = {
+        {open.Url(), "", true},
+        {"", open.Url("/shop/index.html"), true},
+        {refusing.Url(), open.Url(), true},
+        {refusing.Url(), refusing.Url(), false},
+        {"", "http://user@127.0.0.1:" + open.Url().substr(17), true},
+    };
+    for (const TCase& c : cases) {
+        app.SetSetting("connection_check_url", c.checkUrl);
+        app.SetSetting("homeurl", c.homeUrl);
+        EXPECT_EQ(TestInternetConnection(), c.connected) << c.checkUrl << " " << c.homeUrl;
+    }
+}
+
+TEST(AppUtils, ConnectionCheckAsksToRetryUntilCancelled) {
+    TLocalPort open(true), refusing(false);
+    TTestApp app;
+    app.SetSetting("homeurl", refusing.Url());
+    app.Answers = {4, 2};  // Retry, then Cancel
+    EXPECT_FALSE(CheckInternetConnection());
+    ASSERT_EQ(app.Boxes.size(), 2u);
+    EXPECT_EQ(app.Boxes[0].Kind, 1);
+    EXPECT_EQ(app.Boxes[0].Width, 330);
+    EXPECT_EQ(app.Boxes[0].Height, 280);
+    EXPECT_EQ(app.Boxes[0].Text, FormatErrorMessage(TUVOError{46, "", "", ""}, false));
+    EXPECT_EQ(GetLastErrorRecord().Code, 46);
+    EXPECT_EQ(GetLastErrorRecord().Location, "UVO_Class_2_0.TUVOApp.CheckInternetConnection");
+
+    app.Boxes.clear();
+    app.Answers.clear();  // a box that cannot answer ends the check
+    EXPECT_FALSE(CheckInternetConnection());
+    EXPECT_EQ(app.Boxes.size(), 1u);
+
+    app.Boxes.clear();
+    app.SetRegistryBool("UseProxyServer", true);
+    EXPECT_FALSE(CheckInternetConnection());
+    EXPECT_TRUE(app.Boxes.empty()) << "behind a proxy the failure is only shown";
+    EXPECT_EQ(GetLastErrorRecord().Code, 45);
+
+    app.SetSetting("homeurl", open.Url());
+    EXPECT_TRUE(CheckInternetConnection());
+}
+
+TEST(AppUtils, StoreSearchTextIsAZipCodeOrAPlace) {
+    TLocalPort open(true), refusing(false);
+    TTestApp app;
+    app.SetSetting("homeurl", open.Url());
+    struct TCase {
+        const char* text;
+        const char* zip;
+        const char* city;
+        bool valid;
+    };
+    const TCase cases[] = {
+        {"12345", "12345", "", true},
+        {"Berlin Mitte", "", "Berlin Mitte", true},
+        {"Köln-Süd", "", "Köln-Süd", true},
+        {"12a", "12a", "", true},       // letters count anywhere
+        {"12-34 5", "12-34 5", "", true},
+        {"Berlin 2", "", "", false},    // no digit after a leading letter
+        {"-Berlin", "", "", false},
+        {"", "", "", false},
+        {"12345;", "", "", false},
+    };
+    for (const TCase& c : cases) {
+        std::string zip = "old", city = "old";
+        if (c.valid) {
+            ParseStoreSearchText(c.text, zip, city);
+            EXPECT_EQ(zip, c.zip) << c.text;
+            EXPECT_EQ(city, c.city) << c.text;
+        } else {
+            try {
+                ParseStoreSearchText(c.text, zip, city);
+                ADD_FAILURE() << "accepted " << c.text;
+            } catch (const Exception& e) {
+                EXPECT_EQ(e.Message, "Der eingegebene Text ist ungültig.") << c.text;
+            }
+        }
+    }
+    app.SetSetting("homeurl", refusing.Url());
+    app.Answers = {2};
+    std::string zip = "old", city = "old";
+    ParseStoreSearchText("12345", zip, city);
+    EXPECT_EQ(zip, "old") << "without a connection nothing changes";
+    EXPECT_EQ(city, "old");
 }
