@@ -1,7 +1,6 @@
 #pragma once
 // An application object started on an empty data folder, for routines that read
-// its settings, registry or message box. Kept free of widget headers so that
-// catalogue tests can use it.
+// its settings, registry or message box; it records the message boxes shown.
 #include <cstdint>
 #include <memory>
 #include <string>
