@@ -29,6 +29,9 @@ inline constexpr uint32_t WM_DialogToggle = 0x476;
 inline constexpr uint32_t WM_CartButton = 0x47B;         // answer 1 when the screen handled it
 inline constexpr uint32_t WM_AppMustClose = 0x47C;
 inline constexpr uint32_t WM_StoreListReady = 0x47E;
+// A screen may answer an error dialog itself (above 0) when it gets WM_ShowErrorDialog:
+// wParam the error code, lParam a const TErrorMsgParams* valid only during the call
+// (sent on the main thread only).
 
 // A widget that receives window messages through one virtual handler. The
 // handle is valid from construction until destruction; messages to it after
@@ -55,6 +58,8 @@ public:
         (void)pageId;
         (void)arguments;
     }
+    // The start page asks its screen to rebuild its page (0x498).
+    virtual void RefreshPage() {}
 };
 
 using TFrameFactory = std::function<TFrame*(QWidget* owner)>;

@@ -6,6 +6,8 @@
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
 #include "core/app/AppUtils.h"
+#include "core/app/FrmInfoBox.h"
+#include "core/app/Navigation.h"
 #include "platform/files/Files.h"
 #include "platform/messages/Messages.h"
 #include "core/LocUtils.h"
@@ -337,6 +339,17 @@ void TUVOApp::ApplyProxySettings() {
 }
 
 void TUVOApp::LoadUserData() { Configuration->ReadUserData(User); }
+
+int TUVOApp::WMShowError(int32_t code, const TErrorMsgParams& params) {
+    if (TFrame* screen = AppNavigation().CurrentFrame.data(); screen && !ModalFormUp()) {
+        // Sent on the main thread: the parameters live until the screen has answered.
+        const intptr_t answer = platform::messages::SendMessage(screen->Handle(), WM_ShowErrorDialog, uintptr_t(code),
+                                                                reinterpret_cast<intptr_t>(&params));
+        if (answer > 0)
+            return int(answer);
+    }
+    return ShowErrorMessageBox(mainForm_.data(), Title, params);
+}
 
 void TUVOApp::HideSplash() {
     if (splash_)

@@ -128,6 +128,9 @@ public:
 
     void ApplyProxySettings();
     void LoadUserData();
+    // The answer to an error-dialog request: the current screen's when it gives
+    // one above 0 (only while no modal window is up), else the message box's.
+    int WMShowError(int32_t code, const TErrorMsgParams& params);
 
 private:
     void Startup(const TUVOAppArgs& args);
