@@ -16,7 +16,7 @@ namespace platform::netprovider {
 class ProviderError : public Error {
 public:
     using Error::Error;
-    const char* ClassName() const noexcept override { return "EOleException"; }
+    const char* ClassName() const noexcept override { return "EProviderError"; }
 };
 
 class Kernel {

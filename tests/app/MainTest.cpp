@@ -1,8 +1,24 @@
+#include "core/AppSettings.h"
+#include "core/RegConfiguration.h"
+#include "core/app/FrmInfoBox.h"
+#include "core/app/AppUtils.h"
 #include "core/app/Main.h"
+#include "core/app/UVO_Cls_2_0.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+#include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
 
 namespace msg = platform::messages;
 
@@ -83,4 +99,259 @@ TEST_F(MainFormFixture, LockMessageDisablesSixButtonsButNotHelp) {
     msg::SendMessage(form->Handle(), WM_LockNavButtons, 0);
     EXPECT_TRUE(form->SettingsButton->isEnabled());
     EXPECT_FALSE(form->NavButtonsLocked);
+}
+
+namespace {
+// Answers the next message box with the button of the value, keeping its text.
+class TBoxAnswerer {
+public:
+    explicit TBoxAnswerer(TAppMsgDlgBtn button) : caption_(InfoBoxButtonSpec(button)->Caption) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = dynamic_cast<TFormInfoBox*>(w); box && box->isVisible()) {
+                    Text = box->Browser->toPlainText().toStdString();
+                    ++Boxes;
+                    for (TXVButton* b : box->Buttons)
+                        if (b->Caption() == caption_)
+                            b->Click();
+                }
+        });
+        timer_.start(5);
+    }
+    std::string Text;
+    int Boxes = 0;
+
+private:
+    std::string caption_;
+    QTimer timer_;
+};
+
+TAppSettings SettingsOf(std::initializer_list<std::pair<const char*, const char*>> values) {
+    TAppSettings settings;
+    for (const auto& [name, value] : values)
+        settings.SetValue(name, value);
+    return settings;
+}
+}  // namespace
+
+TEST_F(MainFormFixture, OverviewButtonIsOffOnTheOverviewAndUnknownPagesOnlyUpdateButtons) {
+    EXPECT_FALSE(form->OverviewButton->isEnabled()) << "the overview page is shown";
+    msg::SendMessage(form->Handle(), WM_LockNavButtons, 1);
+    TFrame* before = nav.CurrentFrame.data();
+    form->NavigateTo(999, {});
+    EXPECT_EQ(nav.CurrentFrame.data(), before);
+    EXPECT_TRUE(form->CartButton->isEnabled()) << "the buttons follow the page switcher's rules again";
+    form->NavigateTo(pages::Browse, {"{Data}/Other.XNF"});
+    EXPECT_EQ(CurrentXNFPageFile(), "{Data}/Other.XNF");
+    EXPECT_EQ(form->CurrentDocument, "{Data}/Other.XNF");
+    EXPECT_TRUE(form->OverviewButton->isEnabled());
+    form->NavigateTo(pages::Browse, {"{Data}/Lumbrio.html"});
+    EXPECT_EQ(form->CurrentDocument, "{Data}/Lumbrio.html");
+    EXPECT_EQ(CurrentXNFPageFile(), "{Data}/Other.XNF") << "a document leaves the XNF page";
+    form->OverviewButton->Click();
+    EXPECT_EQ(CurrentXNFPageFile(), "{Data}/Overview.xnf");
+    EXPECT_FALSE(form->OverviewButton->isEnabled());
+}
+
+TEST(MainFormSettings, PricesOffHidesThePriceListAndTheMinimumSizeFollowsTheSettings) {
+    struct TCase {
+        const char* showPrices;
+        bool priceListShown;
+    } cases[] = {{"0", false}, {"1", true}, {"", true}, {"00", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.showPrices);
+        const TAppSettings settings = SettingsOf(
+            {{"show_prices", c.showPrices}, {"min_constraints_width", "640"}, {"min_constraints_height", "480"}});
+        TAppNavigation nav;
+        TMainForm form(&nav, nullptr, &settings);
+        EXPECT_EQ(!form.PricelistButton->isHidden(), c.priceListShown);
+        EXPECT_EQ(form.minimumSize(), QSize(640, 480));
+    }
+    TAppNavigation nav;
+    TMainForm form(&nav);
+    EXPECT_EQ(form.minimumSize(), QSize(800, 600)) << "without settings the window's own minimum";
+    EXPECT_EQ(form.ProviderForm(), nullptr) << "no connection provider unless the settings ask for one";
+}
+
+TEST_F(MainFormFixture, AppMustCloseShowsTheBoxThenClosesTheWindow) {
+    form->show();
+    TBoxAnswerer answer(TAppMsgDlgBtn::bOK);
+    msg::SendMessage(form->Handle(), WM_AppMustClose);
+    EXPECT_EQ(answer.Boxes, 1);
+    EXPECT_EQ(answer.Text, "AppMustClose");
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFormFixture, ProgressNotificationsReachTheProgressWindowFromAnyThread) {
+    NotifyApp(AppNotify::Server, "Verbindung zum Server", 0.25f);
+    ASSERT_NE(form->Notify().ProgressForm(), nullptr);
+    EXPECT_TRUE(form->Notify().ProgressForm()->isVisible());
+    EXPECT_EQ(form->Notify().ProgressForm()->Text, "Verbindung zum Server");
+    EXPECT_FALSE(form->isEnabled()) << "the main window takes no input meanwhile";
+    std::thread worker([] { NotifyApp(AppNotify::Done, "", 0); });
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Notify().ProgressForm(), nullptr);
+    EXPECT_TRUE(form->isEnabled());
+    // A page change ends a progress display that was left up.
+    NotifyApp(AppNotify::Calculate, "Berechnen");
+    ASSERT_NE(form->Notify().ProgressForm(), nullptr);
+    form->NavigateTo(pages::ViewGroup, {});
+    EXPECT_EQ(form->Notify().ProgressForm(), nullptr);
+}
+
+TEST_F(MainFormFixture, ErrorDialogOfAWorkerReachesTheMessageBox) {
+    TBoxAnswerer answer(TAppMsgDlgBtn::bRetry);
+    std::atomic<int> result{-1};
+    std::thread worker([&] {
+        TUVOError error;
+        MakeError(40, "Test.Worker", "", "", error);
+        result = ShowErrorDialog(error, "Server <b>weg</b>", {TAppMsgDlgBtn::bRetry, TAppMsgDlgBtn::bCancel});
+    });
+    msg::WaitServingCalls([&] { return result != -1; }, std::chrono::seconds(20));
+    worker.join();
+    EXPECT_EQ(result, 4) << "the retry button's result";
+    EXPECT_EQ(answer.Text, "Server <b>weg</b>");
+}
+
+namespace {
+class TTestUploadScreen : public TUploadScreen {
+public:
+    using TUploadScreen::TUploadScreen;
+    void RefreshStatus(const TAppStatusRecord& status) override { Files.push_back(status.FileName); }
+    std::vector<std::string> Files;
+};
+}  // namespace
+
+TEST_F(MainFormFixture, UploadStatusShowsTheUploadScreenAndKeepsTheWindowOpen) {
+    QPointer<TTestUploadScreen> screen;
+    SetUploadScreenFactory([&](QWidget* owner) { return screen = new TTestUploadScreen(owner); });
+    form->show();
+    int cancelled = 0;
+    TAppStatusRecord status;
+    status.FileName = "a.jpg";
+    status.Cancel = [&](QObject*) { ++cancelled; };
+    PostAppStatus(2, status);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(form->UploadActive);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_FALSE(form->ButtonPanel->isEnabled());
+    ASSERT_TRUE(screen->Cancel);
+    screen->Cancel(nullptr);
+    EXPECT_EQ(cancelled, 1);
+    status.FileName = "b.jpg";
+    PostAppStatus(0, status);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->Files, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(form->close()) << "no closing while an upload runs";
+    PostAppStatus(1, {});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen);
+    EXPECT_FALSE(form->UploadActive);
+    EXPECT_TRUE(form->ButtonPanel->isEnabled());
+    EXPECT_TRUE(Current()->isVisible());
+    SetUploadScreenFactory({});
+}
+
+TEST(MainFormPlacement, WindowPlaceIsStoredOnCloseAndRestoredOnCreate) {
+    platform::registry::SetHiveFile(platform::registry::Hive::LocalMachine,
+                                    testsupport::SandboxFolder() / "MachineRegistry.xml");
+    const TAppSettings settings = SettingsOf({{"min_constraints_width", "300"}, {"min_constraints_height", "200"}});
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    TRegConfiguration config("\\Software\\Photolab\\Albaro", "\\Software\\Photolab\\Albaro\\Account", "");
+    {
+        TAppNavigation nav;
+        TMainForm form(&nav, nullptr, &settings, &config);
+        form.show();
+        form.move(screen.x() + 40, screen.y() + 30);
+        form.resize(400, 300);
+        EXPECT_TRUE(form.close());
+    }
+    EXPECT_EQ(config.GetInteger("Width"), 400);
+    EXPECT_EQ(config.GetInteger("Height"), 300);
+    EXPECT_EQ(config.GetInteger("WindowState"), 0);
+    TRegConfiguration reread("\\Software\\Photolab\\Albaro", "\\Software\\Photolab\\Albaro\\Account", "");
+    TAppNavigation nav;
+    TMainForm form(&nav, nullptr, &settings, &reread);
+    EXPECT_EQ(form.pos(), QPoint(screen.x() + 40, screen.y() + 30));
+    EXPECT_EQ(form.size(), QSize(400, 300));
+    platform::registry::SetHiveFile(platform::registry::Hive::LocalMachine, {});
+}
+
+namespace {
+// A start screen that answers error dialogs itself when told to.
+class TErrorScreen : public TFrame {
+public:
+    using TFrame::TFrame;
+    intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        if (message != WM_ShowErrorDialog)
+            return 0;
+        Seen = reinterpret_cast<const TErrorMsgParams*>(lParam)->Text;
+        Code = int32_t(wParam);
+        return Answer;
+    }
+    intptr_t Answer = 0;
+    std::string Seen;
+    int32_t Code = 0;
+};
+}  // namespace
+
+TEST(MainFormInApplication, TheApplicationObjectServesTheWindowAndItsErrorDialogs) {
+    const auto programFolder = testsupport::SandboxFolder() / "program";
+    testsupport::WriteFile(programFolder / "Data" / "AppIni.dat",
+                           "<?xml version=\"1.0\"?><ini><apptitle>Fotowelt</apptitle></ini>");
+    QPointer<TErrorScreen> start;
+    RegisterPageFactory(pages::Browse, [&](QWidget* owner) {
+        start = new TErrorScreen(owner);
+        start->setObjectName("Start");
+        return start.data();
+    });
+    TUVOAppArgs args;
+    args.ProgramFolder = programFolder;
+    args.MainFormClass = [] {
+        auto* form = new TMainForm();
+        return TMainFormRef{form, form->Handle()};
+    };
+    auto app = std::make_unique<TUVOApp>(args);
+    auto* form = dynamic_cast<TMainForm*>(app->MainForm());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), "Fotowelt");
+    EXPECT_EQ(app->NextActionAfterLogin, 106);
+    EXPECT_TRUE(app->LocalPricing);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(AppNavigation().CurrentFrame.data(), start.data());
+
+    auto askFromWorker = [] {
+        std::atomic<int> result{-1};
+        std::thread worker([&] {
+            TUVOError error;
+            MakeError(40, "Test.Worker", "", "", error);
+            result = ShowErrorDialog(error, "Kein Netz", {TAppMsgDlgBtn::bOK});
+        });
+        msg::WaitServingCalls([&] { return result != -1; }, std::chrono::seconds(20));
+        worker.join();
+        return result.load();
+    };
+    start->Answer = 7;
+    EXPECT_EQ(askFromWorker(), 7) << "the current screen answers";
+    EXPECT_EQ(start->Seen, "Kein Netz");
+    EXPECT_EQ(start->Code, 40);
+    {
+        // While a modal window is up the message box answers at once.
+        QWidget modal;
+        PushModalForm(&modal);
+        TBoxAnswerer answer(TAppMsgDlgBtn::bOK);
+        start->Seen.clear();
+        EXPECT_EQ(askFromWorker(), 1);
+        EXPECT_EQ(answer.Text, "Kein Netz");
+        EXPECT_TRUE(start->Seen.empty());
+        PopModalForm();
+    }
+    TBoxAnswerer answer(TAppMsgDlgBtn::bOK);
+    EXPECT_EQ(app->MessageBoxCallback("Titel", "Frage", 0, 3, {TAppMsgDlgBtn::bOK}, 0, 0, 0, false), 1);
+    EXPECT_EQ(answer.Text, "Frage");
+    delete form;
+    app.reset();
+    UnregisterPageFactory(pages::Browse);
 }
