@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/RegConfiguration.h"
+#include "core/XMLUtils2.h"
 #include "core/app/AppUtils.h"
 #include "core/app/BasePKernel.h"
 #include "core/app/FrmInfoBox.h"
@@ -14,6 +15,8 @@
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
+#include "ui/XVResource.h"
+#include "ui/XVTypes.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
@@ -81,6 +84,11 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
         settings_ = app->Settings.get();
     if (!configuration_ && app)
         configuration_ = app->Configuration.get();
+
+    // The splash may have built the resource folders before the data-file
+    // passphrase was known; the window's design and form configuration come now.
+    if (app && ScramblerKeySet() && StyleCount() == 0)
+        ResourceManager().LoadDesign();
 
     setObjectName("MainForm");
     SetFormClassName(this, "TMainForm");
