@@ -3,7 +3,11 @@
 #include "core/UVOErrors.h"
 #include "ui/XVConsts.h"
 
+#include <QAbstractItemView>
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
+#include <QCursor>
 #include <QDialog>
 #include <QEnterEvent>
 #include <QFontMetrics>
@@ -235,15 +239,95 @@ TButtonLayout TXVButtonModel::ComputeLayout(const TButtonStyle& style, const TBu
     return out;
 }
 
+// ---------------------------------------------------------------- accelerators
+
+namespace {
+
+// Whether the widget takes typed characters itself (text input, and lists and
+// combo boxes that search by letter): a plain letter typed there is its own.
+bool WantsChars(const QWidget* widget) {
+    return widget->testAttribute(Qt::WA_InputMethodEnabled) || qobject_cast<const QAbstractItemView*>(widget) ||
+           qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget);
+}
+
+// The character a key press types, for comparing it with an accelerator.
+QString TypedCharacter(const QKeyEvent& key) {
+    const QString text = key.text();
+    if (!text.isEmpty() && text[0].isPrint())
+        return text;
+    // With Alt held some platforms deliver no text.
+    const int k = key.key();
+    if ((k >= Qt::Key_A && k <= Qt::Key_Z) || (k >= Qt::Key_0 && k <= Qt::Key_9))
+        return QString(QChar(k));
+    return {};
+}
+
+// Accelerators of the buttons: Alt with the letter anywhere in a window, or the
+// letter alone where the focused control takes no characters. The first button
+// of the window, in child order, whose caption carries the letter is clicked.
+class TDialogCharFilter : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+            return false;
+        auto* target = static_cast<QWidget*>(watched);
+        QWidget* focus = QApplication::focusWidget();
+        // Once per key press: where it is delivered first (a key the focused
+        // control ignores travels on to its parents).
+        if (target != focus && !(target->isWindow() && (!focus || focus->window() != target)))
+            return false;
+        const auto& key = static_cast<const QKeyEvent&>(*event);
+        const Qt::KeyboardModifiers modifiers = key.modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+        if (modifiers & (Qt::ControlModifier | Qt::MetaModifier))
+            return false;
+        if (!(modifiers & Qt::AltModifier) && target == focus && WantsChars(focus))
+            return false;
+        const std::string character = TypedCharacter(key).toStdString();
+        if (character.empty())
+            return false;
+        return OfferDialogChar(target->window(), character);
+    }
+
+private:
+    // Depth first, in child order, as the class library broadcasts it.
+    static bool OfferDialogChar(QWidget* parent, const std::string& character) {
+        for (QObject* object : parent->children()) {
+            auto* child = dynamic_cast<QWidget*>(object);
+            if (!child || child->isWindow())
+                continue;
+            if (auto* button = dynamic_cast<TXVButton*>(child); button && button->DialogChar(character))
+                return true;
+            if (OfferDialogChar(child, character))
+                return true;
+        }
+        return false;
+    }
+};
+
+void WatchDialogChars() {
+    static QPointer<TDialogCharFilter> filter;
+    if (!filter && QCoreApplication::instance()) {
+        filter = new TDialogCharFilter(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- button
 
 TXVButton::TXVButton(QWidget* parent) : TBorderedXVControl(parent) {
     resize(80, 24);
     setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
+    leaveTimer_.setInterval(125);
+    QObject::connect(&leaveTimer_, &QTimer::timeout, this, [this] { LeaveTimerTick(); });
     SetTransparent(true);
     UpdateState();
     TXVButton::ApplyStyle();
+    WatchDialogChars();
 }
 
 TXVButton::~TXVButton() { TXVButton::ReleasePictures(); }
@@ -424,12 +508,14 @@ void TXVButton::PaintBackground(TXVCanvas& canvas) {
             r.setRight(r.right() + 1);
         p.setFont(font);
         const QString text = QString::fromStdString(caption_);
+        // "&" underlines the letter after it, "&&" shows one "&".
+        const int flags = Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine | Qt::TextShowMnemonic;
         if (shadow != clNone) {
             p.setPen(ColorFromValue(uint32_t(shadow)));
-            p.drawText(r.translated(1, 1), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
+            p.drawText(r.translated(1, 1), flags, text);
         }
         p.setPen(textColor);
-        p.drawText(r, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        p.drawText(r, flags, text);
     }
     if (styled && buttonStyle_->MessageAfterPaint && parentWidget()) {
         QPointer<QWidget> top = window();
@@ -521,6 +607,8 @@ void TXVButton::SetMouseState(int state) {
         ApplyPress(old == 1);
     model_.MouseState = state;
     UpdateState();
+    if (state != 0)
+        StartLeaveTimer();
 }
 
 void TXVButton::SetKeyState(int state) {
@@ -535,7 +623,37 @@ void TXVButton::SetKeyState(int state) {
 void TXVButton::MouseLeave() {
     SetMouseState(0);
     InvalidateBuffers();
-    StopAutoRepeat();
+}
+
+void TXVButton::StartLeaveTimer() { leaveTimer_.start(); }
+
+void TXVButton::StopLeaveTimer() { leaveTimer_.stop(); }
+
+void TXVButton::LeaveTimerTick() {
+    try {
+        // The widget under the cursor, disabled ones included.
+        if (QApplication::widgetAt(QCursor::pos()) == this)
+            return;
+        MouseLeave();
+        StopLeaveTimer();
+        if (autoRepeat_ && buttonStyle_ && buttonStyle_->AutoUpDown > 0)
+            autoRepeat_->stop();
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "XVButton.TXVButton.LeaveTimerTick", error);
+    }
+}
+
+bool TXVButton::DialogChar(const std::string& character) {
+    if (!isVisible() || !isEnabled() || !IsAccel(character, caption_))
+        return false;
+    try {
+        Click();
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "XVButton.TXVButton.CMDialogChar", error);
+    }
+    return true;
 }
 
 void TXVButton::StopAutoRepeat() { autoRepeat_.reset(); }
@@ -595,9 +713,8 @@ void TXVButton::enterEvent(QEnterEvent* event) {
 }
 
 void TXVButton::leaveEvent(QEvent* event) {
-    // While the mouse button is held the button keeps the mouse (dragged off: state 3).
-    if (!model_.MouseHeld)
-        MouseLeave();
+    // The leave timer also catches what this misses: a held press leaving the window.
+    MouseLeave();
     TBorderedXVControl::leaveEvent(event);
 }
 

@@ -119,6 +119,10 @@ public:
 
     QWidget* Clone(QWidget* parent) const override;
 
+    // The caption's accelerator was typed in the button's window: clicks when
+    // the button can take the focus (visible and enabled) and it is its letter.
+    bool DialogChar(const std::string& character);
+
     // 0..255: how much the point is on the button (the picture's alpha there).
     int HitTest(int x, int y) const;
 
@@ -131,6 +135,10 @@ public:
     std::shared_ptr<TFontStyle> StateFont() const;
 
 protected:
+    // While the mouse is on the button, a timer checks every 125 ms whether it
+    // is still there; that also ends a press dragged off the window.
+    virtual void StartLeaveTimer();
+    virtual void StopLeaveTimer();
     void StyleNameChanged() override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -153,6 +161,7 @@ private:
     void ApplyPress(bool pressing);
     void PostClick();
     void MouseLeave();
+    void LeaveTimerTick();
     void StopAutoRepeat();
     void ButtonPressed(int group, TXVButton* sender);
     void WatchDialogKeys();
@@ -175,4 +184,5 @@ private:
     bool layingOut_ = false;
     bool watchingKeys_ = false;
     std::unique_ptr<QTimer> autoRepeat_;
+    QTimer leaveTimer_;
 };

@@ -2,6 +2,8 @@
 
 #include "core/SysUtils.h"
 
+#include <QString>
+
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -148,6 +150,30 @@ TUseCaption ParseUseCaption(std::string_view text) {
 
 bool ParseSplitterPosition(std::string_view text) {
     return ParseWord<bool>(text, "SplitterPosition", {{"horizontal", true}, {"vertical", false}});
+}
+
+std::string GetHotkey(const std::string& caption) {
+    const QString text = QString::fromStdString(caption);
+    QString hotkey;
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != u'&')
+            continue;
+        ++i;
+        if (text[i] == u'&')
+            continue;
+        // A character outside the basic plane takes two code units.
+        const qsizetype length = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        hotkey = text.mid(i, length);
+        i += length - 1;
+    }
+    return hotkey.toStdString();
+}
+
+bool IsAccel(const std::string& character, const std::string& caption) {
+    if (character.empty())
+        return false;
+    return QString::fromStdString(character).compare(QString::fromStdString(GetHotkey(caption)),
+                                                      Qt::CaseInsensitive) == 0;
 }
 
 bool PointInRect(int x, int y, const QRect& rect) {

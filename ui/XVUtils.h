@@ -68,6 +68,13 @@ TVAlign ParseVAlign(std::string_view text);
 TUseCaption ParseUseCaption(std::string_view text);
 bool ParseSplitterPosition(std::string_view text);     // "horizontal" true
 
+// The accelerator character of a caption: the one after a single "&" (the last
+// such, as the class library takes it); "&&" stands for a literal "&". "" when
+// the caption has none.
+std::string GetHotkey(const std::string& caption);
+// Whether the character (UTF-8) is the caption's accelerator, letter case ignored.
+bool IsAccel(const std::string& character, const std::string& caption);
+
 // Strictly inside the rectangle, and both coordinates positive.
 bool PointInRect(int x, int y, const QRect& rect);
 // The style's font slot for a button state: 0 disabled, 1 down, 2 focused, 3 hot, 4 pressed, 5 normal.

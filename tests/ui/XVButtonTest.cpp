@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QTimer>
+
 namespace {
 
 TEST(ButtonModelTest, VisualStates) {
@@ -91,7 +96,8 @@ protected:
                   <button style="x" master="t" exclusive="true"/>
                   <button style="hint" master="t" use_caption="AsHint"/>
                   <button style="dyn" font="f" dyn_resize_direction="left" border_left="4" border_right="4"/>
-                  <button style="spacing" master="t" inner_spacing="6" use_caption="ignore"/>)");
+                  <button style="spacing" master="t" inner_spacing="6" use_caption="ignore"/>
+                  <button style="repeat" master="t" auto_updown="100"/>)");
     }
 
     TXVButton* Make(QWidget* parent, const std::string& style, int* clicks) {
@@ -99,6 +105,19 @@ protected:
         b->SetStyle(style);
         b->OnClick = [clicks](TXVButton*) { ++*clicks; };
         return b;
+    }
+    // Types a key where the keyboard input goes: the focused widget, else the window.
+    static void Type(QWidget* window, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+        QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+        QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+        QApplication::sendEvent(target, &release);
+    }
+    static void Wait(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     void Click(TXVButton* b) {
         MoveTo(b, {5, 10});
@@ -216,6 +235,113 @@ TEST_F(ButtonTest, KeyboardSpaceEscapeAndEnter) {
     Key(&window, QEvent::KeyPress, Qt::Key_Return);
     EXPECT_EQ(defaults, 1);
     EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(ButtonTest, AcceleratorsClickTheButtonOfTheirWindow) {
+    QWidget window;
+    window.resize(400, 100);
+    int ok = 0, cancel = 0, hidden = 0, disabled = 0, elsewhere = 0, amp = 0;
+    TXVButton* okButton = Make(&window, "t", &ok);
+    okButton->SetCaption("&OK");
+    Make(&window, "t", &cancel)->SetCaption("Ab&brechen");
+    TXVButton* hiddenButton = Make(&window, "t", &hidden);
+    hiddenButton->SetCaption("&Hidden");
+    hiddenButton->hide();
+    TXVButton* disabledButton = Make(&window, "t", &disabled);
+    disabledButton->SetCaption("&Disabled");
+    disabledButton->setEnabled(false);
+    Make(&window, "t", &amp)->SetCaption("Fotos && Bilder");
+    auto* edit = new QLineEdit(&window);
+    QWidget other;
+    Make(&other, "t", &elsewhere)->SetCaption("&Other");
+    other.show();
+    window.show();
+    QApplication::setActiveWindow(&window);
+    okButton->setFocus();
+    QApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), okButton);
+
+    // A button takes no characters: the letter alone is enough, in any case.
+    Type(&window, Qt::Key_B, Qt::NoModifier, "b");
+    EXPECT_EQ(cancel, 1);
+    Type(&window, Qt::Key_O, Qt::AltModifier, "o");
+    EXPECT_EQ(ok, 1);
+    // Hidden and disabled buttons, a literal "&" and other windows' buttons do not answer.
+    Type(&window, Qt::Key_H, Qt::AltModifier, "h");
+    Type(&window, Qt::Key_D, Qt::AltModifier, "d");
+    Type(&window, Qt::Key_Ampersand, Qt::AltModifier, "&");
+    Type(&window, Qt::Key_O, Qt::AltModifier, "");  // Alt without text: the key's letter
+    EXPECT_EQ(ok, 2);
+    Type(&window, Qt::Key_O, Qt::ControlModifier, "o");
+    EXPECT_EQ(ok, 2);
+    EXPECT_EQ(hidden + disabled + amp + elsewhere, 0);
+
+    // In an edit the letter is text; with Alt it is the accelerator.
+    edit->setFocus();
+    QApplication::processEvents();
+    Type(&window, Qt::Key_B, Qt::NoModifier, "b");
+    EXPECT_EQ(edit->text(), "b");
+    EXPECT_EQ(cancel, 1);
+    Type(&window, Qt::Key_B, Qt::AltModifier | Qt::ShiftModifier, "B");
+    EXPECT_EQ(cancel, 2);
+    EXPECT_EQ(edit->text(), "b");
+}
+
+TEST_F(ButtonTest, AcceleratorLetterIsUnderlined) {
+    // Unstyled buttons of one size draw the caption centred in their rectangle.
+    auto paint = [](const std::string& caption) {
+        TXVButton b;
+        b.resize(80, 24);
+        QPalette palette = b.palette();
+        palette.setColor(QPalette::ButtonText, Qt::white);
+        b.setPalette(palette);
+        b.SetCaption(caption);
+        return b.grab().toImage();
+    };
+    const QImage plain = paint("OK");
+    const QImage marked = paint("&OK");
+    ASSERT_EQ(plain.size(), marked.size());
+    int top = plain.height(), bottom = -1;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixel(x, y) != marked.pixel(x, y)) {
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    // The same text, and one thin line under it: no "&" drawn.
+    ASSERT_GE(bottom, 0);
+    EXPECT_LE(bottom - top, 1);
+    EXPECT_NE(paint("&&OK"), plain);  // shows "&OK"
+}
+
+TEST_F(ButtonTest, LeaveTimerEndsHotAndHeldStates) {
+    QWidget window;
+    window.setGeometry(0, 0, 200, 100);
+    int clicks = 0;
+    TXVButton* b = Make(&window, "repeat", &clicks);
+    b->move(10, 10);
+    window.show();
+    QApplication::processEvents();
+    QCursor::setPos(b->mapToGlobal(QPoint(5, 10)));
+    QApplication::processEvents();
+    MoveTo(b, {5, 10});
+    ASSERT_EQ(b->Model().MouseState, 1);
+    Wait(300);
+    EXPECT_EQ(b->Model().MouseState, 1);  // still under the cursor
+
+    // Held: the click repeats until the cursor has left the button.
+    Press(b, {5, 10});
+    Wait(700);
+    EXPECT_GE(clicks, 1);
+    QCursor::setPos(window.mapToGlobal(QPoint(150, 80)));
+    Wait(300);
+    EXPECT_EQ(b->Model().MouseState, 0);
+    const int repeated = clicks;
+    Wait(300);
+    EXPECT_EQ(clicks, repeated);
+    Release(b, b->mapFromGlobal(window.mapToGlobal(QPoint(150, 80))));
+    QApplication::processEvents();
+    EXPECT_EQ(clicks, repeated);
 }
 
 TEST_F(ButtonTest, CaptionsHintsAndLayout) {

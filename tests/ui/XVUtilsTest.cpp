@@ -131,6 +131,24 @@ TEST(ButtonHelperTest, PointInRectAndStateFonts) {
     EXPECT_EQ(StateFontIndex(-1), 5);
 }
 
+TEST(ButtonHelperTest, AcceleratorOfACaption) {
+    struct Case {
+        const char* caption;
+        const char* hotkey;
+    };
+    const Case cases[] = {
+        {"&OK", "O"},          {"Ab&brechen", "b"},  {"Fotos && Bilder", ""}, {"&&&Mehr", "M"},
+        {"Ende&", ""},         {"", ""},             {"&Über", "Ü"},          {"&A und &B", "B"},
+        {"Tom && &Jerry", "J"}, {"ohne", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GetHotkey(c.caption), c.hotkey) << c.caption;
+    EXPECT_TRUE(IsAccel("o", "&OK"));
+    EXPECT_TRUE(IsAccel("ü", "&Über"));
+    EXPECT_FALSE(IsAccel("&", "Fotos && Bilder"));
+    EXPECT_FALSE(IsAccel("", "ohne"));
+}
+
 TEST(FormatTextTest, DataTextsAreNeverFormats) {
     EXPECT_EQ(FormatText("Buttons/%s_%s.png", {"Ok", "Up"}), "Buttons/Ok_Up.png");
     // A mask from a data file with other format directives keeps them as text.
