@@ -8,6 +8,7 @@
 #include "ui/XVImage.h"
 #include "ui/XVStdCtrls.h"
 #include "ui/XVTable.h"
+#include "ui/XVTypes.h"
 
 #include <QVariant>
 
@@ -403,10 +404,33 @@ void RecordBounds(TPropertyList& list, const QWidget* control) {
     const int top = a.Bottom && !a.Top ? ch - control->y() : control->y();
     const int width = a.Left && a.Right ? cw - control->width() : control->width();
     const int height = a.Top && a.Bottom ? ch - control->height() : control->height();
-    if (list.Left != left || !list.Has(TPropertyList::pLeft)) list.SetLeft(left);
-    if (list.Top != top || !list.Has(TPropertyList::pTop)) list.SetTop(top);
-    if (list.Width != width || !list.Has(TPropertyList::pWidth)) list.SetWidth(width);
-    if (list.Height != height || !list.Has(TPropertyList::pHeight)) list.SetHeight(height);
+    if (list.Left != left) list.SetLeft(left);
+    if (list.Top != top) list.SetTop(top);
+    if (list.Width != width) list.SetWidth(width);
+    if (list.Height != height) list.SetHeight(height);
     if ((a.Left && a.Right) || (a.Top && a.Bottom))
         list.WriteRelativeFlag = true;
+}
+
+TPropertyList& AddPropertyList(TFormConfig& config, std::unique_ptr<TPropertyList> list) {
+    config.Controls.push_back(std::move(list));
+    return *config.Controls.back();
+}
+
+void SetFormInitialBounds(TFormConfig& config, const QWidget* form) {
+    if (!config.FormProps)
+        config.FormProps = std::make_unique<TPropertyList>(FormClassName(form));
+    TPropertyList& props = *config.FormProps;
+    props.Left = form->x();
+    props.Top = form->y();
+    props.Width = form->width();
+    props.Height = form->height();
+}
+
+void StoreFormBounds(TFormConfig& config, const QWidget* form) {
+    if (!config.FormProps) {
+        ShowPlainMessage("RuntimeFormDesigner Error: Form initial bounds are not set, changes will not be saved.");
+        return;
+    }
+    RecordBounds(*config.FormProps, form);
 }

@@ -109,6 +109,14 @@ void SetIndivImageID(QWidget* control, const std::string& value);
 TPropertyList& GetControlPropertyList(TFormConfig& config, QWidget* control);
 void RecordBounds(TPropertyList& list, const QWidget* control);
 void CreateDynamicControl(const TPropertyList& list, QWidget* form);
+// Appends a new entry under the list's name (a control made with the designer).
+TPropertyList& AddPropertyList(TFormConfig& config, std::unique_ptr<TPropertyList> list);
+// Remembers the form's present place and size in its own entry without
+// recording them, so that StoreFormBounds saves only what changes afterwards.
+void SetFormInitialBounds(TFormConfig& config, const QWidget* form);
+// Records the form's changed place and size in its own entry; without one
+// (SetFormInitialBounds never called) a message says the changes are lost.
+void StoreFormBounds(TFormConfig& config, const QWidget* form);
 
 // Installs the form-file reader in the resource manager.
 void InstallFormsConfigReader();

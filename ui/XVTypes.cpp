@@ -66,6 +66,8 @@ TPromptAnswer ShowPrompt(const std::string& text) {
     return answer == QMessageBox::YesToAll ? TPromptAnswer::YesToAll : TPromptAnswer::Yes;
 }
 
+}  // namespace
+
 void ShowPlainMessage(const std::string& text, const std::string& caption) {
     if (MessageHandler()) {
         MessageHandler()(text, caption);
@@ -75,8 +77,6 @@ void ShowPlainMessage(const std::string& text, const std::string& caption) {
     if (WidgetsRunning())
         QMessageBox::information(nullptr, QString::fromStdString(caption), QString::fromStdString(text));
 }
-
-}  // namespace
 
 bool& PromptEnabled() {
     static bool enabled = true;

@@ -77,6 +77,8 @@ using TStylePromptHandler = std::function<TPromptAnswer(const std::string& text)
 using TStyleMessageHandler = std::function<void(const std::string& text, const std::string& caption)>;
 void SetStylePromptHandler(TStylePromptHandler handler);
 void SetStyleMessageHandler(TStyleMessageHandler handler);
+// The plain message box of the skinned controls, through the message handler above.
+void ShowPlainMessage(const std::string& text, const std::string& caption = {});
 
 // Reads one attribute through read(); a value that does not convert goes
 // through the prompt naming the style and attribute, and on Yes the field keeps

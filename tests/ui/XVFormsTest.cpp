@@ -119,6 +119,67 @@ TEST_F(FormConfigTest, FormsWithoutEntryStayAsBuilt) {
     EXPECT_FALSE(HasFormConfig(&form));
 }
 
+TEST_F(FormConfigTest, DesignerBoundsAndNewControlsRoundTrip) {
+    QWidget form;
+    SetFormClassName(&form, "TFrmDesigned");
+    form.setGeometry(10, 20, 300, 200);
+    auto* panel = new TXVPanel(&form);
+    panel->setObjectName("Panel1");
+    SetControlBounds(panel, QRect(0, 0, 300, 200));
+    auto config = std::make_unique<TFormConfig>();
+    config->FormName = "TFrmDesigned";
+    TFormConfig& designed = *FormConfigs().emplace("TFrmDesigned", std::move(config)).first->second;
+
+    // Without the initial bounds the changes cannot be recorded.
+    StoreFormBounds(designed, &form);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], ": RuntimeFormDesigner Error: Form initial bounds are not set, changes will not be saved.");
+    EXPECT_EQ(designed.FormProps, nullptr);
+
+    // Only what changed after the initial bounds is recorded.
+    SetFormInitialBounds(designed, &form);
+    ASSERT_NE(designed.FormProps, nullptr);
+    EXPECT_EQ(designed.FormProps->Assigned, 0);
+    form.resize(350, 200);
+    StoreFormBounds(designed, &form);
+    EXPECT_EQ(designed.FormProps->Assigned, TPropertyList::pWidth);
+    EXPECT_EQ(designed.FormProps->Width, 350);
+
+    // A label made with the designer, then moved.
+    auto list = std::make_unique<TPropertyList>("NewLabel");
+    list->SetWidth(100);
+    list->SetHeight(20);
+    list->SetVisible(true);
+    list->DynCreate = std::make_unique<TDynCreateControlData>();
+    list->DynCreate->ControlClass = "TXVLabel";
+    list->DynCreate->Text = "Hello\\nWorld";
+    list->DynCreate->ParentName = "Panel1";
+    TPropertyList& added = AddPropertyList(designed, std::move(list));
+    EXPECT_EQ(designed.FindControl("newlabel"), &added);
+    CreateDynamicControl(added, &form);
+    auto* label = form.findChild<TXVLabel*>("NewLabel");
+    ASSERT_NE(label, nullptr);
+    label->setGeometry(5, 7, 100, 20);
+    RecordBounds(added, label);
+
+    const std::string saved = FormsConfigText();
+    EXPECT_EQ(saved.find("height=\"200\""), std::string::npos) << saved;  // unchanged: not written
+    ClearFormConfigs();
+    ReadFormsConfigText(saved);
+    QWidget again;
+    SetFormClassName(&again, "TFrmDesigned");
+    again.setGeometry(10, 20, 300, 200);
+    auto* panel2 = new TXVPanel(&again);
+    panel2->setObjectName("Panel1");
+    TFormConfig::ApplyFormConfig(&again, 1);
+    EXPECT_EQ(again.geometry(), QRect(10, 20, 350, 200));
+    auto* label2 = again.findChild<TXVLabel*>("NewLabel");
+    ASSERT_NE(label2, nullptr);
+    EXPECT_EQ(label2->parentWidget(), panel2);
+    EXPECT_EQ(label2->geometry(), QRect(5, 7, 100, 20));
+    EXPECT_EQ(label2->Caption(), "Hello\r\nWorld");
+}
+
 TEST_F(FormConfigTest, LabelEnabledAndDisabledLooks) {
     Design(R"(<font style="on" name="DejaVu Sans" size="10" color="$00000080"/>
               <font style="off" name="DejaVu Sans" size="10" color="$00808080" shadow_color="$00FFFFFF"/>
