@@ -2,6 +2,7 @@
 
 #include "core/DebugUtils.h"
 #include "core/StringUtils.h"
+#include "core/SysUtils.h"
 #include "core/XMLUtils2.h"
 #include "platform/files/Files.h"
 #include "ui/XVButton.h"
@@ -328,6 +329,36 @@ bool SaveFormsConfig() {
         folder += '/';
     platform::files::WriteFileAtomically(folder + "Forms.dat", FormsConfigText());
     return true;
+}
+
+// ---------------------------------------------------------------- resource link
+
+TXVResLink::TXVResLink(QWidget* owner) : QObject(owner), owner_(owner) {
+    // The style is made, empty, when the design has none.
+    if (auto standard = std::dynamic_pointer_cast<TFontStyle>(FindStyleData(TFontStyle::ClassName, "Standard", true)))
+        owner_->setFont(standard->Font.ToQFont());
+}
+
+void TXVResLink::SetTriggerApplyFormConfig(bool value) {
+    trigger_ = value;
+    if (!ResourceManager().DesignTime)
+        return;
+    ResourceManager().LoadDesign();
+    if (FormClassName(owner_).empty()) {
+        ShowPlainMessage("Owner has wrong type.");
+        return;
+    }
+    try {
+        TFormConfig::ApplyFormConfig(owner_, 1, true);
+    } catch (const std::exception& e) {
+        ShowPlainMessage("Error while integrating the data: " + ExceptionClassName(e) + " " + e.what());
+        return;
+    }
+    try {
+        SaveFormsConfig();
+    } catch (const std::exception& e) {
+        ShowPlainMessage("Error while saving the file: " + ExceptionClassName(e) + " " + e.what());
+    }
 }
 
 void InstallFormsConfigReader() {

@@ -7,6 +7,9 @@
 // Forms are found by their form class name (SetFormClassName), controls by
 // their object name.
 #include "ui/XVLayout.h"
+#include "ui/XVResource.h"
+
+#include <QObject>
 
 #include <QWidget>
 
@@ -117,6 +120,26 @@ void SetFormInitialBounds(TFormConfig& config, const QWidget* form);
 // Records the form's changed place and size in its own entry; without one
 // (SetFormInitialBounds never called) a message says the changes are lost.
 void StoreFormBounds(TFormConfig& config, const QWidget* form);
+
+// Put on every form and frame (its Qt parent): gives the form the design's
+// standard font (the font style "Standard"), which every control without a
+// font of its own takes. At design time its trigger folds the form
+// configuration into the form and saves the file without that entry.
+class TXVResLink : public QObject {
+public:
+    explicit TXVResLink(QWidget* owner);
+
+    void SetResourceWrapper(const std::shared_ptr<TXVResManWrapper>& wrapper) { wrapper_ = wrapper; }
+    // Nothing once the wrapper is gone.
+    std::shared_ptr<TXVResManWrapper> ResourceWrapper() const { return wrapper_.lock(); }
+    void SetTriggerApplyFormConfig(bool value);
+    bool TriggerApplyFormConfig() const { return trigger_; }
+
+private:
+    QWidget* owner_;
+    std::weak_ptr<TXVResManWrapper> wrapper_;
+    bool trigger_ = false;
+};
 
 // Installs the form-file reader in the resource manager.
 void InstallFormsConfigReader();

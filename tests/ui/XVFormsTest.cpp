@@ -180,6 +180,48 @@ TEST_F(FormConfigTest, DesignerBoundsAndNewControlsRoundTrip) {
     EXPECT_EQ(label2->Caption(), "Hello\r\nWorld");
 }
 
+TEST_F(FormConfigTest, ResLinkGivesTheStandardFontAndFoldsTheConfigAtDesignTime) {
+    Design(R"(<font style="Standard" name="DejaVu Serif" size="14"/>)");
+    QWidget form;
+    SetFormClassName(&form, "TFrmLinked");
+    form.resize(300, 200);
+    auto* plain = new QWidget(&form);
+    auto* own = new QWidget(&form);
+    own->setFont(QFont("DejaVu Sans", 7));
+    auto* link = new TXVResLink(&form);
+    const auto standard = std::dynamic_pointer_cast<TFontStyle>(FindStyleData("font", "Standard", false));
+    ASSERT_NE(standard, nullptr);
+    EXPECT_EQ(plain->font(), standard->Font.ToQFont());
+    EXPECT_EQ(plain->font().family(), "DejaVu Serif");
+    EXPECT_EQ(own->font().pointSize(), 7);  // a font of its own stays
+    auto wrapper = std::make_shared<TXVResManWrapper>();
+    link->SetResourceWrapper(wrapper);
+    wrapper.reset();
+    EXPECT_EQ(link->ResourceWrapper(), nullptr);
+
+    const auto formsFile = program / "Resources" / "Forms.dat";
+    testsupport::WriteFile(formsFile, R"(<FormConfig><form name="TFrmLinked" width="640"/>
+                                          <form name="TFrmOther" height="77"/></FormConfig>)");
+    InstallFormsConfigReader();
+    ResourceManager().UpdateFolders();
+    // Outside design time the trigger changes nothing.
+    link->SetTriggerApplyFormConfig(true);
+    EXPECT_EQ(form.width(), 300);
+
+    ResourceManager().SetDesignTime(true);
+    link->SetTriggerApplyFormConfig(true);
+    QWidget loose;
+    (new TXVResLink(&loose))->SetTriggerApplyFormConfig(true);
+    ResourceManager().SetDesignTime(false);
+    ResourceManager().SetFormsConfigReader(nullptr);
+    EXPECT_EQ(form.width(), 640);
+    EXPECT_FALSE(HasFormConfig(&form));
+    const std::string saved = testsupport::ReadFile(formsFile);
+    EXPECT_EQ(saved.find("TFrmLinked"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("TFrmOther"), std::string::npos) << saved;
+    EXPECT_EQ(messages, (std::vector<std::string>{": Owner has wrong type."}));
+}
+
 TEST_F(FormConfigTest, LabelEnabledAndDisabledLooks) {
     Design(R"(<font style="on" name="DejaVu Sans" size="10" color="$00000080"/>
               <font style="off" name="DejaVu Sans" size="10" color="$00808080" shadow_color="$00FFFFFF"/>
