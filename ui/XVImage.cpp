@@ -5,7 +5,11 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QAbstractTextDocumentLayout>
 #include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QTextFrame>
 #include <QUrl>
 
 using platform::graphics::ColorFromValue;
@@ -329,6 +333,76 @@ QWidget* TXVHtmlViewer::Clone(QWidget* parent) const {
     copy->SetStyle(style_);
     copy->OnLinkClicked = OnLinkClicked;
     copy->setHtml(toHtml());
+    CopyCommonProperties(this, copy);
+    return copy;
+}
+
+// ---------------------------------------------------------------- TXVHtmlCheckBox
+
+namespace {
+
+constexpr int CheckBoxGap = 4;  // between the box and the caption
+
+}  // namespace
+
+TXVHtmlCheckBox::TXVHtmlCheckBox(QWidget* parent)
+    : TXVHtmlViewer(parent), checkBox_(new TXVCheckBox(viewport())) {
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    checkBox_->hide();
+    QObject::connect(checkBox_, &QCheckBox::toggled, this, [this] {
+        if (OnChange)
+            OnChange(this);
+    });
+    QObject::connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+                     [this] { PlaceCheckBox(); });
+}
+
+void TXVHtmlCheckBox::SetCaption(const std::string& caption) {
+    if (caption == caption_)
+        return;
+    caption_ = caption;
+    {
+        const QSignalBlocker quiet(checkBox_);
+        checkBox_->setChecked(false);
+    }
+    LoadFromString("<html><body>" + caption + "</body></html>");
+    // The caption starts right of the box.
+    QTextFrameFormat format = document()->rootFrame()->frameFormat();
+    format.setLeftMargin(checkBox_->sizeHint().width() + CheckBoxGap);
+    document()->rootFrame()->setFrameFormat(format);
+    pageBuilt_ = true;
+    checkBox_->show();
+    PlaceCheckBox();
+}
+
+bool TXVHtmlCheckBox::Checked() const { return pageBuilt_ && checkBox_->isChecked(); }
+
+void TXVHtmlCheckBox::SetChecked(bool value) {
+    if (pageBuilt_)
+        checkBox_->setChecked(value);
+}
+
+void TXVHtmlCheckBox::PlaceCheckBox() {
+    const QSize box = checkBox_->sizeHint();
+    const int captionHeight = std::min(int(document()->size().height()), viewport()->height());
+    // Inside the page's margin, like the caption.
+    const int margin = int(document()->documentMargin());
+    checkBox_->setGeometry(margin, std::max(0, (captionHeight - box.height()) / 2), box.width(), box.height());
+}
+
+void TXVHtmlCheckBox::resizeEvent(QResizeEvent* event) {
+    TXVHtmlViewer::resizeEvent(event);
+    PlaceCheckBox();
+}
+
+QWidget* TXVHtmlCheckBox::Clone(QWidget* parent) const {
+    auto* copy = new TXVHtmlCheckBox(parent);
+    copy->SetStyle(Style());
+    copy->OnLinkClicked = OnLinkClicked;
+    copy->SetCaption(caption_);
+    copy->SetChecked(Checked());
+    copy->OnChange = OnChange;
     CopyCommonProperties(this, copy);
     return copy;
 }

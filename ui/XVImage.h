@@ -1,6 +1,7 @@
 #pragma once
 // The image, label and HTML controls of the skinned set.
 #include "ui/XVCtrls.h"
+#include "ui/XVStdCtrls.h"
 
 #include <QTextBrowser>
 #include <QWidget>
@@ -122,4 +123,33 @@ protected:
 private:
     std::string style_;
     std::shared_ptr<TXVHTMLViewerStyle> viewerStyle_;
+};
+
+// A check box with an HTML caption. The caption is a page of the HTML view (it
+// may carry tags, links go to OnLinkClicked); the check box stands left of it,
+// centred on the caption. Until a caption is set there is no page and no box:
+// Checked reads false and setting it does nothing. A new caption is a new page,
+// so the box starts unchecked again.
+class TXVHtmlCheckBox : public TXVHtmlViewer {
+public:
+    explicit TXVHtmlCheckBox(QWidget* parent = nullptr);
+
+    void SetCaption(const std::string& caption);
+    const std::string& Caption() const { return caption_; }
+    bool Checked() const;
+    void SetChecked(bool value);
+    // The user or SetChecked changed the box.
+    std::function<void(TXVHtmlCheckBox* sender)> OnChange;
+
+    QWidget* Clone(QWidget* parent) const override;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void PlaceCheckBox();
+
+    std::string caption_ = "HtmlCheckBox";
+    TXVCheckBox* checkBox_;
+    bool pageBuilt_ = false;
 };

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
+#include <QTextCursor>
+
 namespace {
 
 class FormConfigTest : public SkinnedWidgetTest {
@@ -276,6 +279,48 @@ TEST_F(FormConfigTest, HtmlViewLoadsPicturesThroughTheResourceManager) {
     EXPECT_EQ(view.document()->defaultFont().pixelSize(), 16);
     emit view.anchorClicked(QUrl("cmd:Browse"));
     EXPECT_EQ(clicked, "cmd:Browse");
+}
+
+TEST_F(FormConfigTest, HtmlCheckBoxShowsABoxBesideItsCaption) {
+    QWidget window;
+    window.resize(320, 60);
+    auto* box = new TXVHtmlCheckBox(&window);
+    box->setGeometry(0, 0, 320, 60);
+    window.show();
+    // The caption it starts with builds no page: nothing to check yet.
+    box->SetCaption("HtmlCheckBox");
+    box->SetChecked(true);
+    EXPECT_FALSE(box->Checked());
+    auto* check = box->findChild<QCheckBox*>();
+    ASSERT_NE(check, nullptr);
+    EXPECT_FALSE(check->isVisible());
+
+    int changes = 0;
+    box->OnChange = [&](TXVHtmlCheckBox*) { ++changes; };
+    box->SetCaption(R"(Send me <b>news</b> and <a href="cmd:Terms">terms</a>)");
+    EXPECT_EQ(box->toPlainText(), "Send me news and terms");
+    EXPECT_TRUE(check->isVisible());
+    EXPECT_FALSE(box->Checked());
+    // The caption starts right of the box, and the box is centred on the caption's line.
+    const QRect firstCharacter = box->cursorRect(QTextCursor(box->document()));
+    EXPECT_LE(check->geometry().right(), firstCharacter.left());
+    EXPECT_LE(std::abs(check->geometry().center().y() - firstCharacter.center().y()), 3);
+
+    // It toggles like any check box: by the mouse and by Space.
+    const QPoint centre = check->rect().center();
+    SendMouse(check, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
+    SendMouse(check, QEvent::MouseButtonRelease, centre, Qt::LeftButton, Qt::NoButton);
+    EXPECT_TRUE(box->Checked());
+    Key(check, QEvent::KeyPress, Qt::Key_Space);
+    Key(check, QEvent::KeyRelease, Qt::Key_Space);
+    EXPECT_FALSE(box->Checked());
+    box->SetChecked(true);
+    EXPECT_TRUE(box->Checked());
+    EXPECT_EQ(changes, 3);
+    // Another caption is another page: the box starts unchecked.
+    box->SetCaption("Other");
+    EXPECT_FALSE(box->Checked());
+    EXPECT_EQ(changes, 3);
 }
 
 TEST_F(FormConfigTest, TableLayoutOfTheCells) {
