@@ -644,3 +644,31 @@ void ParseStoreSearchText(const std::string& text, std::string& zip, std::string
     }
     (isCity ? city : zip) = text;
 }
+
+// Dialogs that host a frame, and forms made once and kept.
+#include "core/app/FormDialog.h"
+#include "ui/XVForms.h"
+
+TFrameDialogResult ShowFrameDialog(const TDialogFormClass& formClass, const TDialogFrameClass& frameClass,
+                                   bool modal, bool sizeable) {
+    TFrameDialogResult result;
+    std::unique_ptr<TDialogForm> form(formClass());
+    form->hide();
+    PrepareFrameDialog(form.get(), frameClass(form.get()), sizeable);
+    if (modal) {
+        result.ModalResult = ShowModalForm(form.get());
+        return result;  // the form goes here
+    }
+    form->show();
+    result.Form = form.release();
+    return result;
+}
+
+QWidget* CreateFormOnce(QPointer<QWidget>& form, const std::function<QWidget*()>& formClass) {
+    if (!form) {
+        form = formClass();
+        if (form && form->isWindow())
+            TFormConfig::ApplyFormConfig(form.data(), 1);
+    }
+    return form.data();
+}

@@ -172,3 +172,40 @@ public:
     explicit TIntegerObject(int32_t value) : Value(value) {}
     int32_t Value;
 };
+
+// Dialogs that host a frame, and forms made once and kept.
+class TDialogForm;
+class TFrame;
+#include <QPointer>
+#include <functional>
+
+// The dialog form and the frame of a frame dialog; the frame factory gets the form as owner.
+using TDialogFormClass = std::function<TDialogForm*()>;
+using TDialogFrameClass = std::function<TFrame*(QWidget* owner)>;
+struct TFrameDialogResult {
+    int ModalResult = 0;           // modal: the result; the form is freed
+    TDialogForm* Form = nullptr;   // not modal: the form, shown
+};
+// Makes the form and the frame in it (the frame's form configuration with its size), sizes
+// the form to the frame and tells the frame it is shown (0x465); modal: shows it through the
+// modal-window stack and frees it.
+TFrameDialogResult ShowFrameDialog(const TDialogFormClass& formClass, const TDialogFrameClass& frameClass,
+                                   bool modal, bool sizeable);
+template <class FormClass, class FrameClass>
+TFrameDialogResult ShowFrameDialog(bool modal, bool sizeable) {
+    return ShowFrameDialog([] { return new FormClass(); }, [](QWidget* owner) { return new FrameClass(owner); },
+                           modal, sizeable);
+}
+
+// When form is empty: makes it (no owner) and, for a window, applies its form
+// configuration with position and size.
+QWidget* CreateFormOnce(QPointer<QWidget>& form, const std::function<QWidget*()>& formClass);
+template <class FormClass>
+FormClass* CreateFormOnce(QPointer<FormClass>& form) {
+    if (!form) {
+        QPointer<QWidget> made;
+        CreateFormOnce(made, [] { return new FormClass(); });
+        form = static_cast<FormClass*>(made.data());
+    }
+    return form.data();
+}

@@ -3,9 +3,14 @@
 #include "core/AppSettings.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
+#include "core/app/ProgressDlg.h"
 #include "core/app/UVO_Cls_2_0.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
+#include "ui/XVForms.h"
+#include "ui/XVImage.h"
+#include "ui/XVLayout.h"
+#include "ui/XVResource.h"
 
 #include <QDir>
 #include <QFile>
@@ -123,10 +128,12 @@ TFormInfoBox::TFormInfoBox(QWidget* parent, const TAppSettings* settings) : QDia
         settings_ = GetApp()->Settings.get();
     setWindowTitle("Vantogo");
     resize(396, 264);
+    EnableAlignment(this);
     BackgroundPanel = new TXVPanel(this);
     BackgroundPanel->setObjectName("BackgroundPanel");
     BackgroundPanel->SetStyle("ContentBox");
     BackgroundPanel->setGeometry(0, 0, 396, 264);
+    SetAlign(BackgroundPanel, TAlign::alClient);
     HeaderButton = new TXVButton(BackgroundPanel);
     HeaderButton->setObjectName("HeaderButton");
     HeaderButton->SetStyle("HeaderDesc");
@@ -134,9 +141,10 @@ TFormInfoBox::TFormInfoBox(QWidget* parent, const TAppSettings* settings) : QDia
     HeaderButton->move(10, 9);
     HeaderButton->SetCaption(InfoBoxHeader(255).Text);
     HeaderButton->SetIndivImageID(InfoBoxHeader(255).PictureId);
-    Browser = new QTextBrowser(BackgroundPanel);
+    Browser = new TXVHtmlViewer(BackgroundPanel);
     Browser->setObjectName("Browser");
-    Browser->setGeometry(11, 50, 374, 163);
+    SetControlBounds(Browser, QRect(11, 50, 374, 163));
+    SetAnchors(Browser, {true, true, true, true});
     Browser->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Browser->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     Browser->setTextInteractionFlags(Qt::NoTextInteraction);
@@ -146,7 +154,21 @@ TFormInfoBox::TFormInfoBox(QWidget* parent, const TAppSettings* settings) : QDia
     BottomPanel = new TXVPanel(BackgroundPanel);
     BottomPanel->setObjectName("BottomPanel");
     BottomPanel->SetStyle("Spacer");
-    BottomPanel->setGeometry(1, 223, 394, 40);
+    SetControlBounds(BottomPanel, QRect(1, 223, 394, 40));
+    SetAnchors(BottomPanel, {true, false, true, true});
+    SetFormClassName(this, "TFormInfoBox");
+    TFormConfig::ApplyFormConfig(this, 1);
+}
+
+std::optional<std::string> TFormInfoBox::BrowserStreamRequest(const std::string& name) const {
+    const QString id = QString::fromStdString(name).replace('\\', '/');
+    if (id.isEmpty() || id.startsWith('/') || id.contains(':') || id.split('/').contains(".."))
+        return std::nullopt;
+    try {
+        return ResourceManager().GetResourceStream("Help/" + id.toStdString());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 std::string TFormInfoBox::Setting(const char* key) const { return settings_ ? settings_->Values(key) : std::string(); }
@@ -217,9 +239,6 @@ void TFormInfoBox::ArrangeButtons() {
 
 void TFormInfoBox::resizeEvent(QResizeEvent* event) {
     QDialog::resizeEvent(event);
-    BackgroundPanel->setGeometry(rect());
-    Browser->setGeometry(11, 50, std::max(0, width() - 22), std::max(0, height() - 101));
-    BottomPanel->setGeometry(1, height() - 41, std::max(0, width() - 2), 40);
     ArrangeButtons();
 }
 
@@ -239,6 +258,7 @@ int TFormInfoBox::ShowBox(const std::string& text, uint8_t textMode, uint8_t kin
 int ShowMessageBox(QWidget* parent, const std::string& /*title*/, const std::string& text, uint8_t textMode,
                    uint8_t kind, const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height,
                    int32_t /*reserved*/, bool scrollable) {
+    TProgressOnTopPause pause;
     TFormInfoBox box(parent);
     return box.ShowBox(text, textMode, kind, buttons, width, height, scrollable);
 }

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-class QTextBrowser;
 class TAppSettings;
+class TXVHtmlViewer;
 class TXVButton;
 class TXVPanel;
 
@@ -52,10 +52,14 @@ public:
                 int32_t width, int32_t height, bool scrollable);
     // Places the buttons in the bottom panel by the settings.
     void ArrangeButtons();
+    // The answer to the HTML view's request for a file: the resource "Help/" + name
+    // (nothing for a name that leaves that folder or is missing). Not attached to
+    // the view: its pictures are resource IDs of their own.
+    std::optional<std::string> BrowserStreamRequest(const std::string& name) const;
 
     TXVPanel* BackgroundPanel = nullptr;
     TXVButton* HeaderButton = nullptr;
-    QTextBrowser* Browser = nullptr;
+    TXVHtmlViewer* Browser = nullptr;
     TXVPanel* BottomPanel = nullptr;
     std::vector<TXVButton*> Buttons;
 
@@ -70,7 +74,8 @@ private:
 };
 
 // Creates a box owned by parent, shows it modally and frees it. Title and reserved are
-// not used: the header names the kind.
+// not used: the header names the kind. A visible progress window stays on top no
+// more while the box is up.
 int ShowMessageBox(QWidget* parent, const std::string& title, const std::string& text, uint8_t textMode,
                    uint8_t kind, const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height,
                    int32_t reserved, bool scrollable);

@@ -10,17 +10,43 @@
 #include <memory>
 #include <string>
 
-class QLabel;
-class QProgressBar;
-class QTextBrowser;
-class QTimer;
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+
+class QBuffer;
+class QMovie;
 class TAppSettings;
 class TXVButton;
+class TXVGauge;
+class TXVHtmlViewer;
+class TXVLabel;
 class TXVPanel;
+
+// The file-copy animation: the frames of the strip picture "Animations/FileCopy.png"
+// (StopFrame frames side by side) from the resource manager, played in a loop.
+class TFileCopyAnimation : public QWidget {
+public:
+    explicit TFileCopyAnimation(QWidget* parent = nullptr);
+    void SetActive(bool active);
+    bool Active() const { return timer_.isActive(); }
+    int Frame() const { return frame_; }  // 0 .. StopFrame - 1
+    int StopFrame = 31;
+    static constexpr int FrameInterval = 60;  // milliseconds
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage strip_;
+    QTimer timer_;
+    int frame_ = 0;
+};
 
 class TProgressForm : public QDialog {
 public:
     explicit TProgressForm(QWidget* parent = nullptr, const TAppSettings* settings = nullptr);
+    ~TProgressForm() override;
 
     // Takes text and cancel from the notification slot, then SetMode.
     void SetModeFromNotify(uint8_t mode);
@@ -28,18 +54,21 @@ public:
     // Gauge position: fraction x 100, rounded.
     void SetProgress(float fraction);
     void CancelButtonClick();
+    // Whether the window stays above the others; a visible window stays visible.
+    void SetStayOnTop(bool onTop);
+    bool StaysOnTop() const;
 
     // Runs when the window has no cancel handler (the application's default cancel).
     std::function<void()> DefaultCancel;
 
     TXVPanel* BackgroundPanel = nullptr;
     TXVButton* HeaderButton = nullptr;
-    QLabel* DescriptionLabel = nullptr;
-    QProgressBar* Gauge = nullptr;
+    TXVLabel* DescriptionLabel = nullptr;
+    TXVGauge* Gauge = nullptr;
     TXVButton* CancelButton = nullptr;
-    QLabel* Animate = nullptr;
+    TFileCopyAnimation* Animate = nullptr;
     QWidget* NetProgressPanel = nullptr;
-    QTextBrowser* Animation = nullptr;
+    TXVHtmlViewer* Animation = nullptr;
     std::string Text;
     uint8_t Mode = 0;
     TCancelHandler Cancel;
@@ -51,9 +80,32 @@ protected:
 
 private:
     void HideAll();
+    void ShowCommAnimation();
+    void ClearAnimation();
     int LabelTop(const char* key, int defaultTop) const;
     std::string TextOr(int id, const char* builtIn) const;
     const TAppSettings* settings_;
+    bool cursorSaved_ = false;  // the screen cursor in use at show time is pushed
+    bool restyling_ = false;
+    QMovie* commMovie_ = nullptr;
+    QBuffer* commData_ = nullptr;
+};
+
+// The progress window while one exists (nullptr when none).
+TProgressForm* ExistingProgressForm();
+
+// For its lifetime a visible progress window does not stay on top, so that a
+// box shown meanwhile is not hidden behind it; restored afterwards.
+class TProgressOnTopPause {
+public:
+    TProgressOnTopPause();
+    ~TProgressOnTopPause();
+    TProgressOnTopPause(const TProgressOnTopPause&) = delete;
+    TProgressOnTopPause& operator=(const TProgressOnTopPause&) = delete;
+
+private:
+    QPointer<TProgressForm> form_;
+    bool wasOnTop_ = false;
 };
 
 // What the main window does with WM_AppNotify: creates, switches, fills and frees

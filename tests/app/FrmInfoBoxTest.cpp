@@ -1,6 +1,7 @@
 #include "core/app/FrmInfoBox.h"
 #include "core/AppSettings.h"
 #include "ui/XVButton.h"
+#include "ui/XVImage.h"
 
 #include <gtest/gtest.h>
 

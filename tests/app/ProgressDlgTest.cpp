@@ -3,6 +3,8 @@
 #include "core/app/ProgressDlg.h"
 #include "platform/messages/Messages.h"
 #include "ui/XVButton.h"
+#include "ui/XVImage.h"
+#include "ui/XVTable.h"
 
 #include <gtest/gtest.h>
 
@@ -48,7 +50,7 @@ TEST_F(TNotifyFixture, MainThreadActsAtOnceWorkerPosts) {
     ASSERT_TRUE(handler.ProgressForm());
     EXPECT_TRUE(handler.ProgressForm()->isVisible());
     EXPECT_FALSE(handler.ProgressForm()->CancelButton->isVisible());
-    EXPECT_EQ(handler.ProgressForm()->DescriptionLabel->text(), "Rechne");
+    EXPECT_EQ(handler.ProgressForm()->DescriptionLabel->Caption(), "Rechne");
     EXPECT_FALSE(mainWindow.isEnabled());
 
     std::thread worker([] { NotifyApp(AppNotify::Progress, "", 0.5f); });
@@ -66,7 +68,7 @@ TEST_F(TNotifyFixture, ProgressDecisions) {
     // Another mode while the window is up is ignored, its fraction too.
     NotifyApp(AppNotify::Server, "", 0.9f);
     EXPECT_EQ(handler.ProgressForm()->Mode, 4);
-    EXPECT_EQ(handler.ProgressForm()->Gauge->value(), 10);
+    EXPECT_EQ(handler.ProgressForm()->Gauge->Progress(), 10);
     // The scan finishing leaves a window of another mode up.
     NotifyApp(AppNotify::ScanDone, "", 0);
     EXPECT_TRUE(handler.ProgressForm());
