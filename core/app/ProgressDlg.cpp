@@ -115,14 +115,14 @@ TProgressForm::TProgressForm(QWidget* parent, const TAppSettings* settings) : QD
     Animation->setTextInteractionFlags(Qt::NoTextInteraction);
     Gauge = new TXVGauge(BackgroundPanel);
     Gauge->setObjectName("Gauge");
-    SetControlBounds(Gauge, QRect(13, 180, 300, 16));
+    SetControlBounds(Gauge, QRect(13, 204, 300, 16));
     SetAnchors(Gauge, {true, false, true, true});
     CancelButton = new TXVButton(BackgroundPanel);
     CancelButton->setObjectName("CancelButton");
     CancelButton->SetStyle("Footer");
     CancelButton->SetCaption(ResString(62403, "Abbrechen"));
     CancelButton->SetIndivImageID("Cancel");
-    CancelButton->move((326 - CancelButton->width()) / 2, 208);
+    CancelButton->move((326 - CancelButton->width()) / 2, 222);
     SetAnchors(CancelButton, {false, false, false, true});
     CancelButton->OnClick = [this](TXVButton*) { CancelButtonClick(); };
     SetFormClassName(this, "TProgressForm");

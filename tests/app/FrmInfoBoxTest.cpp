@@ -1,12 +1,17 @@
 #include "core/app/FrmInfoBox.h"
 #include "core/AppSettings.h"
 #include "ui/XVButton.h"
+#include "ui/XVForms.h"
 #include "ui/XVImage.h"
+#include "ui/XVResource.h"
+
+#include "tests/ui/UiWidgetSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <algorithm>
+#include <cstdlib>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -148,4 +153,66 @@ TEST(InfoBoxError, ErrorTextIsShownAsText) {
     });
     result = ShowErrorMessageBox(nullptr, "Titel", params);
     EXPECT_EQ(result, 4);
+}
+
+namespace {
+struct TBoxResourceTest : SkinnedWidgetTest {
+    static std::vector<std::string> Captions(const TFormInfoBox& box) {
+        std::vector<std::string> out;
+        auto buttons = box.Buttons;
+        std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+        for (auto* b : buttons)
+            out.push_back(b->Caption());
+        return out;
+    }
+    void TearDown() override {
+        ClearFormConfigs();
+        SkinnedWidgetTest::TearDown();
+    }
+};
+}  // namespace
+
+TEST_F(TBoxResourceTest, FormConfigurationAppliesAtCreation) {
+    ReadFormsConfigText(R"(<FormConfig><form name="TFormInfoBox" width="420" height="300">
+                             <control name="HeaderButton" left="30" IndivImageID="Other"/></form></FormConfig>)");
+    TAppSettings settings;
+    TFormInfoBox box(nullptr, &settings);
+    EXPECT_EQ(box.size(), QSize(420, 300));
+    EXPECT_EQ(box.HeaderButton->x(), 30);
+    box.show();
+    QApplication::processEvents();
+    EXPECT_EQ(box.BottomPanel->geometry(), QRect(1, 259, 418, 40));  // anchored to the bottom
+    box.Fill("x", 0, 3, {B::bOK}, 0, 0, false);
+    EXPECT_EQ(box.HeaderButton->IndivImageID(), "MsgDlgConfirm");  // the kind wins over the design
+}
+
+TEST_F(TBoxResourceTest, StreamRequestsComeFromTheHelpFolder) {
+    testsupport::WriteFile(program / "Resources" / "Help" / "Logo.png", "png bytes");
+    testsupport::WriteFile(program / "Resources" / "Secret.txt", "not for pages");
+    ResourceManager().UpdateFolders();
+    TFormInfoBox box;
+    EXPECT_EQ(box.BrowserStreamRequest("Logo.png"), "png bytes");
+    EXPECT_EQ(box.BrowserStreamRequest("Missing.png"), std::nullopt);
+    for (const char* outside : {"../Secret.txt", "..\\Secret.txt", "/etc/passwd", ""})
+        EXPECT_EQ(box.BrowserStreamRequest(outside), std::nullopt) << outside;
+}
+
+TEST_F(TBoxResourceTest, QuestionBoxInTheSampleDesign) {
+    const auto data = testsupport::SourceFolder() / "data";
+    UseProgramFolder(data, data);
+    ResourceManager().LoadDesign();
+    TAppSettings settings;
+    TFormInfoBox box(nullptr, &settings);
+    box.Fill("Möchten Sie die Änderungen an Ihrem Fotobuch speichern, bevor Sie das Programm beenden?", 0, 3,
+             {B::bYes, B::bNo, B::bCancel}, 0, 0, false);
+    box.show();
+    QApplication::processEvents();
+    const QImage shot = box.grab().toImage();
+    if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"))
+        shot.save(QString::fromUtf8(folder) + "/question-box.png");
+    ASSERT_EQ(Captions(box), (std::vector<std::string>{"Ja", "Nein", "Abbrechen"}));
+    EXPECT_EQ(box.Buttons.back()->geometry().right(), box.width() - 10 - 1);  // offset 10 from the edge
+    EXPECT_EQ(shot.pixelColor(200, 120), QColor(Qt::white));
+    const QColor face = shot.pixelColor(box.Buttons[0]->mapTo(&box, QPoint(20, 20)));
+    EXPECT_GT(face.blue(), face.red());  // the skinned button face
 }
