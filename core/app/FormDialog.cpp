@@ -33,14 +33,27 @@ void TDialogForm::SetFrame(TFrame* frame) { frame_ = frame; }
 
 void TDialogForm::SetBorderStyle(TFormBorderStyle style) {
     borderStyle_ = style;
+    setSizeGripEnabled(style == TFormBorderStyle::bsSizeable);
     if (style == TFormBorderStyle::bsSizeable) {
         setMinimumSize(0, 0);
         setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-        setSizeGripEnabled(true);
-    } else {
-        setSizeGripEnabled(false);
+    } else if (isVisible()) {
         setFixedSize(size());
     }
+}
+
+void TDialogForm::SetClientSize(QSize size) {
+    if (borderStyle_ == TFormBorderStyle::bsDialog)
+        setFixedSize(size);
+    else
+        resize(size);
+}
+
+void TDialogForm::showEvent(QShowEvent* event) {
+    // A dialog border holds the size the window was given before it showed.
+    if (borderStyle_ == TFormBorderStyle::bsDialog)
+        setFixedSize(size());
+    QDialog::showEvent(event);
 }
 
 void TDialogForm::SetAutoSize(bool value) {
@@ -50,13 +63,8 @@ void TDialogForm::SetAutoSize(bool value) {
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (!child->isHidden() || child == frame_)
             contents |= child->geometry();
-    if (contents.isEmpty())
-        return;
-    const QSize wanted(contents.right() + 1, contents.bottom() + 1);
-    if (borderStyle_ == TFormBorderStyle::bsDialog)
-        setFixedSize(wanted);
-    else
-        resize(wanted);
+    if (!contents.isEmpty())
+        SetClientSize(QSize(contents.right() + 1, contents.bottom() + 1));
 }
 
 intptr_t TDialogForm::WndProc(uint32_t message, uintptr_t, intptr_t) {
@@ -76,16 +84,6 @@ void TDialogForm::done(int result) {
 
 void TDialogForm::reject() { done(2); }
 
-namespace {
-// Client size in Qt is the widget's own size; a dialog border holds it fixed.
-void SetClientSize(TDialogForm* form, QSize size) {
-    if (form->BorderStyle() == TFormBorderStyle::bsDialog)
-        form->setFixedSize(size);
-    else
-        form->resize(size);
-}
-}  // namespace
-
 int ShowFrameInDialog(TDialogForm* form, TFrame* frame, bool modal, bool sizeable) {
     if (!form || !frame)
         return 0;
@@ -95,7 +93,7 @@ int ShowFrameInDialog(TDialogForm* form, TFrame* frame, bool modal, bool sizeabl
     TFormConfig::ApplyFormConfig(frame, 2);
     form->SetFrame(frame);
     const QSize frameSize = frame->size();
-    SetClientSize(form, frameSize);
+    form->SetClientSize(frameSize);
     frame->move(0, 0);
     frame->show();
     form->SetAutoSize(true);
@@ -117,7 +115,7 @@ void PrepareFrameDialog(TDialogForm* form, TFrame* frame, bool sizeable) {
     form->SetBorderStyle(sizeable ? TFormBorderStyle::bsSizeable : TFormBorderStyle::bsDialog);
     form->SetAutoSize(true);
     form->SetAutoSize(false);
-    SetClientSize(form, frame->size());
+    form->SetClientSize(frame->size());
     frame->move(0, 0);
     SetAlign(frame, TAlign::alClient);
     Realign(form);

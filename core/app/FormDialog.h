@@ -26,6 +26,8 @@ public:
     TFormBorderStyle BorderStyle() const { return borderStyle_; }
     // On: the window takes the size of its contents once.
     void SetAutoSize(bool value);
+    // The window's inner size (the whole widget in Qt), also under a dialog border.
+    void SetClientSize(QSize size);
 
     // The window's handle; 0x476 switches its enabled state.
     platform::WindowHandle Handle() const { return handle_; }
@@ -34,6 +36,9 @@ public:
     // Ends the window with a result unless the frame refuses to be left.
     void done(int result) override;
     void reject() override;  // the close box gives 2
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     platform::WindowHandle handle_ = 0;

@@ -48,7 +48,7 @@ public:
 struct TFrameDialogTest : ::testing::Test {
     void SetUp() override {
         ReadFormsConfigText(R"(<FormConfig><form name="TTestFrame" width="250" height="150"/>
-                               <form name="TDialogForm" left="40" top="30"/></FormConfig>)");
+                               <form name="TDialogForm" left="40" top="30" width="300"/></FormConfig>)");
     }
     void TearDown() override { ClearFormConfigs(); }
 };
@@ -89,6 +89,7 @@ TEST_F(TFrameDialogTest, KeptDialogShowsWithoutWaitingAndTogglesOnMessage) {
     TDialogForm* made = CreateFormOnce(form);
     ASSERT_TRUE(made);
     EXPECT_EQ(made->pos(), QPoint(40, 30));  // its own configuration, with position
+    EXPECT_EQ(made->width(), 300);
     EXPECT_EQ(CreateFormOnce(form), made);   // made once and kept
 
     auto* frame = new TTestFrame(nullptr);
