@@ -2,6 +2,7 @@
 // The program's one message box: a skinned dialog with the kind's header, an
 // HTML view for the text and a row of buttons.
 #include "core/UVOErrors.h"
+#include "ui/XVImage.h"  // the HTML view is a QTextBrowser to every caller
 
 #include <QDialog>
 
@@ -10,7 +11,6 @@
 #include <vector>
 
 class TAppSettings;
-class TXVHtmlViewer;
 class TXVButton;
 class TXVPanel;
 
