@@ -8,6 +8,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
+#include "ui/XVForms.h"
 
 #include <gtest/gtest.h>
 
@@ -354,4 +355,26 @@ TEST(MainFormInApplication, TheApplicationObjectServesTheWindowAndItsErrorDialog
     delete form;
     app.reset();
     UnregisterPageFactory(pages::Browse);
+}
+
+TEST(MainFormConfiguration, WindowAndNewScreensTakeTheirFormConfiguration) {
+    ReadFormsConfigText(R"(<FormConfig>
+        <form name="TMainForm"><control name="WebsiteButton" visible="true" left="250"/></form>
+        <form name="TConfiguredScreen"><control name="Caption" visible="false"/></form>
+    </FormConfig>)");
+    RegisterPageFactory(pages::Browse, [](QWidget* owner) {
+        auto* screen = new TFrame(owner);
+        screen->setObjectName("Configured");
+        SetFormClassName(screen, "TConfiguredScreen");
+        (new QWidget(screen))->setObjectName("Caption");
+        return screen;
+    });
+    TAppNavigation nav;
+    TMainForm form(&nav);
+    EXPECT_FALSE(form.WebsiteButton->isHidden());
+    EXPECT_EQ(form.WebsiteButton->x(), 800 - 250) << "a right-anchored left counts from the right edge";
+    ASSERT_NE(nav.CurrentFrame.data(), nullptr);
+    EXPECT_TRUE(nav.CurrentFrame->findChild<QWidget*>("Caption")->isHidden());
+    UnregisterPageFactory(pages::Browse);
+    ClearFormConfigs();
 }
