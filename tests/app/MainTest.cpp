@@ -378,3 +378,20 @@ TEST(MainFormConfiguration, WindowAndNewScreensTakeTheirFormConfiguration) {
     UnregisterPageFactory(pages::Browse);
     ClearFormConfigs();
 }
+
+TEST_F(MainFormFixture, ProgressDisablesTheTopmostModalWindowInsteadOfTheMainWindow) {
+    QWidget modal;
+    PushModalForm(&modal);
+    form->EnableForProgress(true);
+    EXPECT_FALSE(modal.isEnabled());
+    EXPECT_TRUE(form->isEnabled());
+    form->setEnabled(false);
+    form->EnableForProgress(false);
+    EXPECT_TRUE(modal.isEnabled());
+    EXPECT_FALSE(form->isEnabled()) << "the main window stays off while a modal window is up";
+    PopModalForm();
+    form->EnableForProgress(true);
+    EXPECT_FALSE(form->isEnabled());
+    form->EnableForProgress(false);
+    EXPECT_TRUE(form->isEnabled());
+}
