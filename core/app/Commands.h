@@ -32,11 +32,13 @@ inline constexpr int32_t Register = 15;
 inline constexpr int32_t CDOrder = 16;
 inline constexpr int32_t ProductInfo = 17;
 inline constexpr int32_t Terms = 28;
+inline constexpr int32_t CVCInfo = 29;
 inline constexpr int32_t Intro = 40;
 inline constexpr int32_t DeviceImport = 43;
 inline constexpr int32_t ProductPicture = 46;
 inline constexpr int32_t ServiceDescription = 47;
 inline constexpr int32_t Organizing = 48;
+inline constexpr int32_t DiscBackup = 49;
 }  // namespace pages
 
 // The sorted, case-insensitive table of command names and their page ids.

@@ -6,6 +6,7 @@
 #include "core/XMLUtils2.h"
 #include "core/app/AppUtils.h"
 #include "core/app/BasePKernel.h"
+#include "core/app/FormDialog.h"
 #include "core/app/FrmInfoBox.h"
 #include "core/app/UVO_Cls_2_0.h"
 #include "platform/messages/Messages.h"
@@ -31,6 +32,10 @@ std::map<int32_t, TFrameFactory>& Factories() {
     static std::map<int32_t, TFrameFactory> factories;
     return factories;
 }
+std::map<int32_t, TFrameFactory>& DialogFactories() {
+    static std::map<int32_t, TFrameFactory> factories;
+    return factories;
+}
 TUploadScreenFactory& UploadFactory() {
     static TUploadScreenFactory factory;
     return factory;
@@ -51,6 +56,10 @@ const char* const kOverviewPage = "{Data}/Overview.xnf";
 
 void RegisterPageFactory(int32_t pageId, TFrameFactory factory) { Factories()[pageId] = std::move(factory); }
 void UnregisterPageFactory(int32_t pageId) { Factories().erase(pageId); }
+void RegisterDialogFrameFactory(int32_t pageId, TFrameFactory factory) {
+    DialogFactories()[pageId] = std::move(factory);
+}
+void UnregisterDialogFrameFactory(int32_t pageId) { DialogFactories().erase(pageId); }
 void SetUploadScreenFactory(TUploadScreenFactory factory) { UploadFactory() = std::move(factory); }
 QWidget* MainScreenHost() { return ScreenHost().data(); }
 
@@ -247,6 +256,8 @@ TMainForm::~TMainForm() {
     if (ScreenHost() == MainFrame)
         ScreenHost() = nullptr;
     delete provider_.data();
+    for (auto& [page, dialog] : dialogs_)
+        delete dialog.data();
     delete upload_.data();
     for (auto& [page, screen] : screens_)
         delete screen.data();
@@ -329,6 +340,24 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
                 }
                 show(pageId);
                 break;
+            case pages::Help:
+                refused = !ShowKeptDialog(pageId, false, true, arguments);
+                break;
+            case pages::Settings:
+                refused = !ShowKeptDialog(pageId, true, false, arguments);
+                if (!refused && nav_.CurrentFrame)
+                    msg::PostMessage(nav_.CurrentFrame->Handle(), WM_FrameActivate, 4);
+                break;
+            case pages::Prices:
+                refused = !ShowNewDialog(pageId, arguments);
+                setEnabled(true);
+                break;
+            case pages::ProductInfo:
+            case pages::Terms:
+            case pages::CVCInfo:
+            case pages::DiscBackup:
+                refused = !ShowNewDialog(pageId, arguments);
+                break;
             case pages::DeviceImport:
                 if (ModalFormUp()) {
                     // Runs when the main window is next activated or gets 0x465.
@@ -336,8 +365,14 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
                     break;
                 }
                 ImportPending = false;
-                ReportInts("page switcher: no screen for page", {pageId});
-                refused = true;
+                refused = !ShowNewDialog(pageId, arguments);
+                if (nav_.CurrentFrame)
+                    msg::PostMessage(nav_.CurrentFrame->Handle(), WM_FrameActivate, 4);
+                if (TUVOApp* app = GetApp(); app && app->DeviceStart) {
+                    app->DeviceStart = false;
+                    if (configuration_ && configuration_->GetBoolean("ShowTour"))
+                        nav_.Navigate(pages::Intro);
+                }
                 break;
             default:
                 show(pageId);
@@ -469,6 +504,49 @@ void TMainForm::AppStatus(uintptr_t kind) {
         default:
             break;
     }
+}
+
+bool TMainForm::ShowKeptDialog(int32_t pageId, bool modal, bool sizeable,
+                               const std::vector<std::string>& arguments) {
+    auto factory = DialogFactories().find(pageId);
+    QPointer<TDialogForm>& form = dialogs_[pageId];
+    TFrame* frame = form ? form->Frame() : nullptr;
+    if (!frame) {
+        if (factory == DialogFactories().end()) {
+            ReportInts("page switcher: no screen for page", {pageId});
+            return false;
+        }
+        CreateFormOnce(form);
+        frame = factory->second(form.data());
+        if (!frame)
+            return false;
+    }
+    if (modal) {
+        // The frame's show handler runs before the window is up.
+        frame->Open(pageId, arguments);
+        ShowFrameInDialog(form.data(), frame, true, sizeable);
+    } else {
+        ShowFrameInDialog(form.data(), frame, false, sizeable);
+        frame->Open(pageId, arguments);
+    }
+    return true;
+}
+
+bool TMainForm::ShowNewDialog(int32_t pageId, const std::vector<std::string>& arguments) {
+    auto factory = DialogFactories().find(pageId);
+    if (factory == DialogFactories().end()) {
+        ReportInts("page switcher: no screen for page", {pageId});
+        return false;
+    }
+    ShowFrameDialog([] { return new TDialogForm(); },
+                    [&](QWidget* owner) {
+                        TFrame* frame = factory->second(owner);
+                        if (frame)
+                            frame->Open(pageId, arguments);
+                        return frame;
+                    },
+                    true, false);
+    return true;
 }
 
 int TMainForm::ShowMessageBox(const std::string& title, const std::string& text, uint8_t textMode, uint8_t kind,

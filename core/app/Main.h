@@ -18,6 +18,7 @@
 #include <vector>
 
 class TAppSettings;
+class TDialogForm;
 class TPKernelForm;
 class TRegConfiguration;
 class TXVButton;
@@ -27,6 +28,12 @@ class TXVPanel;
 // Registers the screen of a page; the main window makes it on first use and keeps it.
 void RegisterPageFactory(int32_t pageId, TFrameFactory factory);
 void UnregisterPageFactory(int32_t pageId);
+
+// Registers the frame of a page shown in a dialog: help 9, settings 10, prices 11,
+// product information 17, terms 28, card check code 29, picture import 43, disc backup 49.
+// The frame's Open gets the page's arguments before it is shown.
+void RegisterDialogFrameFactory(int32_t pageId, TFrameFactory factory);
+void UnregisterDialogFrameFactory(int32_t pageId);
 
 // The screen shown while an order is uploaded: it follows the upload status.
 class TUploadScreen : public TFrame {
@@ -134,6 +141,10 @@ private:
     void StorePlacement();
     std::string Setting(const char* name) const;
     void DefaultCancel();
+    // The page's frame in its dialog, made once and kept; false without a frame.
+    bool ShowKeptDialog(int32_t pageId, bool modal, bool sizeable, const std::vector<std::string>& arguments);
+    // The page's frame in a new dialog, modal, freed afterwards; false without a frame.
+    bool ShowNewDialog(int32_t pageId, const std::vector<std::string>& arguments);
 
     TAppNavigation& nav_;
     const TAppSettings* settings_;
@@ -141,6 +152,7 @@ private:
     TAppNotifyHandler notify_;
     std::map<int32_t, QPointer<TFrame>> screens_;
     QPointer<TUploadScreen> upload_;
+    std::map<int32_t, QPointer<TDialogForm>> dialogs_;
     QPointer<TPKernelForm> provider_;
     std::string pendingFolder_;
     bool xnfShown_ = false;  // the start screen shows an XNF page, not a document

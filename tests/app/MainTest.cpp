@@ -1,5 +1,6 @@
 #include "core/AppSettings.h"
 #include "core/RegConfiguration.h"
+#include "core/app/FormDialog.h"
 #include "core/app/FrmInfoBox.h"
 #include "core/app/AppUtils.h"
 #include "core/app/Main.h"
@@ -394,4 +395,92 @@ TEST_F(MainFormFixture, ProgressDisablesTheTopmostModalWindowInsteadOfTheMainWin
     EXPECT_FALSE(form->isEnabled());
     form->EnableForProgress(false);
     EXPECT_TRUE(form->isEnabled());
+}
+
+namespace {
+// A dialog page's frame that remembers its arguments and whether its window was up when opened.
+class TDialogPageFrame : public TFrame {
+public:
+    using TFrame::TFrame;
+    void Open(int32_t, const std::vector<std::string>& arguments) override {
+        Arguments = arguments;
+        ++Opened;
+        WindowUpWhenOpened = window()->isVisible();
+    }
+    std::vector<std::string> Arguments;
+    int Opened = 0;
+    bool WindowUpWhenOpened = false;
+};
+
+// Closes the next modal frame dialog, counting the dialogs it saw.
+class TDialogCloser {
+public:
+    TDialogCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* dialog = dynamic_cast<TDialogForm*>(QApplication::activeModalWidget())) {
+                ++Closed;
+                dialog->done(1);
+            }
+        });
+        timer_.start(5);
+    }
+    int Closed = 0;
+
+private:
+    QTimer timer_;
+};
+
+struct DialogPages : MainFormFixture {
+    void SetUp() override {
+        MainFormFixture::SetUp();
+        for (int32_t page : {pages::Help, pages::Settings, pages::DeviceImport})
+            RegisterDialogFrameFactory(page, [this, page](QWidget* owner) {
+                auto* frame = new TDialogPageFrame(owner);
+                frame->setObjectName("Dialog" + QString::number(page));
+                frames[page] = frame;
+                ++made[page];
+                return frame;
+            });
+    }
+    void TearDown() override {
+        for (int32_t page : {pages::Help, pages::Settings, pages::DeviceImport})
+            UnregisterDialogFrameFactory(page);
+        MainFormFixture::TearDown();
+    }
+    std::map<int32_t, QPointer<TDialogPageFrame>> frames;
+    std::map<int32_t, int> made;
+};
+}  // namespace
+
+TEST_F(DialogPages, SettingsAndHelpDialogsAreMadeOnceAndKept) {
+    TDialogCloser closer;
+    form->SettingsButton->Click();
+    form->SettingsButton->Click();
+    EXPECT_EQ(closer.Closed, 2);
+    EXPECT_EQ(made[pages::Settings], 1);
+    ASSERT_TRUE(frames[pages::Settings]);
+    EXPECT_EQ(frames[pages::Settings]->Opened, 2);
+    EXPECT_FALSE(frames[pages::Settings]->WindowUpWhenOpened) << "the frame is opened before its window shows";
+
+    nav.ExecuteCommand("Help(12)");
+    ASSERT_TRUE(frames[pages::Help]);
+    EXPECT_TRUE(frames[pages::Help]->window()->isVisible()) << "help stays up beside the main window";
+    EXPECT_EQ(frames[pages::Help]->Arguments, (std::vector<std::string>{"12"}));
+    EXPECT_TRUE(frames[pages::Help]->WindowUpWhenOpened);
+    EXPECT_EQ(Current(), form->Screen(pages::Browse)) << "dialogs leave the current screen";
+}
+
+TEST_F(DialogPages, DeviceImportWaitsForTheModalWindowToClose) {
+    QWidget modal;
+    PushModalForm(&modal);
+    form->NavigateTo(pages::DeviceImport, {});
+    EXPECT_TRUE(form->ImportPending);
+    EXPECT_EQ(made[pages::DeviceImport], 0);
+    PopModalForm();
+    TDialogCloser closer;
+    msg::SendMessage(form->Handle(), WM_FrameActivate);
+    EXPECT_EQ(closer.Closed, 1);
+    EXPECT_EQ(made[pages::DeviceImport], 1);
+    EXPECT_FALSE(form->ImportPending);
+    EXPECT_FALSE(frames[pages::DeviceImport]) << "the import frame goes with its dialog";
 }
