@@ -37,7 +37,9 @@ public:
         return 0;
     }
     void Open(int32_t, const std::vector<std::string>& arguments) override { Arguments = arguments; }
+    void RefreshPage() override { ++refreshed; }
     bool HandlesCart = false;
+    int refreshed = 0;
     int cartAsked = 0;
     std::vector<std::string> Arguments;
 };
@@ -68,6 +70,14 @@ TEST_F(MainFormFixture, StartsOnTheOverviewAndShowsPagesInTheClientPanel) {
     EXPECT_TRUE(nav.ExecuteCommand("ViewGroup(Prints;|/p/My Pics|)"));
     EXPECT_EQ(Current(), form->Screen(pages::ViewGroup));
     EXPECT_EQ(Current()->Arguments, (std::vector<std::string>{"Prints", "/p/My Pics"}));
+}
+
+TEST_F(MainFormFixture, RefreshMessageRebuildsTheStartPageOnly) {
+    auto* start = Current();
+    form->NavigateTo(pages::ViewGroup, {});
+    msg::SendMessage(form->Handle(), WM_RefreshStartPage);
+    EXPECT_EQ(start->refreshed, 1);
+    EXPECT_EQ(Current()->refreshed, 0);
 }
 
 TEST_F(MainFormFixture, PageWithoutAScreenLeavesTheCurrentOne) {
