@@ -57,6 +57,16 @@ void ApplyPhotoBookTextLength(const TAppSettings& settings) {
     PBMaxTextLength = settings.GetInt(AppIni::PBMaxTextLength);
 }
 
+// "AppIni.dat" from the archive that serves a resource folder ("Resources.zip").
+TAppSettings::TArchiveReader FromFolderArchive(int folderIndex) {
+    return [folderIndex]() -> std::optional<std::string> {
+        std::string data;
+        if (ResourceManager().ReadResourceFrom(data, "AppIni.dat", folderIndex))
+            return data;
+        return std::nullopt;
+    };
+}
+
 std::string CurrentUserName() {
     struct passwd pw{};
     struct passwd* result = nullptr;
@@ -151,7 +161,7 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         ResourceManager().SetDataFolderRegKey(dataFolderRegKey);
 
     // 10. Settings of the resource and data folders; the data-file passphrase.
-    Settings->MergeFolder(ResourceManager().Folder(1));
+    Settings->MergeFolder(ResourceManager().Folder(1), FromFolderArchive(1));
     Settings->MergeFolder(ResourceManager().Folder(3));
     SettingsLoaded = true;
     TakeOverScramblerKey(*Settings);
@@ -302,7 +312,7 @@ void TUVOApp::LoadLanguage() {
     const std::string appRgn = WithDelimiter(resources.Folder(3)) + "AppRgn.dat";
     if (Settings->IsOn(AppIni::LoadLanguageFiles) && fs::exists(appRgn)) {
         resources.SetLanguageExt(SelectRegionExt(appRgn, programFolder_.string()));
-        Settings->MergeFolder(resources.Folder(2));
+        Settings->MergeFolder(resources.Folder(2), FromFolderArchive(2));
         Settings->MergeFolder(resources.Folder(4));
         std::string dataFolder = DataFolder;
         if (!dataFolder.empty() && dataFolder.back() == '/')

@@ -9,6 +9,7 @@
 #include "pictures/ImageUtils3.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
+#include "platform/zip/Zip.h"
 #include "tests/common/TestSupport.h"
 
 #include "platform/messages/Messages.h"
@@ -285,4 +286,15 @@ TEST_F(UVOApp, TheAccountFromTheRegistryIsTheRecordAnOrderCarries) {
     // The order takes the same record as its customer.
     app.Order.Customer = app.User;
     EXPECT_EQ(app.Order.Customer.Addresses[1].Street, "Am Markt 1");
+}
+
+TEST_F(UVOApp, ResourceSettingsComeFromTheResourcesArchiveWhenThereIsNoFolder) {
+    testsupport::WriteFile(programFolder / "Resources.zip",
+                           platform::zip::BuildArchive(
+                               {{"appini.dat", Ini("<apptitle>Archiv</apptitle><y>zip</y><z>zip</z>")}}));
+    testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", Ini("<z>data</z>"));
+    TUVOApp app(args);
+    EXPECT_EQ(app.Title, "Archiv");
+    EXPECT_EQ(app.Settings->Values("y"), "zip");
+    EXPECT_EQ(app.Settings->Values("z"), "data") << "the data folder still comes later";
 }
