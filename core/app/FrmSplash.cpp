@@ -3,11 +3,11 @@
 #include "core/DebugUtils.h"
 #include "core/UVOErrors.h"
 #include "platform/process/Process.h"
+#include "ui/XVForms.h"
+#include "ui/XVImage.h"
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QLabel>
-#include <QPixmap>
 #include <QScreen>
 #include <QTimer>
 
@@ -23,28 +23,29 @@ uint64_t SplashDeadline(uint64_t startTick, uint64_t nowTick, int64_t minSplashT
 TSplashForm::TSplashForm(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName("SplashForm");
+    SetFormClassName(this, "TSplashForm");
     setWindowTitle("Vantogo");
     QFont font("Arial");
     font.setPixelSize(13);
     setFont(font);
+    resize(406, 226);
 
-    SplashImage = new QLabel(this);
+    SplashImage = new TXVImage(this);
     SplashImage->setObjectName("SplashImage");
     SplashImage->setGeometry(0, 0, 406, 226);
-    splashPicture_.Reset(ResourceManager().GetPicture("Misc/splash.png"));
-    if (splashPicture_) {
-        const QImage& picture = splashPicture_->GetBitmap(clNone);
-        if (!picture.isNull()) {
-            SplashImage->setPixmap(QPixmap::fromImage(picture));
-            SplashImage->resize(picture.size());
-        }
-    }
+    SplashImage->SetAutoSize(true);
+    SplashImage->SetResourceID("Misc/splash.png");
 
-    StepLabel = new QLabel(this);
+    StepLabel = new TXVLabel(this);
     StepLabel->setObjectName("StepLabel");
-    StepLabel->setText("Produktdaten werden geladen...");
-    StepLabel->setStyleSheet("color: white; background: transparent;");
     StepLabel->move(14, 193);
+    StepLabel->SetStyle("Standard");
+    StepLabel->SetTransparent(true);
+    StepLabel->SetColor(clWhite);
+    TXVFont labelFont = StepLabel->LabelFont();
+    labelFont.Color = clWhite;
+    StepLabel->SetLabelFont(labelFont);
+    StepLabel->SetCaption("Produktdaten werden geladen...");
     StepLabel->setVisible(false);
 
     SplashTimer = new QTimer(this);
@@ -52,6 +53,8 @@ TSplashForm::TSplashForm(QWidget* parent)
     SplashTimer->setInterval(50);
     QObject::connect(SplashTimer, &QTimer::timeout, this, [this] { SplashTimerTimer(); });
     SplashTimer->start();
+
+    TFormConfig::ApplyFormConfig(this, 0);
     FormCreate();
 }
 

@@ -1,13 +1,12 @@
 #pragma once
 // The splash window shown during start-up.
-#include "ui/XVResource.h"
-
 #include <QWidget>
 
 #include <cstdint>
 
-class QLabel;
 class QTimer;
+class TXVImage;
+class TXVLabel;
 
 // The tick after which the splash closes: at least minSplashTime after the start
 // and minSplashOverlap beyond the end of start-up. 64-bit steady ticks (never wrap);
@@ -25,8 +24,9 @@ public:
     QWidget* MainWindow = nullptr;
 
     // The picture "Misc/splash.png" from the resources, sized to it.
-    QLabel* SplashImage = nullptr;
-    QLabel* StepLabel = nullptr;
+    TXVImage* SplashImage = nullptr;
+    // The start-up step texts; hidden unless the form configuration or the design shows it.
+    TXVLabel* StepLabel = nullptr;
     QTimer* SplashTimer = nullptr;
 
     void FormCreate();
@@ -35,7 +35,4 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;  // the user cannot close the splash
     void mousePressEvent(QMouseEvent* event) override;
-
-private:
-    TPictureRef splashPicture_;
 };

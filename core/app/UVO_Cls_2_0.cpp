@@ -16,6 +16,8 @@
 #include "ordering/INA.h"
 #include "photobook/ProductDef.h"
 #include "pictures/ImageUtils3.h"
+#include "ui/XVForms.h"
+#include "ui/XVImage.h"
 #include "ui/XVResource.h"
 
 #include <QGuiApplication>
@@ -134,6 +136,7 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 3. The data module: the resource manager's settings.
     ResourceManager().SetProgramFolder(programFolder_.string());
     TXVResManWrapper().Apply(ResourceManager());
+    InstallFormsConfigReader();
 
     // 4. The splash.
     if (!IsDebugMode() && args.SplashClass) {
@@ -282,7 +285,10 @@ void TUVOApp::ShowSplashStep(const std::string& text) {
         stepLabel_->setVisible(true);
     if (!stepLabel_->isVisible())
         return;
-    stepLabel_->setProperty("text", QString::fromStdString(text));
+    if (auto* label = dynamic_cast<TXVLabel*>(stepLabel_.data()))
+        label->SetCaption(text);
+    else
+        stepLabel_->setProperty("text", QString::fromStdString(text));
     splash_->repaint();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (!IsDebugMode())

@@ -1,11 +1,12 @@
 #include "core/app/FrmSplash.h"
 #include "platform/process/Process.h"
+#include "ui/XVForms.h"
+#include "ui/XVImage.h"
 
 #include <gtest/gtest.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QLabel>
 #include <QPointer>
 #include <QElapsedTimer>
 
@@ -47,8 +48,10 @@ TEST(SplashForm, RefusesToCloseAndFreesItselfAfterTheDeadlineEnablingTheMainWind
     QPointer<TSplashForm> splash = new TSplashForm();
     splash->MainWindow = &mainWindow;
     EXPECT_EQ(splash->size(), QSize(406, 226));
-    auto* step = splash->findChild<QLabel*>("StepLabel");
+    auto* step = dynamic_cast<TXVLabel*>(splash->findChild<QWidget*>("StepLabel"));
     ASSERT_NE(step, nullptr);
+    EXPECT_EQ(step->Caption(), "Produktdaten werden geladen...");
+    EXPECT_TRUE(step->Transparent());
     EXPECT_FALSE(step->isVisibleTo(splash));
     EXPECT_EQ(step->pos(), QPoint(14, 193));
 
@@ -68,4 +71,17 @@ TEST(SplashForm, RefusesToCloseAndFreesItselfAfterTheDeadlineEnablingTheMainWind
         Wait(25);
     EXPECT_TRUE(splash.isNull());
     EXPECT_TRUE(mainWindow.isEnabled());
+}
+
+TEST(SplashForm, TakesItsFormConfiguration) {
+    ReadFormsConfigText("<FormConfig><form name=\"TSplashForm\">"
+                        "<control name=\"StepLabel\" visible=\"true\" left=\"20\" top=\"180\"/>"
+                        "</form></FormConfig>");
+    TSplashForm splash;
+    ClearFormConfigs();
+    const QWidget* step = splash.findChild<QWidget*>("StepLabel");
+    ASSERT_NE(step, nullptr);
+    EXPECT_TRUE(step->isVisibleTo(&splash));
+    EXPECT_EQ(step->pos(), QPoint(20, 180));
+    EXPECT_EQ(splash.size(), QSize(406, 226)) << "still the picture's size";
 }

@@ -7,6 +7,7 @@
 #include "core/RegConfiguration.h"
 #include "ordering/UVO_OI_Base.h"
 #include "pictures/ImageUtils3.h"
+#include "ui/XVImage.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/zip/Zip.h"
@@ -223,7 +224,7 @@ TEST_F(UVOApp, SplashShowsTheResourcesPictureAtItsSize) {
     TUVOApp app(args);
     ASSERT_NE(app.Splash(), nullptr);
     EXPECT_EQ(app.Splash()->size(), QSize(300, 200));
-    EXPECT_FALSE(app.Splash()->SplashImage->pixmap().isNull());
+    ASSERT_NE(app.Splash()->SplashImage->Picture(), nullptr);
 }
 
 namespace {
