@@ -15,6 +15,8 @@
 #include "core/XMLUtils2.h"
 #include "ordering/INA.h"
 #include "photobook/ProductDef.h"
+#include "core/app/Navigation.h"
+#include "photobook/ProductItem.h"
 #include "pictures/ImageUtils3.h"
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"
@@ -213,6 +215,29 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     ShowSplashStep(StartupText(3, "Erzeugen des Hauptfensters..."));
     CreateMainWindow(args.MainFormClass);
 
+    // 19. The command table (the navigation builds it when first asked).
+    ShowSplashStep(StartupText(4, "Initialisieren der Befehle ..."));
+    AppNavigation();
+
+    // 20. The product catalogue; without one the program can only update or end.
+    ShowSplashStep(StartupText(5, "Lesen der Produktdaten..."));
+    try {
+        LoadProducts();
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "UVO_Class_2_0.TUVOApp.LoadProducts", error);
+        HideSplash();
+        ProtocolType = args.ProtocolType;
+        if (!OfferDataUpdate(StartupText(8, "Schwerwiegender Fehler! Die Produktdaten sind ungültig. Um mit der "
+                                            "Anwendung weiterzuarbeiten müssen Sie sie aktualisieren."))) {
+            Terminated = true;
+            return;
+        }
+    }
+
+    // 21. The order interface follows with its class.
+    ShowSplashStep(StartupText(6, "Initialisieren der Grafik..."));
+    ShowSplashStep(StartupText(7, "Initialisieren des Protokolls..."));
     ProtocolType = args.ProtocolType;
 
     // 23. The main window applies the command line and refreshes its start page.
@@ -256,6 +281,7 @@ TUVOApp::~TUVOApp() {
     Configuration.reset();
     Settings.reset();
     LanguageSet.reset();
+    Products.reset();
 
     // 9. Leftovers in the private temporary root only.
     try {
@@ -365,6 +391,24 @@ int TUVOApp::WMShowError(int32_t code, const TErrorMsgParams& params) {
             return int(answer);
     }
     return ShowErrorMessageBox(mainForm_.data(), Title, params);
+}
+
+void TUVOApp::LoadProducts() {
+    // The old catalogue goes only once the new one has been read.
+    std::unique_ptr<TProductItemList> products = ReadProductsXML(DataFolder + ProductsFileName);
+    Products = std::move(products);
+}
+
+bool TUVOApp::OfferDataUpdate(const std::string& text) {
+    const int answer = MessageBoxCallback ? MessageBoxCallback(Title, text, 0, 1,
+                                                               {TAppMsgDlgBtn::bUpdate, TAppMsgDlgBtn::bClose},
+                                                               360, 300, 0, false)
+                                          : 0;
+    if (answer != 6)
+        return false;
+    // The product and price update comes with the online update's screens.
+    WriteReport("Product and price update asked for at start-up; no update is available");
+    return true;
 }
 
 void TUVOApp::HideSplash() {

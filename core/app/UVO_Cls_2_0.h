@@ -8,6 +8,7 @@
 #include "core/UVOUser.h"
 #include "core/UVOErrors.h"
 #include "ordering/UVO_OI_Base.h"
+#include "photobook/ProductItem.h"
 #include "platform/base/Types.h"
 
 #include <QPointer>
@@ -83,6 +84,7 @@ public:
     std::string IndexPrintText;
     bool DesignerBorderSaved = false;
     uint32_t DesignerBorderColor = 0;
+    std::unique_ptr<TProductItemList> Products;  // the product catalogue
     TUVOUser User;
     TUVOOrder Order;  // the order being prepared
     std::function<void()> OnCartChanged;
@@ -131,6 +133,8 @@ public:
     // The answer to an error-dialog request: the current screen's when it gives
     // one above 0 (only while no modal window is up), else the message box's.
     int WMShowError(int32_t code, const TErrorMsgParams& params);
+    // Reads DataFolder + "Products.dat"; the catalogue is replaced only when that succeeds.
+    void LoadProducts();
 
 private:
     void Startup(const TUVOAppArgs& args);
@@ -140,6 +144,8 @@ private:
     void HideSplash();
     void SetSplashDeadline();
     void CreateMainWindow(const TMainFormFactory& mainFormClass);
+    // Invalid product or price data: offers the update; false when the program must end.
+    bool OfferDataUpdate(const std::string& text);
 
     std::filesystem::path programFolder_;
     QPointer<TSplashForm> splash_;

@@ -37,6 +37,13 @@ protected:
     void TearDown() override {
         SetDebugSwitches({});
         ClearPathPlaceholders();
+        SetScramblerKey(BuiltInScramblerKey);
+        SetScramblerKeySet(false);
+    }
+    // A data folder with the smallest catalogue the start-up accepts.
+    void MakeDataFolder() {
+        testsupport::WriteFile(programFolder / "Data" / "Products.dat",
+                               "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\"/></productsdef>");
     }
     fs::path programFolder;
     TUVOAppArgs args;
@@ -55,7 +62,7 @@ TEST_F(UVOApp, MissingDataFolderStopsTheStartUp) {
 }
 
 TEST_F(UVOApp, StartUpFindsTheDataFolderAndNamesTheAutoSaveFiles) {
-    fs::create_directories(programFolder / "Data");
+    MakeDataFolder();
     TUVOApp app(args);
     EXPECT_EQ(GetApp(), &app);
     EXPECT_EQ(app.DataFolder, (programFolder / "Data").string() + "/");
@@ -71,7 +78,7 @@ TEST_F(UVOApp, StartUpFindsTheDataFolderAndNamesTheAutoSaveFiles) {
 }
 
 TEST_F(UVOApp, SplashGetsItsDeadlineAtTheEndOfStartUp) {
-    fs::create_directories(programFolder / "Data");
+    MakeDataFolder();
     args.SplashClass = [] { return new TSplashForm(); };
     const uint64_t before = platform::process::GetTickCount64();
     TUVOApp app(args);
@@ -81,7 +88,7 @@ TEST_F(UVOApp, SplashGetsItsDeadlineAtTheEndOfStartUp) {
 }
 
 TEST_F(UVOApp, DebugModeShowsNoSplash) {
-    fs::create_directories(programFolder / "Data");
+    MakeDataFolder();
     testsupport::WriteFile(programFolder / "Debug.cfg", "DebugMode=1\n");
     args.SplashClass = [] { return new TSplashForm(); };
     TUVOApp app(args);
@@ -89,7 +96,7 @@ TEST_F(UVOApp, DebugModeShowsNoSplash) {
 }
 
 TEST_F(UVOApp, TeardownDeletesTheBookAutoSaveAndTemporaryLeftoversOnly) {
-    fs::create_directories(programFolder / "Data");
+    MakeDataFolder();
     const fs::path temp = platform::files::PrivateTempRoot();
     const fs::path outside = testsupport::SandboxFolder() / "outside";
     testsupport::WriteFile(outside / "UVOkeep.dec", "not ours");
@@ -149,7 +156,7 @@ struct TRecordingMainForm {
 }  // namespace
 
 TEST_F(UVOApp, MainWindowStaysDisabledUnderTheSplashAndGetsTheStartMessages) {
-    fs::create_directories(programFolder / "Data");
+    MakeDataFolder();
     struct TCase {
         const char* name;
         bool debugMode;
@@ -181,6 +188,7 @@ TEST_F(UVOApp, SettingsMergeProgramThenResourcesThenDataAndTakeOverThePassphrase
     testsupport::WriteFile(programFolder / "Resources" / "AppIni.dat",
                            ini("<apptitle>Resources</apptitle><GlobalXOrKey>Lichtbild</GlobalXOrKey><y>r</y>"));
     testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", ini("<apptitle>Data</apptitle><y></y>"));
+    MakeDataFolder();
     args.SplashClass = [] { return new TSplashForm(); };
     const uint64_t before = platform::process::GetTickCount64();
     {
@@ -196,14 +204,12 @@ TEST_F(UVOApp, SettingsMergeProgramThenResourcesThenDataAndTakeOverThePassphrase
         ASSERT_NE(app.Configuration, nullptr);
         ASSERT_NE(app.LanguageSet, nullptr);
     }
-    SetScramblerKey(BuiltInScramblerKey);
-    SetScramblerKeySet(false);
 }
 
 TEST_F(UVOApp, DebugModeSkipsTheProgramFoldersSettings) {
     auto ini = [](const std::string& body) { return "<?xml version=\"1.0\"?><ini>" + body + "</ini>"; };
     testsupport::WriteFile(programFolder / "AppIni.dat", ini("<apptitle>Program</apptitle>"));
-    fs::create_directories(programFolder / "Data");
+    MakeDataFolder();
     testsupport::WriteFile(programFolder / "Debug.cfg", "DebugMode=1\n");
     {
         TUVOApp app(args);
@@ -215,7 +221,7 @@ TEST_F(UVOApp, DebugModeSkipsTheProgramFoldersSettings) {
 }
 
 TEST_F(UVOApp, SplashShowsTheResourcesPictureAtItsSize) {
-    fs::create_directories(programFolder / "Data");
+    MakeDataFolder();
     fs::create_directories(programFolder / "Resources" / "Misc");
     QImage picture(300, 200, QImage::Format_RGB888);
     picture.fill(Qt::darkBlue);
@@ -247,6 +253,7 @@ TEST_F(UVOApp, PictureRatioTolerancesComeFromTheSharedReadingWithTheOwnTwoThreeK
          "<image_ratio_23_tolerance>0.005</image_ratio_23_tolerance>",
          4, 0},
     };
+    MakeDataFolder();
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.settings);
         testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", Ini(c.settings));
@@ -258,6 +265,7 @@ TEST_F(UVOApp, PictureRatioTolerancesComeFromTheSharedReadingWithTheOwnTwoThreeK
 }
 
 TEST_F(UVOApp, TheAccountFromTheRegistryIsTheRecordAnOrderCarries) {
+    MakeDataFolder();
     testsupport::WriteFile(programFolder / "Data" / "AppIni.dat",
                            Ini("<regmainkey>Software\\Test\\Main</regmainkey>"
                                "<regacckey>Software\\Test\\Account</regacckey>"
@@ -294,8 +302,72 @@ TEST_F(UVOApp, ResourceSettingsComeFromTheResourcesArchiveWhenThereIsNoFolder) {
                            platform::zip::BuildArchive(
                                {{"appini.dat", Ini("<apptitle>Archiv</apptitle><y>zip</y><z>zip</z>")}}));
     testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", Ini("<z>data</z>"));
+    MakeDataFolder();
     TUVOApp app(args);
     EXPECT_EQ(app.Title, "Archiv");
     EXPECT_EQ(app.Settings->Values("y"), "zip");
     EXPECT_EQ(app.Settings->Values("z"), "data") << "the data folder still comes later";
+}
+
+TEST_F(UVOApp, StartUpReadsTheCatalogueOfTheSampleDataFolder) {
+    fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
+    TUVOApp app(args);
+    EXPECT_FALSE(app.Terminated);
+    ASSERT_NE(app.Products, nullptr);
+    EXPECT_GE(app.Products->GetCount(), 3);
+    TProductItem* item = nullptr;
+    ASSERT_TRUE(app.Products->FindById("prints.10x15.matt", item));
+    EXPECT_EQ(item->DispName, "Matt");
+    EXPECT_EQ(item->EditType, etPrints);
+}
+
+namespace {
+
+struct TAskedBox {
+    std::string title, text;
+    uint8_t kind = 0;
+    std::vector<TAppMsgDlgBtn> buttons;
+    int32_t width = 0, height = 0;
+};
+
+}  // namespace
+
+TEST_F(UVOApp, AnInvalidCatalogueOffersTheUpdateAndEndsTheProgramWhenRefused) {
+    testsupport::WriteFile(programFolder / "Data" / "Products.dat", "<productsdef version=\"1.00\"/>");
+    struct TCase {
+        const char* name;
+        int answer;
+        bool terminated;
+    };
+    for (TCase c : {TCase{"closed", 13, true}, TCase{"update", 6, false}}) {
+        SCOPED_TRACE(c.name);
+        TRecordingMainForm mainForm;
+        std::vector<TAskedBox> asked;
+        args.SplashClass = [] { return new TSplashForm(); };
+        args.MainFormClass = [&] {
+            GetApp()->MessageBoxCallback = [&](const std::string& title, const std::string& text, uint8_t,
+                                               uint8_t kind, const std::vector<TAppMsgDlgBtn>& buttons,
+                                               int32_t width, int32_t height, int32_t, bool) {
+                asked.push_back({title, text, kind, buttons, width, height});
+                return c.answer;
+            };
+            return TMainFormRef{&mainForm.form, mainForm.handle};
+        };
+        TUVOApp app(args);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].title, "Vantogo");
+        EXPECT_EQ(asked[0].text.rfind("Schwerwiegender Fehler! Die Produktdaten sind ungültig.", 0), 0u);
+        EXPECT_EQ(asked[0].kind, 1);
+        EXPECT_EQ(asked[0].buttons, (std::vector<TAppMsgDlgBtn>{TAppMsgDlgBtn::bUpdate, TAppMsgDlgBtn::bClose}));
+        EXPECT_EQ(asked[0].width, 360);
+        EXPECT_EQ(asked[0].height, 300);
+        EXPECT_EQ(app.Terminated, c.terminated);
+        EXPECT_EQ(app.Products, nullptr);
+        ASSERT_NE(app.Splash(), nullptr);
+        EXPECT_FALSE(app.Splash()->isVisible()) << "hidden before the question";
+        // A refused update skips the rest of the start-up.
+        EXPECT_EQ(app.Splash()->Tag != 0, !c.terminated);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(mainForm.messages.empty(), c.terminated);
+    }
 }
