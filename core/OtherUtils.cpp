@@ -8,11 +8,7 @@
 
 namespace messages = platform::messages;
 
-namespace {
-
-// A call that fails on the main thread is recorded like every other failure
-// (last error, report log); it never crosses the event loop.
-const bool failureHandlerInstalled = [] {
+void InstallMainThreadFailureHandler() {
     messages::SetFailureHandler([](std::exception_ptr error, const char* where) {
         TUVOError record;
         try {
@@ -21,6 +17,13 @@ const bool failureHandlerInstalled = [] {
             CurrentExceptionToError(std::string("OtherUtils.MainThread.") + where, record);
         }
     });
+}
+
+namespace {
+
+// Installed at unit start too, for programs without the application object.
+const bool failureHandlerInstalled = [] {
+    InstallMainThreadFailureHandler();
     return true;
 }();
 

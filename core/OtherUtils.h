@@ -13,6 +13,11 @@
 #include <thread>
 #include <utility>
 
+// A call that fails on the main thread (a posted call, a message handler) is
+// recorded like every other failure (last error, report log); it never crosses
+// the event loop.
+void InstallMainThreadFailureHandler();
+
 // Base of every worker thread. A thread is always held by shared pointers: the
 // running thread holds one to itself until it has finished, so an owner that
 // lets go of it early never frees a running thread, and nothing frees it twice.

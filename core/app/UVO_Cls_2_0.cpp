@@ -10,11 +10,13 @@
 #include "core/app/Navigation.h"
 #include "platform/files/Files.h"
 #include "platform/messages/Messages.h"
+#include "platform/registry/SecretStore.h"
 #include "core/LocUtils.h"
 #include "core/OtherUtils.h"
 #include "core/XMLUtils2.h"
 #include "ordering/INA.h"
 #include "photobook/ProductDef.h"
+#include "core/app/FormUtils.h"
 #include "core/app/Navigation.h"
 #include "photobook/ProductItem.h"
 #include "pictures/ImageUtils3.h"
@@ -130,8 +132,9 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 1. Debug switches.
     ReadDebugConfigFrom(programFolder_);
 
-    // 2. The process-wide application object.
+    // 2. The process-wide application object; failures of main-thread calls are recorded.
     instance = this;
+    InstallMainThreadFailureHandler();
     LegacyCartImport = args.LegacyCartImport;
     ShortName = args.ShortName;
 
@@ -174,9 +177,10 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 12. Region, language folders and language library.
     LoadLanguage();
 
-    // 13. Switches for the other subsystems.
+    // 13. Switches for the other subsystems; long book reads and writes report their progress.
     ApplyPhotoBookSwitches(*Settings);
     LoadProductTexts("ProdTexts.dat");
+    PBNotifyProgress = [](double fraction) { NotifyApp(AppNotify::Progress, "", static_cast<float>(fraction)); };
 
     // 14. Title.
     Title = Settings->GetAppTitle();
@@ -194,6 +198,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     ShowSplashStep(StartupText(2, "Lesen der Konfiguration..."));
     TRegConfigurationOptions options;
     options.ScramblerKey = Settings->Values("regscramblerkey");
+    secrets_ = platform::registry::CreateDesktopSecretStore();
+    options.Secrets = secrets_.get();
     if (QScreen* screen = qApp ? QGuiApplication::primaryScreen() : nullptr) {
         options.ScreenWidth = screen->geometry().width();
         options.ScreenHeight = screen->geometry().height();
@@ -277,8 +283,11 @@ TUVOApp::~TUVOApp() {
     if (!AutoSaveBookFile.empty())
         fs::remove(AutoSaveBookFile, ec);
 
+    PBNotifyProgress = nullptr;
+
     // 8. What this object owns, in this order.
     Configuration.reset();
+    secrets_.reset();
     Settings.reset();
     LanguageSet.reset();
     Products.reset();

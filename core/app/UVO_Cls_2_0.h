@@ -27,6 +27,10 @@ public:
 
 class QWidget;
 
+namespace platform::registry {
+class SecretStore;
+}
+
 // The routine that imports a legacy cart file into the cart.
 using TLegacyCartImport = std::function<bool(const std::string& fileName)>;
 // Makes the splash; empty: no splash.
@@ -148,6 +152,8 @@ private:
     bool OfferDataUpdate(const std::string& text);
 
     std::filesystem::path programFolder_;
+    // Where the configuration keeps passwords; none keeps them scrambled in the user's hive.
+    std::unique_ptr<platform::registry::SecretStore> secrets_;
     QPointer<TSplashForm> splash_;
     QPointer<QWidget> mainForm_;
     QPointer<QWidget> stepLabel_;
