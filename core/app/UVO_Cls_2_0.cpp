@@ -181,6 +181,12 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     ApplyPhotoBookSwitches(*Settings);
     LoadProductTexts("ProdTexts.dat");
     PBNotifyProgress = [](double fraction) { NotifyApp(AppNotify::Progress, "", static_cast<float>(fraction)); };
+    // Catalogue names take their braced fields from the product texts.
+    SetProductTextExpander([](const std::string& text, int defaultKind) {
+        std::string result;
+        ExpandTextFields(text, defaultKind, result);
+        return result;
+    });
 
     // 14. Title.
     Title = Settings->GetAppTitle();
@@ -284,6 +290,8 @@ TUVOApp::~TUVOApp() {
         fs::remove(AutoSaveBookFile, ec);
 
     PBNotifyProgress = nullptr;
+    SetProductTextExpander({});
+    SetProductCatalogue(nullptr);
 
     // 8. What this object owns, in this order.
     Configuration.reset();
@@ -406,6 +414,7 @@ void TUVOApp::LoadProducts() {
     // The old catalogue goes only once the new one has been read.
     std::unique_ptr<TProductItemList> products = ReadProductsXML(DataFolder + ProductsFileName);
     Products = std::move(products);
+    SetProductCatalogue(Products.get());
 }
 
 bool TUVOApp::OfferDataUpdate(const std::string& text) {

@@ -313,6 +313,9 @@ TEST(MainFormInApplication, TheApplicationObjectServesTheWindowAndItsErrorDialog
     const auto programFolder = testsupport::SandboxFolder() / "program";
     testsupport::WriteFile(programFolder / "Data" / "AppIni.dat",
                            "<?xml version=\"1.0\"?><ini><apptitle>Fotowelt</apptitle></ini>");
+    // Without a catalogue the start-up would stop at the update question.
+    testsupport::WriteFile(programFolder / "Data" / "Products.dat",
+                           "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\"/></productsdef>");
     QPointer<TErrorScreen> start;
     RegisterPageFactory(pages::Browse, [&](QWidget* owner) {
         start = new TErrorScreen(owner);

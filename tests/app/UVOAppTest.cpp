@@ -4,6 +4,7 @@
 #include "core/XMLUtils2.h"
 #include "core/app/FrmSplash.h"
 #include "core/app/UVO_Cls_2_0.h"
+#include "core/app/AppUtils.h"
 #include "core/RegConfiguration.h"
 #include "ordering/UVO_OI_Base.h"
 #include "pictures/ImageUtils3.h"
@@ -319,6 +320,19 @@ TEST_F(UVOApp, StartUpReadsTheCatalogueOfTheSampleDataFolder) {
     ASSERT_TRUE(app.Products->FindById("prints.10x15.matt", item));
     EXPECT_EQ(item->DispName, "Matt");
     EXPECT_EQ(item->EditType, etPrints);
+}
+
+TEST_F(UVOApp, CatalogueNamesTakeTheProductTexts) {
+    testsupport::WriteFile(programFolder / "Data" / "ProdTexts.dat",
+                           Ini("<prints_name>Abzüge</prints_name>"));
+    testsupport::WriteFile(programFolder / "Data" / "Products.dat",
+                           "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\" "
+                           "dispname=\"{prints_name}\" dispname_pl=\"Alle {[lang]prints_name}\"/></productsdef>");
+    TUVOApp app(args);
+    ASSERT_NE(app.Products, nullptr);
+    EXPECT_EQ(app.Products->GetItem(0)->DispName, "Abzüge");
+    EXPECT_EQ(app.Products->GetItem(0)->DispNamePl, "Alle Abzüge");
+    EXPECT_EQ(ProductCatalogue(), app.Products.get()) << "the shared routines look products up in it";
 }
 
 namespace {
