@@ -6,9 +6,12 @@
 #include <openssl/ssl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
+#include <thread>
 
 namespace labserver {
 
@@ -100,7 +103,18 @@ httplib::Server& LabServer::Routes() { return *http_; }
 void LabServer::Start() {
     innerPort_ = http_->bind_to_any_port("127.0.0.1");
     if (innerPort_ <= 0) throw std::runtime_error("the lab server cannot listen on 127.0.0.1");
-    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    thread_ = std::thread([this, ended] {
+        http_->listen_after_bind();
+        *ended = true;
+    });
+    // A stop that comes before the listener runs would be lost and the join would
+    // never return, so the server counts as started only once it listens.
+    while (!http_->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (*ended) {
+        thread_.join();
+        throw std::runtime_error("the lab server stopped listening at once");
+    }
     relay_ = std::make_unique<Relay>(options_.Port, innerPort_);
 }
 
