@@ -143,6 +143,32 @@ TXVResourceManager::TXVResourceManager() {
 
 TXVResourceManager::~TXVResourceManager() = default;
 
+void TXVResourceManager::Reset() {
+    // Pictures still held by a control stay valid; the rest go with the folders.
+    std::erase_if(resources_, [](const auto& resource) { return resource->RefCount <= 0; });
+    for (auto& archive : archives_)
+        archive.reset();
+    for (auto& folder : archiveFolders_)
+        folder.clear();
+    for (auto& folder : Folders)
+        folder.clear();
+    DataDesignLoaded = false;
+    DesignFile.clear();
+    DevFolderRegKey = "\\Software\\Orvane\\Dev\\UVO-Folders\\Default";
+    DataFolderRegKey.clear();
+    ProjectDirectory.clear();
+    LanguageExt.clear();
+    DataFolder.clear();
+    ResourceFile.clear();
+    DesignTime = false;
+    FoldersBuilt = false;
+    FormsFolder.clear();
+    programFolder_.clear();
+    dataFolderResolver_ = nullptr;
+    formsReader_ = nullptr;
+    warningHandler_ = nullptr;
+}
+
 void TXVResourceManager::SetProgramFolder(const std::string& folder) { programFolder_ = WithDelimiter(folder); }
 
 void TXVResourceManager::SetDataFolderResolver(std::function<std::string(const std::string&)> resolver) {

@@ -106,6 +106,9 @@ public:
     void SetProjectDirectory(const std::string& dir);
     void SetDevFolderRegKey(const std::string& key);
     void SetDesignTime(bool designTime) { DesignTime = designTime; }
+    // Back to the state of a new manager: settings, folders, archives, hooks and
+    // the unreferenced pictures. For tests that share one process.
+    void Reset();
 
     std::string GetDataFolderPath() const { return Folders[3]; }
     std::string GetFormsFolder() const;

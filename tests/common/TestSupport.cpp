@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -15,6 +16,11 @@ namespace testsupport {
 namespace {
 
 fs::path currentSandbox;
+
+std::vector<std::function<void()>>& StateResets() {
+    static std::vector<std::function<void()>> resets;
+    return resets;
+}
 
 class SandboxListener : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
@@ -29,6 +35,8 @@ class SandboxListener : public ::testing::EmptyTestEventListener {
         setenv("ALBARO_HOME", (currentSandbox / "home").c_str(), 1);
         setenv("TMPDIR", (currentSandbox / "tmp").c_str(), 1);
         setenv("XDG_RUNTIME_DIR", (currentSandbox / "tmp").c_str(), 1);
+        for (const auto& reset : StateResets())
+            reset();
     }
     void OnTestEnd(const ::testing::TestInfo& info) override {
         if (!currentSandbox.empty() && !std::getenv("ALBARO_KEEP_SANDBOX")) {
@@ -69,6 +77,11 @@ std::string ReadFile(const fs::path& file) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool AddStateReset(std::function<void()> reset) {
+    StateResets().push_back(std::move(reset));
+    return true;
 }
 
 void InstallSandbox() {

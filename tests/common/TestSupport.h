@@ -2,6 +2,7 @@
 // Per-test sandbox: the test main gives every test a fresh folder with its own
 // $ALBARO_HOME, $TMPDIR and data folder, removed again when the test ends.
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace testsupport {
@@ -15,6 +16,11 @@ std::filesystem::path FixturesFolder();
 
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 std::string ReadFile(const std::filesystem::path& file);
+
+// Runs before every test, once its sandbox is made: a test program puts its
+// process-wide state (managers, caches, switches) back to a fresh start here.
+// Returns true, so that it can initialise a static.
+bool AddStateReset(std::function<void()> reset);
 
 // Installs the listener that makes the sandbox; called by the test mains.
 void InstallSandbox();
