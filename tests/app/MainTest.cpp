@@ -393,6 +393,26 @@ TEST(MainFormConfiguration, WindowAndNewScreensTakeTheirFormConfiguration) {
     ClearFormConfigs();
 }
 
+TEST(MainFormConfiguration, TheSampleEntryNamesTheWindowsControlsAndApplies) {
+    ReadFormsConfigText(testsupport::ReadFile(testsupport::SourceFolder() / "data" / "Forms.dat"));
+    TAppNavigation nav;
+    TMainForm form(&nav);
+    TFormConfig* config = GetFormConfig(&form);
+    ASSERT_NE(config, nullptr);
+    ASSERT_FALSE(config->Controls.empty());
+    for (const auto& entry : config->Controls)
+        EXPECT_NE(form.findChild<QWidget*>(QString::fromStdString(entry->Name)), nullptr)
+            << "no control \"" << entry->Name << "\" in the main window";
+    EXPECT_EQ(form.size(), QSize(1024, 720));
+    EXPECT_EQ(form.Logo1->pos(), QPoint(10, 8));
+    EXPECT_FALSE(form.Logo1->isHidden());
+    EXPECT_EQ(form.Logo2->geometry(), QRect(196, 8, 45, 45));
+    EXPECT_TRUE(form.Logo2->isHidden());
+    EXPECT_EQ(GetControlStyle(form.ButtonPanel), "Navigation");
+    EXPECT_EQ(GetControlStyle(form.MainFrame), "Background");
+    ClearFormConfigs();
+}
+
 TEST_F(MainFormFixture, ProgressDisablesTheTopmostModalWindowInsteadOfTheMainWindow) {
     QWidget modal;
     PushModalForm(&modal);
