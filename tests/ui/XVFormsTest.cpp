@@ -368,8 +368,9 @@ TEST(SampleFormsTest, SampleFormFileReads) {
     ReadFormsConfigText(testsupport::ReadFile(testsupport::SourceFolder() / "data" / "Forms.dat"));
     ASSERT_EQ(FormConfigs().count("tmainform"), 1u);
     TFormConfig& main = *FormConfigs().at("TMainForm");
-    ASSERT_NE(main.FindControl("btnCart"), nullptr);
-    EXPECT_EQ(main.FindControl("btnCart")->IndivImageID, "Cart");
+    ASSERT_NE(main.FindControl("logo1"), nullptr);
+    EXPECT_EQ(main.FindControl("logo1")->Left, 10);
+    EXPECT_TRUE(main.FindControl("Logo1")->Has(TPropertyList::pVisible));
     EXPECT_EQ(main.FormProps->Width, 1024);
     ClearFormConfigs();
 }
