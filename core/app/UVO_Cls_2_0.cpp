@@ -367,6 +367,10 @@ void TUVOApp::LoadLanguage() {
         if (!dataFolder.empty() && dataFolder.back() == '/')
             dataFolder.pop_back();
         RegisterPathPlaceholder(DataLngFolder, "{DataLng}", dataFolder + "." + resources.LanguageExt);
+    } else {
+        // Setting the language rebuilds the folders and so loads the design now that the
+        // passphrase is known; without language files the folders are rebuilt for it here.
+        resources.UpdateFolders();
     }
     minSplashTime_ = Settings->GetInt(AppIni::MinSplashTime);
     minSplashOverlap_ = Settings->GetInt(AppIni::MinSplashOverlap);
@@ -446,6 +450,9 @@ void TUVOApp::CreateMainWindow(const TMainFormFactory& mainFormClass) {
     SetErrorDialogWindow(MainWindow);
     mainForm_->setEnabled(false);
     mainForm_->show();
+    // Without a window manager the splash's stay-on-top wish is not kept.
+    if (splash_)
+        splash_->raise();
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 

@@ -9,6 +9,8 @@
 #include "ordering/UVO_OI_Base.h"
 #include "pictures/ImageUtils3.h"
 #include "ui/XVImage.h"
+#include "ui/XVStyles.h"
+#include "ui/XVTypes.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/zip/Zip.h"
@@ -384,4 +386,20 @@ TEST_F(UVOApp, AnInvalidCatalogueOffersTheUpdateAndEndsTheProgramWhenRefused) {
         QCoreApplication::processEvents();
         EXPECT_EQ(mainForm.messages.empty(), c.terminated);
     }
+}
+
+TEST_F(UVOApp, TheDesignLoadsOnceThePassphraseIsKnownEvenWithoutLanguageFiles) {
+    MakeDataFolder();
+    testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", Ini("<LoadLanguageFiles>false</LoadLanguageFiles>"));
+    testsupport::WriteFile(programFolder / "Data" / "Design.dat",
+                           "<design><label style=\"Standard\" transparent=\"true\" color=\"$00FF0000\"/></design>");
+    ClearAllStyles();
+    args.SplashClass = [] { return new TSplashForm(); };  // its label looks its style up before the design is there
+    TUVOApp app(args);
+    ASSERT_NE(app.Splash(), nullptr);
+    auto style = std::dynamic_pointer_cast<TLabelData>(FindStyleData(TLabelData::ClassName, "Standard", false));
+    ASSERT_NE(style, nullptr);
+    EXPECT_EQ(style->Color, TColor(0x00FF0000));
+    EXPECT_EQ(app.Splash()->StepLabel->Color(), TColor(0x00FF0000)) << "the splash follows the design";
+    ClearAllStyles();
 }
