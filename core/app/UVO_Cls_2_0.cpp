@@ -267,6 +267,18 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 31. The longest photo-book text.
     ApplyPhotoBookTextLength(*Settings);
 
+    // 32. The arrow drawn on pictures, when the resources have one.
+    if (ResourceManager().ResourceExists("Images/ArrowOnPicture.png")) {
+        try {
+            ArrowPicture = std::make_unique<TPNGObjectEx>();
+            ArrowPicture->LoadFromData(ResourceManager().GetResourceStream("Images/ArrowOnPicture.png"));
+            if (ArrowPicture->Empty())
+                ArrowPicture.reset();
+        } catch (const std::exception&) {
+            ArrowPicture.reset();
+        }
+    }
+
     // 29. "-dd" on the command line.
     for (const std::string& argument : process::CommandLineArguments()) {
         std::string lower = argument;
@@ -306,6 +318,9 @@ TUVOApp::~TUVOApp() {
     } catch (const std::exception&) {
         // no private root: nothing of ours to delete
     }
+
+    // 10.
+    ArrowPicture.reset();
 
     if (splash_)
         delete splash_.data();

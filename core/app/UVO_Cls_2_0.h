@@ -9,6 +9,7 @@
 #include "core/UVOErrors.h"
 #include "ordering/UVO_OI_Base.h"
 #include "photobook/ProductItem.h"
+#include "ui/XVPicture.h"
 #include "platform/base/Types.h"
 
 #include <QPointer>
@@ -116,6 +117,7 @@ public:
     std::unique_ptr<TUVOAppLngSet> LanguageSet;
     bool ReverseDialogButtonOrder = false;
     std::string RegistryDataFolder;
+    std::unique_ptr<TPNGObjectEx> ArrowPicture;  // "Images/ArrowOnPicture.png", when the resources have it
     QWidget* Gauge = nullptr;
     bool SettingsLoaded = false;
     std::string DataFolder;     // "{Data}" with a trailing "/"

@@ -42,6 +42,9 @@ protected:
         ClearPathPlaceholders();
         SetScramblerKey(BuiltInScramblerKey);
         SetScramblerKeySet(false);
+        // A design loaded by one start-up must not make the next one's lookups ask.
+        ClearAllStyles();
+        ReportMissingStyles() = false;
     }
     // A data folder with the smallest catalogue the start-up accepts.
     void MakeDataFolder() {
@@ -234,6 +237,7 @@ TEST_F(UVOApp, SplashShowsTheResourcesPictureAtItsSize) {
     ASSERT_NE(app.Splash(), nullptr);
     EXPECT_EQ(app.Splash()->size(), QSize(300, 200));
     ASSERT_NE(app.Splash()->SplashImage->Picture(), nullptr);
+    EXPECT_EQ(app.ArrowPicture, nullptr) << "the resources have no arrow";
 }
 
 namespace {
@@ -401,5 +405,4 @@ TEST_F(UVOApp, TheDesignLoadsOnceThePassphraseIsKnownEvenWithoutLanguageFiles) {
     ASSERT_NE(style, nullptr);
     EXPECT_EQ(style->Color, TColor(0x00FF0000));
     EXPECT_EQ(app.Splash()->StepLabel->Color(), TColor(0x00FF0000)) << "the splash follows the design";
-    ClearAllStyles();
 }

@@ -21,6 +21,8 @@ protected:
     }
     void TearDown() override {
         QApplication::processEvents();
+        // The resource manager is process-wide: later tests find the data folder as the program does.
+        ResourceManager().SetDataFolderResolver({});
         StyleRegistryTest::TearDown();
     }
 
