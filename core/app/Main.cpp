@@ -3,7 +3,6 @@
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/RegConfiguration.h"
-#include "core/XMLUtils2.h"
 #include "core/app/AppUtils.h"
 #include "core/app/BasePKernel.h"
 #include "core/app/FormDialog.h"
@@ -16,7 +15,6 @@
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
-#include "ui/XVResource.h"
 #include "ui/XVTypes.h"
 
 #include <QCloseEvent>
@@ -93,11 +91,6 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
         settings_ = app->Settings.get();
     if (!configuration_ && app)
         configuration_ = app->Configuration.get();
-
-    // The splash may have built the resource folders before the data-file
-    // passphrase was known; the window's design and form configuration come now.
-    if (app && ScramblerKeySet() && StyleCount() == 0)
-        ResourceManager().LoadDesign();
 
     setObjectName("MainForm");
     SetFormClassName(this, "TMainForm");
