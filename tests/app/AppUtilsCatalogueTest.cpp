@@ -1,6 +1,6 @@
 #include "core/AppSettings.h"
 #include "core/FileUtils2.h"
-#include "core/app/AppUtils.h"
+#include "app/AppUtils.h"
 #include "photobook/ProductItem.h"
 #include "tests/app/TestApp.h"
 #include "tests/common/TestSupport.h"

@@ -1,6 +1,6 @@
 #include "core/UVOErrors.h"
-#include "core/app/AppUtils.h"
-#include "core/app/Navigation.h"
+#include "app/AppUtils.h"
+#include "app/Navigation.h"
 #include "tests/app/TestApp.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVCtrls.h"

@@ -1,5 +1,5 @@
-#include "core/app/BasePKernel.h"
-#include "core/app/ProgressDlg.h"
+#include "app/BasePKernel.h"
+#include "app/ProgressDlg.h"
 #include "platform/messages/Messages.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/app/FrmInfoBox.h"
+#include "app/FrmInfoBox.h"
 #include "core/AppSettings.h"
 #include "ui/XVButton.h"
 #include "ui/XVForms.h"

@@ -1,4 +1,4 @@
-#include "core/app/FrmSplash.h"
+#include "app/FrmSplash.h"
 #include "platform/process/Process.h"
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"

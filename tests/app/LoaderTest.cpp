@@ -1,4 +1,4 @@
-#include "core/app/LaunchMarker.h"
+#include "app/LaunchMarker.h"
 #include "tests/app/ProgramRunner.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/app/Navigation.h"
+#include "app/Navigation.h"
 #include "platform/messages/Messages.h"
 
 #include <gtest/gtest.h>

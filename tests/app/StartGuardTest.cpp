@@ -1,5 +1,5 @@
-#include "core/app/LaunchMarker.h"
-#include "core/app/StartGuard.h"
+#include "app/LaunchMarker.h"
+#include "app/StartGuard.h"
 #include "platform/process/Process.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/common/TestSupport.h"

@@ -1,6 +1,6 @@
 // Starts "albaro" from the loader's own folder with the launch marker as its first
 // argument, followed by the loader's arguments, waits for it and passes its exit code on.
-#include "core/app/LaunchMarker.h"
+#include "app/LaunchMarker.h"
 #include "platform/process/Process.h"
 
 #include <iostream>

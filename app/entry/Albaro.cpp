@@ -2,12 +2,12 @@
 // object and the message loop.
 #include "core/DebugUtils.h"
 #include "core/UVOErrors.h"
-#include "core/app/FrmSplash.h"
-#include "core/app/LaunchMarker.h"
-#include "core/app/Main.h"
-#include "core/app/OneTime.h"
-#include "core/app/StartGuard.h"
-#include "core/app/UVO_Cls_2_0.h"
+#include "app/FrmSplash.h"
+#include "app/LaunchMarker.h"
+#include "app/Main.h"
+#include "app/OneTime.h"
+#include "app/StartGuard.h"
+#include "app/UVO_Cls_2_0.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>

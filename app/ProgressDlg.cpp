@@ -1,10 +1,10 @@
-#include "core/app/ProgressDlg.h"
+#include "app/ProgressDlg.h"
 
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
-#include "core/app/AppUtils.h"
-#include "core/app/UVO_Cls_2_0.h"
+#include "app/AppUtils.h"
+#include "app/UVO_Cls_2_0.h"
 #include "platform/process/Process.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"

@@ -1,6 +1,6 @@
 #pragma once
 // The progress window with its modes, and the main window's answer to WM_AppNotify.
-#include "core/app/FormUtils.h"
+#include "app/FormUtils.h"
 
 #include <QDialog>
 #include <QPointer>

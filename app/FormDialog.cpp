@@ -1,7 +1,7 @@
-#include "core/app/FormDialog.h"
+#include "app/FormDialog.h"
 
-#include "core/app/AppUtils.h"
-#include "core/app/Navigation.h"
+#include "app/AppUtils.h"
+#include "app/Navigation.h"
 #include "platform/messages/Messages.h"
 #include "ui/XVForms.h"
 #include "ui/XVLayout.h"

@@ -1,8 +1,8 @@
-#include "core/app/BasePKernel.h"
+#include "app/BasePKernel.h"
 
 #include "core/DebugUtils.h"
 #include "core/UVOErrors.h"
-#include "core/app/FormUtils.h"
+#include "app/FormUtils.h"
 #include "platform/messages/Messages.h"
 
 #include <chrono>

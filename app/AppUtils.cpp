@@ -1,9 +1,9 @@
-#include "core/app/AppUtils.h"
+#include "app/AppUtils.h"
 
 #include "core/FileUtils2.h"
 #include "core/StringUtils.h"
-#include "core/app/Navigation.h"
-#include "core/app/UVO_Cls_2_0.h"
+#include "app/Navigation.h"
+#include "app/UVO_Cls_2_0.h"
 #include "ordering/INA.h"
 #include "photobook/ProductItem.h"
 #include "platform/graphics/MemCanvas.h"
@@ -646,7 +646,7 @@ void ParseStoreSearchText(const std::string& text, std::string& zip, std::string
 }
 
 // Dialogs that host a frame, and forms made once and kept.
-#include "core/app/FormDialog.h"
+#include "app/FormDialog.h"
 #include "ui/XVForms.h"
 
 TFrameDialogResult ShowFrameDialog(const TDialogFormClass& formClass, const TDialogFrameClass& frameClass,

@@ -1,4 +1,4 @@
-#include "core/app/OneTime.h"
+#include "app/OneTime.h"
 
 #include "AlbaroVersion.h"
 #include "platform/process/Process.h"

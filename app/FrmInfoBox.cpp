@@ -1,10 +1,10 @@
-#include "core/app/FrmInfoBox.h"
+#include "app/FrmInfoBox.h"
 
 #include "core/AppSettings.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
-#include "core/app/ProgressDlg.h"
-#include "core/app/UVO_Cls_2_0.h"
+#include "app/ProgressDlg.h"
+#include "app/UVO_Cls_2_0.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
 #include "ui/XVForms.h"

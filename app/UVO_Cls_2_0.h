@@ -1,7 +1,7 @@
 #pragma once
 // The one application object: its constructor is the program's start-up, its
 // destructor the orderly teardown.
-#include "core/app/FrmSplash.h"
+#include "app/FrmSplash.h"
 #include "core/AInfo.h"
 #include "core/AppSettings.h"
 #include "core/RegConfiguration.h"

@@ -1,4 +1,4 @@
-#include "core/app/Commands.h"
+#include "app/Commands.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,8 +1,8 @@
-#include "core/app/StartGuard.h"
+#include "app/StartGuard.h"
 
 #include "core/DebugUtils.h"
 #include "core/SysUtils.h"
-#include "core/app/AppUtils.h"
+#include "app/AppUtils.h"
 #include "platform/base/Error.h"
 #include "platform/process/Process.h"
 

@@ -1,4 +1,4 @@
-#include "core/app/Navigation.h"
+#include "app/Navigation.h"
 
 #include "core/DebugUtils.h"
 #include "platform/files/Files.h"

@@ -1,4 +1,4 @@
-#include "core/app/FormUtils.h"
+#include "app/FormUtils.h"
 
 #include "ordering/INA.h"
 #include "platform/messages/Messages.h"

@@ -7,7 +7,7 @@
 // asks the current screen whether it may be left (0x466), activates the new
 // one (0x465), applies the new one's form configuration once, and then tells
 // the old one it is left (0x46A).
-#include "core/app/Commands.h"
+#include "app/Commands.h"
 #include "platform/base/Types.h"
 
 #include <QPointer>

@@ -5,9 +5,9 @@
 //
 // Screens of the subsystems register a factory per page id; a page without a
 // factory is refused with a report line and leaves the current screen.
-#include "core/app/FormUtils.h"
-#include "core/app/Navigation.h"
-#include "core/app/ProgressDlg.h"
+#include "app/FormUtils.h"
+#include "app/Navigation.h"
+#include "app/ProgressDlg.h"
 
 #include <QPointer>
 

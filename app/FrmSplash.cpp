@@ -1,4 +1,4 @@
-#include "core/app/FrmSplash.h"
+#include "app/FrmSplash.h"
 
 #include "core/DebugUtils.h"
 #include "core/UVOErrors.h"

@@ -2,7 +2,7 @@
 // The hidden window through which the program talks to an outside connection
 // provider: it registers with the provider and, on request (0x496), waits with
 // the progress window until the provider reports the connection ready.
-#include "core/app/Navigation.h"
+#include "app/Navigation.h"
 #include "platform/netprovider/NetProvider.h"
 
 #include <array>
