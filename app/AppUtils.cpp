@@ -1,10 +1,10 @@
 #include "app/AppUtils.h"
 
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "app/Navigation.h"
-#include "app/UVO_Cls_2_0.h"
-#include "ordering/INA.h"
+#include "app/Application.h"
+#include "ordering/HttpClient.h"
 #include "photobook/ProductItem.h"
 #include "platform/graphics/MemCanvas.h"
 #include "ui/XVCtrls.h"
@@ -646,7 +646,7 @@ void ParseStoreSearchText(const std::string& text, std::string& zip, std::string
 }
 
 // Dialogs that host a frame, and forms made once and kept.
-#include "app/FormDialog.h"
+#include "app/DialogForm.h"
 #include "ui/XVForms.h"
 
 TFrameDialogResult ShowFrameDialog(const TDialogFormClass& formClass, const TDialogFrameClass& frameClass,

@@ -1,6 +1,6 @@
 #include "app/FormUtils.h"
 
-#include "ordering/INA.h"
+#include "ordering/HttpClient.h"
 #include "platform/messages/Messages.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // Reading and writing a 5 MB data file in each container form, in MB/s, beside
 // the XML library's own parse of the same plain text, which is the limit for
 // plain files: our reader should stay within twice its time.
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 #include "platform/files/Files.h"
 #include "platform/zip/Zip.h"
 

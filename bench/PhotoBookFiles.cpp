@@ -1,7 +1,7 @@
 // Opening and saving a 100-page photo book with 300 pictures (2000 x 1500 JPEGs).
 // Neither may decode a picture: for comparison the run also times one full decode,
 // so "decode x 300" shows what a decoding open or save would cost.
-#include "photobook/UVOProdCls_2_0.h"
+#include "photobook/PhotoBookFiles.h"
 #include "platform/files/Files.h"
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 // The pictures (4000 x 3000, 12 megapixels, with fine detail so that the decoder has
 // real work) are made once and kept in the folder for later runs. Both sides write
 // each thumbnail as a JPEG of quality 75.
-#include "pictures/ImageUtils3.h"
+#include "pictures/ImageUtils.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/process/Process.h"
 

@@ -2,7 +2,7 @@
 // to the local lab server over HTTPS, both in the same run. Goal: at least 0.9 of
 // curl's rate. Run: build/bench/bench_upload [files] [MB per file]
 #include "labserver/LabServer.h"
-#include "ordering/INA.h"
+#include "ordering/HttpClient.h"
 #include "platform/process/Process.h"
 
 #include <chrono>

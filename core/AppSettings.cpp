@@ -1,10 +1,10 @@
 #include "core/AppSettings.h"
 
 #include "core/DebugUtils.h"
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 #include "platform/files/Files.h"
 
 #include <filesystem>

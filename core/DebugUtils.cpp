@@ -1,6 +1,6 @@
 #include "core/DebugUtils.h"
 
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/Logger.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"

@@ -1,6 +1,6 @@
 #include "core/Logger.h"
 
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/SysUtils.h"
 #include "platform/base/Error.h"
 #include "platform/files/Files.h"

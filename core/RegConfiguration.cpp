@@ -1,7 +1,7 @@
 #include "core/RegConfiguration.h"
 
-#include "core/AInfo.h"
-#include "core/FileUtils2.h"
+#include "core/AppInfo.h"
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "platform/registry/Registry.h"

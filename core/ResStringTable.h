@@ -1,6 +1,6 @@
 #pragma once
 // The program's built-in German texts: one table, keyed by stable ids. A
-// language pack (core/LocUtils.h) carries the same ids with its own texts.
+// language pack (core/Language.h) carries the same ids with its own texts.
 //
 // Id ranges: 61000 + code the error texts (61000 - 1: unknown code), 61500 the
 // string utilities, 62000 the start-up texts, 310100/311400 the picture texts.

@@ -1,6 +1,6 @@
 #include "ordering/Protocol.h"
 
-#include "core/BaseCls_2_0.h"
+#include "core/NameLists.h"
 #include "core/UVOErrors.h"
 
 #include <mutex>

@@ -3,8 +3,8 @@
 // few values every protocol needs, and the registry from protocol type number
 // to protocol class. A descendant (XTCI) does the work; an operation that a
 // protocol leaves out raises an EUVOException in the caller's thread.
-#include "ordering/UVO_OI_Base.h"
-#include "ordering/Xchg.h"
+#include "ordering/OrderRecords.h"
+#include "ordering/ExchangeData.h"
 #include "platform/xml/Xml.h"
 
 #include <cstdint>

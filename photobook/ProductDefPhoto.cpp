@@ -4,7 +4,7 @@
 
 #include "core/FileUsageDB.h"
 #include "core/UVOErrors.h"
-#include "pictures/ImageUtils3.h"
+#include "pictures/ImageUtils.h"
 #include "photobook/TempFileManager.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // only on the element at the top of a write.
 #include "photobook/ProductDef.h"
 
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 #include "core/UVOErrors.h"
 #include "photobook/TempFileManager.h"
 #include "platform/files/Files.h"

@@ -1,6 +1,6 @@
 #include "photobook/ProductItem.h"
 
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"

@@ -4,7 +4,7 @@
 // "Products.dat". Every other part of the program names a node by its full id,
 // the ids from its group down to it joined by ".". Ids compare ignoring case.
 #include "core/StringList.h"
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 #include "photobook/ProductArticle.h"
 #include "photobook/ProductDef.h"
 

@@ -3,7 +3,7 @@
 #include "ui/XVConsts.h"
 #include "ui/XVTypes.h"
 
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 
 void ReadResourceManagerConfig(const TXVNode& node) {
     static const char* const names[ButtonStateCount] = {"up",   "up_focused",     "up_highlight",

@@ -3,7 +3,7 @@
 #include "core/DebugUtils.h"
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 #include "platform/files/Files.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"

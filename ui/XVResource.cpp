@@ -1,9 +1,9 @@
 #include "ui/XVResource.h"
 
 #include "core/DebugUtils.h"
-#include "core/OtherUtils.h"
+#include "core/Threads.h"
 #include "core/SysUtils.h"
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"

@@ -2,12 +2,12 @@
 // object and the message loop.
 #include "core/DebugUtils.h"
 #include "core/UVOErrors.h"
-#include "app/FrmSplash.h"
+#include "app/Splash.h"
 #include "app/LaunchMarker.h"
-#include "app/Main.h"
+#include "app/MainWindow.h"
 #include "app/OneTime.h"
 #include "app/StartGuard.h"
-#include "app/UVO_Cls_2_0.h"
+#include "app/Application.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>

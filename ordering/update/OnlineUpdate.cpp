@@ -1,10 +1,10 @@
 #include "ordering/update/OnlineUpdate.h"
 
 #include "core/DebugUtils.h"
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
-#include "ordering/INA.h"
+#include "ordering/HttpClient.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/files/Files.h"
 #include "platform/xml/Xml.h"

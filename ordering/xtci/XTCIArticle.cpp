@@ -1,9 +1,9 @@
 #include "ordering/xtci/XTCIArticle.h"
 
-#include "core/BaseCls_2_0.h"
+#include "core/NameLists.h"
 #include "core/DebugUtils.h"
 #include "core/StringUtils.h"
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 #include "core/SysUtils.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // The lab's articles and their prices per key account: the "xtci" exchange
 // entries, the price model of one key account with its process-wide registry,
 // the price selection rules and the codes the order documents share.
-#include "ordering/UVO_OI_Base.h"
-#include "ordering/Xchg.h"
+#include "ordering/OrderRecords.h"
+#include "ordering/ExchangeData.h"
 
 #include <cstdint>
 #include <map>

@@ -1,8 +1,8 @@
 #include "ordering/xtci/XTCIProtocolConfig.h"
 
-#include "core/AInfo.h"
+#include "core/AppInfo.h"
 #include "core/StringUtils.h"
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 #include "core/AppSettings.h"
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "app/AppUtils.h"
 #include "photobook/ProductItem.h"
 #include "tests/app/TestApp.h"

@@ -1,7 +1,7 @@
 #include "tests/app/TestApp.h"
 
-#include "core/FileUtils2.h"
-#include "app/UVO_Cls_2_0.h"
+#include "core/FileUtils.h"
+#include "app/Application.h"
 #include "tests/common/TestSupport.h"
 
 #include <filesystem>

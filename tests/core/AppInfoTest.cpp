@@ -1,6 +1,6 @@
-#include "core/AInfo.h"
-#include "core/BaseCls_2_0.h"
-#include "core/UWinMemory.h"
+#include "core/AppInfo.h"
+#include "core/NameLists.h"
+#include "core/MemoryCheck.h"
 #include "platform/process/Process.h"
 #include "tests/common/TestSupport.h"
 

@@ -1,7 +1,7 @@
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
-#include "core/FileUtils2.h"
-#include "core/XMLUtils2.h"
+#include "core/FileUtils.h"
+#include "core/DataFiles.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>

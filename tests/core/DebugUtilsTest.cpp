@@ -1,5 +1,5 @@
 #include "core/DebugUtils.h"
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/Logger.h"
 #include "core/SysUtils.h"
 #include "platform/files/Files.h"

@@ -2,7 +2,7 @@
 
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
-#include "ordering/INA.h"
+#include "ordering/HttpClient.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/xml/Xml.h"
 #include "tests/ordering/LabFixture.h"

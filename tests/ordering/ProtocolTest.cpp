@@ -1,7 +1,7 @@
 // The protocol base and the registry from type number to protocol class.
 #include "ordering/Protocol.h"
 
-#include "core/BaseCls_2_0.h"
+#include "core/NameLists.h"
 #include "core/UVOErrors.h"
 
 #include <gtest/gtest.h>

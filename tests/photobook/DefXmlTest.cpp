@@ -1,7 +1,7 @@
 // The definition XML: what is written and what is omitted, reading back, the
 // old text form, pictures found in the picture folder.
 #include "core/UVOErrors.h"
-#include "core/XMLUtils2.h"
+#include "core/DataFiles.h"
 #include "photobook/ProductDef.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook/DefTestSupport.h"

@@ -1,11 +1,11 @@
 // Photo-book files with their picture folder: saving with copies, stale
 // copies, moving a book, crafted names, the size estimate.
 #include "core/DebugUtils.h"
-#include "core/FileUtils2.h"
+#include "core/FileUtils.h"
 #include "core/ResStrings.h"
 #include "core/UVOErrors.h"
 #include "photobook/TempFileManager.h"
-#include "photobook/UVOProdCls_2_0.h"
+#include "photobook/PhotoBookFiles.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook/DefTestSupport.h"
 

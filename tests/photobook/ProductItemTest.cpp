@@ -3,10 +3,10 @@
 
 #include "../common/TestSupport.h"
 #include "core/UVOErrors.h"
-#include "core/XMLUtils2.h"
-#include "ordering/Xchg.h"
+#include "core/DataFiles.h"
+#include "ordering/ExchangeData.h"
 #include "ordering/xtci/XTCIArticle.h"
-#include "photobook/UVOProdCls_2_0.h"
+#include "photobook/PhotoBookFiles.h"
 
 #include <gtest/gtest.h>
 

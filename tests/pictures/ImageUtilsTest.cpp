@@ -1,5 +1,5 @@
-#include "pictures/ImageUtils3.h"
-#include "pictures/ImageUtilsGDIPlus.h"
+#include "pictures/ImageUtils.h"
+#include "pictures/ImageUtilsImpl.h"
 #include "core/AppSettings.h"
 #include "core/SysUtils.h"
 #include "pictures/PictureDates.h"

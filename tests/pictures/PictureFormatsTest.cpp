@@ -1,6 +1,6 @@
 // Formats beside JPEG, and the editor's filters.
-#include "pictures/ImageUtils3.h"
-#include "pictures/ImageUtilsGDIPlus.h"
+#include "pictures/ImageUtils.h"
+#include "pictures/ImageUtilsImpl.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/PictureFixtures.h"
 

@@ -1,6 +1,6 @@
 // EXIF dates, keyword storage and the picture hint text.
-#include "pictures/ImageUtils3.h"
-#include "pictures/ImageUtilsGDIPlus.h"
+#include "pictures/ImageUtils.h"
+#include "pictures/ImageUtilsImpl.h"
 #include "pictures/PictureDates.h"
 #include "platform/exif/Exif.h"
 #include "tests/common/TestSupport.h"

@@ -1,6 +1,6 @@
 // Thumbnail composition, crops and rotation: where the picture lands in the result.
-#include "pictures/ImageUtils3.h"
-#include "pictures/ImageUtilsGDIPlus.h"
+#include "pictures/ImageUtils.h"
+#include "pictures/ImageUtilsImpl.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/PictureFixtures.h"
 

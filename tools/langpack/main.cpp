@@ -1,7 +1,7 @@
-// Makes a language pack from a text table (see core/LocUtils.h for both forms).
+// Makes a language pack from a text table (see core/Language.h for both forms).
 //   langpack <table.txt> <pack>   writes the pack; every id must be one of the built-in texts
 //   langpack --german             prints the built-in German texts as a text table
-#include "core/LocUtils.h"
+#include "core/Language.h"
 #include "core/ResStringTable.h"
 #include "platform/files/Files.h"
 

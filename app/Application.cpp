@@ -1,0 +1,483 @@
+#include "app/Application.h"
+
+#include "core/DebugUtils.h"
+#include "core/FileUtils.h"
+#include "core/ResStrings.h"
+#include "core/SysUtils.h"
+#include "core/UVOErrors.h"
+#include "app/AppUtils.h"
+#include "app/MessageBox.h"
+#include "app/Navigation.h"
+#include "platform/files/Files.h"
+#include "platform/messages/Messages.h"
+#include "platform/registry/SecretStore.h"
+#include "core/Language.h"
+#include "core/Threads.h"
+#include "core/DataFiles.h"
+#include "ordering/HttpClient.h"
+#include "photobook/ProductDef.h"
+#include "app/FormUtils.h"
+#include "app/Navigation.h"
+#include "photobook/ProductItem.h"
+#include "pictures/ImageUtils.h"
+#include "ui/XVForms.h"
+#include "ui/XVImage.h"
+#include "ui/XVResource.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include "platform/process/Process.h"
+
+#include <QApplication>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <pwd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+namespace process = platform::process;
+
+namespace {
+
+TUVOApp* instance = nullptr;
+
+// Start-up texts, as string resources.
+constexpr int StartupTextResBase = 62000;
+
+std::string StartupText(int n, std::string_view german) {
+    return ResString(StartupTextResBase + n, german);
+}
+
+// "pb_can_rotate", "pb_prevent_overlapp" and "enable_cp1252_charset".
+void ApplyPhotoBookSwitches(const TAppSettings& settings) {
+    SetPBCanRotate(settings.GetBool(AppIni::PBCanRotate));
+    SetPBPreventOverlapp(settings.GetBool(AppIni::PBPreventOverlapp));
+    PBEnableCp1252Charset = settings.GetBool(AppIni::EnableCp1252Charset);
+}
+
+void ApplyPhotoBookTextLength(const TAppSettings& settings) {
+    PBMaxTextLength = settings.GetInt(AppIni::PBMaxTextLength);
+}
+
+// "AppIni.dat" from the archive that serves a resource folder ("Resources.zip").
+TAppSettings::TArchiveReader FromFolderArchive(int folderIndex) {
+    return [folderIndex]() -> std::optional<std::string> {
+        std::string data;
+        if (ResourceManager().ReadResourceFrom(data, "AppIni.dat", folderIndex))
+            return data;
+        return std::nullopt;
+    };
+}
+
+std::string CurrentUserName() {
+    struct passwd pw{};
+    struct passwd* result = nullptr;
+    char buffer[1024];
+    if (getpwuid_r(getuid(), &pw, buffer, sizeof buffer, &result) == 0 && result)
+        return pw.pw_name;
+    const char* user = std::getenv("USER");
+    return user ? user : "";
+}
+
+std::string WithDelimiter(const fs::path& folder) {
+    std::string text = folder.string();
+    if (text.empty() || text.back() != '/')
+        text += '/';
+    return text;
+}
+
+bool MatchesLeftover(const std::string& name) {
+    if (name.rfind("tmp_order_", 0) == 0)
+        return true;
+    return name.size() >= 7 && name.rfind("UVO", 0) == 0 &&
+           name.compare(name.size() - 4, 4, ".dec") == 0;
+}
+
+}  // namespace
+
+TUVOApp* GetApp() { return instance; }
+
+void DeleteTempLeftovers(const fs::path& tempRoot) {
+    std::error_code ec;
+    fs::directory_iterator it(tempRoot, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!MatchesLeftover(name))
+            continue;
+        std::error_code removeEc;
+        // remove_all takes a link itself, never what it points to.
+        fs::remove_all(it->path(), removeEc);
+    }
+}
+
+TUVOApp::TUVOApp(const TUVOAppArgs& args)
+    : programFolder_(args.ProgramFolder.empty() ? process::ProgramFolder() : args.ProgramFolder) {
+    try {
+        Startup(args);
+    } catch (...) {
+        // A failed start-up leaves no application object behind.
+        if (splash_)
+            delete splash_.data();
+        if (instance == this)
+            instance = nullptr;
+        throw;
+    }
+}
+
+void TUVOApp::Startup(const TUVOAppArgs& args) {
+    // 1. Debug switches.
+    ReadDebugConfigFrom(programFolder_);
+
+    // 2. The process-wide application object; failures of main-thread calls are recorded.
+    instance = this;
+    InstallMainThreadFailureHandler();
+    LegacyCartImport = args.LegacyCartImport;
+    ShortName = args.ShortName;
+
+    // 3. The data module: the resource manager's settings.
+    ResourceManager().SetProgramFolder(programFolder_.string());
+    TXVResManWrapper().Apply(ResourceManager());
+    InstallFormsConfigReader();
+
+    // 4. The splash.
+    if (!IsDebugMode() && args.SplashClass) {
+        splash_ = args.SplashClass();
+        if (splash_) {
+            splash_->show();
+            splash_->repaint();
+        }
+    }
+
+    // 5. Start tick and user name.
+    startTick_ = process::GetTickCount64();
+    UserName = CurrentUserName();
+
+    // 6. - 8. Settings of the program folder, then the data folder.
+    ShowSplashStep(StartupText(1, "Initialisieren der Ordner..."));
+    Settings = std::make_unique<TAppSettings>();
+    if (IsReadAppDirIni() || !IsDebugMode())
+        Settings->MergeFolder(ResourceManager().Folder(0));
+    LocateDataFolder();
+
+    // 9. The resource manager finds the data folder through the same key.
+    const std::string dataFolderRegKey = Settings->GetText(AppIni::DataFolderRegKey);
+    if (!dataFolderRegKey.empty())
+        ResourceManager().SetDataFolderRegKey(dataFolderRegKey);
+
+    // 10. Settings of the resource and data folders; the data-file passphrase.
+    Settings->MergeFolder(ResourceManager().Folder(1), FromFolderArchive(1));
+    Settings->MergeFolder(ResourceManager().Folder(3));
+    SettingsLoaded = true;
+    TakeOverScramblerKey(*Settings);
+
+    // 12. Region, language folders and language library.
+    LoadLanguage();
+
+    // 13. Switches for the other subsystems; long book reads and writes report their progress.
+    ApplyPhotoBookSwitches(*Settings);
+    LoadProductTexts("ProdTexts.dat");
+    PBNotifyProgress = [](double fraction) { NotifyApp(AppNotify::Progress, "", static_cast<float>(fraction)); };
+    // Catalogue names take their braced fields from the product texts.
+    SetProductTextExpander([](const std::string& text, int defaultKind) {
+        std::string result;
+        ExpandTextFields(text, defaultKind, result);
+        return result;
+    });
+
+    // 14. Title.
+    Title = Settings->GetAppTitle();
+    if (qApp)
+        QApplication::setApplicationName(QString::fromStdString(Title));
+    ReverseDialogButtonOrder = Settings->IsOn(AppIni::ReverseDialogButtonOrder);
+
+    // 15. Cart and auto-save files.
+    TempCartFile = DocumentsFolder() + "tmp." + "psc";
+    const std::string autoSaveFolder = GetAutoSaveFolderFor(Title);
+    AutoSaveCartFile = autoSaveFolder + "AutoSave." + "psc";
+    AutoSaveBookFile = autoSaveFolder + "AutoSavePB." + "pbf";
+
+    // 16. Registry configuration, proxy and account.
+    ShowSplashStep(StartupText(2, "Lesen der Konfiguration..."));
+    TRegConfigurationOptions options;
+    options.ScramblerKey = Settings->Values("regscramblerkey");
+    secrets_ = platform::registry::CreateDesktopSecretStore();
+    options.Secrets = secrets_.get();
+    if (QScreen* screen = qApp ? QGuiApplication::primaryScreen() : nullptr) {
+        options.ScreenWidth = screen->geometry().width();
+        options.ScreenHeight = screen->geometry().height();
+    }
+    Configuration = std::make_unique<TRegConfiguration>(Settings->GetText(AppIni::RegMainKey),
+                                                        Settings->GetText(AppIni::RegAccKey),
+                                                        Settings->GetText(AppIni::RegVerKey), options);
+    ApplyProxySettings();
+    LoadUserData();
+
+    // 17. Picture ratios, the order's JPEG 2000 switch.
+    TImageUtils::SetImageRatioSettingsFrom(*Settings);
+    Order.JPEG2000 = Configuration->GetBoolean("UseJPG2000Compression");
+
+    // 16. Version information.
+    AppInfo = &GetAppInfo();
+
+    // 18. The main window.
+    ShowSplashStep(StartupText(3, "Erzeugen des Hauptfensters..."));
+    CreateMainWindow(args.MainFormClass);
+
+    // 19. The command table (the navigation builds it when first asked).
+    ShowSplashStep(StartupText(4, "Initialisieren der Befehle ..."));
+    AppNavigation();
+
+    // 20. The product catalogue; without one the program can only update or end.
+    ShowSplashStep(StartupText(5, "Lesen der Produktdaten..."));
+    try {
+        LoadProducts();
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "UVO_Class_2_0.TUVOApp.LoadProducts", error);
+        HideSplash();
+        ProtocolType = args.ProtocolType;
+        if (!OfferDataUpdate(StartupText(8, "Schwerwiegender Fehler! Die Produktdaten sind ungültig. Um mit der "
+                                            "Anwendung weiterzuarbeiten müssen Sie sie aktualisieren."))) {
+            Terminated = true;
+            return;
+        }
+    }
+
+    // 21. The order interface follows with its class.
+    ShowSplashStep(StartupText(6, "Initialisieren der Grafik..."));
+    ShowSplashStep(StartupText(7, "Initialisieren des Protokolls..."));
+    ProtocolType = args.ProtocolType;
+
+    // 23. The main window applies the command line and refreshes its start page.
+    if (MainWindow) {
+        platform::messages::PostMessage(MainWindow, WM_ApplyCommandLine);
+        platform::messages::PostMessage(MainWindow, WM_RefreshStartPage);
+    }
+
+    // 24. Splash deadline.
+    SetSplashDeadline();
+
+    // 28. The text after every price with a currency.
+    SetPriceInfoText(Settings->GetText(AppIni::PriceInfoStar));
+
+    // 31. The longest photo-book text.
+    ApplyPhotoBookTextLength(*Settings);
+
+    // 32. The arrow drawn on pictures, when the resources have one.
+    if (ResourceManager().ResourceExists("Images/ArrowOnPicture.png")) {
+        try {
+            ArrowPicture = std::make_unique<TPNGObjectEx>();
+            ArrowPicture->LoadFromData(ResourceManager().GetResourceStream("Images/ArrowOnPicture.png"));
+            if (ArrowPicture->Empty())
+                ArrowPicture.reset();
+        } catch (const std::exception&) {
+            ArrowPicture.reset();
+        }
+    }
+
+    // 29. "-dd" on the command line.
+    for (const std::string& argument : process::CommandLineArguments()) {
+        std::string lower = argument;
+        std::transform(lower.begin(), lower.end(), lower.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
+        if (lower == "-dd")
+            DeviceStart = true;
+    }
+}
+
+TUVOApp::~TUVOApp() {
+    // 3. The photo book's auto-save and its picture folder.
+    std::error_code ec;
+    if (!AutoSaveBookFile.empty()) {
+        const fs::path book(AutoSaveBookFile);
+        fs::remove(book, ec);
+        DeleteFolderContents((book.parent_path() / "AutoSavePB-Dateien").string(), true, true);
+    }
+    // 5. The auto-saved book, should it still exist.
+    if (!AutoSaveBookFile.empty())
+        fs::remove(AutoSaveBookFile, ec);
+
+    PBNotifyProgress = nullptr;
+    SetProductTextExpander({});
+    SetProductCatalogue(nullptr);
+
+    // 8. What this object owns, in this order.
+    Configuration.reset();
+    secrets_.reset();
+    Settings.reset();
+    LanguageSet.reset();
+    Products.reset();
+
+    // 9. Leftovers in the private temporary root only.
+    try {
+        DeleteTempLeftovers(platform::files::PrivateTempRoot());
+    } catch (const std::exception&) {
+        // no private root: nothing of ours to delete
+    }
+
+    // 10.
+    ArrowPicture.reset();
+
+    if (splash_)
+        delete splash_.data();
+    if (instance == this)
+        instance = nullptr;
+}
+
+void TUVOApp::ShowSplashStep(const std::string& text) {
+    if (!splash_)
+        return;
+    if (!stepLabelSearched_) {
+        stepLabelSearched_ = true;
+        const auto labels = splash_->findChildren<QWidget*>("StepLabel");
+        if (!labels.isEmpty())
+            stepLabel_ = labels.last();
+    }
+    if (!stepLabel_)
+        return;
+    if (IsDebugMode())
+        stepLabel_->setVisible(true);
+    if (!stepLabel_->isVisible())
+        return;
+    if (auto* label = dynamic_cast<TXVLabel*>(stepLabel_.data()))
+        label->SetCaption(text);
+    else
+        stepLabel_->setProperty("text", QString::fromStdString(text));
+    splash_->repaint();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    if (!IsDebugMode())
+        while (process::GetTickCount64() < lastStepTick_ + 150)
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    lastStepTick_ = process::GetTickCount64();
+}
+
+void TUVOApp::LocateDataFolder() {
+    const std::string regKey = Settings->GetText(AppIni::DataFolderRegKey);
+    if (!regKey.empty()) {
+        GetDataFolder(regKey, "Data", RegistryDataFolder);
+        std::error_code ec;
+        if (!RegistryDataFolder.empty() && fs::is_directory(RegistryDataFolder, ec)) {
+            RegisterPathPlaceholder(DataFolder, "{Data}", RegistryDataFolder);
+            return;
+        }
+    }
+    const fs::path data = programFolder_ / "Data";
+    if (!fs::is_directory(data))
+        throw Exception("Data-Folder could not be located.");
+    RegisterPathPlaceholder(DataFolder, "{Data}", data.string());
+}
+
+void TUVOApp::LoadLanguage() {
+    TXVResourceManager& resources = ResourceManager();
+    const std::string appRgn = WithDelimiter(resources.Folder(3)) + "AppRgn.dat";
+    if (Settings->IsOn(AppIni::LoadLanguageFiles) && fs::exists(appRgn)) {
+        resources.SetLanguageExt(SelectRegionExt(appRgn, programFolder_.string()));
+        Settings->MergeFolder(resources.Folder(2), FromFolderArchive(2));
+        Settings->MergeFolder(resources.Folder(4));
+        std::string dataFolder = DataFolder;
+        if (!dataFolder.empty() && dataFolder.back() == '/')
+            dataFolder.pop_back();
+        RegisterPathPlaceholder(DataLngFolder, "{DataLng}", dataFolder + "." + resources.LanguageExt);
+    } else {
+        // Setting the language rebuilds the folders and so loads the design now that the
+        // passphrase is known; without language files the folders are rebuilt for it here.
+        resources.UpdateFolders();
+    }
+    minSplashTime_ = Settings->GetInt(AppIni::MinSplashTime);
+    minSplashOverlap_ = Settings->GetInt(AppIni::MinSplashOverlap);
+
+    LanguageSet = std::make_unique<TUVOAppLngSet>();
+    LanguageSet->LoadLanguageFiles = Settings->IsOn(AppIni::LanguageSetLoadFlag);
+    LanguageSet->CountryCode = Settings->GetText(AppIni::CountryCode);
+    LanguageSet->LanguageCode = Settings->GetText(AppIni::LanguageCode);
+    LanguageSet->ResourceExt = Settings->GetText(AppIni::LangResExt);
+    LanguageSet->ResourceDirectory = Settings->GetText(AppIni::ResourceDirectory);
+    LanguageSet->ResourceFile = Settings->GetText(AppIni::ResourceFile);
+
+    if (!resources.LanguageExt.empty()) {
+        try {
+            GetLocUtils().LoadByExtension(resources.LanguageExt);
+        } catch (const std::exception& e) {
+            TUVOError error;
+            SetError(1, "UVO_Class_2_0.TUVOApp.Create", e.what(), ExceptionClassName(e), error);
+        }
+    }
+}
+
+void TUVOApp::ApplyProxySettings() {
+    if (Configuration->GetBoolean("UseProxyServer"))
+        GetINA().SetProxy(Configuration->Values("ProxyHostname"), Configuration->GetInteger("ProxyPort"),
+                          Configuration->Values("ProxyLogin"), Configuration->Values("ProxyPassword"));
+    else
+        GetINA().ClearProxy();
+}
+
+void TUVOApp::LoadUserData() { Configuration->ReadUserData(User); }
+
+int TUVOApp::WMShowError(int32_t code, const TErrorMsgParams& params) {
+    if (TFrame* screen = AppNavigation().CurrentFrame.data(); screen && !ModalFormUp()) {
+        // Sent on the main thread: the parameters live until the screen has answered.
+        const intptr_t answer = platform::messages::SendMessage(screen->Handle(), WM_ShowErrorDialog, uintptr_t(code),
+                                                                reinterpret_cast<intptr_t>(&params));
+        if (answer > 0)
+            return int(answer);
+    }
+    return ShowErrorMessageBox(mainForm_.data(), Title, params);
+}
+
+void TUVOApp::LoadProducts() {
+    // The old catalogue goes only once the new one has been read.
+    std::unique_ptr<TProductItemList> products = ReadProductsXML(DataFolder + ProductsFileName);
+    Products = std::move(products);
+    SetProductCatalogue(Products.get());
+}
+
+bool TUVOApp::OfferDataUpdate(const std::string& text) {
+    const int answer = MessageBoxCallback ? MessageBoxCallback(Title, text, 0, 1,
+                                                               {TAppMsgDlgBtn::bUpdate, TAppMsgDlgBtn::bClose},
+                                                               360, 300, 0, false)
+                                          : 0;
+    if (answer != 6)
+        return false;
+    // The product and price update comes with the online update's screens.
+    WriteReport("Product and price update asked for at start-up; no update is available");
+    return true;
+}
+
+void TUVOApp::HideSplash() {
+    if (splash_)
+        splash_->hide();
+}
+
+void TUVOApp::CreateMainWindow(const TMainFormFactory& mainFormClass) {
+    if (!mainFormClass)
+        return;
+    TMainFormRef mainForm = mainFormClass();
+    mainForm_ = mainForm.Form;
+    if (!mainForm_)
+        return;
+    mainForm_->hide();
+    MainWindow = mainForm.Handle;
+    SetErrorDialogWindow(MainWindow);
+    mainForm_->setEnabled(false);
+    mainForm_->show();
+    // Without a window manager the splash's stay-on-top wish is not kept.
+    if (splash_)
+        splash_->raise();
+    QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TUVOApp::SetSplashDeadline() {
+    if (!splash_) {
+        if (mainForm_)
+            mainForm_->setEnabled(true);
+        return;
+    }
+    splash_->MainWindow = mainForm_.data();
+    splash_->Tag = SplashDeadline(startTick_, process::GetTickCount64(), minSplashTime_,
+                                  minSplashOverlap_);
+}

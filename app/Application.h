@@ -1,0 +1,179 @@
+#pragma once
+// The one application object: its constructor is the program's start-up, its
+// destructor the orderly teardown.
+#include "app/Splash.h"
+#include "core/AppInfo.h"
+#include "core/AppSettings.h"
+#include "core/RegConfiguration.h"
+#include "core/UVOUser.h"
+#include "core/UVOErrors.h"
+#include "ordering/OrderRecords.h"
+#include "photobook/ProductItem.h"
+#include "ui/XVPicture.h"
+#include "platform/base/Types.h"
+
+#include <QPointer>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class TUVOCommonBase {
+public:
+    virtual ~TUVOCommonBase() = default;
+};
+
+class QWidget;
+
+namespace platform::registry {
+class SecretStore;
+}
+
+// The routine that imports a legacy cart file into the cart.
+using TLegacyCartImport = std::function<bool(const std::string& fileName)>;
+// Makes the splash; empty: no splash.
+using TSplashFactory = std::function<TSplashForm*()>;
+
+// The main window as the application object sees it: the form and its message handle.
+struct TMainFormRef {
+    QWidget* Form = nullptr;
+    platform::WindowHandle Handle = 0;
+};
+// Makes the main window (it becomes the application's main form).
+using TMainFormFactory = std::function<TMainFormRef()>;
+
+// The page switcher of the main window: page id and argument list.
+using TNavigateCallback = std::function<void(int32_t pageId, const std::vector<std::string>& arguments)>;
+// The main window's message box: title, text, text mode, kind, buttons, width,
+// height, reserved, scrollable; the answer is the modal result.
+using TMessageBoxCallback =
+    std::function<int(const std::string& title, const std::string& text, uint8_t textMode, uint8_t kind,
+                      const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height,
+                      int32_t reserved, bool scrollable)>;
+
+struct TUVOAppArgs {
+    TSplashFactory SplashClass;
+    TMainFormFactory MainFormClass;
+    uint8_t ProtocolType = 0;
+    TLegacyCartImport LegacyCartImport;
+    std::string ShortName;
+    // The folder the program runs from; empty: the program file's folder.
+    std::filesystem::path ProgramFolder;
+};
+
+// The language settings as the start-up fills them.
+class TUVOAppLngSet {
+public:
+    bool LoadLanguageFiles = false;
+    std::string CountryCode;
+    std::string LanguageCode;
+    std::string ResourceExt;
+    std::string ResourceDirectory;
+    std::string ResourceFile;
+};
+
+class TUVOApp : public TUVOCommonBase {
+public:
+    explicit TUVOApp(const TUVOAppArgs& args);
+    ~TUVOApp() override;
+    TUVOApp(const TUVOApp&) = delete;
+    TUVOApp& operator=(const TUVOApp&) = delete;
+
+    TNavigateCallback NavigateCallback;    // set by the main window when it is made
+    TMessageBoxCallback MessageBoxCallback;  // set by the main window when it is made
+    bool CartModified = false;
+    bool CartWasEmpty = false;
+    std::string IndexPrintText;
+    bool DesignerBorderSaved = false;
+    uint32_t DesignerBorderColor = 0;
+    std::unique_ptr<TProductItemList> Products;  // the product catalogue
+    TUVOUser User;
+    TUVOOrder Order;  // the order being prepared
+    std::function<void()> OnCartChanged;
+    std::unique_ptr<TAppSettings> Settings;
+    TLegacyCartImport LegacyCartImport;
+    std::string ShortName;
+    float LastCartTotal = 0;
+    bool CancelRequested = false;
+    int32_t CurrentAction = 0;
+    int32_t NextAction = 0;
+    uint8_t ProtocolType = 0;
+    std::string TempCartFile;
+    platform::WindowHandle MainWindow = 0;
+    platform::WindowHandle SecondWindow = 0;  // nothing sets it
+    platform::WindowHandle ProviderWindow = 0;
+    uint32_t DialUpConnection = 0;
+    std::string UserName;
+    std::string AutoSaveCartFile;
+    std::string AutoSaveBookFile;
+    std::string Title;
+    const TAppInfo* AppInfo = nullptr;
+    int32_t NextActionAfterLogin = 0;
+    bool LocalPricing = false;
+    bool PreviewOpen = false;
+    std::unique_ptr<TUVOAppLngSet> LanguageSet;
+    bool ReverseDialogButtonOrder = false;
+    std::string RegistryDataFolder;
+    std::unique_ptr<TPNGObjectEx> ArrowPicture;  // "Images/ArrowOnPicture.png", when the resources have it
+    QWidget* Gauge = nullptr;
+    bool SettingsLoaded = false;
+    std::string DataFolder;     // "{Data}" with a trailing "/"
+    std::string DataLngFolder;  // "{DataLng}" with a trailing "/"
+    std::unique_ptr<TRegConfiguration> Configuration;
+    QPointer<QWidget> CurrentFrame;
+    QPointer<QWidget> PreviousFrame;
+    bool DeviceStart = false;
+
+    // Start-up asked the program to end (fatal data errors).
+    bool Terminated = false;
+
+    const std::filesystem::path& ProgramFolder() const { return programFolder_; }
+    TSplashForm* Splash() const { return splash_.data(); }
+    QWidget* MainForm() const { return mainForm_.data(); }
+
+    void ApplyProxySettings();
+    void LoadUserData();
+    // The answer to an error-dialog request: the current screen's when it gives
+    // one above 0 (only while no modal window is up), else the message box's.
+    int WMShowError(int32_t code, const TErrorMsgParams& params);
+    // Reads DataFolder + "Products.dat"; the catalogue is replaced only when that succeeds.
+    void LoadProducts();
+
+private:
+    void Startup(const TUVOAppArgs& args);
+    void ShowSplashStep(const std::string& text);
+    void LoadLanguage();
+    void LocateDataFolder();
+    void HideSplash();
+    void SetSplashDeadline();
+    void CreateMainWindow(const TMainFormFactory& mainFormClass);
+    // Invalid product or price data: offers the update; false when the program must end.
+    bool OfferDataUpdate(const std::string& text);
+
+    std::filesystem::path programFolder_;
+    // Where the configuration keeps passwords; none keeps them scrambled in the user's hive.
+    std::unique_ptr<platform::registry::SecretStore> secrets_;
+    QPointer<TSplashForm> splash_;
+    QPointer<QWidget> mainForm_;
+    QPointer<QWidget> stepLabel_;
+    bool stepLabelSearched_ = false;
+    uint64_t startTick_ = 0;
+    uint64_t lastStepTick_ = 0;
+    int64_t minSplashTime_ = 1000;
+    int64_t minSplashOverlap_ = 1000;
+};
+
+// Posted to the main window at the end of start-up: apply the command line, refresh the start page.
+inline constexpr uint32_t WM_ApplyCommandLine = 0x474;
+inline constexpr uint32_t WM_RefreshStartPage = 0x498;
+
+// The process-wide application object; nullptr before it is made and after it is freed.
+TUVOApp* GetApp();
+
+// Deletes the temporary order folders ("tmp_order_*") and decrypted temporary files
+// ("UVO*.dec") directly in the given folder (the private temporary root): only the
+// entries themselves, never anything a link points to. Failures are ignored.
+void DeleteTempLeftovers(const std::filesystem::path& tempRoot);

@@ -1,0 +1,673 @@
+#include "app/MainWindow.h"
+
+#include "core/AppSettings.h"
+#include "core/DebugUtils.h"
+#include "core/RegConfiguration.h"
+#include "app/AppUtils.h"
+#include "app/ConnectionProvider.h"
+#include "app/DialogForm.h"
+#include "app/MessageBox.h"
+#include "app/Application.h"
+#include "platform/messages/Messages.h"
+#include "platform/process/Process.h"
+#include "ui/XVButton.h"
+#include "ui/XVCtrls.h"
+#include "ui/XVForms.h"
+#include "ui/XVImage.h"
+#include "ui/XVLayout.h"
+#include "ui/XVTypes.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <mutex>
+
+namespace msg = platform::messages;
+
+namespace {
+std::map<int32_t, TFrameFactory>& Factories() {
+    static std::map<int32_t, TFrameFactory> factories;
+    return factories;
+}
+std::map<int32_t, TFrameFactory>& DialogFactories() {
+    static std::map<int32_t, TFrameFactory> factories;
+    return factories;
+}
+TUploadScreenFactory& UploadFactory() {
+    static TUploadScreenFactory factory;
+    return factory;
+}
+QPointer<QWidget>& ScreenHost() {
+    static QPointer<QWidget> host;
+    return host;
+}
+
+std::mutex treeFolderLock;
+std::string treeFolder;
+
+constexpr int kButtonWidth = 76;
+constexpr int kButtonHeight = 54;
+constexpr int kButtonBarHeight = 61;
+const char* const kOverviewPage = "{Data}/Overview.xnf";
+}  // namespace
+
+void RegisterPageFactory(int32_t pageId, TFrameFactory factory) { Factories()[pageId] = std::move(factory); }
+void UnregisterPageFactory(int32_t pageId) { Factories().erase(pageId); }
+void RegisterDialogFrameFactory(int32_t pageId, TFrameFactory factory) {
+    DialogFactories()[pageId] = std::move(factory);
+}
+void UnregisterDialogFrameFactory(int32_t pageId) { DialogFactories().erase(pageId); }
+void SetUploadScreenFactory(TUploadScreenFactory factory) { UploadFactory() = std::move(factory); }
+QWidget* MainScreenHost() { return ScreenHost().data(); }
+
+std::string& CurrentXNFPageFile() {
+    static std::string file = kOverviewPage;
+    return file;
+}
+
+void PostTreeViewFolder(platform::WindowHandle mainWindow, const std::string& folder) {
+    {
+        std::lock_guard lock(treeFolderLock);
+        treeFolder = folder;
+    }
+    msg::PostMessage(mainWindow, WM_TreeViewFolder);
+}
+
+std::string TakeTreeViewFolder() {
+    std::lock_guard lock(treeFolderLock);
+    return std::exchange(treeFolder, std::string());
+}
+
+TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSettings* settings,
+                     TRegConfiguration* configuration)
+    : TMessageWidget(parent),
+      nav_(navigation ? *navigation : AppNavigation()),
+      settings_(settings),
+      configuration_(configuration),
+      notify_(this) {
+    TUVOApp* app = GetApp();
+    if (!settings_ && app)
+        settings_ = app->Settings.get();
+    if (!configuration_ && app)
+        configuration_ = app->Configuration.get();
+
+    setObjectName("MainForm");
+    SetFormClassName(this, "TMainForm");
+    setWindowTitle("Vantogo");
+    setMinimumSize(800, 600);
+    resize(800, 600);
+    EnableAlignment(this);
+
+    ButtonPanel = new TXVPanel(this);
+    ButtonPanel->setObjectName("ButtonPanel");
+    ButtonPanel->SetStyle("Navigation");
+    ButtonPanel->SetFillCenter(true);
+    SetControlBounds(ButtonPanel, QRect(0, 0, 800, kButtonBarHeight));
+    SetAlign(ButtonPanel, TAlign::alTop);
+    MainFrame = new TXVPanel(this);
+    MainFrame->setObjectName("MainFrame");
+    MainFrame->SetStyle("Background");
+    SetAlign(MainFrame, TAlign::alClient);
+    Realign(this);
+
+    Logo1 = new TXVImage(ButtonPanel);
+    Logo1->setObjectName("Logo1");
+    SetControlBounds(Logo1, QRect(0, 0, 0, 0));
+    Logo1->SetAutoSize(true);
+    Logo1->SetResourceID("Headlines/Logo1.png");
+    Logo2 = new TXVImage(ButtonPanel);
+    Logo2->setObjectName("Logo2");
+    SetControlBounds(Logo2, QRect(800, 0, 0, 0));
+    SetAnchors(Logo2, TAnchors{false, true, true, false});
+    Logo2->SetResourceID("Headlines/Logo2.png");
+    Logo2->hide();
+
+    OverviewButton = MakeButton("OverviewButton", "Übersicht", "Nav_Overview", 390);
+    CartButton = MakeButton("CartButton", "Warenkorb", "Nav_Cart", 457);
+    PricelistButton = MakeButton("PricelistButton", "Preisliste", "Nav_Pricelist", 524);
+    SettingsButton = MakeButton("SettingsButton", "Einstellungen", "Nav_Settings", 591);
+    WebsiteButton = MakeButton("WebsiteButton", "Webseite", "Nav_Website", 632);
+    UpdateButton = MakeButton("UpdateButton", "Update", "Nav_Update", 658);
+    HelpButton = MakeButton("HelpButton", "Hilfe", "Nav_Help", 725);
+    OrganizingButton = MakeButton("OrganizingButton", "Bildverwaltung", "Nav_Organizing", 304);
+    IntroButton = MakeButton("IntroButton", "Einführung", "Nav_Intro", 0);
+    CloseButton = MakeButton("CloseButton", "Schließen", "Nav_Close", 0);
+    // Shown and placed by the form configuration.
+    WebsiteButton->hide();
+    OrganizingButton->hide();
+    IntroButton->hide();
+    CloseButton->hide();
+
+    OverviewButton->OnClick = [this](TXVButton*) { OverviewButtonClick(); };
+    CartButton->OnClick = [this](TXVButton*) { CartButtonClick(); };
+    CloseButton->OnClick = [this](TXVButton*) { CartButtonClick(); };
+    PricelistButton->OnClick = [this](TXVButton*) { PricelistButtonClick(); };
+    SettingsButton->OnClick = [this](TXVButton*) { SettingsButtonClick(); };
+    WebsiteButton->OnClick = [this](TXVButton*) { WebsiteButtonClick(); };
+    UpdateButton->OnClick = [this](TXVButton*) { UpdateButtonClick(); };
+    HelpButton->OnClick = [this](TXVButton*) { HelpButtonClick(); };
+    IntroButton->OnClick = [this](TXVButton*) { IntroButtonClick(); };
+    OrganizingButton->OnClick = [this](TXVButton*) { OrganizingButtonClick(); };
+
+    // The window's own form configuration, while it still has its design size.
+    TFormConfig::ApplyFormConfig(this, 1);
+    if (!nav_.ApplyFormConfig)
+        nav_.ApplyFormConfig = [](QWidget* screen) { TFormConfig::ApplyFormConfig(screen, 0); };
+    if (!nav_.OpenUrl)
+        nav_.OpenUrl = [this](const std::string& url) { OpenURL(url, Handle()); };
+    if (!nav_.Setting)
+        nav_.Setting = [this](const std::string& name) { return Setting(name.c_str()); };
+
+    // Where threads and routines without a window reach the main window.
+    SetAppStatusWindow(Handle());
+    SetAppNotifyWindow(Handle());
+    SetErrorDialogWindow(Handle());
+    InstallErrorDialogHandler([this](int32_t code, const TErrorMsgParams& params) {
+        if (TUVOApp* application = GetApp())
+            return application->WMShowError(code, params);
+        return ShowErrorMessageBox(this, windowTitle().toStdString(), params);
+    });
+    static std::once_flag uploadStatus;
+    std::call_once(uploadStatus, [] { ConnectUploadStatus(); });
+    notify_.Settings = settings_;
+    notify_.SetCancelFlag = [] {
+        if (TUVOApp* application = GetApp())
+            application->CancelRequested = true;
+    };
+    notify_.DefaultCancel = [this] { DefaultCancel(); };
+
+    // 2. - 3. The application object's callbacks and the title.
+    nav_.NavigateCallback = [this](int32_t pageId, const std::vector<std::string>& arguments) {
+        NavigateTo(pageId, arguments);
+    };
+    if (app) {
+        app->NextActionAfterLogin = 106;
+        app->NavigateCallback = nav_.NavigateCallback;
+        app->MessageBoxCallback = [this](const std::string& title, const std::string& text, uint8_t textMode,
+                                         uint8_t kind, const std::vector<TAppMsgDlgBtn>& buttons, int32_t width,
+                                         int32_t height, int32_t reserved, bool scrollable) {
+            return ShowMessageBox(title, text, textMode, kind, buttons, width, height, reserved, scrollable);
+        };
+        app->LocalPricing = true;
+        if (!app->Title.empty())
+            setWindowTitle(QString::fromStdString(app->Title));
+    }
+    SetInfoBoxHandler([this](QObject* sender, const std::string& text, const std::string& title, uint8_t kind,
+                             const std::vector<TAppMsgDlgBtn>& buttons) {
+        return DoShowInfoBox(sender, text, title, kind, buttons);
+    });
+
+    // 4. The connection provider, where the installation runs beside one.
+    if (settings_ && settings_->GetBool(AppIni::UseNetProvider)) {
+        platform::WindowHandle providerWindow = 0;
+        provider_ = TPKernelForm::Create(this, providerWindow);
+        if (app)
+            app->ProviderWindow = providerWindow;
+    }
+
+    // 5. - 6.
+    OverviewButtonClick();
+    if (auto* gui = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        connect(gui, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                OnAppActivate();
+            else if (state == Qt::ApplicationInactive)
+                OnAppDeActivate();
+        });
+    ScreenHost() = MainFrame;
+
+    // 7. Minimum size and prices from the settings.
+    if (settings_) {
+        QSize minimum = minimumSize();
+        if (!settings_->Value(AppIni::MinConstraintsHeight).empty())
+            minimum.setHeight(settings_->GetInt(AppIni::MinConstraintsHeight));
+        if (!settings_->Value(AppIni::MinConstraintsWidth).empty())
+            minimum.setWidth(settings_->GetInt(AppIni::MinConstraintsWidth));
+        setMinimumSize(minimum);
+        if (settings_->Value(AppIni::ShowPrices) == "0")
+            PricelistButton->hide();
+    }
+
+    // 8.
+    SavedFormStyle = windowFlags();
+    ProgressDelay = 550;
+    RestorePlacement();
+}
+
+TMainForm::~TMainForm() {
+    nav_.NavigateCallback = nullptr;
+    if (TUVOApp* app = GetApp()) {
+        app->NavigateCallback = nullptr;
+        app->MessageBoxCallback = nullptr;
+    }
+    SetInfoBoxHandler({});
+    InstallErrorDialogHandler({});
+    SetErrorDialogWindow(0);
+    SetAppStatusWindow(0);
+    SetAppNotifyWindow(0);
+    if (ScreenHost() == MainFrame)
+        ScreenHost() = nullptr;
+    delete provider_.data();
+    for (auto& [page, dialog] : dialogs_)
+        delete dialog.data();
+    delete upload_.data();
+    for (auto& [page, screen] : screens_)
+        delete screen.data();
+}
+
+TXVButton* TMainForm::MakeButton(const char* name, const char* caption, const char* picture, int left) {
+    auto* button = new TXVButton(ButtonPanel);
+    button->setObjectName(name);
+    button->SetStyle("Navigation");
+    button->SetCaption(caption);
+    button->SetIndivImageID(picture);
+    button->setFocusPolicy(Qt::NoFocus);
+    if (left == 0) {
+        SetControlBounds(button, QRect(0, 3, 1, 1));
+        return button;
+    }
+    SetConstraints(button, TSizeConstraints{kButtonWidth, kButtonHeight, kButtonWidth, kButtonHeight});
+    SetControlBounds(button, QRect(left, 3, kButtonWidth, kButtonHeight));
+    SetAnchors(button, TAnchors{false, true, true, false});
+    return button;
+}
+
+std::string TMainForm::Setting(const char* name) const { return settings_ ? settings_->Values(name) : std::string(); }
+
+TFrame* TMainForm::Screen(int32_t pageId) const {
+    auto it = screens_.find(pageId);
+    return it == screens_.end() ? nullptr : it->second.data();
+}
+
+TPKernelForm* TMainForm::ProviderForm() const { return provider_.data(); }
+
+std::string TMainForm::TakePendingFolder() { return std::exchange(pendingFolder_, std::string()); }
+
+void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& arguments) {
+    // 1. Any progress display ends with the page.
+    if (notify_.ProgressForm())
+        notify_.HandleAppNotify(FractionToWParam(0), AppNotify::Done);
+    bool refused = false;
+    try {
+        auto show = [&](int32_t screenPage) {
+            auto factory = Factories().find(screenPage);
+            if (factory == Factories().end()) {
+                ReportInts("page switcher: no screen for page", {pageId});
+                refused = true;
+                return;
+            }
+            QPointer<TFrame>& screen = screens_[screenPage];
+            if (TFrame* shown = nav_.ShowFrame(MainFrame, screen, factory->second))
+                shown->Open(pageId, arguments);
+            else
+                refused = true;
+        };
+        switch (pageId) {
+            case pages::Back:
+            case pages::Nothing:
+                break;
+            case pages::Browse: {
+                const std::string first = arguments.empty() ? std::string() : arguments.front();
+                const bool xnf = first.empty() || (first.size() >= 4 && [&] {
+                    std::string ext = first.substr(first.size() - 4);
+                    for (char& c : ext)
+                        c = char(std::tolower(static_cast<unsigned char>(c)));
+                    return ext == ".xnf";
+                }());
+                if (xnf) {
+                    CurrentXNFPageFile() = arguments.empty() ? std::string(kOverviewPage) : first;
+                    if (!arguments.empty())
+                        CurrentDocument = first;
+                } else {
+                    CurrentDocument = first;
+                }
+                xnfShown_ = xnf;
+                show(pageId);
+                break;
+            }
+            case pages::CDOrder:
+                if (nav_.CurrentFrame && nav_.CurrentFrame.data() == Screen(pages::CDOrder)) {
+                    refused = true;
+                    break;
+                }
+                show(pageId);
+                break;
+            case pages::Help:
+                refused = !ShowKeptDialog(pageId, false, true, arguments);
+                break;
+            case pages::Settings:
+                refused = !ShowKeptDialog(pageId, true, false, arguments);
+                if (!refused && nav_.CurrentFrame)
+                    msg::PostMessage(nav_.CurrentFrame->Handle(), WM_FrameActivate, 4);
+                break;
+            case pages::Prices:
+                refused = !ShowNewDialog(pageId, arguments);
+                setEnabled(true);
+                break;
+            case pages::ProductInfo:
+            case pages::Terms:
+            case pages::CVCInfo:
+            case pages::DiscBackup:
+                refused = !ShowNewDialog(pageId, arguments);
+                break;
+            case pages::DeviceImport:
+                if (ModalFormUp()) {
+                    // Runs when the main window is next activated or gets 0x465.
+                    ImportPending = true;
+                    break;
+                }
+                ImportPending = false;
+                refused = !ShowNewDialog(pageId, arguments);
+                if (nav_.CurrentFrame)
+                    msg::PostMessage(nav_.CurrentFrame->Handle(), WM_FrameActivate, 4);
+                if (TUVOApp* app = GetApp(); app && app->DeviceStart) {
+                    app->DeviceStart = false;
+                    if (configuration_ && configuration_->GetBoolean("ShowTour"))
+                        nav_.Navigate(pages::Intro);
+                }
+                break;
+            default:
+                show(pageId);
+                break;
+        }
+    } catch (...) {
+        // A failing screen leaves the current one; the buttons still follow.
+        WriteReport("page switcher: screen failed for page " + std::to_string(pageId));
+        refused = true;
+    }
+    // 3. The photo-book editor goes once it has been left.
+    if (!refused) {
+        TFrame* editor = Screen(pages::EditPhotobook);
+        if (editor && nav_.PreviousFrame.data() == editor) {
+            nav_.PreviousFrame = nullptr;
+            screens_.erase(pages::EditPhotobook);
+            delete editor;
+        }
+    }
+    UpdateButtons();
+}
+
+void TMainForm::UpdateButtons() {
+    TFrame* current = nav_.CurrentFrame.data();
+    auto isCurrent = [&](int32_t page) { return current && current == Screen(page); };
+    if (!CDOrderRunning) {
+        CartButton->setEnabled(!isCurrent(pages::OrderMain));
+        OrganizingButton->setEnabled(!isCurrent(pages::Organizing));
+    }
+    const bool overviewShown = isCurrent(pages::Browse) && xnfShown_ && CurrentXNFPageFile() == kOverviewPage;
+    OverviewButton->setEnabled(!overviewShown && !(NavButtonsLocked && isCurrent(pages::CDOrder)));
+}
+
+intptr_t TMainForm::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    try {
+        switch (message) {
+            case WM_TreeViewFolder: {
+                const std::string folder = TakeTreeViewFolder();
+                WriteReport("main window: no folder tree to show " + folder);
+                return 0;
+            }
+            case WM_FrameActivate:
+                if (ImportPending)
+                    NavigateTo(pages::DeviceImport, {});
+                return 0;
+            case WM_LockNavButtons:
+                if (wParam > 1)
+                    return 0;
+                NavButtonsLocked = wParam == 1;
+                for (TXVButton* button :
+                     {OverviewButton, PricelistButton, SettingsButton, UpdateButton, CartButton, OrganizingButton})
+                    button->setEnabled(!NavButtonsLocked);
+                return 0;
+            case WM_ApplyCommandLine: {
+                std::vector<std::string> arguments;
+                for (int i = 1; i <= platform::process::ParamCount(); ++i)
+                    arguments.push_back(platform::process::ParamStr(i));
+                const TUVOApp* app = GetApp();
+                nav_.ApplyCommandLine(arguments, app ? app->DataFolder : std::string());
+                return 0;
+            }
+            case WM_DialogToggle:
+                return 0;
+            case WM_AppMustClose: {
+                const TUVOApp* app = GetApp();
+                ShowMessageBox(app ? app->Title : windowTitle().toStdString(), "AppMustClose", 0, 0,
+                               {TAppMsgDlgBtn::bOK}, 300, 290, 0, false);
+                close();
+                return 0;
+            }
+            case WM_RefreshStartPage:
+                if (TFrame* start = Screen(pages::Browse))
+                    start->RefreshPage();
+                return 0;
+            case WM_AppStatus:
+                AppStatus(wParam);
+                return 0;
+            case WM_AppNotify:
+                return notify_.HandleAppNotify(wParam, lParam);
+            default:
+                return TMessageWidget::WndProc(message, wParam, lParam);
+        }
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "Main.TMainForm.WndProc", error);
+        return 0;
+    }
+}
+
+void TMainForm::AppStatus(uintptr_t kind) {
+    const TAppStatusRecord status = GetAppStatus();
+    switch (kind) {
+        case 0:
+            if (upload_)
+                upload_->RefreshStatus(status);
+            break;
+        case 1:
+            delete upload_.data();
+            if (TFrame* current = nav_.CurrentFrame.data()) {
+                current->show();
+                current->raise();
+            }
+            ButtonPanel->setEnabled(true);
+            UploadActive = false;
+            break;
+        case 2:
+            if (!upload_ && UploadFactory()) {
+                if (TUploadScreen* made = UploadFactory()(MainFrame)) {
+                    made->setParent(MainFrame);
+                    SetAlign(made, TAlign::alClient);
+                    made->setGeometry(MainFrame->rect());
+                    if (nav_.ApplyFormConfig)
+                        nav_.ApplyFormConfig(made);
+                    upload_ = made;
+                }
+            }
+            if (upload_) {
+                upload_->setGeometry(MainFrame->rect());
+                upload_->show();
+                upload_->raise();
+                upload_->RefreshStatus(status);
+                upload_->Cancel = status.Cancel;
+            } else {
+                WriteReport("main window: upload runs without an upload screen");
+            }
+            ButtonPanel->setEnabled(false);
+            UploadActive = true;
+            break;
+        default:
+            break;
+    }
+}
+
+bool TMainForm::ShowKeptDialog(int32_t pageId, bool modal, bool sizeable,
+                               const std::vector<std::string>& arguments) {
+    auto factory = DialogFactories().find(pageId);
+    QPointer<TDialogForm>& form = dialogs_[pageId];
+    TFrame* frame = form ? form->Frame() : nullptr;
+    if (!frame) {
+        if (factory == DialogFactories().end()) {
+            ReportInts("page switcher: no screen for page", {pageId});
+            return false;
+        }
+        CreateFormOnce(form);
+        frame = factory->second(form.data());
+        if (!frame)
+            return false;
+    }
+    if (modal) {
+        // The frame's show handler runs before the window is up.
+        frame->Open(pageId, arguments);
+        ShowFrameInDialog(form.data(), frame, true, sizeable);
+    } else {
+        ShowFrameInDialog(form.data(), frame, false, sizeable);
+        frame->Open(pageId, arguments);
+    }
+    return true;
+}
+
+bool TMainForm::ShowNewDialog(int32_t pageId, const std::vector<std::string>& arguments) {
+    auto factory = DialogFactories().find(pageId);
+    if (factory == DialogFactories().end()) {
+        ReportInts("page switcher: no screen for page", {pageId});
+        return false;
+    }
+    ShowFrameDialog([] { return new TDialogForm(); },
+                    [&](QWidget* owner) {
+                        TFrame* frame = factory->second(owner);
+                        if (frame)
+                            frame->Open(pageId, arguments);
+                        return frame;
+                    },
+                    true, false);
+    return true;
+}
+
+int TMainForm::ShowMessageBox(const std::string& title, const std::string& text, uint8_t textMode, uint8_t kind,
+                              const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height,
+                              int32_t reserved, bool scrollable) {
+    // A progress window on top would hide the box.
+    QPointer<TProgressForm> progress = notify_.ProgressForm();
+    const bool onTop = progress && progress->isVisible() && progress->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    if (onTop) {
+        progress->setWindowFlag(Qt::WindowStaysOnTopHint, false);
+        progress->show();
+    }
+    const int result = ::ShowMessageBox(this, title, text, textMode, kind, buttons, width, height, reserved, scrollable);
+    if (onTop && progress) {
+        progress->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        progress->show();
+    }
+    return result;
+}
+
+int TMainForm::DoShowInfoBox(QObject*, const std::string& text, const std::string& title, uint8_t kind,
+                             const std::vector<TAppMsgDlgBtn>& buttons) {
+    return ShowMessageBox(title, text, 0, kind, buttons, 0, 0, 0, false);
+}
+
+void TMainForm::EnableForProgress(bool busy) {
+    if (busy) {
+        QWidget* top = TopModalForm();
+        (top ? top : this)->setEnabled(false);
+        return;
+    }
+    if (NoModalFormUp(false))
+        setEnabled(true);
+}
+
+void TMainForm::DefaultCancel() {
+    if (TUVOApp* app = GetApp())
+        app->CancelRequested = true;
+    NotifyApp(AppNotify::Done, "", 0);
+    if (TFrame* current = nav_.CurrentFrame.data())
+        msg::PostMessage(current->Handle(), WM_FrameActivate, 5);
+}
+
+void TMainForm::OverviewButtonClick() { nav_.Navigate(pages::Browse); }
+void TMainForm::PricelistButtonClick() { nav_.Navigate(pages::Prices); }
+void TMainForm::SettingsButtonClick() { nav_.Navigate(pages::Settings); }
+void TMainForm::HelpButtonClick() { nav_.Navigate(pages::Help); }
+void TMainForm::IntroButtonClick() { nav_.Navigate(pages::Intro); }
+void TMainForm::OrganizingButtonClick() { nav_.Navigate(pages::Organizing); }
+void TMainForm::CloseButtonClick() { close(); }
+
+void TMainForm::WebsiteButtonClick() {
+    if (!OpenURL(Setting("websiteurl"), Handle()))
+        WriteReport("main window: no website address set");
+}
+
+void TMainForm::UpdateButtonClick() {
+    if (RunManualUpdate)
+        RunManualUpdate();
+    else
+        WriteReport("main window: the manual online update is not available");
+}
+
+void TMainForm::CartButtonClick() {
+    // The current screen may handle the cart button itself (answer 1).
+    if (TFrame* current = nav_.CurrentFrame.data())
+        if (msg::SendMessage(current->Handle(), WM_CartButton) == 1)
+            return;
+    NavigateTo(pages::OrderMain, {});
+}
+
+void TMainForm::OnAppActivate() {
+    if (ImportPending)
+        NavigateTo(pages::DeviceImport, {});
+}
+
+void TMainForm::OnAppDeActivate() {
+    // The tour window keeps the topmost modal window in front; there is no tour window yet.
+}
+
+bool TMainForm::FormCloseQuery() {
+    if (!nav_.CanLeaveCurrentFrame(true))
+        return false;
+    if (QuerySaveCartOnClose && !QuerySaveCartOnClose())
+        return false;
+    return !UploadActive;
+}
+
+void TMainForm::FormClose() {
+    StorePlacement();
+    nav_.DeactivateCurrentFrame();
+}
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    if (!FormCloseQuery()) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::RestorePlacement() {
+    if (!configuration_)
+        return;
+    std::vector<TScreenArea> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        const QRect r = screen->geometry();
+        areas.push_back({r.x(), r.y(), r.width(), r.height()});
+    }
+    const TWindowPlacement p = configuration_->LoadWindowPlacement(areas);
+    move(p.Left, p.Top);
+    resize(std::max(p.Width, minimumWidth()), std::max(p.Height, minimumHeight()));
+    if (p.WindowState == 1)
+        setWindowState(Qt::WindowMinimized);
+    else if (p.WindowState == 2)
+        setWindowState(Qt::WindowMaximized);
+}
+
+void TMainForm::StorePlacement() {
+    if (!configuration_)
+        return;
+    TWindowPlacement p;
+    const Qt::WindowStates state = windowState();
+    p.WindowState = state.testFlag(Qt::WindowMinimized) ? 1 : state.testFlag(Qt::WindowMaximized) ? 2 : 0;
+    p.Left = x();
+    p.Top = y();
+    p.Width = width();
+    p.Height = height();
+    configuration_->SaveWindowPlacement(p);
+}

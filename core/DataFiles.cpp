@@ -1,0 +1,456 @@
+#include "core/DataFiles.h"
+
+#include "core/DebugUtils.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "core/SysUtils.h"
+#include "core/UVOErrors.h"
+#include "platform/files/Files.h"
+#include "platform/zip/Zip.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+const char* const BuiltInScramblerKey = "Lichtbild";
+
+namespace {
+
+std::mutex keyMutex;
+std::string scramblerKey = BuiltInScramblerKey;
+bool scramblerKeySet = false;
+
+constexpr char MagicScrambled[4] = {'Z', 'Q', 'C', 'r'};
+constexpr char MagicZipped[4] = {'Z', 'Q', 'C', 'z'};
+constexpr unsigned char LongScrambled[4] = {0x8C, 0xA2, 0xF7, 0x89};
+constexpr unsigned char LongZipped[4] = {0x3E, 0xA9, 0x68, 0xF4};
+constexpr unsigned char LongEncrypted[4] = {0x3E, 0xA9, 0x68, 0xF5};
+constexpr unsigned char ZipHeader[8] = {0x50, 0x4B, 0x03, 0x04, 0x14, 0x00, 0x00, 0x00};
+
+bool Matches(std::string_view data, size_t at, const void* bytes, size_t count) {
+    return data.size() >= at + count && std::memcmp(data.data() + at, bytes, count) == 0;
+}
+
+std::string UnzipFirstEntry(std::string_view data, size_t headerLength) {
+    std::string archive(data);
+    std::memcpy(archive.data(), ZipHeader, headerLength);
+    try {
+        auto zip = platform::zip::Archive::FromBytes(archive);
+        if (zip.EntryCount() == 0)
+            throw Exception("Invalid file format");
+        return zip.Read(0);
+    } catch (const platform::zip::FormatError&) {
+        throw Exception("Invalid file format");
+    }
+}
+
+// The path with a leading placeholder such as "{Data}" expanded.
+std::string ExpandedPath(const std::string& fileName) {
+    return platform::files::FromDataPath(ExpandPathPlaceholder(fileName));
+}
+
+std::string ReadFileBytes(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw EFOpenError("Cannot open file \"" + path + "\". " + std::strerror(errno));
+    std::string data;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        data.reserve(static_cast<size_t>(st.st_size));
+    char chunk[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            throw EInOutError("Cannot read file \"" + path + "\". " + std::strerror(err));
+        }
+        if (n == 0)
+            break;
+        data.append(chunk, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+bool NameIsCI(const XMLNode& node, std::string_view name) {
+    return node.IsElement() && SameText(node.Name(), name);
+}
+
+}  // namespace
+
+std::string GetScramblerKey() {
+    std::lock_guard lock(keyMutex);
+    return scramblerKey;
+}
+
+void SetScramblerKey(std::string key) {
+    std::lock_guard lock(keyMutex);
+    scramblerKey = std::move(key);
+}
+
+bool ScramblerKeySet() {
+    std::lock_guard lock(keyMutex);
+    return scramblerKeySet;
+}
+
+void SetScramblerKeySet(bool set) {
+    std::lock_guard lock(keyMutex);
+    scramblerKeySet = set;
+}
+
+std::string_view DecodeXMLStream(std::string_view data, std::string& buffer) {
+    if (data.size() < 4)
+        return data;
+    // Long magics only when all eight bytes are there; otherwise the short ones.
+    if (Matches(data, 0, MagicScrambled, 4) && data.size() >= 8) {
+        if (Matches(data, 4, LongScrambled, 4)) {
+            buffer.assign(data.substr(8));
+            XorScrambleBuffer(GetScramblerKey(), buffer.data(), buffer.size(), 0);
+            return buffer;
+        }
+        if (Matches(data, 4, LongZipped, 4)) {
+            buffer = UnzipFirstEntry(data, 8);
+            return buffer;
+        }
+        if (Matches(data, 4, LongEncrypted, 4)) {
+            buffer.assign(data.substr(8));
+            DESDecryptBuffer(GetScramblerKey(), buffer.data(), buffer.size(), 1);
+            return buffer;
+        }
+    }
+    if (Matches(data, 0, MagicScrambled, 4)) {
+        buffer.assign(data.substr(4));
+        XorScrambleBuffer(GetScramblerKey(), buffer.data(), buffer.size(), 0);
+        return buffer;
+    }
+    if (Matches(data, 0, MagicZipped, 4)) {
+        buffer = UnzipFirstEntry(data, 4);
+        return buffer;
+    }
+    return data;
+}
+
+void ReadXMLDocumentFromStream(std::string_view data, XMLDocument& doc) {
+    std::string buffer;
+    auto text = DecodeXMLStream(data, buffer);
+    try {
+        doc = XMLDocument::Parse(text);
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, "XMLUTils2.ReadXMLDocument");
+    }
+}
+
+void ReadXMLDocument(const std::string& fileName, XMLDocument& doc) {
+    auto path = ExpandedPath(fileName);
+    auto bytes = ReadFileBytes(path);
+    try {
+        ReadXMLDocumentFromStream(bytes, doc);
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, "XMLUtils2.ReadXMLDocument");
+    }
+}
+
+XMLDocument ReadXMLDocument(const std::string& fileName) {
+    XMLDocument doc;
+    ReadXMLDocument(fileName, doc);
+    return doc;
+}
+
+std::string GetXMLText(const XMLDocument& doc) {
+    return doc.Xml(false);
+}
+
+std::string SetXMLDeclarationEncoding(std::string_view text, std::string_view encoding) {
+    const std::string quoted = "\"" + std::string(encoding) + "\"";
+    if (text.substr(0, 2) == "<?") {
+        auto end = text.find("?>", 1);
+        if (end == std::string_view::npos)
+            return std::string(text);
+        std::string decl(text.substr(0, end + 2));
+        auto rest = text.substr(end + 2);
+        auto pos = decl.find("encoding=\"");
+        if (pos != std::string::npos) {
+            auto close = decl.find('"', pos + 10);
+            std::string after = close == std::string::npos ? std::string("?>") : decl.substr(close + 1);
+            decl = decl.substr(0, pos) + "encoding=" + quoted + after;
+        } else {
+            decl = decl.substr(0, decl.size() - 2) + " encoding=" + quoted + " ?>";
+        }
+        return decl + std::string(rest);
+    }
+    // A text without declaration (an empty document): a complete declaration
+    // goes first, so the file reads back.
+    return "<?xml version=\"1.0\" encoding=" + quoted + "?>" + std::string(text);
+}
+
+std::string EncodeXMLDocument(XMLDocument& doc, bool encrypt, bool reformat, uint8_t method) {
+    if (!doc.IsEmpty()) {
+        doc.SetVersion("1.0");
+        doc.SetEncoding("UTF-8");
+    }
+    std::string text = doc.Xml(reformat);
+    text = SetXMLDeclarationEncoding(text, "UTF-8");
+    if (!encrypt)
+        return text;
+    std::string out(MagicScrambled, 4);
+    if (method == 1) {
+        out.append(reinterpret_cast<const char*>(LongEncrypted), 4);
+        DESEncryptBuffer(GetScramblerKey(), text.data(), text.size(), 1);
+    } else {
+        XorScrambleBuffer(GetScramblerKey(), text.data(), text.size(), 0);
+    }
+    out += text;
+    return out;
+}
+
+void SaveXMLDocument(XMLDocument& doc, const std::string& fileName, bool encrypt, bool reformat, uint8_t method) {
+    try {
+        auto bytes = EncodeXMLDocument(doc, encrypt, reformat, method);
+        platform::files::WriteFileAtomically(ExpandedPath(fileName), bytes);
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, "XMLUtils2.SaveXMLDocument");
+    }
+}
+
+// TXMLDoc
+
+TXMLDoc::TXMLDoc() = default;
+
+std::vector<std::string> TXMLDoc::GetXML() const {
+    std::vector<std::string> lines;
+    auto text = Doc.Xml(true);
+    size_t p = 0;
+    while (p < text.size()) {
+        auto e = text.find('\n', p);
+        if (e == std::string::npos)
+            e = text.size();
+        lines.push_back(text.substr(p, e - p));
+        p = e + 1;
+    }
+    return lines;
+}
+
+XMLNode TXMLDoc::FindChild(const XMLNode& node, std::string_view name) const {
+    return node ? node.ChildElement(name) : XMLNode();
+}
+
+std::string TXMLDoc::GetChildText(const XMLNode& node, std::string_view name) const {
+    auto child = FindChild(node, name);
+    return child && child.IsTextElement() ? child.Text() : std::string();
+}
+
+bool TXMLDoc::GetChildBool(const XMLNode& node, std::string_view name) const {
+    return IsTrueText(GetChildText(node, name));
+}
+
+XMLNode TXMLDoc::AddChild(XMLNode parent, std::string_view name, std::string_view text) {
+    if (!parent)
+        return {};
+    auto child = parent.AppendElement(name);
+    if (!text.empty())
+        child.AppendText(text);
+    return child;
+}
+
+void TXMLDoc::SetAttribute(XMLNode node, std::string_view name, std::string_view value) {
+    node.SetAttribute(name, value);
+}
+
+bool TXMLDoc::FindAttribute(const XMLNode& node, std::string_view name) const {
+    return node && node.HasAttribute(name);
+}
+
+std::string TXMLDoc::GetAttribute(const XMLNode& node, std::string_view name) const {
+    return node ? node.Attribute(name).value_or(std::string()) : std::string();
+}
+
+int32_t TXMLDoc::GetAttributeInt(const XMLNode& node, std::string_view name) const {
+    auto value = node ? node.Attribute(name) : std::nullopt;
+    return value ? StrToInt(*value) : 0;
+}
+
+// Typed attributes
+
+int32_t GetXMLAttrInt(const XMLNode& node, std::string_view name, int32_t def) {
+    auto value = node.Attribute(name);
+    if (!value)
+        return def;
+    int32_t result = 0;
+    if (TryStrToInt(*value, result))
+        return result;
+    // A number with decimals converts as the variant does: rounded.
+    double number = 0;
+    if (TryStrToFloat(*value, number) && std::fabs(number) < 2147483647.0)
+        return static_cast<int32_t>(std::nearbyint(number));
+    throw EConvertError("'" + *value + "' ist kein gültiger Integerwert");
+}
+
+void SetXMLAttrInt(XMLNode node, std::string_view name, int32_t value) {
+    if (value != 0)
+        node.SetAttribute(name, std::to_string(value));
+}
+
+double GetXMLAttrFloat(const XMLNode& node, std::string_view name, double def) {
+    auto value = node.Attribute(name);
+    if (!value || value->empty())
+        return def;
+    return StrToFloatDefAllSep(*value, def);
+}
+
+std::string FormatXMLFloat(double value) {
+    // Two decimals, rounding half up on the magnitude as the files were always written.
+    long double hundredths = std::trunc(static_cast<long double>(value) / 0.01L + 0.5L);
+    if (std::fabs(hundredths) < 9e15L) {
+        auto k = static_cast<int64_t>(hundredths);
+        bool negative = k < 0;
+        uint64_t m = negative ? uint64_t(0) - uint64_t(k) : uint64_t(k);
+        std::string text = std::to_string(m / 100);
+        unsigned frac = static_cast<unsigned>(m % 100);
+        if (frac) {
+            char digits[4];
+            std::snprintf(digits, sizeof digits, "%02u", frac);
+            if (digits[1] == '0')
+                digits[1] = 0;
+            text += '.';
+            text += digits;
+        }
+        return negative && m ? "-" + text : text;
+    }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.17g", static_cast<double>(hundredths * 0.01L));
+    return buf;
+}
+
+void SetXMLAttrFloat(XMLNode node, std::string_view name, double value) {
+    if (value != 0)
+        node.SetAttribute(name, FormatXMLFloat(value));
+}
+
+std::string GetXMLAttrStr(const XMLNode& node, std::string_view name, std::string_view def) {
+    auto value = node.Attribute(name);
+    return value ? *value : std::string(def);
+}
+
+void SetXMLAttrStr(XMLNode node, std::string_view name, std::string_view value) {
+    if (!value.empty())
+        node.SetAttribute(name, value);
+}
+
+bool GetXMLAttrBool(const XMLNode& node, std::string_view name, bool def) {
+    auto value = node.Attribute(name);
+    return value ? StrToBool(*value) : def;
+}
+
+void SetXMLAttrBool(XMLNode node, std::string_view name, bool value) {
+    if (value)
+        node.SetAttribute(name, "True");
+}
+
+double StrToFloatDefAllSep(std::string_view text, double def) {
+    double value = 0;
+    if (TryStrToFloat(text, value, '.') && value <= 1e25)
+        return value;
+    if (TryStrToFloat(text, value, ',') && value <= 1e25)
+        return value;
+    TUVOError error;
+    SetError(1, "XMLUtils.StrToFloatDefAllSep", "'" + std::string(text) + "' is no number", "", error);
+    return def;
+}
+
+// Links and pruning
+
+namespace {
+
+XMLNode FindMaster(XMLNode scope, const std::string& mref) {
+    for (; scope; scope = scope.Parent())
+        for (auto c = scope.FirstChild(); c; c = c.NextSibling())
+            if (NameIsCI(c, "master") && SameText(c.Attribute("mid").value_or(""), mref))
+                return c;
+    return {};
+}
+
+void CopyAttributesExcept(const XMLNode& from, XMLNode to) {
+    for (const auto& [name, value] : from.Attributes())
+        if (name != "orgname" && name != "mid")
+            to.SetAttribute(name, value);
+}
+
+}  // namespace
+
+void ExpandXMLLinks(XMLNode node) {
+    auto child = node.FirstChild();
+    while (child) {
+        if (!NameIsCI(child, "link")) {
+            ExpandXMLLinks(child);
+            child = child.NextSibling();
+            continue;
+        }
+        auto master = FindMaster(node, child.Attribute("mref").value_or(""));
+        if (!master)
+            throw Exception("master " + child.Attribute("master").value_or("") + " not found");
+        auto copy = node.AppendElement(master.Attribute("orgname").value_or(""));
+        CopyAttributesExcept(master, copy);
+        for (auto c = master.FirstChild(); c; c = c.NextSibling())
+            copy.AppendCopy(c);
+        CopyAttributesExcept(child, copy);
+        for (auto c = child.FirstChild(); c; c = c.NextSibling())
+            copy.AppendCopy(c);
+        auto next = child.NextSibling();
+        node.RemoveChild(child);
+        child = next;
+    }
+}
+
+void RemoveEmptyXMLElements(XMLNode node) {
+    auto child = node.LastChild();
+    while (child) {
+        auto previous = child.PreviousSibling();
+        if (child.IsElement()) {
+            RemoveEmptyXMLElements(child);
+            if (!child.HasChildNodes() && child.AttributeCount() == 0)
+                node.RemoveChild(child);
+        }
+        child = previous;
+    }
+}
+
+// Ini documents
+
+void IniDocumentToStrings(TStringList& list, const XMLDocument& doc) {
+    auto ini = doc.DocumentElement();
+    if (!ini || ini.Name() != "ini")
+        return;
+    for (auto c = ini.FirstChild(); c; c = c.NextSibling())
+        if (c.IsElement())
+            list.SetValue(c.Name(), c.Text());
+}
+
+void IniDocumentToStrings(std::unique_ptr<TStringList>& list, const XMLDocument& doc) {
+    if (!list)
+        list = std::make_unique<TStringList>();
+    IniDocumentToStrings(*list, doc);
+}
+
+void ReadIniFile(TStringList& list, const std::string& fileName) {
+    if (!std::filesystem::exists(ExpandedPath(fileName)))
+        return;
+    XMLDocument doc;
+    ReadXMLDocument(fileName, doc);
+    IniDocumentToStrings(list, doc);
+}
+
+void ReadIniFile(std::unique_ptr<TStringList>& list, const std::string& fileName) {
+    if (!list)
+        list = std::make_unique<TStringList>();
+    ReadIniFile(*list, fileName);
+}

@@ -1,0 +1,223 @@
+#include "core/Threads.h"
+
+#include "core/DebugUtils.h"
+#include "core/UVOErrors.h"
+#include "platform/messages/Messages.h"
+#include "platform/process/Process.h"
+#include "platform/registry/Registry.h"
+
+namespace messages = platform::messages;
+
+void InstallMainThreadFailureHandler() {
+    messages::SetFailureHandler([](std::exception_ptr error, const char* where) {
+        TUVOError record;
+        try {
+            std::rethrow_exception(error);
+        } catch (...) {
+            CurrentExceptionToError(std::string("OtherUtils.MainThread.") + where, record);
+        }
+    });
+}
+
+namespace {
+
+// Installed at unit start too, for programs without the application object.
+const bool failureHandlerInstalled = [] {
+    InstallMainThreadFailureHandler();
+    return true;
+}();
+
+}  // namespace
+
+TUVOThread::TUVOThread(std::string name) : Name(std::move(name)) {}
+
+TUVOThread::~TUVOThread() {
+    if (thread_.joinable()) {
+        // The last owner may be the thread itself, as it lets go of itself.
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void TUVOThread::Resume() {
+    std::unique_lock<std::mutex> held(lock_);
+    if (started_)
+        return;
+    started_ = true;
+    self_ = shared_from_this();
+    thread_ = std::thread([this] { Run(); });
+    finishedChanged_.wait(held, [this] { return threadId_.load() != 0; });
+}
+
+bool TUVOThread::Suspended() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return !started_;
+}
+
+void TUVOThread::Terminate() { terminated_ = true; }
+
+bool TUVOThread::Finished() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return finished_;
+}
+
+void TUVOThread::Run() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        threadId_ = platform::process::CurrentThreadId();
+    }
+    finishedChanged_.notify_all();
+    ReportFromThread(static_cast<int32_t>(ThreadID()), Name + " Thread start");
+    try {
+        Execute();
+    } catch (...) {
+        TUVOError error;
+        CurrentExceptionToError("OtherUtils.TUVOThread.Execute", error);
+    }
+    try {
+        DoTerminate();
+    } catch (...) {
+        TUVOError error;
+        CurrentExceptionToError("OtherUtils.TUVOThread.DoTerminate", error);
+    }
+    std::shared_ptr<TUVOThread> me;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        me = std::move(self_);
+        finished_ = true;
+    }
+    finishedChanged_.notify_all();
+    messages::WakeMainThread();
+    // Nothing of this object may be touched after this: it may go with it.
+    me.reset();
+}
+
+void TUVOThread::DoTerminate() {
+    const auto id = static_cast<int32_t>(ThreadID());
+    ReportFromThread(id, Name + " DoTerminate start");
+    bool hasHandler;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        hasHandler = static_cast<bool>(onTerminate_);
+    }
+    if (hasHandler) {
+        // The handler is taken on the main thread, so that a StopThread there
+        // that cleared it first is always seen.
+        Synchronize([this] {
+            std::function<void()> handler;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                handler = std::move(onTerminate_);
+                onTerminate_ = nullptr;
+            }
+            if (handler)
+                handler();
+        });
+    }
+    ReportFromThread(id, Name + " DoTerminate stop");
+}
+
+void TUVOThread::WaitFor() { WaitFor(std::chrono::milliseconds::max()); }
+
+bool TUVOThread::WaitFor(std::chrono::milliseconds timeout) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!started_)
+            return false;
+        if (thread_.get_id() == std::this_thread::get_id())
+            return false;
+    }
+    auto finished = [this] {
+        std::lock_guard<std::mutex> guard(lock_);
+        return finished_;
+    };
+    bool ended;
+    if (messages::IsMainThread()) {
+        ended = messages::WaitServingCalls(finished, timeout);
+    } else {
+        std::unique_lock<std::mutex> held(lock_);
+        if (timeout == std::chrono::milliseconds::max()) {
+            finishedChanged_.wait(held, [this] { return finished_; });
+            ended = true;
+        } else {
+            ended = finishedChanged_.wait_for(held, timeout, [this] { return finished_; });
+        }
+    }
+    if (ended) {
+        std::lock_guard<std::mutex> guard(joinLock_);
+        if (thread_.joinable())
+            thread_.join();
+    }
+    return ended;
+}
+
+void TUVOThread::Synchronize(const std::function<void()>& call) { messages::RunOnMainThread(call); }
+
+void TUVOThread::SetOnTerminate(std::function<void()> handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    onTerminate_ = std::move(handler);
+}
+
+void TUVOThread::ClearOnTerminate() { SetOnTerminate(nullptr); }
+
+void StopThread(std::shared_ptr<TUVOThread>& thread, bool wait) {
+    std::shared_ptr<TUVOThread> stopping = std::move(thread);
+    thread.reset();
+    if (!stopping)
+        return;
+    stopping->ClearOnTerminate();
+    stopping->Terminate();
+    if (stopping->Suspended())
+        stopping->Resume();
+    if (wait)
+        stopping->WaitFor();
+}
+
+void WaitWithMessages(int32_t milliseconds) {
+    messages::WaitProcessingEvents(std::chrono::milliseconds(milliseconds > 0 ? milliseconds : 0));
+}
+
+void GetDataFolder(const std::string& regKey, const std::string& name, std::string& folder) {
+    if (IsDebugMode() || regKey.empty()) {
+        folder = platform::process::ProgramFolder().string() + "/" + name + "/";
+        return;
+    }
+    try {
+        auto key = platform::registry::RegistryKey::Open(platform::registry::Hive::LocalMachine, regKey, false);
+        if (key && key->GetDataType("DataFolder") == platform::registry::ValueType::String)
+            folder = key->ReadString("DataFolder");
+    } catch (const std::exception&) {
+        // An unreadable registry leaves the folder as it was.
+    }
+}
+
+uint8_t MedianOfBytes(uint8_t* bytes, int32_t high) {
+    const int32_t k = (high + 1) / 2;
+    int32_t lo = 0;
+    int32_t hi = high;
+    for (;;) {
+        const uint8_t pivot = bytes[(lo + hi) / 2];
+        int32_t i = lo;
+        int32_t j = hi;
+        do {
+            while (bytes[i] < pivot)
+                ++i;
+            while (bytes[j] > pivot)
+                --j;
+            if (i <= j) {
+                std::swap(bytes[i], bytes[j]);
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (lo < j && k <= j)
+            hi = j;
+        else if (i < hi && i <= k)
+            lo = i;
+        else
+            break;
+    }
+    return bytes[k];
+}

@@ -1,0 +1,488 @@
+#include "pictures/ImageUtilsImpl.h"
+
+#include "core/FileUtils.h"
+#include "core/ResStrings.h"
+#include "core/SysUtils.h"
+#include "pictures/Jpeg2000.h"
+#include "pictures/VectorUtils.h"
+#include "platform/exif/Exif.h"
+#include "platform/files/Files.h"
+#include "platform/filters/Filters.h"
+#include "platform/graphics/JpegCodec.h"
+#include "platform/graphics/PictureFile.h"
+#include "platform/graphics/Resample.h"
+
+#include <QPainter>
+#include <QTransform>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <unistd.h>
+
+using platform::graphics::clNone;
+using platform::graphics::clWhite;
+using platform::graphics::TColor;
+
+namespace gfx = platform::graphics;
+namespace fs = std::filesystem;
+
+namespace {
+
+// "Round": to the nearest integer, halves to even.
+int Round(double x) { return static_cast<int>(std::nearbyint(x)); }
+
+// Boxes up to this size on their larger side are served from the file's embedded
+// thumbnail when it has the picture's side ratio and is large enough.
+constexpr int kSmallBox = 120;
+
+bool SameSideRatio(int w1, int h1, int w2, int h2) {
+    if (w1 <= 0 || h1 <= 0 || w2 <= 0 || h2 <= 0)
+        return false;
+    const double r1 = double(w1) / h1, r2 = double(w2) / h2;
+    return std::fabs(r1 / r2 - 1.0) < 0.02;
+}
+
+// The embedded thumbnail decoded, when it fits the picture and covers width x height.
+QImage EmbeddedThumbnail(const std::string& file, int pictureWidth, int pictureHeight, int width, int height) {
+    if (gfx::DetectPictureFormat(file) != gfx::PictureFormat::Jpeg)
+        return {};
+    const std::string data = platform::exif::ReadExifThumbnail(file);
+    if (data.empty())
+        return {};
+    gfx::PictureHeader header;
+    QImage thumb = gfx::DecodeJpegData(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0, 0, &header);
+    if (thumb.isNull() || !SameSideRatio(thumb.width(), thumb.height(), pictureWidth, pictureHeight) ||
+        thumb.width() < width || thumb.height() < height)
+        return {};
+    return thumb;
+}
+
+// The picture decoded no smaller than width x height (or at full size when it is smaller).
+QImage DecodeCovering(const std::string& file, int pictureWidth, int pictureHeight, int width, int height,
+                      bool allowThumbnail) {
+    if (allowThumbnail && std::max(width, height) <= kSmallBox) {
+        QImage thumb = EmbeddedThumbnail(file, pictureWidth, pictureHeight, width, height);
+        if (!thumb.isNull())
+            return thumb;
+    }
+    return gfx::DecodePicture(file, std::min(width, pictureWidth), std::min(height, pictureHeight));
+}
+
+QImage AsRGB(const QImage& image) {
+    return image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+}
+
+void FillBackground(QImage& image, TColor color) {
+    image.fill(gfx::ToQColor(color == clNone ? clWhite : color));
+}
+
+template <typename Filter>
+QImage RunFilterIntoCopy(const QImage& gp, Filter filter) {
+    if (gp.isNull())
+        return {};
+    const QImage input = AsRGB(gp);
+    QImage output(input.size(), QImage::Format_RGB888);
+    if (output.isNull())
+        return {};
+    output.fill(Qt::black);
+    const platform::filters::RgbBuffer in{const_cast<uchar*>(input.constBits()), input.width(), input.height(),
+                                          static_cast<int>(input.bytesPerLine())};
+    const platform::filters::RgbBuffer out{output.bits(), output.width(), output.height(),
+                                           static_cast<int>(output.bytesPerLine())};
+    if (!filter(in, out))
+        return {};
+    return output;
+}
+
+template <typename Filter>
+QImage RunFilterInPlace(const QImage& gp, Filter filter) {
+    if (gp.isNull())
+        return {};
+    QImage image = AsRGB(gp).copy();
+    const platform::filters::RgbBuffer buf{image.bits(), image.width(), image.height(),
+                                           static_cast<int>(image.bytesPerLine())};
+    if (!filter(buf))
+        return {};
+    return image;
+}
+
+std::string LowerExtension(const std::string& fileName) {
+    std::string ext = fs::path(fileName).extension().string();
+    if (!ext.empty() && ext[0] == '.')
+        ext.erase(0, 1);
+    for (char& c : ext)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+// A temporary file, removed when it goes out of scope.
+class TempFile {
+public:
+    explicit TempFile(std::string path) : path_(std::move(path)) {}
+    ~TempFile() {
+        std::error_code ec;
+        fs::remove(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------- registration
+
+namespace {
+TImageUtilsGDIPlus gImplementation;
+struct Registration {
+    Registration() { SetImageUtils(&gImplementation); }
+} gRegistration;
+}  // namespace
+
+// Referenced by the link options of the pictures library, so that this unit (and
+// with it the registration above) is always part of the program.
+extern "C" {
+int albaro_imaging_implementation = 1;
+}
+
+TImageUtilsGDIPlus* GetImageUtilsGDIPlus() { return &gImplementation; }
+
+// ---------------------------------------------------------------- loading
+
+QImage TImageUtilsGDIPlus::LoadScaledBitmap(const std::string& fileName, int maxWidth, int maxHeight, int& imgWidth,
+                                            int& imgHeight) {
+    imgWidth = imgHeight = 0;
+    TFileWrapper wrapper(fileName);
+    try {
+        gfx::PictureHeader header;
+        if (!gfx::ReadPictureHeader(wrapper.WorkFile, header))
+            return {};
+        imgWidth = header.Width;
+        imgHeight = header.Height;
+        int w = header.Width, h = header.Height;
+        const bool natural = maxWidth == -1 || maxHeight == -1;
+        if (!natural) {
+            if (maxWidth <= 0 || maxHeight <= 0)
+                return {};
+            const double q = double(header.Width) / header.Height;
+            if (double(maxWidth) / maxHeight >= q) {
+                h = std::min(maxHeight, header.Height);
+                w = Round(h * q);
+            } else {
+                w = std::min(maxWidth, header.Width);
+                h = Round(w / q);
+            }
+            w = std::max(w, 1);
+            h = std::max(h, 1);
+        }
+        QImage decoded = natural ? gfx::DecodePicture(wrapper.WorkFile)
+                                 : DecodeCovering(wrapper.WorkFile, header.Width, header.Height, w, h, true);
+        if (decoded.isNull())
+            return {};
+        if (decoded.width() == w && decoded.height() == h)
+            return AsRGB(decoded);
+        return gfx::ResampleRGB(decoded, w, h);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool TImageUtilsGDIPlus::GetPictureInfo(const std::string& fileName, int& width, int& height, int& bitDepth) {
+    width = height = bitDepth = 0;
+    try {
+        if (GetFileType(fileName) == ftJPEG2000) {
+            int w = 0, h = 0, bits = 0;
+            if (!GetJP2Info(fileName, w, h, bits) || !gfx::IsAcceptableSize(w, h))
+                return false;
+            width = w;
+            height = h;
+            bitDepth = bits;
+            return true;
+        }
+        gfx::PictureHeader header;
+        if (!gfx::ReadPictureHeader(fileName, header))
+            return false;
+        width = header.Width;
+        height = header.Height;
+        bitDepth = header.BitDepth;
+        return true;
+    } catch (const std::exception&) {
+        width = height = bitDepth = 0;
+        return false;
+    }
+}
+
+QImage TImageUtilsGDIPlus::LoadGPForBox(const std::string& fileName, int boxWidth, int boxHeight, int* imgWidth,
+                                        int* imgHeight) {
+    std::error_code ec;
+    if (!fs::exists(fileName, ec))
+        return {};
+    int w = 0, h = 0, bits = 0;
+    if (!GetPictureInfo(fileName, w, h, bits) || boxWidth <= 0 || boxHeight <= 0)
+        return {};
+    if (imgWidth)
+        *imgWidth = w;
+    if (imgHeight)
+        *imgHeight = h;
+    if (std::max(boxWidth, boxHeight) <= kSmallBox) {
+        const double s = std::min(double(boxWidth) / w, double(boxHeight) / h);
+        const int tw = std::max(1, Round(w * s)), th = std::max(1, Round(h * s));
+        QImage picture = DecodeCovering(fileName, w, h, tw, th, true);
+        if (picture.isNull())
+            return {};
+        return gfx::ResampleRGB(picture, tw, th);
+    }
+    // Reduced in the decoder only as far as the box still needs, whether the
+    // picture will fit inside it or cover it.
+    const double s = std::min(1.0, std::max(double(boxWidth) / w, double(boxHeight) / h));
+    return AsRGB(DecodeCovering(fileName, w, h, std::max(1, int(std::ceil(w * s))), std::max(1, int(std::ceil(h * s))),
+                                false));
+}
+
+QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width, int height, TColor frameColor,
+                                         int* imgWidth, int* imgHeight, TColor backColor, int ratioX, int ratioY,
+                                         bool keepOrientation, int borderWidth, TColor borderColor, bool fillBox,
+                                         bool fitInside) {
+    TFileWrapper wrapper(fileName);
+    if (width <= 0 || height <= 0)
+        return {};
+    try {
+        QImage picture = LoadGPForBox(wrapper.WorkFile, width, height, imgWidth, imgHeight);
+        if (picture.isNull())
+            return {};
+        const int pw = picture.width(), ph = picture.height();
+        if (fillBox) {
+            const bool narrower = int64_t(height) * pw < int64_t(width) * ph;
+            QImage resized = fitInside == narrower
+                                 ? ResizeGP(picture, std::max(1, int(int64_t(height) * pw / ph)), height, false)
+                                 : ResizeGP(picture, width, std::max(1, int(int64_t(width) * ph / pw)), false);
+            QImage result(width, height, QImage::Format_RGB888);
+            // What the picture does not reach shows the background, never stale memory.
+            FillBackground(result, backColor);
+            DrawGPOnBitmap(resized, result, (width - resized.width()) / 2, (height - resized.height()) / 2, 0);
+            DrawFrame(result, borderColor);
+            return result;
+        }
+        bool resized = false;
+        if (pw >= width || ph >= height) {
+            picture = ResizeGP(picture, width, height, true);
+            resized = true;
+        }
+        return ComposeThumbnail(picture, width, height, frameColor, backColor, ratioX, ratioY, keepOrientation,
+                                borderWidth, borderColor, !resized);
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+QImage TImageUtilsGDIPlus::LoadGPBitmap(const std::string& fileName) {
+    TFileWrapper wrapper(fileName);
+    return gfx::DecodePicture(wrapper.WorkFile);
+}
+
+QImage TImageUtilsGDIPlus::LoadBitmap(const std::string& fileName) { return LoadGPBitmap(fileName); }
+
+// ---------------------------------------------------------------- scaling
+
+QImage TImageUtilsGDIPlus::ResizeGP(const QImage& gp, int width, int height, bool keepAspect) {
+    if (gp.isNull())
+        return {};
+    int w = width, h = height;
+    if (keepAspect && !(gp.width() == 1 && gp.height() == 1)) {
+        if (float(gp.height()) / gp.width() >= float(height) / width) {
+            w = int(int64_t(height) * gp.width() / gp.height());
+            h = height;
+        } else {
+            w = width;
+            h = int(int64_t(width) * gp.height() / gp.width());
+        }
+    }
+    return ScaleGP(gp, std::max(1, w), std::max(1, h), 0);
+}
+
+QImage TImageUtilsGDIPlus::ScaleGP(const QImage& gp, int width, int height, int) {
+    return gfx::ResampleRGB(gp, width, height);
+}
+
+void TImageUtilsGDIPlus::DrawGPOnBitmap(const QImage& gp, QImage& bitmap, int x, int y, int) {
+    if (gp.isNull() || bitmap.isNull())
+        return;
+    QPainter painter(&bitmap);
+    painter.drawImage(x, y, gp);
+}
+
+// ---------------------------------------------------------------- saving
+
+bool TImageUtilsGDIPlus::SaveGPAsJPEG(const QImage& gp, const std::string& fileName, int quality, int width,
+                                      int height, const std::string& metadataSource) {
+    if (gp.isNull())
+        return false;
+    const QImage picture = width < 1 || height < 1 ? gp : ScaleGP(gp, width, height, 1);
+    std::string data = gfx::EncodeJpeg(picture, quality);
+    if (data.empty())
+        return false;
+    if (!metadataSource.empty())
+        data = platform::exif::WithMetadataOf(metadataSource, data, picture.width(), picture.height());
+    try {
+        platform::files::WriteFileAtomically(fileName, data);
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool TImageUtilsGDIPlus::SaveGPAsBMP(const QImage& gp, const std::string& fileName, int width, int height) {
+    if (gp.isNull())
+        return false;
+    return gfx::SaveBmp(width < 1 || height < 1 ? gp : ScaleGP(gp, width, height, 1), fileName);
+}
+
+void TImageUtilsGDIPlus::SaveGPAsJPEG2000(const QImage& gp, const std::string& fileName, int rate) {
+    const TempFile bmp(GetTempFileNameFromMask("~PJ2Cnv*.bmp"));
+    if (!gfx::SaveBmp(gp, bmp.Path()))
+        throw Exception(ResString(311402, "JPG2000 Konvertierungsfehler"));
+    if (rate < 1)
+        rate = int64_t(gp.width()) * gp.height() <= 2'000'000 ? 2 : 3;
+    ConvertBMPToJP2(bmp.Path(), fileName, rate);
+}
+
+bool TImageUtilsGDIPlus::SaveGPByExtension(const QImage& gp, const std::string& fileName,
+                                           const std::string& metadataSource) {
+    const std::string ext = LowerExtension(fileName);
+    if (ext == "jpg" || ext == "jpeg")
+        return SaveGPAsJPEG(gp, fileName, 95, 0, 0, metadataSource);
+    if (ext == "jp2") {
+        SaveGPAsJPEG2000(gp, fileName, 90);
+        return true;
+    }
+    if (ext == "bmp")
+        return SaveGPAsBMP(gp, fileName, 0, 0);
+    return false;
+}
+
+bool TImageUtilsGDIPlus::SaveAsJPEG(const QImage& bitmap, const std::string& fileName, int quality, int width,
+                                    int height) {
+    return SaveGPAsJPEG(bitmap, fileName, quality, width, height);
+}
+
+void TImageUtilsGDIPlus::SaveAsJPEG2000(const QImage& bitmap, const std::string& fileName, int rate) {
+    SaveGPAsJPEG2000(bitmap, fileName, rate);
+}
+
+// ---------------------------------------------------------------- geometry
+
+QImage TImageUtilsGDIPlus::RotateGP(const QImage& gp, TColor backColor, double angle) {
+    if (gp.isNull())
+        return {};
+    const double a = angle * M_PI / 180.0;
+    const float c = std::fabs(float(std::cos(a))), s = std::fabs(float(std::sin(a)));
+    const float nw = gp.width() * c + gp.height() * s;
+    const float nh = gp.height() * c + gp.width() * s;
+    QImage canvas(std::max(1, Round(nw)), std::max(1, Round(nh)), QImage::Format_RGB32);
+    if (canvas.isNull())
+        return {};
+    FillBackground(canvas, backColor);
+    {
+        QPainter painter(&canvas);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.translate(Round(nw / 2), Round(nh / 2));
+        painter.rotate(angle < 0 ? angle + 360 : angle);
+        painter.drawImage(QPointF(-gp.width() / 2.0, -gp.height() / 2.0), gp);
+    }
+    return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+QImage TImageUtilsGDIPlus::RotateBitmap(const QImage& bitmap, TColor backColor, double angle) {
+    return RotateGP(bitmap, backColor, angle);
+}
+
+QImage TImageUtilsGDIPlus::CropQuadrilateralGP(const QImage& gp, const std::vector<QPoint>& corners, int areaWidth,
+                                               int areaHeight) {
+    if (corners.size() != 4 || gp.isNull() || areaWidth <= 0 || areaHeight <= 0)
+        return {};
+    const int W = gp.width(), H = gp.height();
+    QPoint p[4];
+    for (int k = 0; k < 4; ++k)
+        p[k] = QPoint(Round(double(W) * corners[k].x() / areaWidth), Round(double(H) * corners[k].y() / areaHeight));
+    int i = 0;
+    for (int k = 1; k < 4; ++k)
+        if (p[k].y() < p[i].y())
+            i = k;
+    const int j = (i + 1) % 4;
+    // The angle between the edge i-j and the horizontal through corner i, folded to at most 45 degrees.
+    double e = 0;
+    if (p[i] != p[j]) {
+        e = VecAngleAbout(p[i], p[j], QPoint(p[j].x(), p[i].y()), true);
+        const auto sign = [](double v) { return v < 0 ? -1.0 : (v > 0 ? 1.0 : 0.0); };
+        if (std::fabs(e) > M_PI / 2)
+            e = -sign(e) * (2 * M_PI - std::fabs(e));
+        if (std::fabs(e) > M_PI / 4)
+            e = -sign(e) * (M_PI / 2 - std::fabs(e));
+    }
+    const QPoint centre(Round(W / 2.0), Round(H / 2.0));
+    const QPoint v0 = VecRotate(VecSub(centre, p[0]), e);
+    const QPoint v2 = VecRotate(VecSub(centre, p[2]), e);
+    const QImage rotated = RotateGP(gp, clWhite, -Round(e * 180 / M_PI));
+    const QPoint turnedCentre(Round(rotated.width() / 2.0), Round(rotated.height() / 2.0));
+    const QPoint a = turnedCentre + v0, b = turnedCentre + v2;
+    const int left = std::min(a.x(), b.x()), top = std::min(a.y(), b.y());
+    const int w = std::abs(a.x() - b.x()), h = std::abs(a.y() - b.y());
+    if (w < 1 || h < 1)
+        return {};
+    // Parts outside the turned picture come out white, like its background.
+    QImage result(w, h, QImage::Format_RGB888);
+    result.fill(Qt::white);
+    QPainter painter(&result);
+    painter.drawImage(QPoint(0, 0), rotated, QRect(left, top, w, h));
+    painter.end();
+    return result;
+}
+
+QImage TImageUtilsGDIPlus::CropQuadrilateral(const QImage& bitmap, const std::vector<QPoint>& corners, int areaWidth,
+                                             int areaHeight) {
+    return CropQuadrilateralGP(bitmap, corners, areaWidth, areaHeight);
+}
+
+// ---------------------------------------------------------------- dates
+
+TDateTime TImageUtilsGDIPlus::GetEXIFDate(const std::string& fileName, bool useDateTaken) {
+    platform::exif::PictureMetadata meta;
+    if (!platform::exif::ReadMetadata(fileName, meta))
+        return -1;
+    TDateTime result = -1;
+    if (useDateTaken && meta.DateTimeOriginal)
+        result = ParseEXIFDateTime(*meta.DateTimeOriginal);
+    if (result == -1 && meta.DateTime)
+        result = ParseEXIFDateTime(*meta.DateTime);
+    return result;
+}
+
+// ---------------------------------------------------------------- filters
+
+QImage TImageUtilsGDIPlus::RedEyeGP(const QImage& gp, const QRect& rect, int param1, int param2) {
+    return RunFilterInPlace(gp, [&](const platform::filters::RgbBuffer& b) {
+        return platform::filters::ApplyRedEye(b, rect.left(), rect.top(), rect.left() + rect.width(),
+                                              rect.top() + rect.height(), param1, param2);
+    });
+}
+
+QImage TImageUtilsGDIPlus::BlurGP(const QImage& gp, double radius) {
+    return RunFilterIntoCopy(gp, [&](const platform::filters::RgbBuffer& in, const platform::filters::RgbBuffer& out) {
+        return platform::filters::GaussianBlur(in, out, radius);
+    });
+}
+
+QImage TImageUtilsGDIPlus::SharpenGP(const QImage& gp, int amount) {
+    return RunFilterIntoCopy(gp, [&](const platform::filters::RgbBuffer& in, const platform::filters::RgbBuffer& out) {
+        return platform::filters::Sharpen(in, out, amount);
+    });
+}
+
+QImage TImageUtilsGDIPlus::BrightnessContrastGP(const QImage& gp, double brightness, double contrast) {
+    return RunFilterInPlace(gp, [&](const platform::filters::RgbBuffer& b) {
+        return platform::filters::AdjustBrightnessContrast(b, brightness, contrast);
+    });
+}

@@ -1,0 +1,191 @@
+#include "pictures/Jpeg2000.h"
+
+#include "core/ResStrings.h"
+#include "core/SysUtils.h"
+#include "platform/process/Process.h"
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex gFolderLock;
+fs::path gConverterFolder;
+
+struct FileCloser {
+    void operator()(FILE* f) const { if (f) std::fclose(f); }
+};
+
+struct FormatError {};  // a broken box structure
+
+class BoxReader {
+public:
+    BoxReader(FILE* f, int64_t size) : f_(f), size_(size) {}
+
+    uint64_t ReadBig(int bytes) {
+        uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i) {
+            const int c = std::fgetc(f_);
+            if (c == EOF)
+                throw FormatError{};
+            v = (v << 8) | static_cast<unsigned>(c);
+        }
+        return v;
+    }
+    int64_t Position() const { return static_cast<int64_t>(std::ftell(f_)); }
+    void Seek(int64_t pos) {
+        if (pos < 0 || pos > size_ || std::fseek(f_, static_cast<long>(pos), SEEK_SET) != 0)
+            throw FormatError{};
+    }
+
+    // Reads the boxes from the current position up to end; true once the image header is read.
+    bool ReadBoxes(int64_t end, bool& found, int& width, int& height, int& bitDepth) {
+        while (Position() < end) {
+            const int64_t start = Position();
+            const uint64_t length = ReadBig(4);
+            const uint64_t type = ReadBig(4);
+            int64_t headerLength = 8;
+            int64_t boxSize;
+            if (length == 1) {
+                const uint64_t ext = ReadBig(8);
+                headerLength = 16;
+                if (ext > static_cast<uint64_t>(INT64_MAX))
+                    throw FormatError{};
+                boxSize = static_cast<int64_t>(ext);
+            } else if (length == 0) {
+                boxSize = end - start;  // to the end of the enclosing box or file
+            } else {
+                boxSize = static_cast<int64_t>(length);
+            }
+            const int64_t contentLength = boxSize - headerLength;
+            if (contentLength < 0 || start + boxSize > end)
+                throw FormatError{};  // "ReadLen < 0", or a box that overruns its parent
+            if (type == 0x6A703268) {  // "jp2h": a super box
+                if (ReadBoxes(start + boxSize, found, width, height, bitDepth))
+                    return true;
+            } else if (type == 0x69686472) {  // "ihdr"
+                if (contentLength < 14)
+                    throw FormatError{};
+                height = static_cast<int>(ReadBig(4));
+                width = static_cast<int>(ReadBig(4));
+                ReadBig(2);  // number of components
+                bitDepth = static_cast<int>(ReadBig(1) & 0x7F) + 1;
+                found = true;
+                return true;
+            }
+            Seek(start + boxSize);
+        }
+        return false;
+    }
+
+private:
+    FILE* f_;
+    int64_t size_;
+};
+
+[[noreturn]] void RaiseNotFound() { throw Exception(ResString(311401, "JPG2000 Konvertierer nicht gefunden")); }
+[[noreturn]] void RaiseFailed() { throw Exception(ResString(311402, "JPG2000 Konvertierungsfehler")); }
+
+bool HasContent(const fs::path& file) {
+    std::error_code ec;
+    return fs::is_regular_file(file, ec) && fs::file_size(file, ec) > 0 && !ec;
+}
+
+// The converter writes beside the target under a name of its own; the rename
+// then puts the finished file in place.
+fs::path WorkNameFor(const fs::path& outFile) {
+    fs::path work = outFile;
+    static std::atomic<unsigned> counter{0};
+    work.replace_filename("." + outFile.stem().string() + "~" + std::to_string(::getpid()) + "-" +
+                          std::to_string(++counter) + outFile.extension().string());
+    return work;
+}
+
+bool RunConverter(const std::vector<std::string>& args) {
+    int pid;
+    try {
+        pid = platform::process::StartProgram(JP2ConverterFile(), args);
+    } catch (const std::exception&) {
+        return false;
+    }
+    platform::process::WaitForProgram(pid);
+    return true;
+}
+
+}  // namespace
+
+void SetJP2ConverterFolder(const fs::path& folder) {
+    std::lock_guard<std::mutex> lock(gFolderLock);
+    gConverterFolder = folder;
+}
+
+fs::path JP2ConverterFile() {
+    std::lock_guard<std::mutex> lock(gFolderLock);
+    const fs::path folder = gConverterFolder.empty() ? platform::process::ProgramFolder() : gConverterFolder;
+    return folder / "vav_iz2";
+}
+
+bool GetJP2Info(const std::string& fileName, int& width, int& height, int& bitDepth) {
+    width = height = 0;
+    std::unique_ptr<FILE, FileCloser> f(std::fopen(fileName.c_str(), "rb"));
+    if (!f)
+        throw EInOutError("cannot open " + fileName);
+    try {
+        if (std::fseek(f.get(), 0, SEEK_END) != 0)
+            return false;
+        const int64_t size = std::ftell(f.get());
+        std::rewind(f.get());
+        BoxReader reader(f.get(), size);
+        bool found = false;
+        int w = 0, h = 0, bits = 0;
+        reader.ReadBoxes(size, found, w, h, bits);
+        if (!found)
+            return false;
+        width = w;
+        height = h;
+        bitDepth = bits;
+        return true;
+    } catch (const FormatError&) {
+        return false;
+    }
+}
+
+void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile, int quality) {
+    std::error_code ec;
+    if (!fs::exists(JP2ConverterFile(), ec))
+        RaiseNotFound();
+    const fs::path work = WorkNameFor(outFile);
+    if (!RunConverter({"-i", inFile, "-o", work.string(), "-q", std::to_string(quality)}))
+        return;  // the caller finds no output
+    if (!HasContent(work)) {
+        fs::remove(work, ec);
+        RaiseFailed();
+    }
+    fs::rename(work, outFile, ec);
+    if (ec) {
+        fs::remove(work, ec);
+        RaiseFailed();
+    }
+}
+
+void ConvertBMPToJP2File(const std::string& inFile, const std::string& outFile, int rate) {
+    const fs::path work = WorkNameFor(outFile);
+    if (!RunConverter({"-i", inFile, "-o", work.string(), "-r", std::to_string(rate)}))
+        RaiseNotFound();
+    std::error_code ec;
+    if (!HasContent(work)) {
+        fs::remove(work, ec);
+        RaiseFailed();
+    }
+    fs::rename(work, outFile, ec);
+    if (ec) {
+        fs::remove(work, ec);
+        RaiseFailed();
+    }
+}

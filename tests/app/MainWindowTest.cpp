@@ -1,0 +1,519 @@
+#include "core/AppSettings.h"
+#include "core/RegConfiguration.h"
+#include "app/DialogForm.h"
+#include "app/MessageBox.h"
+#include "app/AppUtils.h"
+#include "app/MainWindow.h"
+#include "app/Application.h"
+#include "platform/messages/Messages.h"
+#include "platform/registry/Registry.h"
+#include "tests/common/TestSupport.h"
+#include "ui/XVButton.h"
+#include "ui/XVForms.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <atomic>
+#include <thread>
+
+namespace msg = platform::messages;
+
+namespace {
+// A screen that answers the cart button as told and remembers its arguments.
+class TPageScreen : public TFrame {
+public:
+    TPageScreen(const char* name, QWidget* owner) : TFrame(owner) { setObjectName(name); }
+    intptr_t WndProc(uint32_t message, uintptr_t, intptr_t) override {
+        if (message == WM_CartButton) {
+            ++cartAsked;
+            return HandlesCart ? 1 : 0;
+        }
+        return 0;
+    }
+    void Open(int32_t, const std::vector<std::string>& arguments) override { Arguments = arguments; }
+    void RefreshPage() override { ++refreshed; }
+    bool HandlesCart = false;
+    int refreshed = 0;
+    int cartAsked = 0;
+    std::vector<std::string> Arguments;
+};
+
+struct MainFormFixture : ::testing::Test {
+    void SetUp() override {
+        for (int32_t page : {pages::Browse, pages::ViewGroup, pages::OrderMain})
+            RegisterPageFactory(page, [page](QWidget* owner) {
+                return new TPageScreen(("Page" + std::to_string(page)).c_str(), owner);
+            });
+        form = std::make_unique<TMainForm>(&nav);
+    }
+    void TearDown() override {
+        form.reset();
+        for (int32_t page : {pages::Browse, pages::ViewGroup, pages::OrderMain})
+            UnregisterPageFactory(page);
+    }
+    TPageScreen* Current() { return static_cast<TPageScreen*>(nav.CurrentFrame.data()); }
+    TAppNavigation nav;
+    std::unique_ptr<TMainForm> form;
+};
+}  // namespace
+
+TEST_F(MainFormFixture, StartsOnTheOverviewAndShowsPagesInTheClientPanel) {
+    ASSERT_NE(Current(), nullptr);
+    EXPECT_EQ(Current(), form->Screen(pages::Browse));
+    EXPECT_EQ(Current()->parentWidget(), form->MainFrame);
+    EXPECT_TRUE(nav.ExecuteCommand("ViewGroup(Prints;|/p/My Pics|)"));
+    EXPECT_EQ(Current(), form->Screen(pages::ViewGroup));
+    EXPECT_EQ(Current()->Arguments, (std::vector<std::string>{"Prints", "/p/My Pics"}));
+}
+
+TEST_F(MainFormFixture, RefreshMessageRebuildsTheStartPageOnly) {
+    auto* start = Current();
+    form->NavigateTo(pages::ViewGroup, {});
+    msg::SendMessage(form->Handle(), WM_RefreshStartPage);
+    EXPECT_EQ(start->refreshed, 1);
+    EXPECT_EQ(Current()->refreshed, 0);
+}
+
+TEST_F(MainFormFixture, PageWithoutAScreenLeavesTheCurrentOne) {
+    TFrame* before = nav.CurrentFrame.data();
+    form->SettingsButton->Click();
+    form->HelpButton->Click();
+    form->NavigateTo(999, {});
+    EXPECT_EQ(nav.CurrentFrame.data(), before);
+}
+
+TEST_F(MainFormFixture, CartButtonAsksTheCurrentScreenFirst) {
+    auto* overview = Current();
+    overview->HandlesCart = true;
+    form->CartButton->Click();
+    EXPECT_EQ(overview->cartAsked, 1);
+    EXPECT_EQ(Current(), overview);
+    overview->HandlesCart = false;
+    form->CartButton->Click();
+    EXPECT_EQ(Current(), form->Screen(pages::OrderMain));
+    EXPECT_FALSE(form->CartButton->isEnabled()) << "the cart is current";
+}
+
+TEST_F(MainFormFixture, LockMessageDisablesSixButtonsButNotHelp) {
+    msg::SendMessage(form->Handle(), WM_LockNavButtons, 1);
+    for (TXVButton* b : {form->OverviewButton, form->PricelistButton, form->SettingsButton, form->UpdateButton,
+                         form->CartButton, form->OrganizingButton})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(form->HelpButton->isEnabled());
+    msg::SendMessage(form->Handle(), WM_LockNavButtons, 7);
+    EXPECT_TRUE(form->NavButtonsLocked);
+    msg::SendMessage(form->Handle(), WM_LockNavButtons, 0);
+    EXPECT_TRUE(form->SettingsButton->isEnabled());
+    EXPECT_FALSE(form->NavButtonsLocked);
+}
+
+namespace {
+// Answers the next message box with the button of the value, keeping its text.
+class TBoxAnswerer {
+public:
+    explicit TBoxAnswerer(TAppMsgDlgBtn button) : caption_(InfoBoxButtonSpec(button)->Caption) {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = dynamic_cast<TFormInfoBox*>(w); box && box->isVisible()) {
+                    Text = box->Browser->toPlainText().toStdString();
+                    ++Boxes;
+                    for (TXVButton* b : box->Buttons)
+                        if (b->Caption() == caption_)
+                            b->Click();
+                }
+        });
+        timer_.start(5);
+    }
+    std::string Text;
+    int Boxes = 0;
+
+private:
+    std::string caption_;
+    QTimer timer_;
+};
+
+TAppSettings SettingsOf(std::initializer_list<std::pair<const char*, const char*>> values) {
+    TAppSettings settings;
+    for (const auto& [name, value] : values)
+        settings.SetValue(name, value);
+    return settings;
+}
+}  // namespace
+
+TEST_F(MainFormFixture, OverviewButtonIsOffOnTheOverviewAndUnknownPagesOnlyUpdateButtons) {
+    EXPECT_FALSE(form->OverviewButton->isEnabled()) << "the overview page is shown";
+    msg::SendMessage(form->Handle(), WM_LockNavButtons, 1);
+    TFrame* before = nav.CurrentFrame.data();
+    form->NavigateTo(999, {});
+    EXPECT_EQ(nav.CurrentFrame.data(), before);
+    EXPECT_TRUE(form->CartButton->isEnabled()) << "the buttons follow the page switcher's rules again";
+    form->NavigateTo(pages::Browse, {"{Data}/Other.XNF"});
+    EXPECT_EQ(CurrentXNFPageFile(), "{Data}/Other.XNF");
+    EXPECT_EQ(form->CurrentDocument, "{Data}/Other.XNF");
+    EXPECT_TRUE(form->OverviewButton->isEnabled());
+    form->NavigateTo(pages::Browse, {"{Data}/Lumbrio.html"});
+    EXPECT_EQ(form->CurrentDocument, "{Data}/Lumbrio.html");
+    EXPECT_EQ(CurrentXNFPageFile(), "{Data}/Other.XNF") << "a document leaves the XNF page";
+    form->OverviewButton->Click();
+    EXPECT_EQ(CurrentXNFPageFile(), "{Data}/Overview.xnf");
+    EXPECT_FALSE(form->OverviewButton->isEnabled());
+}
+
+TEST(MainFormSettings, PricesOffHidesThePriceListAndTheMinimumSizeFollowsTheSettings) {
+    struct TCase {
+        const char* showPrices;
+        bool priceListShown;
+    } cases[] = {{"0", false}, {"1", true}, {"", true}, {"00", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.showPrices);
+        const TAppSettings settings = SettingsOf(
+            {{"show_prices", c.showPrices}, {"min_constraints_width", "640"}, {"min_constraints_height", "480"}});
+        TAppNavigation nav;
+        TMainForm form(&nav, nullptr, &settings);
+        EXPECT_EQ(!form.PricelistButton->isHidden(), c.priceListShown);
+        EXPECT_EQ(form.minimumSize(), QSize(640, 480));
+    }
+    TAppNavigation nav;
+    TMainForm form(&nav);
+    EXPECT_EQ(form.minimumSize(), QSize(800, 600)) << "without settings the window's own minimum";
+    EXPECT_EQ(form.ProviderForm(), nullptr) << "no connection provider unless the settings ask for one";
+}
+
+TEST_F(MainFormFixture, AppMustCloseShowsTheBoxThenClosesTheWindow) {
+    form->show();
+    TBoxAnswerer answer(TAppMsgDlgBtn::bOK);
+    msg::SendMessage(form->Handle(), WM_AppMustClose);
+    EXPECT_EQ(answer.Boxes, 1);
+    EXPECT_EQ(answer.Text, "AppMustClose");
+    EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(MainFormFixture, ProgressNotificationsReachTheProgressWindowFromAnyThread) {
+    NotifyApp(AppNotify::Server, "Verbindung zum Server", 0.25f);
+    ASSERT_NE(form->Notify().ProgressForm(), nullptr);
+    EXPECT_TRUE(form->Notify().ProgressForm()->isVisible());
+    EXPECT_EQ(form->Notify().ProgressForm()->Text, "Verbindung zum Server");
+    EXPECT_FALSE(form->isEnabled()) << "the main window takes no input meanwhile";
+    std::thread worker([] { NotifyApp(AppNotify::Done, "", 0); });
+    worker.join();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(form->Notify().ProgressForm(), nullptr);
+    EXPECT_TRUE(form->isEnabled());
+    // A page change ends a progress display that was left up.
+    NotifyApp(AppNotify::Calculate, "Berechnen");
+    ASSERT_NE(form->Notify().ProgressForm(), nullptr);
+    form->NavigateTo(pages::ViewGroup, {});
+    EXPECT_EQ(form->Notify().ProgressForm(), nullptr);
+}
+
+TEST_F(MainFormFixture, ErrorDialogOfAWorkerReachesTheMessageBox) {
+    TBoxAnswerer answer(TAppMsgDlgBtn::bRetry);
+    std::atomic<int> result{-1};
+    std::thread worker([&] {
+        TUVOError error;
+        MakeError(40, "Test.Worker", "", "", error);
+        result = ShowErrorDialog(error, "Server <b>weg</b>", {TAppMsgDlgBtn::bRetry, TAppMsgDlgBtn::bCancel});
+    });
+    msg::WaitServingCalls([&] { return result != -1; }, std::chrono::seconds(20));
+    worker.join();
+    EXPECT_EQ(result, 4) << "the retry button's result";
+    EXPECT_EQ(answer.Text, "Server <b>weg</b>");
+}
+
+namespace {
+class TTestUploadScreen : public TUploadScreen {
+public:
+    using TUploadScreen::TUploadScreen;
+    void RefreshStatus(const TAppStatusRecord& status) override { Files.push_back(status.FileName); }
+    std::vector<std::string> Files;
+};
+}  // namespace
+
+TEST_F(MainFormFixture, UploadStatusShowsTheUploadScreenAndKeepsTheWindowOpen) {
+    QPointer<TTestUploadScreen> screen;
+    SetUploadScreenFactory([&](QWidget* owner) { return screen = new TTestUploadScreen(owner); });
+    form->show();
+    int cancelled = 0;
+    TAppStatusRecord status;
+    status.FileName = "a.jpg";
+    status.Cancel = [&](QObject*) { ++cancelled; };
+    PostAppStatus(2, status);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen);
+    EXPECT_TRUE(form->UploadActive);
+    EXPECT_TRUE(screen->isVisible());
+    EXPECT_FALSE(form->ButtonPanel->isEnabled());
+    ASSERT_TRUE(screen->Cancel);
+    screen->Cancel(nullptr);
+    EXPECT_EQ(cancelled, 1);
+    status.FileName = "b.jpg";
+    PostAppStatus(0, status);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(screen->Files, (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    EXPECT_FALSE(form->close()) << "no closing while an upload runs";
+    PostAppStatus(1, {});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen);
+    EXPECT_FALSE(form->UploadActive);
+    EXPECT_TRUE(form->ButtonPanel->isEnabled());
+    EXPECT_TRUE(Current()->isVisible());
+    SetUploadScreenFactory({});
+}
+
+TEST(MainFormPlacement, WindowPlaceIsStoredOnCloseAndRestoredOnCreate) {
+    platform::registry::SetHiveFile(platform::registry::Hive::LocalMachine,
+                                    testsupport::SandboxFolder() / "MachineRegistry.xml");
+    const TAppSettings settings = SettingsOf({{"min_constraints_width", "300"}, {"min_constraints_height", "200"}});
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    TRegConfiguration config("\\Software\\Photolab\\Albaro", "\\Software\\Photolab\\Albaro\\Account", "");
+    {
+        TAppNavigation nav;
+        TMainForm form(&nav, nullptr, &settings, &config);
+        form.show();
+        form.move(screen.x() + 40, screen.y() + 30);
+        form.resize(400, 300);
+        EXPECT_TRUE(form.close());
+    }
+    EXPECT_EQ(config.GetInteger("Width"), 400);
+    EXPECT_EQ(config.GetInteger("Height"), 300);
+    EXPECT_EQ(config.GetInteger("WindowState"), 0);
+    TRegConfiguration reread("\\Software\\Photolab\\Albaro", "\\Software\\Photolab\\Albaro\\Account", "");
+    TAppNavigation nav;
+    TMainForm form(&nav, nullptr, &settings, &reread);
+    EXPECT_EQ(form.pos(), QPoint(screen.x() + 40, screen.y() + 30));
+    EXPECT_EQ(form.size(), QSize(400, 300));
+    platform::registry::SetHiveFile(platform::registry::Hive::LocalMachine, {});
+}
+
+namespace {
+// A start screen that answers error dialogs itself when told to.
+class TErrorScreen : public TFrame {
+public:
+    using TFrame::TFrame;
+    intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        if (message != WM_ShowErrorDialog)
+            return 0;
+        Seen = reinterpret_cast<const TErrorMsgParams*>(lParam)->Text;
+        Code = int32_t(wParam);
+        return Answer;
+    }
+    intptr_t Answer = 0;
+    std::string Seen;
+    int32_t Code = 0;
+};
+}  // namespace
+
+TEST(MainFormInApplication, TheApplicationObjectServesTheWindowAndItsErrorDialogs) {
+    const auto programFolder = testsupport::SandboxFolder() / "program";
+    testsupport::WriteFile(programFolder / "Data" / "AppIni.dat",
+                           "<?xml version=\"1.0\"?><ini><apptitle>Fotowelt</apptitle></ini>");
+    // Without a catalogue the start-up would stop at the update question.
+    testsupport::WriteFile(programFolder / "Data" / "Products.dat",
+                           "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\"/></productsdef>");
+    QPointer<TErrorScreen> start;
+    RegisterPageFactory(pages::Browse, [&](QWidget* owner) {
+        start = new TErrorScreen(owner);
+        start->setObjectName("Start");
+        return start.data();
+    });
+    TUVOAppArgs args;
+    args.ProgramFolder = programFolder;
+    args.MainFormClass = [] {
+        auto* form = new TMainForm();
+        return TMainFormRef{form, form->Handle()};
+    };
+    auto app = std::make_unique<TUVOApp>(args);
+    auto* form = dynamic_cast<TMainForm*>(app->MainForm());
+    ASSERT_NE(form, nullptr);
+    EXPECT_EQ(form->windowTitle(), "Fotowelt");
+    EXPECT_EQ(app->NextActionAfterLogin, 106);
+    EXPECT_TRUE(app->LocalPricing);
+    ASSERT_TRUE(start);
+    EXPECT_EQ(AppNavigation().CurrentFrame.data(), start.data());
+
+    auto askFromWorker = [] {
+        std::atomic<int> result{-1};
+        std::thread worker([&] {
+            TUVOError error;
+            MakeError(40, "Test.Worker", "", "", error);
+            result = ShowErrorDialog(error, "Kein Netz", {TAppMsgDlgBtn::bOK});
+        });
+        msg::WaitServingCalls([&] { return result != -1; }, std::chrono::seconds(20));
+        worker.join();
+        return result.load();
+    };
+    start->Answer = 7;
+    EXPECT_EQ(askFromWorker(), 7) << "the current screen answers";
+    EXPECT_EQ(start->Seen, "Kein Netz");
+    EXPECT_EQ(start->Code, 40);
+    {
+        // While a modal window is up the message box answers at once.
+        QWidget modal;
+        PushModalForm(&modal);
+        TBoxAnswerer answer(TAppMsgDlgBtn::bOK);
+        start->Seen.clear();
+        EXPECT_EQ(askFromWorker(), 1);
+        EXPECT_EQ(answer.Text, "Kein Netz");
+        EXPECT_TRUE(start->Seen.empty());
+        PopModalForm();
+    }
+    TBoxAnswerer answer(TAppMsgDlgBtn::bOK);
+    EXPECT_EQ(app->MessageBoxCallback("Titel", "Frage", 0, 3, {TAppMsgDlgBtn::bOK}, 0, 0, 0, false), 1);
+    EXPECT_EQ(answer.Text, "Frage");
+    delete form;
+    app.reset();
+    UnregisterPageFactory(pages::Browse);
+}
+
+TEST(MainFormConfiguration, WindowAndNewScreensTakeTheirFormConfiguration) {
+    ReadFormsConfigText(R"(<FormConfig>
+        <form name="TMainForm"><control name="WebsiteButton" visible="true" left="250"/></form>
+        <form name="TConfiguredScreen"><control name="Caption" visible="false"/></form>
+    </FormConfig>)");
+    RegisterPageFactory(pages::Browse, [](QWidget* owner) {
+        auto* screen = new TFrame(owner);
+        screen->setObjectName("Configured");
+        SetFormClassName(screen, "TConfiguredScreen");
+        (new QWidget(screen))->setObjectName("Caption");
+        return screen;
+    });
+    TAppNavigation nav;
+    TMainForm form(&nav);
+    EXPECT_FALSE(form.WebsiteButton->isHidden());
+    EXPECT_EQ(form.WebsiteButton->x(), 800 - 250) << "a right-anchored left counts from the right edge";
+    ASSERT_NE(nav.CurrentFrame.data(), nullptr);
+    EXPECT_TRUE(nav.CurrentFrame->findChild<QWidget*>("Caption")->isHidden());
+    UnregisterPageFactory(pages::Browse);
+    ClearFormConfigs();
+}
+
+TEST(MainFormConfiguration, TheSampleEntryNamesTheWindowsControlsAndApplies) {
+    ReadFormsConfigText(testsupport::ReadFile(testsupport::SourceFolder() / "data" / "Forms.dat"));
+    TAppNavigation nav;
+    TMainForm form(&nav);
+    TFormConfig* config = GetFormConfig(&form);
+    ASSERT_NE(config, nullptr);
+    ASSERT_FALSE(config->Controls.empty());
+    for (const auto& entry : config->Controls)
+        EXPECT_NE(form.findChild<QWidget*>(QString::fromStdString(entry->Name)), nullptr)
+            << "no control \"" << entry->Name << "\" in the main window";
+    EXPECT_EQ(form.size(), QSize(1024, 720));
+    EXPECT_EQ(form.Logo1->pos(), QPoint(10, 8));
+    EXPECT_FALSE(form.Logo1->isHidden());
+    EXPECT_EQ(form.Logo2->geometry(), QRect(196, 8, 45, 45));
+    EXPECT_TRUE(form.Logo2->isHidden());
+    EXPECT_EQ(GetControlStyle(form.ButtonPanel), "Navigation");
+    EXPECT_EQ(GetControlStyle(form.MainFrame), "Background");
+    ClearFormConfigs();
+}
+
+TEST_F(MainFormFixture, ProgressDisablesTheTopmostModalWindowInsteadOfTheMainWindow) {
+    QWidget modal;
+    PushModalForm(&modal);
+    form->EnableForProgress(true);
+    EXPECT_FALSE(modal.isEnabled());
+    EXPECT_TRUE(form->isEnabled());
+    form->setEnabled(false);
+    form->EnableForProgress(false);
+    EXPECT_TRUE(modal.isEnabled());
+    EXPECT_FALSE(form->isEnabled()) << "the main window stays off while a modal window is up";
+    PopModalForm();
+    form->EnableForProgress(true);
+    EXPECT_FALSE(form->isEnabled());
+    form->EnableForProgress(false);
+    EXPECT_TRUE(form->isEnabled());
+}
+
+namespace {
+// A dialog page's frame that remembers its arguments and whether its window was up when opened.
+class TDialogPageFrame : public TFrame {
+public:
+    using TFrame::TFrame;
+    void Open(int32_t, const std::vector<std::string>& arguments) override {
+        Arguments = arguments;
+        ++Opened;
+        WindowUpWhenOpened = window()->isVisible();
+    }
+    std::vector<std::string> Arguments;
+    int Opened = 0;
+    bool WindowUpWhenOpened = false;
+};
+
+// Closes the next modal frame dialog, counting the dialogs it saw.
+class TDialogCloser {
+public:
+    TDialogCloser() {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            if (auto* dialog = dynamic_cast<TDialogForm*>(QApplication::activeModalWidget())) {
+                ++Closed;
+                dialog->done(1);
+            }
+        });
+        timer_.start(5);
+    }
+    int Closed = 0;
+
+private:
+    QTimer timer_;
+};
+
+struct DialogPages : MainFormFixture {
+    void SetUp() override {
+        MainFormFixture::SetUp();
+        for (int32_t page : {pages::Help, pages::Settings, pages::DeviceImport})
+            RegisterDialogFrameFactory(page, [this, page](QWidget* owner) {
+                auto* frame = new TDialogPageFrame(owner);
+                frame->setObjectName("Dialog" + QString::number(page));
+                frames[page] = frame;
+                ++made[page];
+                return frame;
+            });
+    }
+    void TearDown() override {
+        for (int32_t page : {pages::Help, pages::Settings, pages::DeviceImport})
+            UnregisterDialogFrameFactory(page);
+        MainFormFixture::TearDown();
+    }
+    std::map<int32_t, QPointer<TDialogPageFrame>> frames;
+    std::map<int32_t, int> made;
+};
+}  // namespace
+
+TEST_F(DialogPages, SettingsAndHelpDialogsAreMadeOnceAndKept) {
+    TDialogCloser closer;
+    form->SettingsButton->Click();
+    form->SettingsButton->Click();
+    EXPECT_EQ(closer.Closed, 2);
+    EXPECT_EQ(made[pages::Settings], 1);
+    ASSERT_TRUE(frames[pages::Settings]);
+    EXPECT_EQ(frames[pages::Settings]->Opened, 2);
+    EXPECT_FALSE(frames[pages::Settings]->WindowUpWhenOpened) << "the frame is opened before its window shows";
+
+    nav.ExecuteCommand("Help(12)");
+    ASSERT_TRUE(frames[pages::Help]);
+    EXPECT_TRUE(frames[pages::Help]->window()->isVisible()) << "help stays up beside the main window";
+    EXPECT_EQ(frames[pages::Help]->Arguments, (std::vector<std::string>{"12"}));
+    EXPECT_TRUE(frames[pages::Help]->WindowUpWhenOpened);
+    EXPECT_EQ(Current(), form->Screen(pages::Browse)) << "dialogs leave the current screen";
+}
+
+TEST_F(DialogPages, DeviceImportWaitsForTheModalWindowToClose) {
+    QWidget modal;
+    PushModalForm(&modal);
+    form->NavigateTo(pages::DeviceImport, {});
+    EXPECT_TRUE(form->ImportPending);
+    EXPECT_EQ(made[pages::DeviceImport], 0);
+    PopModalForm();
+    TDialogCloser closer;
+    msg::SendMessage(form->Handle(), WM_FrameActivate);
+    EXPECT_EQ(closer.Closed, 1);
+    EXPECT_EQ(made[pages::DeviceImport], 1);
+    EXPECT_FALSE(form->ImportPending);
+    EXPECT_FALSE(frames[pages::DeviceImport]) << "the import frame goes with its dialog";
+}

@@ -1,0 +1,418 @@
+#include "ordering/HttpClient.h"
+
+#include "core/UVOErrors.h"
+#include "labserver/ConnectProxy.h"
+#include "tests/ordering/LabFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cctype>
+#include <chrono>
+#include <latch>
+#include <thread>
+
+namespace {
+
+using labserver::Fault;
+using labserver::FaultKind;
+using labserver::FaultSide;
+
+// Runs `call` and returns the error it raised (code 0 when none).
+template <typename F>
+TUVOError ErrorOf(F&& call) {
+    try {
+        call();
+    } catch (const EUVOException& e) {
+        return e.Error;
+    }
+    return ErrorNone;
+}
+
+TEST(INA, XmlRequestIsPostedAsTextXmlWithOurHeaders) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<xtci>Grüße</xtci>"), "<xtci>Grüße</xtci>");
+    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<a/>", "Albaro/1.0"), "<a/>");
+
+    const auto recorded = server->Recorded();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[0].Method, "POST");
+    EXPECT_EQ(recorded[0].Header("Content-Type"), "text/xml");
+    EXPECT_EQ(recorded[0].Header("Content-Encoding"), "UTF-8");
+    EXPECT_EQ(recorded[0].Header("User-Agent"), "");
+    EXPECT_EQ(recorded[0].Header("Expect"), "");
+    EXPECT_EQ(recorded[1].Header("User-Agent"), "Albaro/1.0");
+}
+
+struct CertCase {
+    const char* name;
+    const labserver::PemPair* identity;
+    bool passes;
+};
+
+TEST(INA, HttpsChecksTheCertificateChainNameAndDates) {
+    const auto& pki = labtest::Pki();
+    const CertCase cases[] = {
+        {"signed by our authority", &pki.Server, true},
+        {"unknown authority", &pki.UnknownCa, false},
+        {"self-signed", &pki.SelfSigned, false},
+        {"another host's name", &pki.WrongHost, false},
+        {"expired", &pki.Expired, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto server = labtest::StartServer(true, c.identity);
+        TINA ina;
+        ina.SetTrustFile(labtest::TrustFile());
+        const auto error = ErrorOf([&] { ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<a/>"); });
+        if (c.passes) {
+            EXPECT_EQ(error.Code, 0) << error.Detail;
+        } else {
+            EXPECT_EQ(error.Code, 40);
+            EXPECT_EQ(error.Location, "INA.TINA.SendHTTPRequest");
+            EXPECT_TRUE(server->Recorded().empty()) << "a request reached a server we do not trust";
+        }
+    }
+}
+
+TEST(INA, WithoutTheTrustFileOnlyTheSystemRootsCount) {
+    auto server = labtest::StartServer(true);
+    TINA ina;
+    EXPECT_EQ(ErrorOf([&] { ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<a/>"); }).Code, 40);
+}
+
+TEST(INA, SixConcurrentXmlRequestsGoOnTheWireOneAtATimeAndTheSixthFindsNoClient) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    std::latch start(6);
+    std::vector<TUVOError> errors(6);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 6; ++i) {
+        threads.emplace_back([&, i] {
+            start.arrive_and_wait();
+            errors[i] = ErrorOf([&] { ina.SendHTTPRequest(server->BaseUrl() + "/slow?ms=300", "<a/>"); });
+        });
+    }
+    for (auto& t : threads) t.join();
+    int ok = 0;
+    for (const auto& e : errors) {
+        if (e.Code == 0) {
+            ++ok;
+        } else {
+            EXPECT_EQ(e.Code, 1);
+            EXPECT_EQ(e.Location, "INA.THTTPClientPool.GetHTTPClient");
+            EXPECT_EQ(e.Detail, "max number of http connections (5) was reached");
+        }
+    }
+    EXPECT_EQ(ok, 5);
+    EXPECT_EQ(server->MaxInFlight(), 1);
+    // The clients are free again afterwards.
+    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<b/>"), "<b/>");
+}
+
+TEST(INA, UploadsRunBesideAnXmlRequest) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    const auto file = labtest::MakeFile("p.jpg", 1000);
+    std::thread xml([&] { ina.SendHTTPRequest(server->BaseUrl() + "/slow?ms=1500", "<a/>"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto begin = std::chrono::steady_clock::now();
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = file.string();
+    info.ContentType = "image/jpeg";
+    ina.UploadFile(info);
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
+    xml.join();
+}
+
+TEST(INA, UploadSendsTheFormPartByPartWithTheFileBaseName) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    const std::string content("JPEG\r\n--not a boundary\r\n\0data", 30);
+    const auto file = testsupport::TempFolder() / "Bild 1.jpg";
+    testsupport::WriteFile(file, content);
+
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = file.string();
+    info.ContentType = "image/jpeg";
+    info.Params = {{"sessionid", "S1"}, {"fileid", "7"}};
+    info.FileCount = 1;
+    info.FileNumber = 1;
+    const std::string answer = ina.UploadFile(info);
+
+    // The receiver answers one line per part: name|filename|content type|size|md5.
+    EXPECT_NE(answer.find("\nfilename|Bild 1.jpg|image/jpeg|" + std::to_string(content.size()) + "|"),
+              std::string::npos)
+        << answer;
+    const auto uploads = server->Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    const auto& parts = uploads[0];
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0].Name, "sessionid");
+    EXPECT_EQ(parts[0].Content, "S1");
+    EXPECT_EQ(parts[1].Name, "fileid");
+    EXPECT_EQ(parts[1].Content, "7");
+    EXPECT_EQ(parts[2].Name, "filename");
+    EXPECT_EQ(parts[2].FileName, "Bild 1.jpg");
+    EXPECT_EQ(parts[2].ContentType, "image/jpeg");
+    EXPECT_EQ(parts[2].Content, content);
+    EXPECT_EQ(parts[3].Name, "dummy");
+    EXPECT_EQ(parts[3].Content, "eof");
+
+    // The bytes on the wire, exactly.
+    const std::string raw = server->LastRequestBytes();
+    const auto headEnd = raw.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    const std::string head = raw.substr(0, headEnd);
+    const std::string body = raw.substr(headEnd + 4);
+    const std::string marker = "Content-Type: multipart/form-data; boundary=";
+    const auto at = head.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::string boundary = head.substr(at + marker.size(), head.find("\r\n", at) - at - marker.size());
+    const std::string expected =
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"sessionid\"\r\n\r\nS1\r\n" +
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"fileid\"\r\n\r\n7\r\n" +
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"filename\"; filename=\"Bild 1.jpg\"\r\n" +
+        "Content-Type: image/jpeg\r\n\r\n" + content + "\r\n" +
+        "--" + boundary + "\r\nContent-Disposition: form-data; name=\"dummy\"\r\n\r\neof\r\n" +
+        "--" + boundary + "--\r\n";
+    EXPECT_EQ(body, expected);
+    EXPECT_NE((head + "\r\n").find("\r\nContent-Length: " + std::to_string(expected.size()) + "\r\n"), std::string::npos) << head;
+    EXPECT_EQ(raw.find(testsupport::TempFolder().string()), std::string::npos) << "the local path went out";
+}
+
+TEST(INA, UploadOfAMissingFileFailsWithItsPlace) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = (testsupport::TempFolder() / "gone.jpg").string();
+    const auto error = ErrorOf([&] { ina.UploadFile(info); });
+    EXPECT_EQ(error.Code, 2);
+    EXPECT_EQ(error.Location, "INA.TINA.UploadFile");
+}
+
+TEST(INA, UploadProgressIsThrottledAndReachesTheEnd) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    const size_t size = 24 * 1024 * 1024;
+    const auto file = labtest::MakeFile("big.jpg", size);
+    struct Post {
+        std::chrono::steady_clock::time_point at;
+        TUploadStatus status;
+    };
+    std::vector<Post> posts;
+    ina.SetStatusPoster([&](uint8_t kind, const TUploadStatus& s) {
+        EXPECT_EQ(kind, 0);
+        posts.push_back({std::chrono::steady_clock::now(), s});
+    });
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = file.string();
+    info.ContentType = "image/jpeg";
+    info.TotalBytes = 4 * size;
+    info.BytesDoneBefore = size;
+    info.FileCount = 4;
+    info.FileNumber = 2;
+    ina.UploadFile(info);
+
+    ASSERT_GE(posts.size(), 2u);
+    for (size_t i = 1; i + 1 < posts.size(); ++i) {
+        EXPECT_GE(posts[i].at - posts[i - 1].at, std::chrono::milliseconds(99)) << "post " << i;
+    }
+    const auto& last = posts.back().status;
+    EXPECT_FLOAT_EQ(last.CurrentFileFraction, 1.0f);
+    EXPECT_NEAR(last.TotalFraction, 0.5, 0.01);
+    EXPECT_EQ(last.FileName, file.string());
+    EXPECT_EQ(last.FileCount, 4u);
+    EXPECT_EQ(last.FileIndex, 2u);
+    EXPECT_EQ(last.TotalBytes, 4u * size);
+
+    // With no total the overall fraction stays 0.
+    posts.clear();
+    info.TotalBytes = 0;
+    ina.UploadFile(info);
+    ASSERT_FALSE(posts.empty());
+    for (const auto& p : posts) EXPECT_EQ(p.status.TotalFraction, 0.0f);
+}
+
+TEST(INA, AnAnswerCutBeforeItsAnnouncedLengthFails) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    server->ArmFault({FaultKind::Truncate, FaultSide::Response, 400, 1});
+    const auto error = ErrorOf([&] { ina.SendHTTPRequest(server->BaseUrl() + "/echo", std::string(5000, 'x')); });
+    EXPECT_EQ(error.Code, 40);
+
+    server->ArmFault({FaultKind::Truncate, FaultSide::Response, 400, 1});
+    std::stringstream stream;
+    EXPECT_FALSE(ina.DownloadFile(server->BaseUrl() + "/bytes/100000", stream));
+
+    server->ArmFault({FaultKind::Reset, FaultSide::Response, 400, 1});
+    EXPECT_EQ(ina.DownloadToStream(server->BaseUrl() + "/bytes/100000"), nullptr);
+}
+
+TEST(INA, AnErrorStatusIsAFailureAndNeverContent) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    const auto error = ErrorOf([&] { ina.SendHTTPRequest(server->BaseUrl() + "/status/500", "<a/>"); });
+    EXPECT_EQ(error.Code, 40);
+    EXPECT_NE(error.Detail.find("500"), std::string::npos) << error.Detail;
+
+    std::stringstream stream;
+    EXPECT_FALSE(ina.DownloadFile(server->BaseUrl() + "/status/404", stream));
+    EXPECT_EQ(stream.str(), "");
+
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/status/403";
+    info.FileName = labtest::MakeFile("a.jpg", 10).string();
+    EXPECT_EQ(ErrorOf([&] { ina.UploadFile(info); }).Code, 40);
+}
+
+TEST(INA, DownloadsRewindTheStream) {
+    auto server = labtest::StartServer(true);
+    TINA ina;
+    ina.SetTrustFile(labtest::TrustFile());
+    std::stringstream stream;
+    ASSERT_TRUE(ina.DownloadFile(server->BaseUrl() + "/bytes/300000", stream));
+    EXPECT_EQ(stream.tellg(), 0);
+    const std::string data = stream.str();
+    ASSERT_EQ(data.size(), 300000u);
+    for (size_t i = 0; i < data.size(); i += 9973) EXPECT_EQ(static_cast<unsigned char>(data[i]), i % 251);
+
+    testsupport::WriteFile(testsupport::DataFolder() / "Prices.dat", "price list");
+    auto file = ina.DownloadToStream(server->BaseUrl() + "/files/Prices.dat");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->str(), "price list");
+    EXPECT_FALSE(ina.DownloadFile("", stream));
+}
+
+TEST(INA, RedirectsStayOnHttpsAndKeepTheBodyWithItsHost) {
+    auto https = labtest::StartServer(true);
+    auto http = labtest::StartServer(false);
+    TINA ina;
+    ina.SetTrustFile(labtest::TrustFile());
+    auto redirect = [](const std::string& from, const std::string& to, int code) {
+        std::string encoded;
+        for (unsigned char c : to) {
+            static const char digits[] = "0123456789ABCDEF";
+            if (std::isalnum(c) || c == '/' || c == '.' || c == '-') {
+                encoded += static_cast<char>(c);
+            } else {
+                encoded += '%';
+                encoded += digits[c >> 4];
+                encoded += digits[c & 15];
+            }
+        }
+        return from + "/redirect?code=" + std::to_string(code) + "&to=" + encoded;
+    };
+
+    // https to http: refused before anything reaches the http server.
+    auto error = ErrorOf([&] { ina.SendHTTPRequest(redirect(https->BaseUrl(), http->BaseUrl() + "/echo", 307), "<a/>"); });
+    EXPECT_EQ(error.Code, 40);
+    EXPECT_TRUE(http->Recorded().empty());
+
+    // The same host: the body goes along.
+    EXPECT_EQ(ina.SendHTTPRequest(redirect(https->BaseUrl(), "/echo", 307), "<same/>"), "<same/>");
+
+    // Another host ("localhost" is not "127.0.0.1"): 307 would carry the body, so it is refused;
+    // 302 asks the new address without it.
+    const std::string other = "https://localhost:" + std::to_string(https->Port());
+    error = ErrorOf([&] { ina.SendHTTPRequest(redirect(https->BaseUrl(), other + "/echo", 307), "<secret/>"); });
+    EXPECT_EQ(error.Code, 40);
+    https->ClearRecords();
+    EXPECT_EQ(ina.SendHTTPRequest(redirect(https->BaseUrl(), other + "/bytes/3", 302), "<secret/>"),
+              std::string("\0\1\2", 3));
+    const auto recorded = https->Recorded();
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].Method, "GET");
+    EXPECT_EQ(recorded[1].Body, "");
+
+    // At most one redirect.
+    const std::string twice = redirect(https->BaseUrl(), redirect("", "/echo", 307), 307);
+    EXPECT_EQ(ErrorOf([&] { ina.SendHTTPRequest(twice, "<a/>"); }).Code, 40);
+}
+
+TEST(INA, TheRedirectHandlerMayRefuseARedirect) {
+    auto server = labtest::StartServer(false);
+    std::vector<std::string> asked;
+    TINA ina([&](std::string& url) {
+        asked.push_back(url);
+        return false;
+    });
+    const auto error = ErrorOf([&] { ina.SendHTTPRequest(server->BaseUrl() + "/redirect?code=307&to=/echo", "<a/>"); });
+    EXPECT_EQ(error.Code, 40);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0], server->BaseUrl() + "/echo");
+}
+
+TEST(INA, DisconnectAllEndsAStalledUploadWithinASecond) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    const auto file = labtest::MakeFile("slow.jpg", 32 * 1024 * 1024);
+    server->ArmFault({FaultKind::Stall, FaultSide::Request, 256 * 1024, 1});
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = file.string();
+    TUVOError error;
+    std::chrono::steady_clock::time_point ended;
+    std::thread upload([&] {
+        error = ErrorOf([&] { ina.UploadFile(info); });
+        ended = std::chrono::steady_clock::now();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    const auto asked = std::chrono::steady_clock::now();
+    ina.DisconnectAll();
+    upload.join();
+    EXPECT_LT(ended - asked, std::chrono::seconds(1));
+    EXPECT_EQ(error.Code, 40);
+    EXPECT_EQ(error.Location, "INA.TINA.UploadFile");
+}
+
+TEST(INA, TheProxyTunnelsHttpsAndTheLabCertificateIsStillChecked) {
+    auto good = labtest::StartServer(true);
+    auto wrong = labtest::StartServer(true, &labtest::Pki().WrongHost);
+    labserver::ConnectProxy proxy("user", "secret");
+    TINA ina;
+    ina.SetTrustFile(labtest::TrustFile());
+    ina.SetProxy("127.0.0.1", proxy.Port(), "user", "secret");
+
+    EXPECT_EQ(ina.SendHTTPRequest(good->BaseUrl() + "/echo", "<p/>"), "<p/>");
+    EXPECT_EQ(ErrorOf([&] { ina.SendHTTPRequest(wrong->BaseUrl() + "/echo", "<p/>"); }).Code, 40);
+    const auto targets = proxy.Targets();
+    ASSERT_EQ(targets.size(), 2u);
+    EXPECT_EQ(targets[0], "127.0.0.1:" + std::to_string(good->Port()));
+    EXPECT_TRUE(wrong->Recorded().empty());
+
+    ina.SetProxy("127.0.0.1", proxy.Port(), "user", "wrong");
+    EXPECT_EQ(ErrorOf([&] { ina.SendHTTPRequest(good->BaseUrl() + "/echo", "<p/>"); }).Code, 40);
+
+    // An empty host or port 0 clears the proxy: requests go straight to the server.
+    for (auto [host, port] : {std::pair<std::string, int>{"", proxy.Port()}, {"127.0.0.1", 0}}) {
+        ina.SetProxy("127.0.0.1", proxy.Port(), "user", "secret");
+        ina.SetProxy(host, port, "user", "secret");
+        const size_t before = proxy.Targets().size();
+        EXPECT_EQ(ina.SendHTTPRequest(good->BaseUrl() + "/echo", "<d/>"), "<d/>");
+        EXPECT_EQ(proxy.Targets().size(), before);
+    }
+}
+
+TEST(INA, CheckConnectionRemembersTheFirstHostOrAsksTheProxy) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    EXPECT_FALSE(ina.CheckConnection(""));  // no host known yet
+    ina.SetConnectionCheckPort(server->Port());
+    EXPECT_TRUE(ina.CheckConnection("127.0.0.1"));
+    EXPECT_TRUE(ina.CheckConnection(""));  // the remembered host
+
+    labserver::ConnectProxy proxy;
+    ina.SetConnectionCheckPort(1);  // nothing listens there: only the proxy can answer
+    ina.SetProxy("127.0.0.1", proxy.Port(), "", "");
+    EXPECT_TRUE(ina.CheckConnection("127.0.0.1"));
+    proxy.Stop();
+    EXPECT_FALSE(ina.CheckConnection("127.0.0.1"));
+}
+
+}  // namespace

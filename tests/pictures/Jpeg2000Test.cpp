@@ -1,0 +1,210 @@
+// JPEG 2000: the header walk, the converter program and the JPEG copies loaders read.
+#include "core/FileUtils.h"
+#include "core/SysUtils.h"
+#include "pictures/ImageUtils.h"
+#include "pictures/ImageUtilsImpl.h"
+#include "pictures/Jpeg2000.h"
+#include "platform/process/Process.h"
+#include "tests/common/TestSupport.h"
+#include "tests/pictures/PictureFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <filesystem>
+#include <thread>
+
+namespace gfx = platform::graphics;
+namespace fs = std::filesystem;
+
+namespace {
+
+const gfx::TColor kRed = gfx::MakeColor(255, 0, 0);
+const gfx::TColor kBlue = gfx::MakeColor(0, 0, 255);
+
+std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+
+std::string Big32(uint32_t v) {
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string Box(const std::string& type, const std::string& content) {
+    return Big32(uint32_t(8 + content.size())) + type + content;
+}
+std::string ImageHeader(uint32_t width, uint32_t height, uint8_t bitsMinusOne) {
+    return Box("ihdr", Big32(height) + Big32(width) + std::string("\0\3", 2) + char(bitsMinusOne) +
+                           std::string("\7\0\0", 3));
+}
+const std::string kSignature = Box("jP  ", "\x0D\x0A\x87\x0A");
+const std::string kFileType = Box("ftyp", "jp2 " + Big32(0) + "jp2 ");
+
+// The converter built beside the tests.
+class JP2Test : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetJP2ConverterFolder(platform::process::ProgramFolder().parent_path() / "bin");
+        ASSERT_TRUE(fs::exists(JP2ConverterFile())) << JP2ConverterFile();
+    }
+    void TearDown() override { SetJP2ConverterFolder({}); }
+
+    // A stand-in converter that notes its arguments and writes nothing.
+    fs::path UseSilentConverter() {
+        const fs::path folder = testsupport::SandboxFolder() / "silent";
+        fs::create_directories(folder);
+        testsupport::WriteFile(folder / "vav_iz2", "#!/bin/sh\necho \"$@\" >> \"$(dirname \"$0\")/args.txt\"\n");
+        fs::permissions(folder / "vav_iz2", fs::perms::owner_all);
+        SetJP2ConverterFolder(folder);
+        return folder / "args.txt";
+    }
+
+    std::string MakeJP2(const std::string& name, gfx::TColor color, int width = 120, int height = 80) {
+        const std::string file = InSandbox(name);
+        fs::create_directories(fs::path(file).parent_path());
+        GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(width, height, color), file, 0);
+        return file;
+    }
+};
+
+}  // namespace
+
+TEST(JP2Header, TheImageHeaderBoxGivesSizeAndDepth) {
+    struct Case {
+        const char* name;
+        std::string data;
+        bool ok;
+    };
+    const std::string header = Box("jp2h", ImageHeader(640, 480, 7) + Box("colr", "\1\0\0\0\0\0\x10"));
+    const std::string skipped = Big32(1) + "skip" + std::string("\0\0\0\0\0\0\0\x15", 8) + "12345";
+    const Case cases[] = {
+        {"plain", kSignature + kFileType + header + Box("jp2c", "data"), true},
+        {"extended length", kSignature + skipped + header, true},
+        {"no header box", kSignature + kFileType + Box("jp2c", "data"), false},
+        {"zero length spans the rest", kSignature + Big32(0) + "xml " + header, false},
+        {"short length", kSignature + Big32(4) + "bad!" + header, false},
+        {"overrunning box", kSignature + Big32(4000) + "jp2h" + "xx", false},
+        {"a JPEG", "\xFF\xD8\xFF\xE0 rest of a JPEG", false},
+    };
+    for (const Case& c : cases) {
+        const std::string file = InSandbox("case.jp2");
+        testsupport::WriteFile(file, c.data);
+        int w = -1, h = -1, bits = -1;
+        EXPECT_EQ(GetJP2Info(file, w, h, bits), c.ok) << c.name;
+        EXPECT_EQ(w, c.ok ? 640 : 0) << c.name;
+        EXPECT_EQ(h, c.ok ? 480 : 0) << c.name;
+        if (c.ok) {
+            EXPECT_EQ(bits, 8) << c.name;
+        }
+        int iw, ih, ibits;
+        EXPECT_EQ(GetImageUtils()->GetPictureInfo(file, iw, ih, ibits), c.ok) << c.name;
+    }
+    int w, h, bits;
+    EXPECT_THROW(GetJP2Info(InSandbox("missing.jp2"), w, h, bits), std::exception);
+    EXPECT_FALSE(GetImageUtils()->GetPictureInfo(InSandbox("missing.jp2"), w, h, bits));
+}
+
+TEST_F(JP2Test, PicturesRoundTripThroughTheConverter) {
+    const std::string file = MakeJP2("red.jp2", kRed);
+    TImageUtils* utils = GetImageUtils();
+    int w, h, bits;
+    ASSERT_TRUE(utils->GetPictureInfo(file, w, h, bits));
+    EXPECT_EQ(w, 120);
+    EXPECT_EQ(h, 80);
+    EXPECT_EQ(bits, 8);
+    int iw, ih;
+    const QImage loaded = utils->LoadScaledBitmap(file, -1, -1, iw, ih);
+    ASSERT_EQ(loaded.size(), QSize(120, 80));
+    EXPECT_TRUE(fixtures::IsNear(loaded, 60, 40, kRed, 16));
+    const QImage thumb = utils->LoadThumbnail(file, 60, 60, gfx::clNone, &iw, &ih);
+    EXPECT_EQ(thumb.size(), QSize(60, 40));
+    EXPECT_EQ(iw, 120);
+
+    const std::string jpeg = InSandbox("converted.jpg");
+    utils->ConvertJP2ToJPEG(file, jpeg, 90);
+    ASSERT_TRUE(utils->GetPictureInfo(jpeg, w, h, bits));
+    EXPECT_EQ(w, 120);
+    // The editor's save as .jp2.
+    ASSERT_TRUE(GetImageUtilsGDIPlus()->SaveGPByExtension(fixtures::Solid(30, 20, kBlue), InSandbox("e.jp2")));
+    ASSERT_TRUE(utils->GetPictureInfo(InSandbox("e.jp2"), w, h, bits));
+    EXPECT_EQ(w, 30);
+}
+
+// Copies are named after the source's path, size and time; they live as long as
+// someone reads them, and only a copy made here is removed afterwards.
+TEST_F(JP2Test, JpegCopiesAreUniquePerSourceAndKeptWhileInUse) {
+    const std::string red = MakeJP2("a/photo.jp2", kRed);
+    const std::string blue = MakeJP2("b/photo.jp2", kBlue);
+    std::string redCopy;
+    {
+        TFileWrapper first(red);
+        EXPECT_TRUE(first.IsTemporary);
+        redCopy = first.WorkFile;
+        EXPECT_EQ(fs::path(redCopy).parent_path(), fs::path(GetTempFolder()).parent_path());
+        TFileWrapper other(blue);
+        EXPECT_NE(other.WorkFile, redCopy);
+        int w, h, bits;
+        EXPECT_TRUE(GetImageUtils()->GetPictureInfo(other.WorkFile, w, h, bits));
+        {
+            TFileWrapper second(red);
+            EXPECT_EQ(second.WorkFile, redCopy);
+            EXPECT_FALSE(second.IsTemporary);
+        }
+        EXPECT_TRUE(fs::exists(redCopy));  // the first one still reads it
+    }
+    EXPECT_FALSE(fs::exists(redCopy));
+
+    // A copy left by an earlier run is reused and left in place.
+    { TFileWrapper made(red); fs::copy_file(made.WorkFile, made.WorkFile + ".keep"); }
+    fs::rename(redCopy + ".keep", redCopy);
+    {
+        TFileWrapper reused(red);
+        EXPECT_FALSE(reused.IsTemporary);
+        EXPECT_EQ(reused.WorkFile, redCopy);
+    }
+    EXPECT_TRUE(fs::exists(redCopy));
+
+    // A changed picture gets a new copy.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    MakeJP2("a/photo.jp2", kBlue, 100, 80);
+    TFileWrapper changed(red);
+    EXPECT_NE(changed.WorkFile, redCopy);
+    int iw, ih;
+    EXPECT_TRUE(fixtures::IsNear(GetImageUtils()->LoadScaledBitmap(red, 50, 50, iw, ih), 10, 10, kBlue, 16));
+}
+
+TEST_F(JP2Test, AMissingConverterIsReportedBeforeAnythingStarts) {
+    const std::string file = MakeJP2("p.jp2", kRed);
+    SetJP2ConverterFolder(testsupport::SandboxFolder() / "nowhere");
+    int w, h;
+    try {
+        GetImageUtils()->LoadScaledBitmap(file, 100, 100, w, h);
+        FAIL() << "no converter, but no error";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "JPG2000 Konvertierer nicht gefunden");
+    }
+    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(10, 10, kRed), InSandbox("n.jp2"), 0), Exception);
+    EXPECT_FALSE(fs::exists(InSandbox("n.jp2")));
+}
+
+TEST_F(JP2Test, AConverterThatWritesNothingLeavesNoFileBehind) {
+    const fs::path args = UseSilentConverter();
+    const std::string out = InSandbox("out.jp2");
+    try {
+        GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(1600, 1250, kRed), out, 0);
+        FAIL();
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "JPG2000 Konvertierungsfehler");
+    }
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(1601, 1250, kRed), out, 0), Exception);
+    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(10, 10, kRed), out, 7), Exception);
+    // Rate by size: up to 2,000,000 pixels 2, above 3; a rate given is passed on.
+    const std::string calls = testsupport::ReadFile(args);
+    const std::vector<std::string> expected = {"-r 2\n", "-r 3\n", "-r 7\n"};
+    size_t at = 0;
+    for (const std::string& rate : expected) {
+        at = calls.find(rate, at);
+        EXPECT_NE(at, std::string::npos) << rate << " in " << calls;
+    }
+    // No temporary BMP stays behind.
+    for (const auto& entry : fs::directory_iterator(GetTempFolder()))
+        EXPECT_EQ(entry.path().filename().string().rfind("~PJ2Cnv", 0), std::string::npos) << entry.path();
+}
