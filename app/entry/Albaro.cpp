@@ -8,6 +8,7 @@
 #include "app/OneTime.h"
 #include "app/StartGuard.h"
 #include "app/Application.h"
+#include "app/GuardedApplication.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QApplication application(argc, argv);
+    TGuardedApplication application(argc, argv);
     std::unique_ptr<TUVOApp> app;
     try {
         TUVOAppArgs args;

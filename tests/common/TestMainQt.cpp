@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <cstdlib>
+#include <memory>
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
@@ -12,7 +13,9 @@ int main(int argc, char** argv) {
         return RUN_ALL_TESTS();
     if (!std::getenv("QT_QPA_PLATFORM"))
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    QApplication app(argc, argv);
+    std::unique_ptr<QApplication> app = testsupport::ApplicationFactory()
+                                            ? testsupport::ApplicationFactory()(argc, argv)
+                                            : std::make_unique<QApplication>(argc, argv);
     testsupport::InstallSandbox();
     return RUN_ALL_TESTS();
 }

@@ -84,6 +84,16 @@ bool AddStateReset(std::function<void()> reset) {
     return true;
 }
 
+TApplicationFactory& ApplicationFactory() {
+    static TApplicationFactory factory;
+    return factory;
+}
+
+bool SetApplicationFactory(TApplicationFactory factory) {
+    ApplicationFactory() = std::move(factory);
+    return true;
+}
+
 void InstallSandbox() {
     ::testing::UnitTest::GetInstance()->listeners().Append(new SandboxListener);
 }

@@ -3,7 +3,10 @@
 // $ALBARO_HOME, $TMPDIR and data folder, removed again when the test ends.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
+
+class QApplication;
 
 namespace testsupport {
 
@@ -21,6 +24,13 @@ std::string ReadFile(const std::filesystem::path& file);
 // process-wide state (managers, caches, switches) back to a fresh start here.
 // Returns true, so that it can initialise a static.
 bool AddStateReset(std::function<void()> reset);
+
+// The Qt test main makes its application object through this factory when a test
+// program sets one (from a static initialiser), so that the program's own
+// application class dispatches the events; else a plain QApplication.
+using TApplicationFactory = std::function<std::unique_ptr<QApplication>(int& argc, char** argv)>;
+bool SetApplicationFactory(TApplicationFactory factory);
+TApplicationFactory& ApplicationFactory();
 
 // Installs the listener that makes the sandbox; called by the test mains.
 void InstallSandbox();

@@ -1,0 +1,50 @@
+#include "app/GuardedApplication.h"
+
+#include "app/Application.h"
+#include "app/MessageBox.h"
+#include "core/UVOErrors.h"
+
+#include <exception>
+
+namespace {
+constexpr const char* kPlace = "GuardedApplication.TGuardedApplication.HandleException";
+}  // namespace
+
+TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+bool TGuardedApplication::notify(QObject* receiver, QEvent* event) {
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, kPlace, error);
+        HandleException(e.what());
+    } catch (...) {
+        TUVOError error;
+        CurrentExceptionToError(kPlace, error);
+        HandleException(error.Detail);
+    }
+    return false;
+}
+
+void TGuardedApplication::HandleException(const std::string& message) {
+    // A handler that fails again while its message is up (a paint under the box)
+    // must not stack up boxes.
+    if (showing_)
+        return;
+    showing_ = true;
+    try {
+        if (ShowException) {
+            ShowException(message);
+        } else if (TUVOApp* app = GetApp(); app && app->MessageBoxCallback) {
+            app->MessageBoxCallback(app->Title, HtmlEscapeText(message), 0, 1, {TAppMsgDlgBtn::bOK}, 0, 0, 0,
+                                    false);
+        } else {
+            ::ShowMessageBox(activeWindow(), "", HtmlEscapeText(message), 0, 1, {TAppMsgDlgBtn::bOK}, 0, 0, 0,
+                             false);
+        }
+    } catch (...) {
+        // the box itself failed: the failure stays recorded
+    }
+    showing_ = false;
+}
