@@ -15,6 +15,7 @@
 #include "core/Threads.h"
 #include "core/DataFiles.h"
 #include "ordering/HttpClient.h"
+#include "ordering/cart/OrderGlobals.h"
 #include "photobook/ProductDef.h"
 #include "app/FormUtils.h"
 #include "app/Navigation.h"
@@ -174,6 +175,14 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     SettingsLoaded = true;
     TakeOverScramblerKey(*Settings);
 
+    // 11. The cart; the quantity rules count through whichever cart the application holds.
+    Cart = std::make_unique<TCart>([this] { return Products.get(); },
+                                   static_cast<uint8_t>(Settings->GetInt(AppIni::CartHandlingMode)));
+    SetCartCounts({[this] {
+                       if (Cart) Cart->UpdateProductTotals();
+                   },
+                   [this] { return Cart ? Cart->GetTotalQuantity() : 0; }});
+
     // 12. Region, language folders and language library.
     LoadLanguage();
 
@@ -304,9 +313,12 @@ TUVOApp::~TUVOApp() {
     PBNotifyProgress = nullptr;
     SetProductTextExpander({});
     SetProductCatalogue(nullptr);
+    SetCartCounts({});
 
     // 8. What this object owns, in this order.
     Configuration.reset();
+    Cart.reset();
+    ClearOrderGlobals();
     secrets_.reset();
     Settings.reset();
     LanguageSet.reset();

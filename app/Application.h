@@ -8,6 +8,7 @@
 #include "core/UVOUser.h"
 #include "core/UVOErrors.h"
 #include "ordering/OrderRecords.h"
+#include "ordering/cart/Cart.h"
 #include "photobook/ProductItem.h"
 #include "ui/XVPicture.h"
 #include "platform/base/Types.h"
@@ -90,6 +91,7 @@ public:
     bool DesignerBorderSaved = false;
     uint32_t DesignerBorderColor = 0;
     std::unique_ptr<TProductItemList> Products;  // the product catalogue
+    std::unique_ptr<TCart> Cart;                 // made at start-up; opening a cart file replaces it
     TUVOUser User;
     TUVOOrder Order;  // the order being prepared
     std::function<void()> OnCartChanged;

@@ -8,6 +8,7 @@
 #include "app/DialogForm.h"
 #include "app/MessageBox.h"
 #include "app/Application.h"
+#include "ordering/cart/OrderGlobals.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
 #include "ui/XVButton.h"
@@ -61,10 +62,8 @@ void UnregisterDialogFrameFactory(int32_t pageId) { DialogFactories().erase(page
 void SetUploadScreenFactory(TUploadScreenFactory factory) { UploadFactory() = std::move(factory); }
 QWidget* MainScreenHost() { return ScreenHost().data(); }
 
-std::string& CurrentXNFPageFile() {
-    static std::string file = kOverviewPage;
-    return file;
-}
+// The page file is one of the order records, which the page import screen reads too.
+std::string& CurrentXNFPageFile() { return CurrentPageFile(); }
 
 void PostTreeViewFolder(platform::WindowHandle mainWindow, const std::string& folder) {
     {

@@ -406,3 +406,27 @@ TEST_F(UVOApp, TheDesignLoadsOnceThePassphraseIsKnownEvenWithoutLanguageFiles) {
     EXPECT_EQ(style->Color, TColor(0x00FF0000));
     EXPECT_EQ(app.Splash()->StepLabel->Color(), TColor(0x00FF0000)) << "the splash follows the design";
 }
+
+TEST_F(UVOApp, StartUpMakesTheCartInTheConfiguredHandlingMode) {
+    fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
+    {
+        TUVOApp app(args);
+        ASSERT_NE(app.Cart, nullptr);
+        EXPECT_EQ(app.Cart->HandlingMode, 1) << "the default";
+        EXPECT_TRUE(app.Cart->IsEmpty());
+        EXPECT_FALSE(app.Cart->IsModified());
+        // The quantity rules count through the application's cart and catalogue.
+        TProductItem* books = nullptr;
+        ASSERT_TRUE(app.Products->FindById("books", books));
+        auto book = std::make_unique<TPhotoBookRefCartItemData>();
+        book->SetProductItem(books->GetDefaultLeaf());
+        book->Lines[0].Quantity = 10;
+        app.Cart->AddItem(std::move(book));
+        EXPECT_TRUE(IsMaxProductsReached(books));
+        app.Cart->UpdateProductTotals();
+        EXPECT_EQ(books->CartQuantity, 10);
+    }
+    testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", Ini("<cart_handling_mode>0</cart_handling_mode>"));
+    TUVOApp app(args);
+    EXPECT_EQ(app.Cart->HandlingMode, 0);
+}
