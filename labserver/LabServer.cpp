@@ -260,6 +260,8 @@ void LabServer::AddRoutes() {
     s.Get(R"(/status/(\d+))", status);
     s.Post(R"(/status/(\d+))", status);
 
+    xtci_.Install(s);
+
     if (!options_.DataFolder.empty()) s.set_mount_point("/files", options_.DataFolder.string());
 }
 

@@ -9,10 +9,12 @@
 //   GET  /files/...     files of the data folder
 //   any  /redirect?to=URL[&code=N]   a redirect (302 unless given)
 //   any  /status/N      answers with status N and a short error page
+//   POST /xtci/controller   the XTCI endpoint (see xtci/XtciEndpoint.h)
 // Every request is recorded. A fault can be armed for the next connections.
 // Further answers are added through Routes() before Start().
 #include "labserver/Relay.h"
 #include "labserver/TestCertificates.h"
+#include "labserver/xtci/XtciEndpoint.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -60,6 +62,7 @@ public:
     LabServer& operator=(const LabServer&) = delete;
 
     httplib::Server& Routes();
+    XtciEndpoint& Xtci() { return xtci_; }
     void Start();  // throws std::runtime_error when it cannot listen
     void Stop();
 
@@ -91,6 +94,7 @@ private:
 
     LabServerOptions options_;
     std::unique_ptr<httplib::Server> http_;
+    XtciEndpoint xtci_;
     std::unique_ptr<Relay> relay_;
     int innerPort_ = 0;
     std::thread thread_;

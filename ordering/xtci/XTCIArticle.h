@@ -50,6 +50,7 @@ public:
     int32_t FormatId = 0;
     TXTCIArtPriceInfoList PriceInfos;
     TXTCIOrderTxtInfo OrderTxtInfo;
+    std::string ImprioType;  // "type" of the article list's "imprio_info"
     TXTCIArtPriceInfo CurrentPriceInfo;  // the one used for pricing
     std::string KeyAccountId;
 };
