@@ -136,6 +136,18 @@ public:
     // "image_ratio_23_tolerance" gives the 2:3 class its own.
     static void SetImageRatioSettingsFrom(const TAppSettings& settings);
 
+    // Hue, saturation and lightness (pictures/effects/ColorConversions.cpp).
+    // One channel byte of an HSL colour.
+    static uint8_t HueToChannel(double p, double q, double t);
+    // Each argument 0 to 1; a class-library colour.
+    static platform::graphics::TColor HSLToColor(double lightness, double saturation, double hue);
+    // Each result 0 to 1.
+    static void RGBToHSL(uint8_t r, uint8_t g, uint8_t b, double& hue, double& saturation, double& lightness);
+    static void HSLBytesToRGB(uint8_t hue, uint8_t saturation, uint8_t lightness, uint8_t& r, uint8_t& g,
+                              uint8_t& b);
+    static void RGBToHSLBytes(uint8_t r, uint8_t g, uint8_t b, uint8_t& hue, uint8_t& saturation,
+                              uint8_t& lightness);
+
     // Make, model, date taken and keyword lines for a picture's hint; nullopt when unreadable.
     static std::optional<TStringList> GetPictureInfoText(const std::string& fileName);
     // The IPTC keywords (2:25) in file order; nullopt when the file has no IPTC data or cannot be read.

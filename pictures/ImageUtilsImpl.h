@@ -7,6 +7,7 @@
 // The picture-level operations below ("GP": a picture in memory, here a QImage)
 // are what the picture editor calls directly; every result belongs to the caller.
 #include "pictures/ImageUtils.h"
+#include "pictures/effects/EffectProgress.h"
 
 #include <QRect>
 
@@ -62,6 +63,18 @@ public:
     static QImage BlurGP(const QImage& gp, double radius);
     static QImage SharpenGP(const QImage& gp, int amount);
     static QImage BrightnessContrastGP(const QImage& gp, double brightness, double contrast);
+
+    // The editor's own effects, in place on a Format_RGB888 picture (pictures/effects/
+    // PictureEffects.cpp). False, the picture untouched, for an empty picture or
+    // another format; false after a cancel (the picture is then partly changed).
+    static bool InvertGP(QImage& gp);
+    static bool GrayscaleGP(QImage& gp);
+    static bool ColorizeGP(QImage& gp, uint8_t hue, uint8_t saturation);
+    // Each channel's median over a (2 radius + 1) square; the edge pixels stand in beyond the edges.
+    static bool MedianFilterGP(QImage& gp, int radius, TEffectCallback callback = nullptr, void* owner = nullptr);
+    // Tiles of 2 half + 1 pixels, each the average of its pixels inside the picture.
+    static bool MosaicGP(QImage& gp, int half);
+    static bool AutoContrastGP(QImage& gp, TEffectCallback callback = nullptr, void* owner = nullptr);
 };
 
 // The registered instance as its own class, for the picture-level operations.
