@@ -9,6 +9,7 @@
 #include "platform/files/Files.h"
 #include "platform/filters/Filters.h"
 #include "platform/graphics/JpegCodec.h"
+#include "platform/graphics/Orientation.h"
 #include "platform/graphics/PictureFile.h"
 #include "platform/graphics/Resample.h"
 
@@ -44,30 +45,32 @@ bool SameSideRatio(int w1, int h1, int w2, int h2) {
     return std::fabs(r1 / r2 - 1.0) < 0.02;
 }
 
-// The embedded thumbnail decoded, when it fits the picture and covers width x height.
-QImage EmbeddedThumbnail(const std::string& file, int pictureWidth, int pictureHeight, int width, int height) {
+// The embedded thumbnail decoded and turned like the picture (a camera stores it
+// the way it stores the picture), when it fits the picture and covers width x height.
+QImage EmbeddedThumbnail(const std::string& file, const gfx::PictureHeader& picture, int width, int height) {
     if (gfx::DetectPictureFormat(file) != gfx::PictureFormat::Jpeg)
         return {};
     const std::string data = platform::exif::ReadExifThumbnail(file);
     if (data.empty())
         return {};
-    gfx::PictureHeader header;
-    QImage thumb = gfx::DecodeJpegData(reinterpret_cast<const uint8_t*>(data.data()), data.size(), 0, 0, &header);
-    if (thumb.isNull() || !SameSideRatio(thumb.width(), thumb.height(), pictureWidth, pictureHeight) ||
+    QImage thumb = gfx::ToUpright(
+        gfx::DecodeJpegData(reinterpret_cast<const uint8_t*>(data.data()), data.size()), picture.Orientation);
+    if (thumb.isNull() || !SameSideRatio(thumb.width(), thumb.height(), picture.Width, picture.Height) ||
         thumb.width() < width || thumb.height() < height)
         return {};
     return thumb;
 }
 
-// The picture decoded no smaller than width x height (or at full size when it is smaller).
-QImage DecodeCovering(const std::string& file, int pictureWidth, int pictureHeight, int width, int height,
+// The picture (upright sides in picture) decoded no smaller than width x height,
+// or at full size when it is smaller.
+QImage DecodeCovering(const std::string& file, const gfx::PictureHeader& picture, int width, int height,
                       bool allowThumbnail) {
     if (allowThumbnail && std::max(width, height) <= kSmallBox) {
-        QImage thumb = EmbeddedThumbnail(file, pictureWidth, pictureHeight, width, height);
+        QImage thumb = EmbeddedThumbnail(file, picture, width, height);
         if (!thumb.isNull())
             return thumb;
     }
-    return gfx::DecodePicture(file, std::min(width, pictureWidth), std::min(height, pictureHeight));
+    return gfx::DecodePicture(file, std::min(width, picture.Width), std::min(height, picture.Height));
 }
 
 QImage AsRGB(const QImage& image) {
@@ -179,7 +182,7 @@ QImage TImageUtilsGDIPlus::LoadScaledBitmap(const std::string& fileName, int max
             h = std::max(h, 1);
         }
         QImage decoded = natural ? gfx::DecodePicture(wrapper.WorkFile)
-                                 : DecodeCovering(wrapper.WorkFile, header.Width, header.Height, w, h, true);
+                                 : DecodeCovering(wrapper.WorkFile, header, w, h, true);
         if (decoded.isNull())
             return {};
         if (decoded.width() == w && decoded.height() == h)
@@ -190,29 +193,37 @@ QImage TImageUtilsGDIPlus::LoadScaledBitmap(const std::string& fileName, int max
     }
 }
 
-bool TImageUtilsGDIPlus::GetPictureInfo(const std::string& fileName, int& width, int& height, int& bitDepth) {
-    width = height = bitDepth = 0;
+namespace {
+
+// Sides (upright), depth and orientation without decoding; false on any failure.
+bool ReadInfo(const std::string& fileName, gfx::PictureHeader& header) {
+    header = {};
     try {
-        if (GetFileType(fileName) == ftJPEG2000) {
+        if (TImageUtils::GetFileType(fileName) == ftJPEG2000) {
             int w = 0, h = 0, bits = 0;
             if (!GetJP2Info(fileName, w, h, bits) || !gfx::IsAcceptableSize(w, h))
                 return false;
-            width = w;
-            height = h;
-            bitDepth = bits;
+            header.Width = w;
+            header.Height = h;
+            header.BitDepth = bits;
             return true;
         }
-        gfx::PictureHeader header;
-        if (!gfx::ReadPictureHeader(fileName, header))
-            return false;
-        width = header.Width;
-        height = header.Height;
-        bitDepth = header.BitDepth;
-        return true;
+        return gfx::ReadPictureHeader(fileName, header);
     } catch (const std::exception&) {
-        width = height = bitDepth = 0;
+        header = {};
         return false;
     }
+}
+
+}  // namespace
+
+bool TImageUtilsGDIPlus::GetPictureInfo(const std::string& fileName, int& width, int& height, int& bitDepth) {
+    gfx::PictureHeader header;
+    const bool ok = ReadInfo(fileName, header);
+    width = header.Width;
+    height = header.Height;
+    bitDepth = header.BitDepth;
+    return ok;
 }
 
 QImage TImageUtilsGDIPlus::LoadGPForBox(const std::string& fileName, int boxWidth, int boxHeight, int* imgWidth,
@@ -220,9 +231,10 @@ QImage TImageUtilsGDIPlus::LoadGPForBox(const std::string& fileName, int boxWidt
     std::error_code ec;
     if (!fs::exists(fileName, ec))
         return {};
-    int w = 0, h = 0, bits = 0;
-    if (!GetPictureInfo(fileName, w, h, bits) || boxWidth <= 0 || boxHeight <= 0)
+    gfx::PictureHeader header;
+    if (!ReadInfo(fileName, header) || boxWidth <= 0 || boxHeight <= 0)
         return {};
+    const int w = header.Width, h = header.Height;
     if (imgWidth)
         *imgWidth = w;
     if (imgHeight)
@@ -230,7 +242,7 @@ QImage TImageUtilsGDIPlus::LoadGPForBox(const std::string& fileName, int boxWidt
     if (std::max(boxWidth, boxHeight) <= kSmallBox) {
         const double s = std::min(double(boxWidth) / w, double(boxHeight) / h);
         const int tw = std::max(1, Round(w * s)), th = std::max(1, Round(h * s));
-        QImage picture = DecodeCovering(fileName, w, h, tw, th, true);
+        QImage picture = DecodeCovering(fileName, header, tw, th, true);
         if (picture.isNull())
             return {};
         return gfx::ResampleRGB(picture, tw, th);
@@ -238,8 +250,8 @@ QImage TImageUtilsGDIPlus::LoadGPForBox(const std::string& fileName, int boxWidt
     // Reduced in the decoder only as far as the box still needs, whether the
     // picture will fit inside it or cover it.
     const double s = std::min(1.0, std::max(double(boxWidth) / w, double(boxHeight) / h));
-    return AsRGB(DecodeCovering(fileName, w, h, std::max(1, int(std::ceil(w * s))), std::max(1, int(std::ceil(h * s))),
-                                false));
+    return AsRGB(DecodeCovering(fileName, header, std::max(1, int(std::ceil(w * s))),
+                                std::max(1, int(std::ceil(h * s))), false));
 }
 
 QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width, int height, TColor frameColor,

@@ -58,7 +58,8 @@ QImage DecodeBmp(const std::string& file, PictureHeader* header) {
     const bool ok = ReadBmpHeader(file, own);
     if (header)
         *header = own;
-    if (!ok || !IsAcceptableSize(own.Width, own.Height))
+    // The reader's bitmap (up to 4 bytes a pixel) and the 24-bit copy.
+    if (!ok || !FitsDecodeBudget(own.Width, own.Height, 4 + 3))
         return {};
     QImageReader reader(QString::fromStdString(file), "bmp");
     QImage image = reader.read();

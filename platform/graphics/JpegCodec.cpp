@@ -1,6 +1,7 @@
 #include "platform/graphics/JpegCodec.h"
 
 #include "platform/files/Files.h"
+#include "platform/graphics/Orientation.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -52,6 +53,25 @@ void AttachSource(jpeg_decompress_struct* cinfo, const Source& src) {
         jpeg_mem_src(cinfo, const_cast<unsigned char*>(src.data), static_cast<unsigned long>(src.size));
 }
 
+// Keeps the APP1 segments, where the EXIF block with the orientation lives.
+void KeepExifSegments(jpeg_decompress_struct* cinfo) { jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF); }
+
+int OrientationOf(const jpeg_decompress_struct& cinfo) {
+    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
+            return ExifOrientationOf(m->data, m->data_length);
+    return 1;
+}
+
+// The header as callers see it: the upright sides.
+void FillHeader(const jpeg_decompress_struct& cinfo, PictureHeader& header) {
+    header.Orientation = OrientationOf(cinfo);
+    const bool swap = SwapsSides(header.Orientation);
+    header.Width = static_cast<int>(swap ? cinfo.image_height : cinfo.image_width);
+    header.Height = static_cast<int>(swap ? cinfo.image_width : cinfo.image_height);
+    header.BitDepth = NormalisedBitDepth(cinfo.num_components * cinfo.data_precision);
+}
+
 bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
@@ -64,10 +84,9 @@ bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
     }
     jpeg_create_decompress(&cinfo);
     AttachSource(&cinfo, src);
+    KeepExifSegments(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
-    header.Width = static_cast<int>(cinfo.image_width);
-    header.Height = static_cast<int>(cinfo.image_height);
-    header.BitDepth = NormalisedBitDepth(cinfo.num_components * cinfo.data_precision);
+    FillHeader(cinfo, header);
     jpeg_destroy_decompress(&cinfo);
     return header.Width > 0 && header.Height > 0;
 }
@@ -101,24 +120,33 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     }
     jpeg_create_decompress(&cinfo);
     AttachSource(&cinfo, src);
+    KeepExifSegments(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
-    if (header) {
-        header->Width = static_cast<int>(cinfo.image_width);
-        header->Height = static_cast<int>(cinfo.image_height);
-        header->BitDepth = NormalisedBitDepth(cinfo.num_components * cinfo.data_precision);
-    }
+    PictureHeader own;
+    FillHeader(cinfo, own);
+    if (header)
+        *header = own;
     if (!IsAcceptableSize(cinfo.image_width, cinfo.image_height)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    // The box is given in upright sides; the decoder works on the stored ones.
+    const bool swap = SwapsSides(own.Orientation);
     const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    cinfo.scale_num = ScaleFor(cinfo.image_width, cinfo.image_height, minWidth, minHeight);
+    cinfo.scale_num = ScaleFor(cinfo.image_width, cinfo.image_height, swap ? minHeight : minWidth,
+                               swap ? minWidth : minHeight);
     cinfo.scale_denom = 8;
     if (cinfo.scale_num < 8) {
         // A reduced picture is smoothed by the resampler afterwards anyway.
         cinfo.dct_method = JDCT_IFAST;
         cinfo.do_fancy_upsampling = FALSE;
+    }
+    jpeg_calc_output_dimensions(&cinfo);
+    // The bitmap, and a second one while it is turned upright.
+    if (!FitsDecodeBudget(cinfo.output_width, cinfo.output_height, own.Orientation == 1 ? 3 : 6)) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
     }
     jpeg_start_decompress(&cinfo);
     const int w = static_cast<int>(cinfo.output_width);
@@ -237,9 +265,13 @@ QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureH
     Source src;
     src.file = f.get();
     QImage result;
-    if (!DecodeFrom(src, minWidth, minHeight, header, &result))
+    PictureHeader own;
+    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result);
+    if (header)
+        *header = own;  // also for a picture refused for its size
+    if (!ok)
         return {};
-    return result;
+    return ToUpright(result, own.Orientation);
 }
 
 QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth, int minHeight, PictureHeader* header) {
@@ -251,9 +283,13 @@ QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth, int minHei
     src.data = data;
     src.size = size;
     QImage result;
-    if (!DecodeFrom(src, minWidth, minHeight, header, &result))
+    PictureHeader own;
+    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result);
+    if (header)
+        *header = own;  // also for a picture refused for its size
+    if (!ok)
         return {};
-    return result;
+    return ToUpright(result, own.Orientation);
 }
 
 std::string EncodeJpeg(const QImage& image, int quality) {

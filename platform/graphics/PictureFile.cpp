@@ -6,10 +6,25 @@
 #include "platform/graphics/TiffCodec.h"
 
 #include <QImageReader>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
 namespace platform::graphics {
+
+namespace {
+std::atomic<int64_t> gDecodeByteCap{kDefaultDecodeByteCap};
+}  // namespace
+
+int64_t DecodeByteCap() { return gDecodeByteCap.load(); }
+
+void SetDecodeByteCap(int64_t bytes) { gDecodeByteCap.store(bytes > 0 ? bytes : kDefaultDecodeByteCap); }
+
+bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel) {
+    if (width <= 0 || height <= 0 || bytesPerPixel <= 0 || !IsAcceptableSize(width, height))
+        return false;
+    return width * height * bytesPerPixel <= DecodeByteCap();
+}
 
 int NormalisedBitDepth(int bitsPerPixel) {
     switch (bitsPerPixel) {
@@ -65,7 +80,8 @@ QImage DecodeOther(const std::string& file, PictureHeader* header) {
         return {};
     if (header)
         *header = own;
-    if (!IsAcceptableSize(own.Width, own.Height))
+    // The reader's own bitmap (up to 8 bytes a pixel for deep formats) and our copy.
+    if (!FitsDecodeBudget(own.Width, own.Height, 8 + 3))
         return {};
     QImageReader reader(QString::fromStdString(file));
     QImage image = reader.read();

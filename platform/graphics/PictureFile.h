@@ -7,10 +7,13 @@
 
 namespace platform::graphics {
 
+// Width and Height are the upright picture's sides: for a picture stored turned
+// (orientation 5-8) they are the stored height and width.
 struct PictureHeader {
     int Width = 0;
     int Height = 0;
-    int BitDepth = 0;  // bits per pixel as stored: 1, 4, 8, 16, 24 or 32; 0 for any other layout
+    int BitDepth = 0;     // bits per pixel as stored: 1, 4, 8, 16, 24 or 32; 0 for any other layout
+    int Orientation = 1;  // the EXIF orientation tag as stored (1-8), 1 when the file has none
 };
 
 // A header that declares more pixels than this is refused before anything is
@@ -20,6 +23,15 @@ constexpr int64_t kMaxPicturePixels = 250'000'000;
 inline bool IsAcceptableSize(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
 }
+
+// A decode whose working memory (the bitmap and what the decoder holds beside it)
+// would pass the cap is refused before anything is allocated: a small file that
+// declares a huge picture must not cost the machine its memory. A JPEG reduced in
+// the decoder counts at its reduced size, so big photos still give thumbnails.
+constexpr int64_t kDefaultDecodeByteCap = int64_t(512) << 20;
+int64_t DecodeByteCap();
+void SetDecodeByteCap(int64_t bytes);  // 0 or less restores the default
+bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel);
 
 // Bits per pixel in the form callers know it; layouts outside the usual set give 0.
 int NormalisedBitDepth(int bitsPerPixel);
@@ -32,10 +44,12 @@ PictureFormat DetectPictureFormat(const std::string& file);
 // False (header zeroed) when the file is missing, unknown, broken or too large.
 bool ReadPictureHeader(const std::string& file, PictureHeader& header);
 
-// The whole picture as Format_RGB888. With minWidth and minHeight above 0 a JPEG
-// is reduced in the decoder to the smallest size that still covers that box; other
-// formats come at full size. A null image when the file cannot be decoded or its
-// header is refused; header (when given) receives the file's own size.
+// The whole picture as Format_RGB888, upright by its orientation tag. With minWidth
+// and minHeight above 0 (sides of the upright picture) a JPEG is reduced in the
+// decoder to the smallest size that still covers that box; other formats come at
+// full size. A null image when the file cannot be decoded, its header is refused or
+// the decode would pass the memory cap; header (when given) receives the file's
+// own (upright) size.
 QImage DecodePicture(const std::string& file, int minWidth = 0, int minHeight = 0,
                      PictureHeader* header = nullptr);
 

@@ -1,6 +1,7 @@
 // The visible part of a picture field cut out at print resolution.
 #include "core/UVOErrors.h"
 #include "photobook/ProductDef.h"
+#include "platform/exif/Exif.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook/DefTestSupport.h"
 
@@ -33,6 +34,7 @@ protected:
     TPictureDef field{nullptr};
     double cx = -1, cy = -1, width = -1, estimate = 0;
     float fraction = -1;
+    platform::exif::PictureMetadata meta;
 };
 
 TEST_F(ExtractPicture, WritesTheWholeFieldReducedToTheResolution) {
@@ -87,6 +89,21 @@ TEST_F(ExtractPicture, UnwritableTargetRaisesWithThePlace) {
     } catch (const EUVOException& e) {
         EXPECT_EQ(e.Error.Location, "ProductDef.TAreaDef.ExtractPictureTo");
     }
+}
+
+// A phone's portrait (stored as a landscape with orientation 6, red above white)
+// goes to the lab as an upright portrait whose file needs no turning.
+TEST_F(ExtractPicture, APictureStoredTurnedComesOutUpright) {
+    const std::string phone =
+        (testsupport::FixturesFolder() / "orientation" / "o6.jpg").string();  // 32 x 48 upright
+    SetRect(field, 50, 50, 32, 48);
+    field.Photo->SetPhoto({phone, phone, false, "", paExact});
+    ASSERT_TRUE(field.ExtractPictureTo(target, false, 0, cx, cy, width, estimate, fraction, true, -2));
+    QImage out(QString::fromStdString(target));
+    ASSERT_EQ(out.size(), QSize(32, 48));
+    EXPECT_TRUE(IsRed(out.pixel(8, 12)));
+    EXPECT_GT(qGray(out.pixel(24, 36)), 200);  // white at the bottom right
+    EXPECT_EQ(platform::exif::ReadMetadata(target, meta) ? meta.Orientation : 0, 0);  // no tag at all
 }
 
 }  // namespace

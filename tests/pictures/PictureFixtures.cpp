@@ -3,8 +3,19 @@
 #include "platform/exif/Exif.h"
 #include "platform/graphics/JpegCodec.h"
 
+#include "tests/common/TestSupport.h"
+
+#include <tiffio.h>
+
+#include <atomic>
+#include <cstring>
 #include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdexcept>
+#include <sys/wait.h>
+
+extern char** environ;
 
 namespace gfx = platform::graphics;
 
@@ -34,6 +45,34 @@ std::string WriteCameraJpeg(const std::string& path) {
     return path;
 }
 
+// An RGB TIFF of 8 or 16 bits per sample in one colour.
+std::string WriteTiff(const std::string& path, int width, int height, int bits, uint8_t r, uint8_t g, uint8_t b) {
+    TIFF* tif = TIFFOpen(path.c_str(), "w");
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3 * bits / 8);
+    for (int x = 0; x < width; ++x) {
+        const uint8_t c[3] = {r, g, b};
+        for (int k = 0; k < 3; ++k) {
+            if (bits == 16) {
+                const uint16_t v = static_cast<uint16_t>(c[k] * 257);
+                std::memcpy(&row[(x * 3 + k) * 2], &v, 2);
+            } else {
+                row[x * 3 + k] = c[k];
+            }
+        }
+    }
+    for (int y = 0; y < height; ++y)
+        TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
+    TIFFClose(tif);
+    return path;
+}
+
 TColor PixelAt(const QImage& image, int x, int y) {
     const QColor c = image.pixelColor(x, y);
     return gfx::MakeColor(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),
@@ -45,6 +84,44 @@ bool IsNear(const QImage& image, int x, int y, TColor color, int tolerance) {
     return std::abs(gfx::RedOf(p) - gfx::RedOf(color)) <= tolerance &&
            std::abs(gfx::GreenOf(p) - gfx::GreenOf(color)) <= tolerance &&
            std::abs(gfx::BlueOf(p) - gfx::BlueOf(color)) <= tolerance;
+}
+
+std::string RunTool(const std::vector<std::string>& arguments, int* exitCode) {
+    static std::atomic<int> counter{0};
+    const std::string out = (testsupport::SandboxFolder() / ("tool-" + std::to_string(++counter) + ".out")).string();
+    std::vector<std::string> store = arguments;
+    std::vector<char*> argv;
+    for (auto& a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0)
+        throw std::runtime_error("cannot start " + arguments.front() + " (scripts/bootstrap installs it)");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (exitCode)
+        *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return testsupport::ReadFile(out);
+}
+
+double MeanChannelError(const QImage& a, const QImage& b) {
+    if (a.isNull() || b.isNull() || a.size() != b.size())
+        return 255;
+    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    double sum = 0;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar* p = x.constScanLine(row);
+        const uchar* q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 3; ++i)
+            sum += std::abs(int(p[i]) - int(q[i]));
+    }
+    return sum / (double(x.width()) * x.height() * 3);
 }
 
 }  // namespace fixtures

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <string>
+#include <vector>
 
 namespace fixtures {
 
@@ -19,10 +20,22 @@ std::string WriteJpeg(const std::string& path, const QImage& image, int quality 
 // red 160 x 120 embedded thumbnail, so that a result tells where it came from.
 std::string WriteCameraJpeg(const std::string& path);
 
+// An RGB TIFF of 8 or 16 bits per sample in one colour; returns its path.
+std::string WriteTiff(const std::string& path, int width, int height, int bits, uint8_t r, uint8_t g, uint8_t b);
+
 // The colour at (x, y) as a TColor.
 TColor PixelAt(const QImage& image, int x, int y);
 
 // True when every channel of the pixel is within tolerance of the colour.
 bool IsNear(const QImage& image, int x, int y, TColor color, int tolerance = 12);
+
+// Runs an outside program (the reference tools: vipsthumbnail, opj_decompress,
+// exiftool) with an argument vector and returns what it wrote to its standard
+// output; exitCode (when given) receives its exit code. Throws when it cannot start.
+std::string RunTool(const std::vector<std::string>& arguments, int* exitCode = nullptr);
+
+// The mean difference of all channels of two pictures of the same size (255 when
+// the sizes differ or one is null).
+double MeanChannelError(const QImage& a, const QImage& b);
 
 }  // namespace fixtures

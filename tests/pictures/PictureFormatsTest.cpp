@@ -15,34 +15,6 @@ namespace {
 
 std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
 
-// An RGB TIFF of 8 or 16 bits per sample in one colour.
-std::string WriteTiff(const std::string& path, int width, int height, int bits, uint8_t r, uint8_t g, uint8_t b) {
-    TIFF* tif = TIFFOpen(path.c_str(), "w");
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, bits);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 8);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3 * bits / 8);
-    for (int x = 0; x < width; ++x) {
-        const uint8_t c[3] = {r, g, b};
-        for (int k = 0; k < 3; ++k) {
-            if (bits == 16) {
-                const uint16_t v = static_cast<uint16_t>(c[k] * 257);
-                std::memcpy(&row[(x * 3 + k) * 2], &v, 2);
-            } else {
-                row[x * 3 + k] = c[k];
-            }
-        }
-    }
-    for (int y = 0; y < height; ++y)
-        TIFFWriteScanline(tif, row.data(), static_cast<uint32_t>(y), 0);
-    TIFFClose(tif);
-    return path;
-}
-
 double MeanGreen(const QImage& image) {
     double sum = 0;
     for (int y = 0; y < image.height(); ++y)
@@ -59,7 +31,7 @@ TEST(PictureFormats, TiffsOfEightAndSixteenBitsDecode) {
         int bits, depth;
     };
     for (const Case c : {Case{8, 24}, Case{16, 0}}) {
-        const std::string file = WriteTiff(InSandbox("p.tif"), 64, 48, c.bits, 200, 100, 50);
+        const std::string file = fixtures::WriteTiff(InSandbox("p.tif"), 64, 48, c.bits, 200, 100, 50);
         int w, h, bits;
         ASSERT_TRUE(utils->GetPictureInfo(file, w, h, bits)) << c.bits;
         EXPECT_EQ(w, 64);

@@ -1,0 +1,93 @@
+// Decompression bombs: a thumbnail of a small PNG that declares 15000 x 15000
+// pixels (675 MB as a bitmap) must be refused in well under 0.1 s and without the
+// memory; before the memory cap it cost 2.4 s and 685 MB each. Beside it, for
+// scale, a thumbnail of a real 4000 x 3000 JPEG through its reduced decode.
+//
+//   bench_DecodeBombs [--benchmark_filter=...]
+//
+// The counter "peak_MB" is the process's peak resident memory after the runs.
+#include "pictures/ImageUtils.h"
+#include "platform/files/Files.h"
+#include "platform/graphics/JpegCodec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QImage>
+#include <filesystem>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Folder() {
+    static const fs::path folder = [] {
+        fs::path f = platform::files::PrivateTempRoot() / "bench-decodebombs";
+        fs::create_directories(f);
+        return f;
+    }();
+    return folder;
+}
+
+// 1 bit per pixel, all black: Qt writes it as a PNG of a few tens of kilobytes.
+const std::string& BombPng() {
+    static const std::string file = [] {
+        const std::string f = (Folder() / "declares-15000x15000.png").string();
+        if (!fs::exists(f)) {
+            QImage mono(15000, 15000, QImage::Format_Mono);
+            mono.fill(0);
+            mono.save(QString::fromStdString(f), "PNG");
+        }
+        return f;
+    }();
+    return file;
+}
+
+const std::string& CameraJpeg() {
+    static const std::string file = [] {
+        const std::string f = (Folder() / "camera.jpg").string();
+        if (!fs::exists(f)) {
+            QImage picture(4000, 3000, QImage::Format_RGB888);
+            for (int y = 0; y < picture.height(); ++y) {
+                uchar* row = picture.scanLine(y);
+                for (int x = 0; x < picture.width() * 3; ++x)
+                    row[x] = static_cast<uchar>((x * 7 + y * 3) & 0xFF);
+            }
+            platform::graphics::SaveJpeg(picture, f, 90);
+        }
+        return f;
+    }();
+    return file;
+}
+
+double PeakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+void BM_ThumbnailOfDeclaredHugePng(benchmark::State& state) {
+    const std::string& file = BombPng();
+    TImageUtils* utils = GetImageUtils();
+    for (auto _ : state) {
+        const QImage thumb = utils->LoadThumbnail(file, 96, 96, platform::graphics::clNone, nullptr, nullptr);
+        if (!thumb.isNull())
+            state.SkipWithError("the declared picture was decoded");
+        benchmark::DoNotOptimize(thumb);
+    }
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_ThumbnailOfDeclaredHugePng)->Unit(benchmark::kMillisecond);
+
+void BM_ThumbnailOfCameraJpeg(benchmark::State& state) {
+    const std::string& file = CameraJpeg();
+    TImageUtils* utils = GetImageUtils();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(utils->LoadThumbnail(file, 96, 96, platform::graphics::clNone, nullptr, nullptr));
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_ThumbnailOfCameraJpeg)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
