@@ -127,6 +127,26 @@ TEST_F(JP2Test, PicturesRoundTripThroughTheConverter) {
     EXPECT_EQ(w, 30);
 }
 
+// Files coded as luma and chroma (sYCC by their colour space, or known by their
+// subsampled chroma in a bare codestream) come out in the colours the reference
+// decoder gives, like a plain RGB file.
+TEST_F(JP2Test, LumaAndChromaCodedFilesDecodeToTheReferenceDecodersColours) {
+    TImageUtils* utils = GetImageUtils();
+    for (const char* name : {"sycc420.jp2", "ycc420.j2k", "rgb.jp2"}) {
+        SCOPED_TRACE(name);
+        const std::string file = (testsupport::FixturesFolder() / "jpeg2000" / name).string();
+        const std::string reference = InSandbox(std::string(name) + ".png");
+        int rc = -1;
+        fixtures::RunTool({"opj_decompress", "-i", file, "-o", reference}, &rc);
+        ASSERT_EQ(rc, 0) << "opj_decompress failed";
+        const std::string jpeg = InSandbox(std::string(name) + ".jpg");
+        utils->ConvertJP2ToJPEG(file, jpeg, 100);
+        const QImage ours = utils->LoadBitmap(jpeg), theirs(QString::fromStdString(reference));
+        ASSERT_EQ(ours.size(), QSize(64, 48));
+        EXPECT_LT(fixtures::MeanChannelError(ours, theirs), 2.5);
+    }
+}
+
 // Copies are named after the source's path, size and time; they live as long as
 // someone reads them, and only a copy made here is removed afterwards.
 TEST_F(JP2Test, JpegCopiesAreUniquePerSourceAndKeptWhileInUse) {

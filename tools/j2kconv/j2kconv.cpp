@@ -10,6 +10,7 @@
 #include <openjpeg.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -92,10 +93,13 @@ bool Encode(const std::string& in, const std::string& out, int rate) {
     return ok;
 }
 
-int Sample(const opj_image_comp_t& comp, int x, int y) {
-    const int cx = std::min(static_cast<int>(comp.w) - 1, x / static_cast<int>(comp.dx));
-    const int cy = std::min(static_cast<int>(comp.h) - 1, y / static_cast<int>(comp.dy));
-    int v = comp.data[static_cast<size_t>(cy) * comp.w + cx];
+// The component's sample under the picture's pixel (x, y), scaled to 8 bits, with
+// signed components moved up to the unsigned range (their zero becomes 128). A
+// component at a lower resolution (dx, dy above 1) repeats each sample over its block.
+int Sample(const opj_image_t& image, const opj_image_comp_t& comp, int x, int y) {
+    const int64_t cx = std::clamp<int64_t>((int64_t(image.x0) + x) / comp.dx - comp.x0, 0, int64_t(comp.w) - 1);
+    const int64_t cy = std::clamp<int64_t>((int64_t(image.y0) + y) / comp.dy - comp.y0, 0, int64_t(comp.h) - 1);
+    int v = comp.data[cy * comp.w + cx];
     if (comp.sgnd)
         v += 1 << (comp.prec - 1);
     if (comp.prec > 8)
@@ -103,6 +107,95 @@ int Sample(const opj_image_comp_t& comp, int x, int y) {
     else if (comp.prec < 8)
         v <<= 8 - comp.prec;
     return std::clamp(v, 0, 255);
+}
+
+uchar Clamp8(double v) { return static_cast<uchar>(std::clamp(std::lround(v), 0L, 255L)); }
+
+// How the components code the colours.
+enum class Coding { Grey, Rgb, Ycc, Cmyk };
+
+Coding CodingOf(const opj_image_t& image) {
+    if (image.numcomps < 3)
+        return Coding::Grey;
+    switch (image.color_space) {
+    case OPJ_CLRSPC_SYCC:
+    case OPJ_CLRSPC_EYCC:
+        return Coding::Ycc;
+    case OPJ_CLRSPC_CMYK:
+        if (image.numcomps >= 4)
+            return Coding::Cmyk;
+        break;
+    default:
+        break;
+    }
+    // Colour at a lower resolution than the first component is chroma, whatever the
+    // file says (a bare codestream says nothing): nobody subsamples red and blue.
+    const opj_image_comp_t* c = image.comps;
+    const bool subsampled = c[1].dx > c[0].dx || c[1].dy > c[0].dy || c[2].dx > c[0].dx || c[2].dy > c[0].dy;
+    return subsampled ? Coding::Ycc : Coding::Rgb;
+}
+
+// The decoded components as a 24-bit RGB picture.
+QImage ToRgb(const opj_image_t& image) {
+    const int w = static_cast<int>(image.x1 - image.x0), h = static_cast<int>(image.y1 - image.y0);
+    QImage picture(w, h, QImage::Format_RGB888);
+    if (picture.isNull())
+        return {};
+    const Coding coding = CodingOf(image);
+    const opj_image_comp_t* c = image.comps;
+    const OPJ_UINT32 used = coding == Coding::Grey ? 1 : coding == Coding::Cmyk ? 4 : 3;
+    for (OPJ_UINT32 i = 0; i < used; ++i)
+        if (!c[i].data || c[i].w == 0 || c[i].h == 0 || c[i].dx < 1 || c[i].dy < 1)
+            return {};
+    for (int y = 0; y < h; ++y) {
+        uchar* row = picture.scanLine(y);
+        for (int x = 0; x < w; ++x) {
+            uchar* px = row + 3 * x;
+            switch (coding) {
+            case Coding::Grey:
+                px[0] = px[1] = px[2] = static_cast<uchar>(Sample(image, c[0], x, y));
+                break;
+            case Coding::Rgb:
+                for (int k = 0; k < 3; ++k)
+                    px[k] = static_cast<uchar>(Sample(image, c[k], x, y));
+                break;
+            case Coding::Ycc: {
+                // Full-range luma and chroma (sYCC, and e-sYCC, whose chroma is signed).
+                const double luma = Sample(image, c[0], x, y);
+                const double cb = Sample(image, c[1], x, y) - 128.0;
+                const double cr = Sample(image, c[2], x, y) - 128.0;
+                px[0] = Clamp8(luma + 1.402 * cr);
+                px[1] = Clamp8(luma - 0.344136 * cb - 0.714136 * cr);
+                px[2] = Clamp8(luma + 1.772 * cb);
+                break;
+            }
+            case Coding::Cmyk: {
+                const double k = 1.0 - Sample(image, c[3], x, y) / 255.0;
+                for (int i = 0; i < 3; ++i)
+                    px[i] = Clamp8(255.0 * (1.0 - Sample(image, c[i], x, y) / 255.0) * k);
+                break;
+            }
+            }
+        }
+    }
+    return picture;
+}
+
+// The decoded components (the codec holds every sample as 32 bits) and our 24-bit
+// picture must stay within the memory cap; a small file that declares a huge
+// picture is refused before the codec allocates anything for it.
+bool FitsMemory(const opj_image_t& image) {
+    const int64_t w = int64_t(image.x1) - image.x0, h = int64_t(image.y1) - image.y0;
+    if (!gfx::IsAcceptableSize(w, h) || image.numcomps < 1 || image.numcomps > 16)
+        return false;
+    int64_t bytes = w * h * 3;
+    for (OPJ_UINT32 i = 0; i < image.numcomps; ++i) {
+        const opj_image_comp_t& c = image.comps[i];
+        if (c.dx < 1 || c.dy < 1)
+            return false;
+        bytes += ((w + c.dx - 1) / c.dx) * ((h + c.dy - 1) / c.dy) * 4;
+    }
+    return bytes <= gfx::DecodeByteCap();
 }
 
 bool Decode(const std::string& in, const std::string& out, int quality) {
@@ -122,22 +215,12 @@ bool Decode(const std::string& in, const std::string& out, int quality) {
     bool ok = opj_setup_decoder(codec, &params);
     if (ok) {
         stream = opj_stream_create_default_file_stream(in.c_str(), OPJ_TRUE);
-        ok = stream && opj_read_header(stream, codec, &image) && image &&
-             gfx::IsAcceptableSize(int64_t(image->x1) - image->x0, int64_t(image->y1) - image->y0) &&
+        ok = stream && opj_read_header(stream, codec, &image) && image && FitsMemory(*image) &&
              opj_decode(codec, stream, image) && opj_end_decompress(codec, stream);
     }
     QImage picture;
-    if (ok && image->numcomps >= 1) {
-        const int w = static_cast<int>(image->x1 - image->x0), h = static_cast<int>(image->y1 - image->y0);
-        picture = QImage(w, h, QImage::Format_RGB888);
-        const bool grey = image->numcomps < 3;
-        for (int y = 0; y < h && !picture.isNull(); ++y) {
-            uchar* row = picture.scanLine(y);
-            for (int x = 0; x < w; ++x)
-                for (int c = 0; c < 3; ++c)
-                    row[3 * x + c] = static_cast<uchar>(Sample(image->comps[grey ? 0 : c], x, y));
-        }
-    }
+    if (ok && image->numcomps >= 1)
+        picture = ToRgb(*image);
     if (image)
         opj_image_destroy(image);
     if (stream)
