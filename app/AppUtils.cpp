@@ -226,13 +226,12 @@ void FormatPrice(bool withCurrency, bool html, std::string& text, float value) {
         text = number;
         return;
     }
-    const std::string currency = ResString(62021, "€");
     if (html)
-        text = number + "&nbsp;&euro;";
+        text = number + ResString(62022);
     else if (settings && settings->GetBool(AppIni::PricesCurrBeforeValue))
-        text = currency + number;
+        text = ResString(62021) + number;
     else
-        text = number + " " + currency;
+        text = number + " " + ResString(62021);
     text += priceInfoText;
 }
 
@@ -629,7 +628,7 @@ void ParseStoreSearchText(const std::string& text, std::string& zip, std::string
         return;
     zip.clear();
     city.clear();
-    const auto invalid = [] { throw Exception("Der eingegebene Text ist ungültig."); };
+    const auto invalid = [] { throw Exception(ResString(62045)); };
     const QList<uint> chars = QString::fromStdString(text).toUcs4();
     if (chars.isEmpty())
         invalid();

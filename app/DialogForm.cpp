@@ -1,5 +1,6 @@
 #include "app/DialogForm.h"
 
+#include "core/ResStrings.h"
 #include "app/AppUtils.h"
 #include "app/Navigation.h"
 #include "platform/messages/Messages.h"
@@ -12,7 +13,7 @@
 namespace msg = platform::messages;
 
 TDialogForm::TDialogForm(QWidget* parent) : QDialog(parent) {
-    setWindowTitle("Vantogo");
+    setWindowTitle(QString::fromStdString(ResString(62000)));
     SetFormClassName(this, "TDialogForm");
     EnableAlignment(this);
     handle_ = msg::RegisterWindow(

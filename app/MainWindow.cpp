@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/RegConfiguration.h"
+#include "core/ResStrings.h"
 #include "app/AppUtils.h"
 #include "app/ConnectionProvider.h"
 #include "app/DialogForm.h"
@@ -93,7 +94,7 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
 
     setObjectName("MainForm");
     SetFormClassName(this, "TMainForm");
-    setWindowTitle("Vantogo");
+    setWindowTitle(QString::fromStdString(ResString(62000)));
     setMinimumSize(800, 600);
     resize(800, 600);
     EnableAlignment(this);
@@ -122,16 +123,17 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
     Logo2->SetResourceID("Headlines/Logo2.png");
     Logo2->hide();
 
-    OverviewButton = MakeButton("OverviewButton", "Übersicht", "Nav_Overview", 390);
-    CartButton = MakeButton("CartButton", "Warenkorb", "Nav_Cart", 457);
-    PricelistButton = MakeButton("PricelistButton", "Preisliste", "Nav_Pricelist", 524);
-    SettingsButton = MakeButton("SettingsButton", "Einstellungen", "Nav_Settings", 591);
-    WebsiteButton = MakeButton("WebsiteButton", "Webseite", "Nav_Website", 632);
-    UpdateButton = MakeButton("UpdateButton", "Update", "Nav_Update", 658);
-    HelpButton = MakeButton("HelpButton", "Hilfe", "Nav_Help", 725);
-    OrganizingButton = MakeButton("OrganizingButton", "Bildverwaltung", "Nav_Organizing", 304);
-    IntroButton = MakeButton("IntroButton", "Einführung", "Nav_Intro", 0);
-    CloseButton = MakeButton("CloseButton", "Schließen", "Nav_Close", 0);
+    // Captions: texts 62030 and up.
+    OverviewButton = MakeButton("OverviewButton", 62030, "Nav_Overview", 390);
+    CartButton = MakeButton("CartButton", 62031, "Nav_Cart", 457);
+    PricelistButton = MakeButton("PricelistButton", 62032, "Nav_Pricelist", 524);
+    SettingsButton = MakeButton("SettingsButton", 62033, "Nav_Settings", 591);
+    WebsiteButton = MakeButton("WebsiteButton", 62034, "Nav_Website", 632);
+    UpdateButton = MakeButton("UpdateButton", 62035, "Nav_Update", 658);
+    HelpButton = MakeButton("HelpButton", 62036, "Nav_Help", 725);
+    OrganizingButton = MakeButton("OrganizingButton", 62037, "Nav_Organizing", 304);
+    IntroButton = MakeButton("IntroButton", 62038, "Nav_Intro", 0);
+    CloseButton = MakeButton("CloseButton", 62039, "Nav_Close", 0);
     // Shown and placed by the form configuration.
     WebsiteButton->hide();
     OrganizingButton->hide();
@@ -255,11 +257,11 @@ TMainForm::~TMainForm() {
         delete screen.data();
 }
 
-TXVButton* TMainForm::MakeButton(const char* name, const char* caption, const char* picture, int left) {
+TXVButton* TMainForm::MakeButton(const char* name, int captionId, const char* picture, int left) {
     auto* button = new TXVButton(ButtonPanel);
     button->setObjectName(name);
     button->SetStyle("Navigation");
-    button->SetCaption(caption);
+    button->SetCaption(ResString(captionId));
     button->SetIndivImageID(picture);
     button->setFocusPolicy(Qt::NoFocus);
     if (left == 0) {

@@ -134,7 +134,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    TXVButton* MakeButton(const char* name, const char* caption, const char* picture, int left);
+    TXVButton* MakeButton(const char* name, int captionId, const char* picture, int left);
     void UpdateButtons();
     void AppStatus(uintptr_t kind);
     void RestorePlacement();

@@ -25,19 +25,19 @@
 std::optional<TInfoBoxButtonSpec> InfoBoxButtonSpec(TAppMsgDlgBtn button) {
     using B = TAppMsgDlgBtn;
     switch (button) {
-    case B::bYes: return TInfoBoxButtonSpec{ResString(62400, "Ja"), "OKF", 6};
-    case B::bNo: return TInfoBoxButtonSpec{ResString(62401, "Nein"), "Cancel", 7};
-    case B::bOK: return TInfoBoxButtonSpec{ResString(62402, "OK"), "OKF", 1};
-    case B::bCancel: return TInfoBoxButtonSpec{ResString(62403, "Abbrechen"), "Cancel", 2};
-    case B::bAbort: return TInfoBoxButtonSpec{ResString(62403, "Abbrechen"), "Cancel", 3};
-    case B::bRetry: return TInfoBoxButtonSpec{ResString(62404, " Wiederholen "), "OKF", 4};
-    case B::bIgnore: return TInfoBoxButtonSpec{ResString(62405, "Ignorieren"), "Cancel", 5};
-    case B::bSave: return TInfoBoxButtonSpec{ResString(62406, "Speichern"), "OKF", 100};
-    case B::bNotSave: return TInfoBoxButtonSpec{ResString(62407, "Nicht speichern"), "Cancel", 101};
-    case B::bClose: return TInfoBoxButtonSpec{ResString(62408, "Schließen"), "OKF", 1};
-    case B::bNext: return TInfoBoxButtonSpec{ResString(62409, "Weiter"), "OKF", 102};
-    case B::bUpdate: return TInfoBoxButtonSpec{ResString(62410, "Aktualisieren"), "Update", 6};
-    case B::bSkip: return TInfoBoxButtonSpec{ResString(62411, "Überspringen"), "Cancel", 7};
+    case B::bYes: return TInfoBoxButtonSpec{ResString(62400), "OKF", 6};
+    case B::bNo: return TInfoBoxButtonSpec{ResString(62401), "Cancel", 7};
+    case B::bOK: return TInfoBoxButtonSpec{ResString(62402), "OKF", 1};
+    case B::bCancel: return TInfoBoxButtonSpec{ResString(62403), "Cancel", 2};
+    case B::bAbort: return TInfoBoxButtonSpec{ResString(62403), "Cancel", 3};
+    case B::bRetry: return TInfoBoxButtonSpec{ResString(62404), "OKF", 4};
+    case B::bIgnore: return TInfoBoxButtonSpec{ResString(62405), "Cancel", 5};
+    case B::bSave: return TInfoBoxButtonSpec{ResString(62406), "OKF", 100};
+    case B::bNotSave: return TInfoBoxButtonSpec{ResString(62407), "Cancel", 101};
+    case B::bClose: return TInfoBoxButtonSpec{ResString(62408), "OKF", 1};
+    case B::bNext: return TInfoBoxButtonSpec{ResString(62409), "OKF", 102};
+    case B::bUpdate: return TInfoBoxButtonSpec{ResString(62410), "Update", 6};
+    case B::bSkip: return TInfoBoxButtonSpec{ResString(62411), "Cancel", 7};
     case B::bAll:
     case B::bNoToAll:
     case B::bYesToAll:
@@ -48,12 +48,12 @@ std::optional<TInfoBoxButtonSpec> InfoBoxButtonSpec(TAppMsgDlgBtn button) {
 
 TInfoBoxHeader InfoBoxHeader(uint8_t kind) {
     switch (kind) {
-    case 0: return {ResString(62420, "Warnung"), "MsgDlgWarning"};
-    case 1: return {ResString(62421, "Fehler"), "MsgDlgError"};
-    case 2: return {ResString(62422, "Informationen"), "MsgDlgInformation"};
-    case 3: return {ResString(62423, "Bestätigung"), "MsgDlgConfirm"};
-    case 4: return {ResString(62424, "Hinweis"), "MsgDlgAdvice"};
-    default: return {ResString(62425, "Tipp"), "MsgDlgWarning"};
+    case 0: return {ResString(62420), "MsgDlgWarning"};
+    case 1: return {ResString(62421), "MsgDlgError"};
+    case 2: return {ResString(62422), "MsgDlgInformation"};
+    case 3: return {ResString(62423), "MsgDlgConfirm"};
+    case 4: return {ResString(62424), "MsgDlgAdvice"};
+    default: return {ResString(62425), "MsgDlgWarning"};
     }
 }
 
@@ -126,7 +126,7 @@ std::string HtmlEscapeText(const std::string& text) {
 TFormInfoBox::TFormInfoBox(QWidget* parent, const TAppSettings* settings) : QDialog(parent), settings_(settings) {
     if (!settings_ && GetApp())
         settings_ = GetApp()->Settings.get();
-    setWindowTitle("Vantogo");
+    setWindowTitle(QString::fromStdString(ResString(62000)));
     resize(396, 264);
     EnableAlignment(this);
     BackgroundPanel = new TXVPanel(this);

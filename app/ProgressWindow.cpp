@@ -76,7 +76,7 @@ TProgressForm::TProgressForm(QWidget* parent, const TAppSettings* settings) : QD
     if (!settings_ && GetApp())
         settings_ = GetApp()->Settings.get();
     existingProgress = this;
-    setWindowTitle("Vantogo");
+    setWindowTitle(QString::fromStdString(ResString(62000)));
     setWindowFlag(Qt::WindowStaysOnTopHint);
     resize(326, 254);
     EnableAlignment(this);
@@ -88,7 +88,7 @@ TProgressForm::TProgressForm(QWidget* parent, const TAppSettings* settings) : QD
     HeaderButton = new TXVButton(BackgroundPanel);
     HeaderButton->setObjectName("HeaderButton");
     HeaderButton->SetStyle("HeaderDesc");
-    HeaderButton->SetCaption(ResString(62440, "Bitte warten..."));
+    HeaderButton->SetCaption(ResString(62440));
     HeaderButton->SetIndivImageID("ProgressDlg");
     HeaderButton->move(10, 9);
     DescriptionLabel = new TXVLabel(BackgroundPanel);
@@ -120,7 +120,7 @@ TProgressForm::TProgressForm(QWidget* parent, const TAppSettings* settings) : QD
     CancelButton = new TXVButton(BackgroundPanel);
     CancelButton->setObjectName("CancelButton");
     CancelButton->SetStyle("Footer");
-    CancelButton->SetCaption(ResString(62403, "Abbrechen"));
+    CancelButton->SetCaption(ResString(62403));
     CancelButton->SetIndivImageID("Cancel");
     CancelButton->move((326 - CancelButton->width()) / 2, 222);
     SetAnchors(CancelButton, {false, false, false, true});
@@ -205,8 +205,8 @@ int TProgressForm::LabelTop(const char* key, int defaultTop) const {
     }
 }
 
-std::string TProgressForm::TextOr(int id, const char* builtIn) const {
-    return Text.empty() ? ResString(id, builtIn) : Text;
+std::string TProgressForm::TextOr(int id) const {
+    return Text.empty() ? ResString(id) : Text;
 }
 
 void TProgressForm::SetModeFromNotify(uint8_t mode) {
@@ -223,9 +223,6 @@ void TProgressForm::SetMode(uint8_t mode) {
     DescriptionLabel->resize(308, DescriptionLabel->height());
     Mode = mode;
     CancelButton->setVisible(mode != 4 && mode != 11);
-    const char* cartText =
-        "Die ausgewählten Bilder werden in den Warenkorb kopiert. Dieser Vorgang kann je nach Größe und Menge der "
-        "Bilder längere Zeit dauern. Bitte haben Sie ein wenig Geduld...";
     auto showLabel = [this](const std::string& text, int top) {
         DescriptionLabel->SetCaption(text);
         DescriptionLabel->move(DescriptionLabel->x(), top);
@@ -234,7 +231,7 @@ void TProgressForm::SetMode(uint8_t mode) {
     switch (mode) {
     case 3:
         HideAll();
-        showLabel(TextOr(62441, "Derzeit werden Daten mit dem Server ausgetauscht. Bitte haben Sie ein wenig Geduld..."),
+        showLabel(TextOr(62441),
                   LabelTop("prgdlg_description_label_net", 160));
         ShowCommAnimation();
         break;
@@ -242,25 +239,22 @@ void TProgressForm::SetMode(uint8_t mode) {
     case 5:
         HideAll();
         Gauge->show();
-        showLabel(TextOr(62442, "Die Bilddaten werden berechnet. Je nach Größe des Bildes und "
-                                "Rechnergeschwindigkeit kann dies eine Weile dauern. Bitte haben Sie ein wenig "
-                                "Geduld..."),
+        showLabel(TextOr(62442),
                   LabelTop("prgdlg_description_label_cal", 70));
         break;
     case 6:
-        DescriptionLabel->SetCaption(TextOr(62443, cartText));
+        DescriptionLabel->SetCaption(TextOr(62443));
         break;
     case 8:
         HideAll();
-        showLabel(TextOr(62443, cartText), LabelTop("prgdlg_description_label_cart", 145));
+        showLabel(TextOr(62443), LabelTop("prgdlg_description_label_cart", 145));
         Animate->show();
         Animate->SetActive(true);
         Gauge->show();
         break;
     case 11:
         HideAll();
-        showLabel(ResString(62444, "Die Bilddaten werden berechnet. Bitte haben sie ein wenig Geduld..."),
-                  LabelTop("prgdlg_description_label_cal", 160));
+        showLabel(ResString(62444), LabelTop("prgdlg_description_label_cal", 160));
         ShowCommAnimation();
         break;
     default: break;

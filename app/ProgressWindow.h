@@ -83,7 +83,7 @@ private:
     void ShowCommAnimation();
     void ClearAnimation();
     int LabelTop(const char* key, int defaultTop) const;
-    std::string TextOr(int id, const char* builtIn) const;
+    std::string TextOr(int id) const;
     const TAppSettings* settings_;
     bool cursorSaved_ = false;  // the screen cursor in use at show time is pushed
     bool restyling_ = false;

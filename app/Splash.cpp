@@ -1,6 +1,7 @@
 #include "app/Splash.h"
 
 #include "core/DebugUtils.h"
+#include "core/ResStrings.h"
 #include "core/UVOErrors.h"
 #include "platform/process/Process.h"
 #include "ui/XVForms.h"
@@ -24,7 +25,7 @@ TSplashForm::TSplashForm(QWidget* parent)
     : QWidget(parent, Qt::SplashScreen | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint) {
     setObjectName("SplashForm");
     SetFormClassName(this, "TSplashForm");
-    setWindowTitle("Vantogo");
+    setWindowTitle(QString::fromStdString(ResString(62000)));
     QFont font("Arial");
     font.setPixelSize(13);
     setFont(font);
@@ -45,7 +46,7 @@ TSplashForm::TSplashForm(QWidget* parent)
     TXVFont labelFont = StepLabel->LabelFont();
     labelFont.Color = clWhite;
     StepLabel->SetLabelFont(labelFont);
-    StepLabel->SetCaption("Produktdaten werden geladen...");
+    StepLabel->SetCaption(ResString(62009));
     StepLabel->setVisible(false);
 
     SplashTimer = new QTimer(this);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <set>
 
 namespace fs = std::filesystem;
 using testsupport::SandboxFolder;
@@ -65,6 +68,28 @@ TEST_F(LanguagePack, TheShippedEnglishTableReplacesTheGermanTexts) {
 
     loc.LoadByFile("");
     EXPECT_EQ(ResString(61000), "Kein Fehler");
+}
+
+TEST(BuiltInTexts, EveryTextTheProgramNamesIsInTheGermanTable) {
+    const auto& table = GermanResStrings();
+    EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; }));
+    EXPECT_EQ(std::adjacent_find(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.Id == b.Id; }),
+              table.end());
+    // A text id missing from the table cannot be translated: a pack naming it is refused.
+    const std::regex call(R"(ResString\((\d+)[,)])");
+    std::set<int> named;
+    for (const char* folder : {"core", "ui", "pictures", "photobook", "ordering", "app"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(testsupport::SourceFolder() / folder)) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
+                continue;
+            const std::string source = testsupport::ReadFile(entry.path());
+            for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)
+                named.insert(std::stoi((*it)[1]));
+        }
+    }
+    EXPECT_GT(named.size(), 30u);
+    for (int id : named)
+        EXPECT_TRUE(GermanResString(id).has_value()) << "no built-in text " << id;
 }
 
 TEST_F(LanguagePack, ASecondPackReplacesTheFirst) {

@@ -1,11 +1,13 @@
 // Makes a language pack from a text table (see core/Language.h for both forms).
 //   langpack <table.txt> <pack>   writes the pack; every id must be one of the built-in texts
 //   langpack --german             prints the built-in German texts as a text table
+//   langpack --german-pack <pack> writes the German pack: the built-in texts as they stand
 #include "core/Language.h"
 #include "core/ResStringTable.h"
 #include "platform/files/Files.h"
 
 #include <iostream>
+#include <map>
 #include <string>
 
 namespace {
@@ -36,8 +38,16 @@ int main(int argc, char** argv) {
                 std::cout << e.Id << '\t' << Escape(e.Text) << '\n';
             return 0;
         }
+        if (argc == 3 && std::string(argv[1]) == "--german-pack") {
+            std::map<int, std::string> texts;
+            for (const auto& e : GermanResStrings())
+                texts.emplace(e.Id, std::string(e.Text));
+            const TDLLInfoItem info{ProgramResVersion, ProgramLanguageId, "German (Germany)", "Deutsch", 0};
+            platform::files::WriteFileAtomically(argv[2], BuildLanguagePack(info, texts));
+            return 0;
+        }
         if (argc != 3) {
-            std::cerr << "usage: langpack <table.txt> <pack> | langpack --german\n";
+            std::cerr << "usage: langpack <table.txt> <pack> | langpack --german | langpack --german-pack <pack>\n";
             return 2;
         }
         auto table = ParseTextTable(platform::files::ReadWholeFile(argv[1]));
