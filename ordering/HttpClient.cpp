@@ -10,8 +10,9 @@
 
 namespace {
 
-// Every XML request holds this lock from its POST to its disconnect.
-std::mutex RequestLock;
+// Every XML request holds this lock from its POST to its disconnect, and never
+// past its deadline.
+std::timed_mutex RequestLock;
 
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 
@@ -101,6 +102,16 @@ void TINA::SetConnectionCheckPort(int port) {
     ConnectionCheckPort = port;
 }
 
+void TINA::SetLimits(const TINALimits& limits) {
+    std::lock_guard<std::mutex> lock(ConfigLock);
+    RequestLimits = limits;
+}
+
+TINALimits TINA::Limits() {
+    std::lock_guard<std::mutex> lock(ConfigLock);
+    return RequestLimits;
+}
+
 std::shared_ptr<THTTPClientPool> TINA::CurrentPool() {
     std::lock_guard<std::mutex> lock(ConfigLock);
     return Pool;
@@ -114,20 +125,29 @@ platform::http::RequestOptions TINA::Options() {
     options.OnRedirect = RedirectHandler;
     options.MaxRedirects = 1;
     options.Headers.push_back("Content-Encoding: UTF-8");  // every request of ours carries it
+    options.MaxAnswerBytes = RequestLimits.MaxAnswerBytes;
+    options.LowSpeedBytesPerSecond = RequestLimits.LowSpeedBytesPerSecond;
+    options.LowSpeedSeconds = RequestLimits.LowSpeedSeconds;
     return options;
 }
 
 std::string TINA::SendHTTPRequest(const std::string& url, const std::string& body, const std::string& userAgent,
                                   int64_t maxAnswerBytes) {
+    const auto started = std::chrono::steady_clock::now();
     auto pool = CurrentPool();
     auto client = pool->GetHTTPClient();
     auto options = Options();
     options.UserAgent = userAgent;
-    options.MaxAnswerBytes = maxAnswerBytes;
+    if (maxAnswerBytes > 0) options.MaxAnswerBytes = maxAnswerBytes;
+    options.Deadline = started + Limits().RequestDeadline;
     std::string answer;
     platform::http::StringBody request(body);
     try {
-        std::lock_guard<std::mutex> lock(RequestLock);
+        std::unique_lock<std::timed_mutex> lock(RequestLock, options.Deadline);
+        if (!lock.owns_lock()) {
+            throw platform::CommunicationError("The request did not end within its time limit: another request "
+                                               "held the line");
+        }
         client->Post(url, request, "text/xml", [&](const char* data, size_t size) { answer.append(data, size); },
                      options);
     } catch (const std::exception& e) {
@@ -137,9 +157,11 @@ std::string TINA::SendHTTPRequest(const std::string& url, const std::string& bod
 }
 
 std::string TINA::UploadFile(const TUVOUploadInfo& info) {
+    const auto started = std::chrono::steady_clock::now();
     auto pool = CurrentPool();
     auto client = pool->GetHTTPClient();
     auto options = Options();
+    options.Deadline = started + Limits().UploadDeadline;
     TUploadStatusPoster poster;
     {
         std::lock_guard<std::mutex> lock(ConfigLock);
@@ -188,11 +210,15 @@ std::string TINA::UploadFile(const TUVOUploadInfo& info) {
     return answer;
 }
 
-bool TINA::DownloadFile(const std::string& url, std::iostream& stream) {
+bool TINA::DownloadFile(const std::string& url, std::iostream& stream, int64_t maxBytes) {
     if (url.empty()) return false;
+    const auto started = std::chrono::steady_clock::now();
     auto pool = CurrentPool();
     auto client = pool->GetHTTPClient();
     auto options = Options();
+    const auto limits = Limits();
+    options.MaxAnswerBytes = maxBytes > 0 ? maxBytes : limits.MaxDownloadBytes;
+    options.Deadline = started + limits.DownloadDeadline;
     try {
         client->Get(url, [&](const char* data, size_t size) {
             if (!stream.write(data, static_cast<std::streamsize>(size))) {
@@ -208,9 +234,9 @@ bool TINA::DownloadFile(const std::string& url, std::iostream& stream) {
     return true;
 }
 
-std::unique_ptr<std::stringstream> TINA::DownloadToStream(const std::string& url) {
+std::unique_ptr<std::stringstream> TINA::DownloadToStream(const std::string& url, int64_t maxBytes) {
     auto stream = std::make_unique<std::stringstream>();
-    if (!DownloadFile(url, *stream)) return nullptr;
+    if (!DownloadFile(url, *stream, maxBytes)) return nullptr;
     return stream;
 }
 

@@ -2,9 +2,12 @@
 // The program's one HTTP and HTTPS client: XML requests of the order protocol and
 // of the online update, picture uploads as multipart form data, downloads and the
 // connection check. One process-wide lock serialises the XML requests; uploads
-// and downloads run beside them. Five clients are pooled.
+// and downloads run beside them. Five clients are pooled. Every answer has a
+// size cap, every request a deadline and a low-speed limit, so that no server
+// can fill the memory or hold the XML request lock for good.
 #include "platform/http/Http.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -81,6 +84,19 @@ private:
     std::vector<bool> InUse;
 };
 
+// The bounds of every request. An answer past its cap, a request past its
+// deadline and a transfer slower than the low-speed limit for its whole period
+// fail with the communication error.
+struct TINALimits {
+    int64_t MaxAnswerBytes = 64ll << 20;     // XML and upload answers, error pages included
+    int64_t MaxDownloadBytes = 512ll << 20;  // downloads
+    std::chrono::milliseconds RequestDeadline{std::chrono::minutes(10)};  // XML requests, the lock wait included
+    std::chrono::milliseconds UploadDeadline{std::chrono::hours(2)};
+    std::chrono::milliseconds DownloadDeadline{std::chrono::hours(2)};
+    long LowSpeedBytesPerSecond = 100;
+    long LowSpeedSeconds = 120;  // also the longest silence a server may keep
+};
+
 class TINA {
 public:
     explicit TINA(TRedirectHandler redirectHandler = {});
@@ -91,16 +107,19 @@ public:
     void ClearProxy();
 
     // Posts an XML body ("text/xml"); the answer body. Raises EUVOException
-    // ("INA.TINA.SendHTTPRequest"; transfer failures code 40). A cap below 0 reads any size.
+    // ("INA.TINA.SendHTTPRequest"; transfer failures code 40). The answer is read up
+    // to the cap (0 or below: the limits' MaxAnswerBytes). The request lock is taken
+    // only until the request's deadline: a request that cannot get it by then fails.
     std::string SendHTTPRequest(const std::string& url, const std::string& body, const std::string& userAgent = {},
-                                int64_t maxAnswerBytes = -1);
+                                int64_t maxAnswerBytes = 0);
     // Posts one file as multipart form data, streamed from disk. Raises
     // EUVOException ("INA.TINA.UploadFile").
     std::string UploadFile(const TUVOUploadInfo& info);
     // GET into the caller's stream, rewound on success. False for an empty address
     // or any failure of the transfer.
-    bool DownloadFile(const std::string& url, std::iostream& stream);
-    std::unique_ptr<std::stringstream> DownloadToStream(const std::string& url);
+    // The body is read up to the cap (0 or below: the limits' MaxDownloadBytes).
+    bool DownloadFile(const std::string& url, std::iostream& stream, int64_t maxBytes = 0);
+    std::unique_ptr<std::stringstream> DownloadToStream(const std::string& url, int64_t maxBytes = 0);
     void DisconnectAll();
     // With a proxy: can its host and port be reached; otherwise the first non-empty
     // host ever given, on port 80. Waits at most 3 s.
@@ -111,6 +130,8 @@ public:
     void SetStatusPoster(TUploadStatusPoster poster);
     // The port the connection check probes without a proxy (80).
     void SetConnectionCheckPort(int port);
+    void SetLimits(const TINALimits& limits);
+    TINALimits Limits();
 
 private:
     platform::http::RequestOptions Options();
@@ -127,6 +148,7 @@ private:
     TUploadStatusPoster StatusPoster;
     std::string ConnectionCheckHost;
     int ConnectionCheckPort = 80;
+    TINALimits RequestLimits;
 };
 
 // The process-wide instance, created on first use.

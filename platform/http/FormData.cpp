@@ -34,19 +34,31 @@ std::string RandomHex(size_t bytes) {
     return out;
 }
 
-// A name inside a part header: a quote would end it early and a line break
-// would start a header of its own, so neither gets through as it stands.
-std::string HeaderValue(const std::string& text) {
+// A field name or file name inside a part header, escaped as browsers escape
+// them: the quote and the line breaks become %22, %0D and %0A, everything else
+// (a backslash too) goes as it is, so the name can neither end early nor start a
+// header of its own.
+std::string QuotedName(const std::string& text) {
     std::string out;
     for (char c : text) {
         if (c == '"') {
             out += "%22";
-        } else if (c == '\r' || c == '\n') {
-            out += ' ';
+        } else if (c == '\r') {
+            out += "%0D";
+        } else if (c == '\n') {
+            out += "%0A";
         } else {
             out += c;
         }
     }
+    return out;
+}
+
+// A header value of our own (the content type): a line break would start a
+// header of its own.
+std::string HeaderValue(const std::string& text) {
+    std::string out;
+    for (char c : text) out += c == '\r' || c == '\n' ? ' ' : c;
     return out;
 }
 
@@ -64,7 +76,7 @@ FormData::~FormData() {
 
 void FormData::AddField(const std::string& name, const std::string& value) {
     Segment s;
-    s.Text = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + HeaderValue(name) + "\"\r\n\r\n" +
+    s.Text = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + QuotedName(name) + "\"\r\n\r\n" +
              value + "\r\n";
     s.Length = static_cast<int64_t>(s.Text.size());
     segments_.push_back(std::move(s));
@@ -82,8 +94,8 @@ void FormData::AddFile(const std::string& fieldName, const std::string& fileName
         throw FileError("Not a readable file: " + path.string());
     }
     Segment head;
-    head.Text = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + HeaderValue(fieldName) +
-                "\"; filename=\"" + HeaderValue(fileName) + "\"\r\nContent-Type: " + HeaderValue(contentType) +
+    head.Text = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + QuotedName(fieldName) +
+                "\"; filename=\"" + QuotedName(fileName) + "\"\r\nContent-Type: " + HeaderValue(contentType) +
                 "\r\n\r\n";
     head.Length = static_cast<int64_t>(head.Text.size());
     segments_.push_back(std::move(head));

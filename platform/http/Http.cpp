@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <exception>
 
 namespace platform::http {
@@ -64,23 +65,93 @@ std::string Origin(const std::string& url) {
     return origin;
 }
 
+// The code points of UTF-8 text; false when the bytes are not UTF-8.
+bool DecodeUtf8(const std::string& text, std::vector<uint32_t>& out) {
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const size_t extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : (c & 0xF8) == 0xF0 ? 3 : 9;
+        if (extra == 9 || (extra > 0 && i + extra >= text.size())) return false;
+        uint32_t cp = extra == 0 ? c : c & (0x3F >> extra);
+        for (size_t k = 1; k <= extra; ++k) {
+            const unsigned char next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        static const uint32_t smallest[] = {0, 0x80, 0x800, 0x10000};
+        if (cp < smallest[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp < 0xE000)) return false;
+        out.push_back(cp);
+        i += extra + 1;
+    }
+    return true;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The reason phrase as a line of text for a message: UTF-8 stays, other bytes
+// are read as Latin-1 (the old HTTP default), control characters go, blanks are
+// folded, and the line is cut to a sensible length.
+std::string ReasonText(const std::string& raw) {
+    constexpr size_t MaxChars = 120;
+    std::vector<uint32_t> chars;
+    if (!DecodeUtf8(raw, chars)) {
+        chars.clear();
+        for (unsigned char c : raw) chars.push_back(c);
+    }
+    std::string out;
+    size_t count = 0;
+    for (uint32_t cp : chars) {
+        if (cp == '\t') cp = ' ';
+        if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) continue;
+        if (cp == ' ' && (out.empty() || out.back() == ' ')) continue;
+        if (++count > MaxChars) break;
+        AppendUtf8(out, cp);
+    }
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+}
+
 }  // namespace
 
 struct Client::Impl {
-    CURL* Handle = nullptr;
+    CURL* Handle = nullptr;  // of the transfer that runs now
     std::mutex SocketLock;  // guards Sockets; every socket of the handle opens and closes under it
     std::vector<curl_socket_t> Sockets;
     std::atomic<bool> Aborted{false};
     char ErrorText[CURL_ERROR_SIZE] = {};
 
-    // Per request.
+    // Per transfer.
     const BodySink* Sink = nullptr;
     BodySource* Body = nullptr;
     const RequestOptions* Options = nullptr;
-    int64_t Received = 0;
+    int64_t Received = 0;  // header and body bytes of the answer
     bool TooLarge = false;
     std::string Reason;
     std::exception_ptr Failure;
+
+    bool Count(size_t n) {
+        Received += static_cast<int64_t>(n);
+        if (Options->MaxAnswerBytes >= 0 && Received > Options->MaxAnswerBytes) {
+            TooLarge = true;
+            return false;
+        }
+        return true;
+    }
 
     static curl_socket_t OpenSocket(void* clientp, curlsocktype, struct curl_sockaddr* address) {
         auto* self = static_cast<Impl*>(clientp);
@@ -100,15 +171,13 @@ struct Client::Impl {
 
     static size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
         auto* self = static_cast<Impl*>(userp);
+        if (!self->Count(size * count)) return 0;
         const std::string line(data, size * count);
         if (line.rfind("HTTP/", 0) == 0) {
             // "HTTP/1.1 404 Not Found": the words after the status number.
             const auto first = line.find(' ');
             const auto second = first == std::string::npos ? first : line.find(' ', first + 1);
-            self->Reason = second == std::string::npos ? std::string() : line.substr(second + 1);
-            while (!self->Reason.empty() && (self->Reason.back() == '\r' || self->Reason.back() == '\n')) {
-                self->Reason.pop_back();
-            }
+            self->Reason = second == std::string::npos ? std::string() : ReasonText(line.substr(second + 1));
         }
         return size * count;
     }
@@ -116,15 +185,11 @@ struct Client::Impl {
     static size_t OnWrite(char* data, size_t size, size_t count, void* userp) {
         auto* self = static_cast<Impl*>(userp);
         const size_t n = size * count;
+        if (!self->Count(n)) return 0;
         long status = 0;
         curl_easy_getinfo(self->Handle, CURLINFO_RESPONSE_CODE, &status);
         // Only a 2xx answer is content: redirect and error pages never reach the sink.
         if (status < 200 || status >= 300) return n;
-        self->Received += static_cast<int64_t>(n);
-        if (self->Options->MaxAnswerBytes >= 0 && self->Received > self->Options->MaxAnswerBytes) {
-            self->TooLarge = true;
-            return 0;
-        }
         try {
             if (*self->Sink) (*self->Sink)(data, n);
         } catch (...) {
@@ -160,13 +225,9 @@ struct Client::Impl {
     }
 };
 
-Client::Client() : impl_(std::make_unique<Impl>()) {
-    GlobalInit();
-    impl_->Handle = curl_easy_init();
-    if (!impl_->Handle) throw CommunicationError("The HTTP client could not be created");
-}
+Client::Client() : impl_(std::make_unique<Impl>()) { GlobalInit(); }
 
-Client::~Client() { curl_easy_cleanup(impl_->Handle); }
+Client::~Client() = default;
 
 void Client::Abort() {
     impl_->Aborted = true;
@@ -203,8 +264,11 @@ struct HeaderList {
 std::string FailureText(CURLcode code, const std::string& detail) {
     std::string text;
     switch (code) {
+        case CURLE_URL_MALFORMAT: text = "The address is not a valid http or https address"; break;
+        // The scheme is checked before a transfer starts: these come from the answer.
         case CURLE_UNSUPPORTED_PROTOCOL:
-        case CURLE_URL_MALFORMAT: text = "The address is not an http or https address"; break;
+        case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_BAD_FUNCTION_ARGUMENT: text = "The server's answer is broken"; break;
         case CURLE_COULDNT_RESOLVE_HOST: text = "The server's name could not be resolved"; break;
         case CURLE_COULDNT_RESOLVE_PROXY: text = "The proxy server's name could not be resolved"; break;
         case CURLE_COULDNT_CONNECT: text = "No connection to the server could be made"; break;
@@ -224,18 +288,29 @@ std::string FailureText(CURLcode code, const std::string& detail) {
 
 }  // namespace
 
+// A libcurl handle for one transfer. libcurl 7.88 keeps a pointer to the last
+// header of a transfer on its handle, even past curl_easy_reset, and a folded
+// first header line in the next answer reads it after it was freed: no handle
+// ever serves two transfers.
+struct EasyHandle {
+    CURL* Handle = curl_easy_init();
+    ~EasyHandle() {
+        if (Handle) curl_easy_cleanup(Handle);
+    }
+};
+
 int Client::Perform(const std::string& method, const std::string& url, BodySource* body,
                     const std::string& contentType, const BodySink& sink, const RequestOptions& options) {
+    using Clock = std::chrono::steady_clock;
     BusyGuard busy(busy_);
     Impl& s = *impl_;
-    CURL* h = s.Handle;
     std::string target = url;
     std::string verb = method;
     BodySource* sendBody = body;
     int redirects = 0;
+    const bool timeLimited = options.Deadline != Clock::time_point::max();
 
     for (;;) {
-        curl_easy_reset(h);
         s.Sink = &sink;
         s.Body = sendBody;
         s.Options = &options;
@@ -248,6 +323,23 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         if (scheme != "http" && scheme != "https") {
             throw CommunicationError("The address is not an http or https address: " + ShownUrl(target));
         }
+        long timeLeftMs = 0;
+        if (timeLimited) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(options.Deadline - Clock::now());
+            if (left.count() <= 0) {
+                throw CommunicationError("The request did not end within its time limit: " + ShownUrl(target));
+            }
+            timeLeftMs = static_cast<long>(std::min<int64_t>(left.count(), 1L << 30));
+        }
+
+        EasyHandle easy;
+        CURL* h = easy.Handle;
+        if (!h) throw CommunicationError("The HTTP client could not be created");
+        s.Handle = h;
+        struct HandleUse {
+            Impl& S;
+            ~HandleUse() { S.Handle = nullptr; }
+        } handleUse{s};
 
         HeaderList headers;
         headers.Add("Expect:");  // no waiting for "100 Continue" before a body
@@ -279,10 +371,12 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         } else {
             curl_easy_setopt(h, CURLOPT_PROXY, "");  // the environment's proxy variables do not apply
         }
-        const long timeoutSeconds = std::max(1L, options.ReadTimeoutMs / 1000);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, timeoutSeconds);
+        if (options.LowSpeedBytesPerSecond > 0) {
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.LowSpeedBytesPerSecond);
+            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, options.LowSpeedSeconds));
+        }
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.ReadTimeoutMs);
+        if (timeLimited) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeLeftMs);
         if (!options.UserAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.UserAgent.c_str());
         curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.List);
         curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 128L * 1024);
@@ -322,6 +416,17 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         if (s.TooLarge) {
             throw CommunicationError("The answer is larger than " + std::to_string(options.MaxAnswerBytes) +
                                      " bytes: " + ShownUrl(target));
+        }
+        // libcurl counts the time from a moment later than ours: a small margin.
+        if (code == CURLE_OPERATION_TIMEDOUT && timeLimited &&
+            Clock::now() + std::chrono::milliseconds(100) >= options.Deadline) {
+            throw CommunicationError("The request did not end within its time limit: " + ShownUrl(target));
+        }
+        if (code == CURLE_OPERATION_TIMEDOUT && std::string(s.ErrorText).rfind("Operation too slow", 0) == 0) {
+            throw CommunicationError("The server sent too slowly (less than " +
+                                     std::to_string(options.LowSpeedBytesPerSecond) + " bytes a second for " +
+                                     std::to_string(std::max(1L, options.LowSpeedSeconds)) +
+                                     " seconds): " + ShownUrl(target));
         }
         if (code != CURLE_OK) {
             throw CommunicationError(FailureText(code, s.ErrorText) + ": " + ShownUrl(target));

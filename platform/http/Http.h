@@ -3,8 +3,11 @@
 // against the system's roots and the host name; a replacement trust file is the
 // only way to change whom we trust. Every failure is a CommunicationError with a
 // text of our own: transport and TLS failures, an answer status of 400 or more, a
-// body shorter than announced, a refused redirect, an abort.
+// body shorter than announced, a broken answer, an answer past its size cap, a
+// request past its deadline or slower than its low-speed limit, a refused
+// redirect, an abort.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -92,14 +95,23 @@ struct RequestOptions {
     std::vector<std::string> Headers; // "Name: value"
     int MaxRedirects = 1;
     RedirectHook OnRedirect;
-    int64_t MaxAnswerBytes = -1;      // below 0: no cap
-    long ReadTimeoutMs = 120000;      // without any byte moving
+    // Every byte the server sends counts: headers, error pages and redirect pages
+    // as well as the content. Below 0: no cap.
+    int64_t MaxAnswerBytes = -1;
+    long ReadTimeoutMs = 120000;      // for the connection to be made
+    // A transfer moving fewer bytes a second than this, in either direction, for
+    // LowSpeedSeconds on end is cut. 0: no low-speed limit.
+    long LowSpeedBytesPerSecond = 100;
+    long LowSpeedSeconds = 120;
+    // The whole request, redirects included, ends by then.
+    std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
     UploadProgress Progress;
 };
 
 // One reusable client. A client serves one request at a time; Abort may be
 // called from any other thread and ends the running request at once. The
-// connection is closed after every request.
+// connection is closed after every request, and every transfer starts from a
+// fresh libcurl handle, so nothing of one answer outlives it.
 class Client {
 public:
     Client();

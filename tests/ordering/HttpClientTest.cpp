@@ -3,6 +3,7 @@
 #include "core/UVOErrors.h"
 #include "labserver/ConnectProxy.h"
 #include "tests/ordering/LabFixture.h"
+#include "tests/ordering/RawServer.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <chrono>
 #include <latch>
 #include <thread>
+
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -413,6 +416,218 @@ TEST(INA, CheckConnectionRemembersTheFirstHostOrAsksTheProxy) {
     EXPECT_TRUE(ina.CheckConnection("127.0.0.1"));
     proxy.Stop();
     EXPECT_FALSE(ina.CheckConnection("127.0.0.1"));
+}
+
+
+using labtest::RawServer;
+using Clock = std::chrono::steady_clock;
+
+TEST(INA, AFoldedFirstHeaderAfterAnotherAnswerIsABrokenAnswerAndReadsNothingFreed) {
+    // Each answer on a connection of its own, all through the same pooled client.
+    const std::string folded = "HTTP/1.1 200 OK\r\n X-Folded: on\r\nContent-Length: 2\r\n\r\nok";
+    const std::string good = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nX-Some-Header: a value\r\n\r\ngood";
+    RawServer server({
+        RawServer::Bytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nX-Some-Header: a value\r\n\r\nshort"),
+        RawServer::Bytes(folded),
+        RawServer::Bytes(good),
+        RawServer::Bytes(folded),
+        RawServer::Bytes(good),
+    });
+    TINA ina;
+    EXPECT_EQ(ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); }).Code, 40);  // failed after its headers
+    auto error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });
+    EXPECT_EQ(error.Code, 40);
+    EXPECT_NE(error.Detail.find("The server's answer is broken"), std::string::npos) << error.Detail;
+    EXPECT_EQ(ina.SendHTTPRequest(server.Url(), "<a/>"), "good");
+    error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });  // after a sound answer
+    EXPECT_NE(error.Detail.find("The server's answer is broken"), std::string::npos) << error.Detail;
+    std::stringstream stream;
+    EXPECT_TRUE(ina.DownloadFile(server.Url(), stream));
+    EXPECT_EQ(stream.str(), "good");
+}
+
+TEST(INA, ABrokenStatusLineIsABrokenAnswer) {
+    const char* const lines[] = {"HTTP/1.1 abc", "HTTP/1.1 2000 OK", "HTTP/9.9 200 OK", "HTTP/1.1", "garbage here"};
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        RawServer server({RawServer::Bytes(std::string(line) + "\r\nContent-Length: 2\r\n\r\nok")});
+        TINA ina;
+        const auto error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });
+        EXPECT_EQ(error.Code, 40);
+        EXPECT_NE(error.Detail.find("The server's answer is broken"), std::string::npos) << error.Detail;
+        EXPECT_EQ(error.Detail.find("not an http or https address"), std::string::npos) << error.Detail;
+    }
+}
+
+TEST(INA, TheReasonPhraseIsShownAsText) {
+    struct Case {
+        std::string reason;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Service Unavailable", "503 Service Unavailable"},
+        {"\xC3\x9C" "berlastet", "503 \xC3\x9C" "berlastet"},                       // UTF-8 stays
+        {"Bitte sp\xE4ter", "503 Bitte sp\xC3\xA4ter"},                             // Latin-1 becomes UTF-8
+        {"Go\x1B[31m away\x07\x7F now\t!", "503 Go[31m away now !"},                // control characters go
+        {std::string(5000, 'x'), "503 " + std::string(120, 'x') + ":"},             // cut to a line
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown.substr(0, 40));
+        RawServer server({RawServer::Bytes("HTTP/1.1 503 " + c.reason + "\r\nContent-Length: 0\r\n\r\n")});
+        TINA ina;
+        const auto error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });
+        EXPECT_EQ(error.Code, 40);
+        EXPECT_NE(error.Detail.find("The server answered " + c.shown), std::string::npos) << error.Detail;
+    }
+}
+
+TINALimits SmallLimits() {
+    TINALimits limits;
+    limits.MaxAnswerBytes = 1 << 20;
+    limits.MaxDownloadBytes = 2 << 20;
+    limits.RequestDeadline = 3s;
+    limits.UploadDeadline = 3s;
+    limits.DownloadDeadline = 3s;
+    limits.LowSpeedBytesPerSecond = 100;
+    limits.LowSpeedSeconds = 1;
+    return limits;
+}
+
+TEST(INA, AnEndlessBodyIsCutAtItsSizeCapErrorPagesIncluded) {
+    const std::string chunk(64 * 1024, 'x');
+    const auto endless = [&](const std::string& status) {
+        return RawServer::Endless("HTTP/1.1 " + status + "\r\nConnection: close\r\n\r\n", chunk, 0ms);
+    };
+    RawServer ok({endless("200 OK")});
+    RawServer failing({endless("500 Internal Server Error")});
+    TINA ina;
+    ina.SetLimits(SmallLimits());
+    for (RawServer* server : {&ok, &failing}) {
+        const auto error = ErrorOf([&] { ina.SendHTTPRequest(server->Url(), "<a/>"); });
+        EXPECT_EQ(error.Code, 40);
+        EXPECT_NE(error.Detail.find("larger than 1048576 bytes"), std::string::npos) << error.Detail;
+
+        std::stringstream stream;
+        EXPECT_FALSE(ina.DownloadFile(server->Url(), stream));
+        EXPECT_LE(stream.str().size(), 2u << 20);
+        EXPECT_EQ(ina.DownloadToStream(server->Url()), nullptr);
+    }
+
+    // The caller's own cap, counted on the whole answer.
+    auto lab = labtest::StartServer(false);
+    EXPECT_EQ(ErrorOf([&] { ina.SendHTTPRequest(lab->BaseUrl() + "/echo", std::string(5000, 'x'), {}, 4096); }).Code,
+              40);
+    EXPECT_EQ(ina.SendHTTPRequest(lab->BaseUrl() + "/echo", std::string(100, 'y'), {}, 4096), std::string(100, 'y'));
+    std::stringstream stream;
+    EXPECT_FALSE(ina.DownloadFile(lab->BaseUrl() + "/bytes/5000", stream, 4096));
+    EXPECT_TRUE(ina.DownloadFile(lab->BaseUrl() + "/bytes/1000", stream, 4096));
+    ASSERT_NE(ina.DownloadToStream(lab->BaseUrl() + "/bytes/1000", 4096), nullptr);
+    EXPECT_EQ(ina.DownloadToStream(lab->BaseUrl() + "/bytes/5000", 4096), nullptr);
+}
+
+TEST(INA, ATricklingBodyIsCutAtTheLowSpeedLimit) {
+    // Two bytes a second, for ever.
+    RawServer server({RawServer::Endless("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x", 500ms)});
+    TINA ina;
+    ina.SetLimits(SmallLimits());
+    auto begin = Clock::now();
+    const auto error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });
+    auto took = Clock::now() - begin;
+    EXPECT_EQ(error.Code, 40);
+    EXPECT_NE(error.Detail.find("too slowly"), std::string::npos) << error.Detail;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 2900ms) << "cut by the deadline, not by the low-speed limit";
+
+    begin = Clock::now();
+    std::stringstream stream;
+    EXPECT_FALSE(ina.DownloadFile(server.Url(), stream));
+    EXPECT_LT(Clock::now() - begin, 2900ms);
+}
+
+TEST(INA, ABodyThatNeverEndsIsCutAtTheDeadline) {
+    // Fast enough for the low-speed limit, small enough for the cap, never ending.
+    RawServer server({RawServer::Endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(1024, 'x'), 50ms)});
+    TINA ina;
+    auto limits = SmallLimits();
+    limits.MaxAnswerBytes = limits.MaxDownloadBytes = 100 << 20;
+    limits.RequestDeadline = limits.DownloadDeadline = limits.UploadDeadline = 1000ms;
+    ina.SetLimits(limits);
+    auto begin = Clock::now();
+    const auto error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });
+    auto took = Clock::now() - begin;
+    EXPECT_EQ(error.Code, 40);
+    EXPECT_NE(error.Detail.find("time limit"), std::string::npos) << error.Detail;
+    EXPECT_GE(took, 900ms);
+    EXPECT_LT(took, 2000ms);
+
+    begin = Clock::now();
+    std::stringstream stream;
+    EXPECT_FALSE(ina.DownloadFile(server.Url(), stream));
+    EXPECT_LT(Clock::now() - begin, 2000ms);
+
+    TUVOUploadInfo info;
+    info.URL = server.Url();
+    info.FileName = labtest::MakeFile("p.jpg", 1000).string();
+    begin = Clock::now();
+    EXPECT_EQ(ErrorOf([&] { ina.UploadFile(info); }).Code, 40);
+    EXPECT_LT(Clock::now() - begin, 2000ms);
+}
+
+TEST(INA, TheRequestLockIsNeverHeldOrAwaitedPastADeadline) {
+    RawServer endless({RawServer::Endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(1024, 'x'), 50ms)});
+    auto lab = labtest::StartServer(false);
+    TINA holder;
+    auto limits = SmallLimits();
+    limits.RequestDeadline = 1500ms;
+    holder.SetLimits(limits);
+    TINA waiter;
+    limits.RequestDeadline = 400ms;
+    waiter.SetLimits(limits);
+
+    TUVOError held;
+    Clock::time_point released;
+    const auto begin = Clock::now();
+    std::thread first([&] {
+        held = ErrorOf([&] { holder.SendHTTPRequest(endless.Url(), "<a/>"); });
+        released = Clock::now();
+    });
+    std::this_thread::sleep_for(200ms);
+    // A request whose deadline comes before the line is free gives up at its deadline.
+    const auto asked = Clock::now();
+    const auto error = ErrorOf([&] { waiter.SendHTTPRequest(lab->BaseUrl() + "/echo", "<w/>"); });
+    EXPECT_EQ(error.Code, 40);
+    EXPECT_NE(error.Detail.find("time limit"), std::string::npos) << error.Detail;
+    EXPECT_LT(Clock::now() - asked, 900ms);
+    // One with time enough gets the line once the first is cut at its deadline.
+    EXPECT_EQ(holder.SendHTTPRequest(lab->BaseUrl() + "/echo", "<b/>"), "<b/>");
+    first.join();
+    EXPECT_EQ(held.Code, 40);
+    EXPECT_LT(released - begin, 2000ms);
+}
+
+TEST(INA, FileAndFieldNamesAreEscapedAsBrowsersDo) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    const std::string name = "Bild \"1\"\\x\r\n.jpg";
+    const auto file = testsupport::TempFolder() / name;
+    testsupport::WriteFile(file, "JPEG");
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = file.string();
+    info.ContentType = "image/jpeg";
+    info.Params = {{"a\"b\\c", "1"}};
+    ina.UploadFile(info);
+
+    const std::string raw = server->LastRequestBytes();
+    EXPECT_NE(raw.find("Content-Disposition: form-data; name=\"a%22b\\c\"\r\n\r\n1\r\n"), std::string::npos) << raw;
+    EXPECT_NE(raw.find("; filename=\"Bild %221%22\\x%0D%0A.jpg\"\r\nContent-Type: image/jpeg\r\n"), std::string::npos)
+        << raw;
+    const auto uploads = server->Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(uploads[0].size(), 3u);
+    EXPECT_EQ(uploads[0][0].Name, "a%22b\\c");
+    EXPECT_EQ(uploads[0][1].FileName, "Bild %221%22\\x%0D%0A.jpg");
+    EXPECT_EQ(uploads[0][1].Content, "JPEG");
 }
 
 }  // namespace
