@@ -6,8 +6,10 @@
 #include "core/UVOErrors.h"
 #include "core/DataFiles.h"
 #include "platform/files/Files.h"
+#include "platform/files/SpecialFolders.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <system_error>
 
@@ -30,19 +32,38 @@ TPaymentType TextToPaymentType(const std::string& text) {
     throw Exception("unknown ResumePayment: " + text);
 }
 
+std::string OrdersFolder() {
+    const auto data = platform::files::SpecialFolderPath(platform::files::SpecialFolder::Data);
+    if (data.empty())
+        throw EInOutError("The user's data folder is unknown: no order folder can be made");
+    return (data / "albaro" / "orders").string() + "/";
+}
+
 std::string OrderFolderFor(std::time_t when) {
     std::tm local{};
     localtime_r(&when, &local);
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    // The order folder holds the server session id: it lives in the private temporary root.
-    return GetTempFolder() + "tmp_order_" + stamp + "/";
+    // Not in the temporary folder: an upload cut by a power loss resumes after the
+    // reboot, and the temporary folder may be emptied at boot.
+    return OrdersFolder() + "tmp_order_" + stamp + "/";
 }
 
 std::string CreateOrderFolder(std::time_t when) {
     const std::string folder = OrderFolderFor(when);
-    platform::files::MakeFolderNoFollow(std::filesystem::path(folder).parent_path());
+    const std::filesystem::path orders = std::filesystem::path(OrdersFolder()).parent_path();
+    try {
+        // The data folder itself may be a link the user set up; our own folders are not.
+        std::error_code ec;
+        std::filesystem::create_directories(orders.parent_path().parent_path(), ec);
+        platform::files::MakeFolderNoFollow(orders.parent_path());
+        platform::files::MakeFolderNoFollow(orders);
+        // The order folder holds the server session id: private to the user.
+        platform::files::MakeFolderNoFollow(std::filesystem::path(folder).parent_path());
+    } catch (const platform::FileError& e) {
+        throw EInOutError(e.what());
+    }
     return folder;
 }
 
@@ -56,19 +77,38 @@ std::string WithSlash(std::string folder) {
     return folder;
 }
 
-// The shortest text that reads back as the same float, always with ".".
+// The shortest text that reads back as the same float, always with ".". Only
+// finite numbers are written: a total that is not one (it cannot come from a
+// priced cart) is written as 0, which the resume question shows.
 std::string FloatText(float value) {
+    if (!std::isfinite(value))
+        value = 0;
     char buffer[64];
     auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
 
-// Reads a float written with "." or ",".
+// Reads a float written with "." or ","; a number past the range of a float fails
+// like any other unreadable value.
 float TextFloat(std::string text) {
     for (auto& c : text)
         if (c == ',')
             c = '.';
-    return static_cast<float>(StrToFloat(text));
+    const auto unreadable = [&] { return EConvertError("'" + text + "' ist kein gültiger Gleitkommawert"); };
+    double checked = 0;
+    if (!TryStrToFloat(text, checked))
+        throw unreadable();
+    const std::string trimmed = Trim(text);
+    std::string_view digits = trimmed;
+    if (!digits.empty() && digits.front() == '+')
+        digits.remove_prefix(1);
+    float value = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (result.ec == std::errc::result_out_of_range && std::fabs(checked) < 1)
+        return static_cast<float>(checked);  // below the normal floats: rounds to a tiny one or 0
+    if (result.ec != std::errc() || result.ptr != digits.data() + digits.size() || !std::isfinite(value))
+        throw unreadable();
+    return value;
 }
 
 platform::xml::Node RequiredChild(const platform::xml::Node& parent, const char* name) {

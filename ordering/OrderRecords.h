@@ -138,9 +138,13 @@ public:
 std::string PaymentTypeToText(TPaymentType type);  // Exception "unknown PaymentType"
 TPaymentType TextToPaymentType(const std::string& text);  // Exception "unknown ResumePayment: <text>"
 
+// The folder of the order folders: "albaro/orders/" in the user's data folder
+// ($XDG_DATA_HOME, ~/.local/share; below $ALBARO_HOME when that is set), so that
+// an interrupted upload survives a reboot. EInOutError when there is no data folder.
+std::string OrdersFolder();
 // The order folder of an order prepared at `when` (local time): "tmp_order_yyyymmddhhnnss"
-// in the private temporary root, with a trailing "/". CreateOrderFolder makes it
-// (mode 0700, no link followed) and returns it.
+// in OrdersFolder(), with a trailing "/". CreateOrderFolder makes it and the folders
+// on its way (mode 0700, no link followed; EInOutError otherwise) and returns it.
 std::string OrderFolderFor(std::time_t when);
 std::string CreateOrderFolder(std::time_t when);
 

@@ -3,6 +3,7 @@
 
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
+#include "core/SysUtils.h"
 #include "core/UVOErrors.h"
 #include "core/DataFiles.h"
 #include "tests/common/TestSupport.h"
@@ -14,6 +15,8 @@
 
 #include <csignal>
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -142,6 +145,45 @@ TEST_F(ResumeFileTest, ReadsATotalWithEitherSeparator) {
     }
 }
 
+TEST_F(ResumeFileTest, WritesOnlyFiniteTotalsAndReadsBackAllItWrites) {
+    struct Case {
+        float total;
+        float back;
+    };
+    const float inf = std::numeric_limits<float>::infinity();
+    const Case cases[] = {
+        {inf, 0},
+        {-inf, 0},
+        {std::numeric_limits<float>::quiet_NaN(), 0},
+        {std::numeric_limits<float>::max(), std::numeric_limits<float>::max()},
+        {std::numeric_limits<float>::lowest(), std::numeric_limits<float>::lowest()},
+        {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::denorm_min()},
+        {-0.0f, -0.0f},
+        {0.1f, 0.1f},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.total);
+        auto resume = Sample();
+        resume.OrderTotal = c.total;
+        resume.Save();
+        const std::string text = ReadFile(folder_ + "resume.dat");
+        EXPECT_EQ(text.find("inf"), std::string::npos) << text;
+        EXPECT_EQ(text.find("nan"), std::string::npos) << text;
+        const auto back = TUVOOrderResume::CreateFromFolder(folder_);
+        EXPECT_EQ(back->OrderTotal, c.back);
+        EXPECT_EQ(std::signbit(back->OrderTotal), std::signbit(c.back));
+    }
+}
+
+TEST_F(ResumeFileTest, ATotalPastTheRangeOfAFloatIsRefused) {
+    for (const std::string text : {"1e39", "-3.5e38", "inf", "nan", "1e999999"}) {
+        WriteResume("1.0", text, "1");
+        EXPECT_THROW(TUVOOrderResume::CreateFromFolder(folder_), Exception) << text;
+    }
+    WriteResume("1.0", "1e-50", "1");
+    EXPECT_EQ(TUVOOrderResume::CreateFromFolder(folder_)->OrderTotal, 0.0f);
+}
+
 TEST_F(ResumeFileTest, OtherVersionsAreIncompatible) {
     for (const std::string version : {"2.0", "1.00", ""}) {
         WriteResume(version, "1", "1");
@@ -208,7 +250,7 @@ TEST_F(ResumeFileTest, IsScrambledUnlessEncryptingIsDisabled) {
     EXPECT_EQ(TUVOOrderResume::CreateFromFolder(folder_)->SessionId, "ocs-4711");
 }
 
-TEST(OrderFolder, LivesInThePrivateTemporaryRoot) {
+TEST(OrderFolder, LivesInTheUsersDataFolderNotInTheTemporaryFolder) {
     std::tm when{};
     when.tm_year = 2026 - 1900;
     when.tm_mon = 11;
@@ -219,11 +261,35 @@ TEST(OrderFolder, LivesInThePrivateTemporaryRoot) {
     when.tm_isdst = -1;
     const std::time_t t = std::mktime(&when);
     const std::string folder = CreateOrderFolder(t);
-    EXPECT_EQ(folder, GetTempFolder() + "tmp_order_20261215090507/");
-    struct stat st {};
-    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    // $ALBARO_HOME stands for the user's home: the data folder is ~/.local/share there.
+    const std::string orders = (testsupport::HomeFolder() / ".local/share/albaro/orders").string() + "/";
+    EXPECT_EQ(folder, orders + "tmp_order_20261215090507/");
+    EXPECT_EQ(OrderFolderFor(t), folder);
+    EXPECT_NE(folder.rfind(GetTempFolder(), 0), 0u);
+    for (const std::string& made : {orders, folder}) {
+        struct stat st {};
+        ASSERT_EQ(lstat(made.c_str(), &st), 0) << made;
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << made;
+    }
+
+    // Its resume file is found again after a restart that emptied the temporary folder.
+    TUVOOrderResume resume;
+    resume.OrderFolder = folder;
+    resume.SessionId = "s-1";
+    resume.Save();
+    fs::remove_all(GetTempFolder());
+    EXPECT_EQ(TUVOOrderResume::CreateFromFolder(folder)->SessionId, "s-1");
+}
+
+TEST(OrderFolder, OurFoldersOnTheWayAreNeverLinks) {
+    const auto albaro = testsupport::HomeFolder() / ".local/share/albaro";
+    fs::create_directories(albaro.parent_path());
+    const auto elsewhere = testsupport::TempFolder() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, albaro);
+    EXPECT_THROW(CreateOrderFolder(std::time(nullptr)), EInOutError);
+    EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace
