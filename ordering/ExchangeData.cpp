@@ -52,28 +52,29 @@ TXchgClass FindXchgClass(const std::string& kindName) {
     return registry.classes->Find(kindName);
 }
 
-void LoadXchgList(const platform::xml::Document& document, TXchgList& list) {
+std::exception_ptr LoadXchgList(const platform::xml::Document& document, TXchgList& list) {
     list.clear();
     const auto root = document.DocumentElement();
     if (!root)
-        return;
+        return nullptr;
     for (const auto& element : root.ChildElements()) {
         if (!SameText(element.Name(), "xchg"))
             continue;
         try {
             auto type = element.Attribute("type");
             if (!type)
-                throw EAppException(100, 3, "\"type\" not defined for xchg");
+                throw EAppException(3, 3, "\"type\" not defined for xchg");
             TXchgClass cls = FindXchgClass(*type);
             if (!cls)
-                return;
+                throw EAppException(1, 2, *type);
             auto entry = cls();
             entry->LoadFromXML(element);
             list.push_back(std::move(entry));
         } catch (...) {
-            return;
+            return std::current_exception();
         }
     }
+    return nullptr;
 }
 
 TResourceReader ResourceManagerReader(TXVResourceManager& manager) {

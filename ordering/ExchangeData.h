@@ -5,6 +5,7 @@
 #include "photobook/ProductArticle.h"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -50,9 +51,11 @@ TXchgClass FindXchgClass(const std::string& kindName);
 
 // Reads the exchange entries of a document: each "xchg" child of the document
 // element (name in any case) becomes an entry of its kind's class. The first entry
-// without a "type" (EAppException code 100) or of an unknown kind ends the reading
-// quietly: the entries before it stay. The list is replaced.
-void LoadXchgList(const platform::xml::Document& document, TXchgList& list);
+// without a "type" (EAppException code 3) or of an unknown kind ends the reading
+// quietly: the entries before it stay. The list is replaced. Returns the error
+// that ended the reading early (nothing when every entry was read), for a caller
+// that wants to record it.
+std::exception_ptr LoadXchgList(const platform::xml::Document& document, TXchgList& list);
 
 // Where resource files come from: the bytes of the named file from the first
 // resource folder that has it, or nothing. The program's reader is the resource

@@ -7,6 +7,7 @@
 #include "ordering/ExchangeData.h"
 #include "platform/xml/Xml.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -77,7 +78,8 @@ public:
     std::optional<platform::xml::Document> XChgDocument;
     std::function<void()> CancelMethod;       // the order interface's Cancel
     std::function<void()> CancelQueryMethod;  // asks the user, then cancels
-    bool Cancelled = false;                   // set by a cancel, never cleared by the base
+    // Set by a cancel in the main thread, read by the order thread; never cleared by the base.
+    std::atomic<bool> Cancelled{false};
     std::string LanguageCode;                 // setting "languagecode"
     std::string Locale;                       // setting "locale"
     int32_t PriceCheckDays = 0;               // setting "prices_check_after_x_days"

@@ -18,6 +18,8 @@
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using platform::xml::Document;
@@ -165,15 +167,42 @@ std::string AnswerCodeText(bool haveResult, int32_t code) {
     }
 }
 
-// "dd.mm.yyyy" (two-digit years are 20yy) or "yyyy-mm-dd"; false when unreadable.
+// "dd.mm.yyyy" (one or two digits for day and month, two-digit years are 20yy)
+// or "yyyy-mm-dd", blanks around it allowed; false when unreadable: anything
+// else in the text, a day the month does not have or a year past 9999. An
+// unreadable date never postpones the verification.
 bool ParseDate(const std::string& text, std::tm& date) {
-    int d = 0, m = 0, y = 0;
-    char sep1 = 0, sep2 = 0;
-    if (std::sscanf(text.c_str(), "%d%c%d%c%d", &d, &sep1, &m, &sep2, &y) != 5) return false;
-    if (sep1 == '-' && sep2 == '-') std::swap(d, y);
-    else if (!(sep1 == '.' && sep2 == '.')) return false;
-    if (y < 100) y += 2000;
-    if (m < 1 || m > 12 || d < 1 || d > 31) return false;
+    size_t begin = text.find_first_not_of(" \t");
+    size_t end = text.find_last_not_of(" \t");
+    if (begin == std::string::npos) return false;
+    const std::string t = text.substr(begin, end - begin + 1);
+    std::vector<std::string> fields;
+    char separator = 0;
+    std::string field;
+    for (char c : t) {
+        if (c >= '0' && c <= '9') {
+            field += c;
+        } else if ((c == '.' || c == '-') && (separator == 0 || separator == c)) {
+            separator = c;
+            fields.push_back(field);
+            field.clear();
+        } else {
+            return false;
+        }
+    }
+    fields.push_back(field);
+    if (fields.size() != 3) return false;
+    std::string dayText = fields[0], monthText = fields[1], yearText = fields[2];
+    if (separator == '-') std::swap(dayText, yearText);
+    if (dayText.empty() || dayText.size() > 2 || monthText.empty() || monthText.size() > 2) return false;
+    if (yearText.size() != 2 && yearText.size() != 4) return false;
+    const int d = std::stoi(dayText), m = std::stoi(monthText);
+    int y = std::stoi(yearText);
+    if (yearText.size() == 2) y += 2000;
+    if (y < 1900 || m < 1 || m > 12 || d < 1) return false;
+    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > days[m - 1] + (m == 2 && leap ? 1 : 0)) return false;
     date = {};
     date.tm_year = y - 1900;
     date.tm_mon = m - 1;

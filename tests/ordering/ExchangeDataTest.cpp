@@ -96,6 +96,34 @@ TEST_F(XchgTest, AnEntryWithoutTypeOrOfAnUnknownKindEndsTheReading) {
     }
 }
 
+TEST_F(XchgTest, TheReadingTellsWhatEndedIt) {
+    struct Case {
+        std::string bad;
+        int32_t code, category;
+        std::string message;
+    };
+    const Case cases[] = {
+        {R"(<xchg id="c.3"/>)", 3, 3, "\"type\" not defined for xchg"},
+        {R"(<xchg id="c.3" type="velvet"/>)", 1, 2, "velvet"},
+    };
+    for (const auto& c : cases) {
+        TXchgList list;
+        const auto stop = LoadXchgList(Parse("<x><xchg id=\"a.1\" type=\"xtci\"/>" + c.bad + "</x>"), list);
+        EXPECT_EQ(list.size(), 1u) << c.bad;
+        ASSERT_TRUE(stop) << c.bad;
+        try {
+            std::rethrow_exception(stop);
+        } catch (const EAppException& e) {
+            EXPECT_EQ(e.Code, c.code) << c.bad;
+            EXPECT_EQ(e.Category, c.category) << c.bad;
+            EXPECT_EQ(e.Message, c.message) << c.bad;
+        }
+    }
+    TXchgList list;
+    EXPECT_FALSE(LoadXchgList(Parse(kExchange), list));
+    EXPECT_EQ(list.size(), 3u);
+}
+
 TEST_F(XchgTest, KindsAreRegisteredOnceIgnoringCase) {
     EXPECT_TRUE(FindXchgClass("XTCI"));
     EXPECT_THROW(RegisterXchgClass("Xtci", [] { return std::make_unique<TXchg>(); }), EStringListError);

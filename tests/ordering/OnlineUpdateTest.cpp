@@ -276,6 +276,51 @@ TEST(OnlineUpdate, TheVerificationServerDecidesAndRedirectsOnlyToHttps) {
     EXPECT_EQ(bodies.size(), 5u);
 }
 
+TEST(OnlineUpdate, OnlyAReadableStartDateInTheFuturePostponesTheVerification) {
+    int asked = 0;
+    auto server = labtest::StartServerWith(false, [&](httplib::Server& s) {
+        s.Post("/verify", [&](const httplib::Request&, httplib::Response& res) {
+            ++asked;
+            res.set_content("<verify_response><result code=\"1\"/></verify_response>", "text/xml");
+        });
+    });
+    TINA ina;
+    const struct {
+        std::string date;
+        bool postponed;
+    } cases[] = {
+        {"01.01.2999", true},
+        {"1.1.2999", true},
+        {" 29.02.2996 ", true},
+        {"2999-12-31", true},
+        {"01.01.2000", false},
+        {"", false},
+        // Unreadable: the verification runs.
+        {"01.01.99999", false},
+        {"01.01.2999 and later", false},
+        {"31.02.2999", false},
+        {"29.02.2999", false},
+        {"01/01/2999", false},
+        {"1.1.2999.1", false},
+        {"01.13.2999", false},
+        {"01.01.29999999999999999999", false},
+        {"morgen", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        auto settings = Settings("http://127.0.0.1:1/u");
+        settings.VerificationUrl = server->BaseUrl() + "/verify";
+        settings.VerificationStartDate = c.date;
+        TUpdateApplication updater(settings, "", "", "");
+        updater.Client = &ina;
+        const int before = asked;
+        updater.VerifyUpdate();
+        EXPECT_EQ(asked - before, c.postponed ? 0 : 1);
+        EXPECT_EQ(updater.VerificationState,
+                  c.postponed ? TUpdateApplication::VerifyProceed : TUpdateApplication::VerifyNotAllowed);
+    }
+}
+
 TEST(OnlineUpdate, InformationPagesAreShownOnlyWhenTheyChanged) {
     auto server = labtest::StartServer(false);
     testsupport::WriteFile(testsupport::DataFolder() / "info.html", "<html>news</html>");

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <type_traits>
+
 namespace {
 
 // Stands in for the XTCI protocol in its slot: implements one operation.
@@ -66,6 +70,21 @@ TEST(ProtocolRegistry, CreationWiresSettingsAndExchangeData) {
     ASSERT_TRUE(protocol->XChgDocument);
     EXPECT_EQ(protocol->XChgDocument->DocumentElement().Name(), "x");
     EXPECT_EQ(protocol->HTTPClient, nullptr);
+}
+
+TEST(ProtocolBase, TheCancelFlagIsSharedSafelyBetweenThreads) {
+    // Set by the main thread, read by the order thread while it runs.
+    static_assert(std::is_same_v<decltype(TProtocol::Cancelled), std::atomic<bool>>);
+    TSlotProtocol protocol;
+    std::atomic<bool> started{false};
+    std::thread order([&] {
+        started = true;
+        while (!protocol.Cancelled.load()) std::this_thread::yield();
+    });
+    while (!started) std::this_thread::yield();
+    protocol.Cancelled = true;
+    order.join();
+    EXPECT_TRUE(protocol.Cancelled);
 }
 
 TEST(ProtocolRegistry, AFailingConstructorIsReported) {
