@@ -29,7 +29,7 @@ void TWindowsMemoryInfo::SetSource(std::string source) {
 void TWindowsMemoryInfo::Refresh() {
     std::lock_guard<std::mutex> guard(lock_);
     std::ifstream in(source_);
-    uint64_t available = 0, free = 0, buffers = 0, cached = 0, swapFree = 0;
+    uint64_t available = 0, free = 0, buffers = 0, cached = 0, swapFree = 0, total = 0;
     bool haveAvailable = false;
     for (std::string line; std::getline(in, line);) {
         std::istringstream fields(line);
@@ -48,11 +48,14 @@ void TWindowsMemoryInfo::Refresh() {
             cached = kb;
         } else if (name == "SwapFree:") {
             swapFree = kb;
+        } else if (name == "MemTotal:") {
+            total = kb;
         }
     }
     // Older kernels do not estimate what is available.
     availPhys_ = (haveAvailable ? available : free + buffers + cached) * 1024;
     availPageFile_ = swapFree * 1024;
+    totalPhys_ = total * 1024;
 }
 
 uint64_t TWindowsMemoryInfo::GetAvailPhys(int32_t unit) const {
@@ -63,6 +66,11 @@ uint64_t TWindowsMemoryInfo::GetAvailPhys(int32_t unit) const {
 uint64_t TWindowsMemoryInfo::GetAvailPageFile(int32_t unit) const {
     std::lock_guard<std::mutex> guard(lock_);
     return availPageFile_ / Divisor(unit);
+}
+
+uint64_t TWindowsMemoryInfo::GetTotalPhys(int32_t unit) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return totalPhys_ / Divisor(unit);
 }
 
 TWindowsMemoryInfo& GetWindowsMemoryInfo() {

@@ -16,6 +16,9 @@ public:
     // Unit 0 bytes, 1 kilobytes, 2 megabytes, 3 gigabytes.
     uint64_t GetAvailPhys(int32_t unit) const;
     uint64_t GetAvailPageFile(int32_t unit) const;
+    // The machine's whole physical memory, in the same units (64-bit: above 4 GB
+    // a 32-bit reading would wrap to almost nothing).
+    uint64_t GetTotalPhys(int32_t unit) const;
 
     void SetSource(std::string source);  // tests
 
@@ -24,6 +27,7 @@ private:
     std::string source_;
     uint64_t availPhys_ = 0;      // bytes
     uint64_t availPageFile_ = 0;  // bytes of free swap
+    uint64_t totalPhys_ = 0;      // bytes
 };
 
 // The process-wide snapshot, read once at first use.

@@ -3,6 +3,7 @@
 #include "platform/base/Error.h"
 #include "platform/files/Files.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <set>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -80,6 +82,18 @@ uint64_t GetTickCount64() {
 uint32_t GetTickCount() { return static_cast<uint32_t>(GetTickCount64()); }
 
 uint32_t CurrentThreadId() { return static_cast<uint32_t>(::syscall(SYS_gettid)); }
+
+bool LowerCurrentThreadPriority(int steps) {
+    if (steps <= 0)
+        return true;
+    // On Linux the nice value of PRIO_PROCESS with a thread id is that thread's alone.
+    const auto tid = static_cast<id_t>(CurrentThreadId());
+    errno = 0;
+    const int current = ::getpriority(PRIO_PROCESS, tid);
+    if (current == -1 && errno != 0)
+        return false;
+    return ::setpriority(PRIO_PROCESS, tid, std::min(19, current + steps)) == 0;
+}
 
 fs::path RuntimeFolder() {
     fs::path folder;

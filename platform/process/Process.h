@@ -28,6 +28,11 @@ uint64_t GetTickCount64();
 // The calling thread's id as the kernel numbers it.
 uint32_t CurrentThreadId();
 
+// Lowers the calling thread's scheduling priority by the given steps (its nice
+// value rises). Priorities are only ever lowered: raising needs privileges a
+// desktop program does not have. False when the system refused.
+bool LowerCurrentThreadPriority(int steps);
+
 // A mutex named across processes: an exclusive lock on a file in the runtime folder.
 // Held until the object is destroyed or the process ends.
 class NamedMutex {

@@ -70,6 +70,9 @@ TEST_F(LowMemoryTest, WarnsBelowAHundredMegabytes) {
     // Large machines do not overflow: 64 GiB free.
     Memory(65536, 0);
     EXPECT_EQ(GetWindowsMemoryInfo().GetAvailPhys(3), 64u);
+    // The whole memory, also above 4 GB.
+    EXPECT_EQ(GetWindowsMemoryInfo().GetTotalPhys(1), 16000000u);
+    EXPECT_EQ(GetWindowsMemoryInfo().GetTotalPhys(0), 16000000ull * 1024);
 }
 
 TEST(NameListTest, ListsFindNamesIgnoringCase) {

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -26,6 +28,22 @@ TEST(Process, TickCountMovesForward) {
     uint64_t a = GetTickCount64();
     usleep(20000);
     EXPECT_GE(GetTickCount64() - a, 15u);
+}
+
+TEST(Process, LoweringAThreadsPriorityLeavesTheOthersAlone) {
+    const int before = getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId()));
+    int inWorker = 0;
+    bool lowered = false;
+    std::thread worker([&] {
+        const auto tid = static_cast<id_t>(CurrentThreadId());
+        const int start = getpriority(PRIO_PROCESS, tid);
+        lowered = LowerCurrentThreadPriority(1);
+        inWorker = getpriority(PRIO_PROCESS, tid) - start;
+    });
+    worker.join();
+    EXPECT_TRUE(lowered);
+    EXPECT_EQ(inWorker, before >= 19 ? 0 : 1);
+    EXPECT_EQ(getpriority(PRIO_PROCESS, static_cast<id_t>(CurrentThreadId())), before);
 }
 
 TEST(NamedMutex, SecondHolderIsRefusedUntilTheFirstGoes) {

@@ -1,0 +1,225 @@
+#include "pictures/imageserver/FolderScan.h"
+
+#include "core/DebugUtils.h"
+#include "core/SysUtils.h"
+#include "core/UVOErrors.h"
+#include "pictures/ImageUtils.h"
+#include "platform/process/Process.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <dirent.h>
+#include <fcntl.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes a folder descriptor on every way out.
+class TFolderHandle {
+public:
+    explicit TFolderHandle(int fd) : fd_(fd) {}
+    ~TFolderHandle() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    TFolderHandle(const TFolderHandle&) = delete;
+    TFolderHandle& operator=(const TFolderHandle&) = delete;
+    int Get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Name order as a user expects it: letters ignoring case, ties in byte order.
+bool NameLess(const std::string& a, const std::string& b) {
+    const int c = ::strcasecmp(a.c_str(), b.c_str());
+    return c != 0 ? c < 0 : a < b;
+}
+
+std::string WithDelimiter(const std::string& folder) {
+    if (folder.empty() || folder.back() == '/')
+        return folder;
+    return folder + "/";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TFileList
+
+TDateTime TFileList::GetFileDate(int32_t index) const {
+    if (index < 0 || index >= Count())
+        return -1;
+    return files_[static_cast<size_t>(index)].FileDate;
+}
+
+void TFileList::Sort() {
+    std::sort(files_.begin(), files_.end(), [](const TFileEntry& a, const TFileEntry& b) { return a.Name < b.Name; });
+}
+
+int32_t TFileList::Find(const std::string& name) const {
+    auto it = std::lower_bound(files_.begin(), files_.end(), name,
+                               [](const TFileEntry& entry, const std::string& wanted) { return entry.Name < wanted; });
+    if (it == files_.end() || it->Name != name)
+        return -1;
+    return static_cast<int32_t>(it - files_.begin());
+}
+
+TDateTime FileTimeToDateTime(int64_t seconds, int64_t nanoseconds) {
+    std::tm local{};
+    const time_t t = static_cast<time_t>(seconds);
+    int64_t offset = 0;
+    if (localtime_r(&t, &local))
+        offset = local.tm_gmtoff;
+    // 25569 days lie between 30 December 1899 and 1 January 1970.
+    return 25569.0 + static_cast<double>(seconds + offset) / 86400.0 + static_cast<double>(nanoseconds) / 86400e9;
+}
+
+// ---------------------------------------------------------------- TScanHDThread
+
+TScanHDThread::TScanHDThread(std::string name) : TUVOThread(std::move(name)) {}
+
+TScanHDThread::~TScanHDThread() {
+    ReportFromThread(static_cast<int32_t>(platform::process::CurrentThreadId()), "Thread is destroyed");
+}
+
+TPicturesCancel TScanHDThread::CancelHandler() {
+    std::weak_ptr<TUVOThread> weak = weak_from_this();
+    return [weak](QObject*) {
+        if (auto thread = weak.lock())
+            thread->Terminate();
+    };
+}
+
+void TScanHDThread::Execute() {
+    try {
+        if (ShowProgress)
+            PicturesNotify(PicturesNotifyCode::Scan, {}, 0, CancelHandler());
+        BeforeScan();
+        if (!Terminated()) {
+            FolderCount = 0;
+            if (!RootFolder.empty())
+                ScanFolder(RootFolder, AllTypes);
+        }
+        DoScanDone();
+    } catch (const std::exception& e) {
+        TUVOError error;
+        SetError(1, "BitmapCache.TScanHDThread.Execute", e.what(), ExceptionClassName(e), error);
+        failed_ = true;
+        returnValue_ = error.Code;
+    } catch (...) {
+        TUVOError error;
+        SetError(1, "BitmapCache.TScanHDThread.Execute", "", "", error);
+        failed_ = true;
+        returnValue_ = error.Code;
+    }
+    try {
+        GetImageUtils()->EndThreadUse();
+    } catch (const std::exception&) {
+        // no imaging object registered: nothing to end
+    }
+    if (NotifyWhenDone)
+        PicturesNotify(PicturesNotifyCode::Done);
+}
+
+void TScanHDThread::DoScanDone() {
+    if (OnScanDone)
+        OnScanDone(*this);
+}
+
+void TScanHDThread::ScanFolder(const std::string& folder, bool allTypes) { ScanFolderAt(-1, {}, folder, allTypes); }
+
+// parentFd < 0: folder is the root, opened by its path (a link given as the
+// root is followed: the user chose it). Otherwise name is opened below
+// parentFd, and a link there is never followed.
+void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const std::string& folder, bool allTypes) {
+    ++FolderCount;
+    if (ShowProgress) {
+        const double fraction = (ProgressScale - double(ProgressScale) / FolderCount) / 1000.0;
+        PicturesNotify(PicturesNotifyCode::Scan, {}, static_cast<float>(fraction), CancelHandler());
+    }
+    CurrentFolder = WithDelimiter(folder);
+    if (OnFolder && !Terminated()) {
+        const std::string current = CurrentFolder;
+        Synchronize([&] {
+            if (!Terminated())
+                OnFolder(*this, current);
+        });
+    }
+    if (Terminated())
+        return;
+
+    const int fd = parentFd < 0
+                       ? ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                       : ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        // A root folder that does not exist is an empty one; one that cannot
+        // be read is a failure. Unreadable subfolders are passed over.
+        if (parentFd < 0 && errno != ENOENT)
+            throw EInOutError("The folder \"" + folder + "\" cannot be read: " + std::strerror(errno));
+        return;
+    }
+    TFolderHandle handle(fd);
+
+    std::vector<std::pair<std::string, TDateTime>> files;
+    std::vector<std::string> subfolders;
+    {
+        const int listFd = ::dup(fd);
+        DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+        if (!dir) {
+            if (listFd >= 0)
+                ::close(listFd);
+            if (parentFd < 0)
+                throw EInOutError("The folder \"" + folder + "\" cannot be read: " + std::strerror(errno));
+            return;
+        }
+        while (!Terminated()) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir);
+            if (!entry)
+                break;
+            const char* entryName = entry->d_name;
+            if (entryName[0] == '.')
+                continue;  // ".", ".." and hidden names
+            unsigned char type = entry->d_type;
+            if (type == DT_UNKNOWN) {
+                struct stat st;
+                if (::fstatat(fd, entryName, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue;
+                type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : S_ISREG(st.st_mode) ? DT_REG : 0;
+            }
+            if (type == DT_DIR) {
+                if (Recursive)
+                    subfolders.emplace_back(entryName);
+                continue;
+            }
+            if (type != DT_REG && type != DT_LNK)
+                continue;
+            const uint8_t fileType = TImageUtils::GetFileType(entryName);
+            if (allTypes ? fileType == ftOther : fileType != ftJPEG)
+                continue;
+            // A link to a file counts as that file; a link to a folder is no picture.
+            struct statx stx;
+            if (::statx(fd, entryName, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
+                !S_ISREG(stx.stx_mode))
+                continue;
+            files.emplace_back(entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec));
+        }
+        ::closedir(dir);
+    }
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return NameLess(a.first, b.first); });
+    for (const auto& [fileName, date] : files)
+        Files.AddFile(CurrentFolder + fileName, date);
+
+    std::sort(subfolders.begin(), subfolders.end(), NameLess);
+    const std::string here = CurrentFolder;
+    for (const std::string& sub : subfolders) {
+        if (Terminated())
+            break;
+        // Subfolders are searched for JPEG files only.
+        ScanFolderAt(fd, sub, here + sub, false);
+    }
+}

@@ -1,0 +1,204 @@
+#include "pictures/imageserver/ServerScans.h"
+
+#include "core/DebugUtils.h"
+#include "pictures/ImageUtils.h"
+#include "platform/process/Process.h"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+void Report(const std::string& text) {
+    ReportFromThread(static_cast<int32_t>(platform::process::CurrentThreadId()), text);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- TScanHDThread2
+
+TScanHDThread2::TScanHDThread2(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging)
+    : TScanHDThread(std::move(name)), Server(std::move(server)), Imaging(imaging ? imaging : GetImageUtils()) {}
+
+std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& file) const {
+    auto image = std::make_unique<TISImage>(Server);
+    image->SetFileName(file.Name);
+    image->SetFileDate(file.FileDate);
+    int width = 0, height = 0, bitDepth = 0;
+    if (!Imaging->GetPictureInfo(file.Name, width, height, bitDepth))
+        return nullptr;
+    image->Width = width;
+    image->Height = height;
+    image->BitDepth = bitDepth;
+    image->LoadKeywords();
+    return image;
+}
+
+void TScanHDThread2::BuildItems(const std::vector<TFileList::TFileEntry>& files, TISImageList& list) {
+    const size_t n = files.size();
+    if (n == 0)
+        return;
+    std::vector<std::unique_ptr<TISImage>> read(n);
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    auto readSome = [&](bool reportProgress) {
+        int lastPercent = -1;
+        try {
+            for (size_t i = next++; i < n && !Terminated(); i = next++) {
+                read[i] = ReadItem(files[i]);
+                const size_t count = ++done;
+                if (reportProgress && ShowProgress) {
+                    const int percent = static_cast<int>(((count - 1) * 60 + 60) / n) + 20;
+                    if (percent != lastPercent) {
+                        lastPercent = percent;
+                        PicturesNotify(PicturesNotifyCode::Scan, {}, percent / 100.0f, CancelHandler());
+                    }
+                }
+            }
+        } catch (...) {
+            std::lock_guard guard(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+            next = n;
+        }
+    };
+    // Plain helper threads, joined before this returns: they read headers and
+    // keywords of files in turn and touch nothing but their own slots. Started
+    // from this thread, they run at its priority.
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t helpers = std::min(cores, (n + 7) / 8) - 1;
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < helpers; ++t)
+        threads.emplace_back([&] {
+            readSome(false);
+            Imaging->EndThreadUse();
+        });
+    readSome(true);
+    for (auto& thread : threads)
+        thread.join();
+    if (failure)
+        std::rethrow_exception(failure);
+
+    for (size_t i = 0; i < n && !Terminated(); ++i) {
+        if (!read[i])
+            continue;
+        bool accept = true;
+        if (OnFilter && !Terminated())
+            OnFilter(*read[i], accept);
+        if (accept)
+            list.Add(std::move(read[i]));
+    }
+}
+
+// ---------------------------------------------------------------- TScanHDThread_IS
+
+TScanHDThread_IS::TScanHDThread_IS(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging)
+    : TScanHDThread2(std::move(name), std::move(server), imaging) {
+    ProgressScale = 20;
+    Report("ScanThread was created");
+}
+
+void TScanHDThread_IS::DoScanDone() {
+    TScanHDThread2::DoScanDone();
+    NewImages = std::make_unique<TISImageList>();
+    BuildItems(Files.Entries(), *NewImages);
+}
+
+// ---------------------------------------------------------------- TDeltaScanHDThread_IS
+
+TDeltaScanHDThread_IS::TDeltaScanHDThread_IS(std::string name, std::weak_ptr<TImageServer> server,
+                                             TImageUtils* imaging, std::unique_ptr<TISImageList> images,
+                                             std::shared_ptr<TPreloadFSBMCache> smallCache,
+                                             std::shared_ptr<TPreloadFSBMCache> largeCache)
+    : TScanHDThread2(std::move(name), std::move(server), imaging),
+      Images(std::move(images)),
+      smallCache_(std::move(smallCache)),
+      largeCache_(std::move(largeCache)) {
+    NotifyWhenDone = true;
+    if (!Images)
+        Images = std::make_unique<TISImageList>();
+    Report("DeltaScanThread was created");
+}
+
+void TDeltaScanHDThread_IS::TakeSettings(const TScanSettings& settings) {
+    Settings = settings;
+    RootFolder = settings.Directory;
+    Recursive = settings.Recursive;
+    OnFilter = settings.OnFilter;
+    KeywordsNeeded = settings.KeywordsNeeded;
+    AllTypes = settings.AllTypes;
+    Options = settings.Options;
+}
+
+void TDeltaScanHDThread_IS::BeforeScan() {
+    // One step below normal, so the user's work goes first.
+    platform::process::LowerCurrentThreadPriority(1);
+}
+
+void TDeltaScanHDThread_IS::DoScanDone() {
+    TScanHDThread2::DoScanDone();
+    Changed = false;
+    if (Files.Empty()) {
+        Changed = true;
+        Images->Clear();
+        return;
+    }
+    const auto& entries = Files.Entries();
+    std::unordered_map<std::string, size_t> byName;
+    byName.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i)
+        byName.emplace(entries[i].Name, i);
+    std::vector<bool> known(entries.size(), false);
+    std::vector<int32_t> gone;
+
+    for (int32_t i = 0; i < Images->Count(); ++i) {
+        if (Terminated())
+            return;
+        TISImage* item = Images->Items(i);
+        const auto found = byName.find(item->FileName);
+        if (found == byName.end()) {
+            Changed = true;
+            gone.push_back(i);
+            continue;
+        }
+        known[found->second] = true;
+        const TDateTime date = entries[found->second].FileDate;
+        if (date == item->FileDate)
+            continue;
+        // Overwritten in place: its pictures go once, and the item takes what
+        // the file holds now.
+        Changed = true;
+        smallCache_->Remove(item->FileName);
+        largeCache_->Remove(item->FileName);
+        item->SetFileDate(date);
+        int width = 0, height = 0, bitDepth = 0;
+        if (!Imaging->GetPictureInfo(item->FileName, width, height, bitDepth)) {
+            gone.push_back(i);
+            continue;
+        }
+        item->Width = width;
+        item->Height = height;
+        item->BitDepth = bitDepth;
+        auto fresh = std::make_shared<TKeywords>();
+        fresh->Load(item->FileName);
+        ReplacedKeywords.emplace_back(item, std::move(item->Keywords));
+        item->Keywords = std::move(fresh);
+    }
+    for (auto index = gone.rbegin(); index != gone.rend(); ++index)
+        Images->Delete(*index);
+
+    std::vector<TFileList::TFileEntry> added;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (!known[i])
+            added.push_back(entries[i]);
+    if (!added.empty())
+        Changed = true;
+    if (!Terminated())
+        BuildItems(added, *Images);
+}

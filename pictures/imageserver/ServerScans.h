@@ -1,0 +1,71 @@
+#pragma once
+// The image server's scan threads: the full scan that builds a new list, and
+// the delta scan that brings a copy of the current list up to date with the
+// folder. Neither touches the server's live list; the server installs their
+// results on the main thread when they have ended.
+#include "pictures/imageserver/FolderScan.h"
+#include "pictures/imageserver/ImageServer.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+// A scan that turns file names into picture items.
+class TScanHDThread2 : public TScanHDThread {
+public:
+    TScanHDThread2(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging);
+
+    std::weak_ptr<TImageServer> Server;
+    bool KeywordsNeeded = false;  // carried, not read
+    TImageFilter OnFilter;
+
+    // Appends an item for every file whose picture information can be read and
+    // that the filter accepts, in file order, with its keywords. The headers are
+    // read on all cores; the filter runs in this thread. Stops when terminated.
+    void BuildItems(const std::vector<TFileList::TFileEntry>& files, TISImageList& list);
+
+protected:
+    // The item for one file, or null when its information cannot be read. Any thread.
+    std::unique_ptr<TISImage> ReadItem(const TFileList::TFileEntry& file) const;
+    TImageUtils* Imaging;
+};
+
+// The full scan: builds NewImages, which nobody else sees until the server installs it.
+class TScanHDThread_IS : public TScanHDThread2 {
+public:
+    TScanHDThread_IS(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging);
+    std::unique_ptr<TISImageList> NewImages;
+
+protected:
+    void DoScanDone() override;
+};
+
+// The delta scan: compares a copy of the list with the folder. Items of deleted
+// files go, items of new files come, an item whose file has a new date takes the
+// new date, size, depth and keywords (kept when they were changed and not saved)
+// and its pictures are dropped from the caches once.
+class TDeltaScanHDThread_IS : public TScanHDThread2 {
+public:
+    TDeltaScanHDThread_IS(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging,
+                          std::unique_ptr<TISImageList> images, std::shared_ptr<TPreloadFSBMCache> smallCache,
+                          std::shared_ptr<TPreloadFSBMCache> largeCache);
+
+    // Copies the settings and takes the folder, recursion, filter and types from them.
+    void TakeSettings(const TScanSettings& settings);
+
+    TScanSettings Settings;
+    bool Changed = false;
+    std::unique_ptr<TISImageList> Images;  // the copy being brought up to date
+    // Items that got new keywords, with the keywords they shared before: the
+    // server keeps the old ones when the user changed them meanwhile.
+    std::vector<std::pair<TISImage*, std::shared_ptr<TKeywords>>> ReplacedKeywords;
+
+protected:
+    void BeforeScan() override;
+    void DoScanDone() override;
+
+private:
+    std::shared_ptr<TPreloadFSBMCache> smallCache_;
+    std::shared_ptr<TPreloadFSBMCache> largeCache_;
+};
