@@ -21,6 +21,8 @@
 #include "app/Navigation.h"
 #include "photobook/ProductItem.h"
 #include "pictures/ImageUtils.h"
+#include "pictures/imageserver/ImageServer.h"
+#include "pictures/imageserver/ProgressHook.h"
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"
 #include "ui/XVResource.h"
@@ -190,6 +192,12 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     ApplyPhotoBookSwitches(*Settings);
     LoadProductTexts("ProdTexts.dat");
     PBNotifyProgress = [](double fraction) { NotifyApp(AppNotify::Progress, "", static_cast<float>(fraction)); };
+    // Picture-folder scans report through the same channel; the image server,
+    // made on first use, shows this picture while a thumbnail is on its way.
+    SetPicturesNotify([](uint8_t code, const std::string& text, float fraction, TPicturesCancel cancel) {
+        NotifyApp(code, text, fraction, std::move(cancel));
+    });
+    SetImageServerPlaceholder("{Data}\\Images\\PhotoBook\\EmptyPhoto.jpg");
     // Catalogue names take their braced fields from the product texts.
     SetProductTextExpander([](const std::string& text, int defaultKind) {
         std::string result;
@@ -299,6 +307,11 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 }
 
 TUVOApp::~TUVOApp() {
+    // The image server's scans and preload workers end before anything they report to.
+    FreeImageServer();
+    SetPicturesNotify(nullptr);
+    SetImageServerPlaceholder("");
+
     // 3. The photo book's auto-save and its picture folder.
     std::error_code ec;
     if (!AutoSaveBookFile.empty()) {

@@ -106,7 +106,7 @@ std::shared_ptr<TImageServer> TImageServer::Create(const TImageServerOptions& op
 }
 
 TImageServer::TImageServer(TPrivate, const TImageServerOptions& options)
-    : imaging_(options.Imaging ? options.Imaging : GetImageUtils()) {
+    : imaging_(options.Imaging ? options.Imaging : GetImageUtils()), watchFolders_(options.WatchFolders) {
     window_ = messages::RegisterWindow(
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return WndProc(message, wParam, lParam); });
     images_ = std::make_unique<TISImageList>();
@@ -175,7 +175,7 @@ void TImageServer::StopScans() {
 
 void TImageServer::StartWatcher() {
     StopWatchers(false);
-    if (settings_.Directory.empty())
+    if (settings_.Directory.empty() || !watchFolders_)
         return;
     watcher_ = TDirWatcherThread::Create(window_, WM_FolderChanged, settings_.Directory, settings_.Recursive,
                                          kWatchFilter, nullptr, "TImageServer.StartWatcher");
@@ -314,6 +314,7 @@ void TImageServer::DeltaDone(const std::shared_ptr<TDeltaScanHDThread_IS>& threa
     if (thread != deltaScan_)
         return;
     deltaScan_.reset();
+    ++deltaScansDone_;
     const bool terminated = thread->Terminated();
     const bool failed = thread->Failed();
     listValid_ = !terminated && !failed;

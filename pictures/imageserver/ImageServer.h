@@ -94,6 +94,8 @@ struct TImageServerOptions {
     int32_t PreloadWorkers = 0;  // per cache; 0: TPreloadFSBMCache::DefaultPreloadWorkers()
     // Placeholder file; empty takes the process-wide one (SetImageServerPlaceholder).
     std::string PlaceholderFile;
+    // Watch the folder for changes (tests that post WM_FolderChanged themselves switch it off).
+    bool WatchFolders = true;
 };
 
 class TImageServer : public std::enable_shared_from_this<TImageServer> {
@@ -152,6 +154,8 @@ public:
     // change or request scans in full.
     bool ScanFailed() const { return scanFailed_; }
     const TScanSettings& Settings() const { return settings_; }
+    // How many delta scans have ended and been handled (tests wait for it).
+    int32_t DeltaScansDone() const { return deltaScansDone_; }
 
     TPreloadFSBMCache& SmallCache() { return *smallCache_; }
     TPreloadFSBMCache& LargeCache() { return *largeCache_; }
@@ -179,6 +183,7 @@ private:
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
 
     TImageUtils* imaging_;
+    bool watchFolders_;
     std::function<void(TImageServer&)> onScanDone_;
     QImage placeholder_;
     TScanSettings settings_;
@@ -193,6 +198,7 @@ private:
     bool changePending_ = false;
     bool scanFailed_ = false;
     bool stopped_ = false;
+    int32_t deltaScansDone_ = 0;
     std::unique_ptr<TISImageList> images_;
     // Shared with the delta scans, which drop changed pictures from them.
     std::shared_ptr<TPreloadFSBMCache> smallCache_;

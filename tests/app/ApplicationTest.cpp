@@ -8,6 +8,7 @@
 #include "core/RegConfiguration.h"
 #include "ordering/OrderRecords.h"
 #include "pictures/ImageUtils.h"
+#include "pictures/imageserver/ImageServer.h"
 #include "ui/XVImage.h"
 #include "ui/XVStyles.h"
 #include "ui/XVTypes.h"
@@ -326,6 +327,22 @@ TEST_F(UVOApp, StartUpReadsTheCatalogueOfTheSampleDataFolder) {
     ASSERT_TRUE(app.Products->FindById("prints.10x15.matt", item));
     EXPECT_EQ(item->DispName, "Matt");
     EXPECT_EQ(item->EditType, etPrints);
+}
+
+TEST_F(UVOApp, TheImageServerShowsTheSampleDataPlaceholderAndEndsWithTheApplication) {
+    fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
+    {
+        TUVOApp app(args);
+        EXPECT_EQ(GetImageServerPlaceholder(), "{Data}\\Images\\PhotoBook\\EmptyPhoto.jpg");
+        TImageServer* server = GetImageServer();
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->Placeholder().size(), QSize(384, 288));
+        EXPECT_TRUE(server->IsPlaceholder(server->Placeholder()));
+    }
+    EXPECT_EQ(GetImageServerPlaceholder(), "");
+    // The teardown freed the server: the next one is new and has no placeholder.
+    EXPECT_TRUE(GetImageServer()->Placeholder().isNull());
+    FreeImageServer();
 }
 
 TEST_F(UVOApp, CatalogueNamesTakeTheProductTexts) {

@@ -62,8 +62,8 @@ public:
     }
     bool GetPictureInfo(const std::string& fileName, int& width, int& height, int& bitDepth) override {
         ++infos;
-        if (infoDelay.count() > 0)
-            std::this_thread::sleep_for(infoDelay);
+        if (const int ms = infoDelayMs.load(); ms > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return GetImageUtils()->GetPictureInfo(fileName, width, height, bitDepth);
     }
 
@@ -97,7 +97,7 @@ public:
     }
 
     std::atomic<int> infos{0};
-    std::chrono::milliseconds infoDelay{0};
+    std::atomic<int> infoDelayMs{0};  // each GetPictureInfo takes this long
 
 private:
     mutable std::mutex lock_;
