@@ -74,6 +74,104 @@ bool IsAscii(const std::string& s) {
 
 constexpr const char* kUtf8Marker = "\x1b%G";
 
+// IPTC's limit for one keyword (dataset 2:25).
+constexpr size_t kMaxKeywordBytes = 64;
+
+// At most max bytes of a UTF-8 text, never ending inside a character.
+std::string CutAtCharacter(const std::string& s, size_t max) {
+    if (s.size() <= max)
+        return s;
+    size_t end = max;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80)
+        --end;
+    return s.substr(0, end);
+}
+
+bool IsMarkedUtf8(const Exiv2::IptcData& iptc) {
+    auto it = iptc.findKey(Exiv2::IptcKey("Iptc.Envelope.CharacterSet"));
+    return it != iptc.end() && StoredText(*it) == kUtf8Marker;
+}
+
+// The texts of a block written in the single-byte form, moved to UTF-8 (texts
+// that already are UTF-8 stay, as the reader takes them so too).
+void ConvertTextsToUtf8(Exiv2::IptcData& iptc) {
+    for (auto& d : iptc) {
+        if (d.typeId() != Exiv2::string)
+            continue;
+        const std::string text = StoredText(d);
+        if (!IsAscii(text) && !IsValidUtf8(text))
+            d.setValue(FromWindows1252(text));
+    }
+}
+
+uint32_t Big32(const unsigned char* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// A Photoshop segment's resources without the IPTC digest (resource 0x0425): the
+// digest tells readers whether the IPTC block changed since the XMP was written,
+// and once we change the block it would tell them wrong. Empty when nothing is
+// left; the segment as it was when it cannot be parsed.
+std::string WithoutDigestResource(const std::string& resources) {
+    std::string kept;
+    size_t pos = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(resources.data());
+    while (pos < resources.size()) {
+        if (resources.size() - pos < 12 || resources.compare(pos, 4, "8BIM") != 0)
+            return resources;
+        const unsigned id = (p[pos + 4] << 8) | p[pos + 5];
+        size_t at = pos + 6;
+        const size_t nameLength = p[at];
+        at += (nameLength + 2) & ~size_t(1);  // length byte and name, padded to even
+        if (at + 4 > resources.size())
+            return resources;
+        const size_t dataLength = Big32(p + at);
+        at += 4;
+        const size_t end = at + ((dataLength + 1) & ~size_t(1));
+        if (dataLength > resources.size() - at || end > resources.size() + 1)
+            return resources;
+        if (id != 0x0425)
+            kept.append(resources, pos, std::min(end, resources.size()) - pos);
+        pos = end;
+    }
+    return kept;
+}
+
+// JPEG data with the IPTC digest removed from its Photoshop segments (APP13).
+std::string WithoutIptcDigest(const std::string& jpeg) {
+    static const std::string kPhotoshop("Photoshop 3.0\0", 14);
+    if (jpeg.size() < 4 || static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8)
+        return jpeg;
+    std::string out = jpeg.substr(0, 2);
+    size_t pos = 2;
+    while (pos + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[pos]) == 0xFF) {
+        const unsigned marker = static_cast<unsigned char>(jpeg[pos + 1]);
+        if (marker == 0xDA || marker == 0xD9)  // the picture data: no segments after it
+            break;
+        const size_t length = (size_t(static_cast<unsigned char>(jpeg[pos + 2])) << 8) |
+                              static_cast<unsigned char>(jpeg[pos + 3]);
+        if (length < 2 || pos + 2 + length > jpeg.size())
+            return jpeg;
+        const std::string segment = jpeg.substr(pos + 4, length - 2);
+        if (marker == 0xED && segment.compare(0, kPhotoshop.size(), kPhotoshop) == 0) {
+            const std::string resources = WithoutDigestResource(segment.substr(kPhotoshop.size()));
+            if (!resources.empty()) {
+                const size_t newLength = 2 + kPhotoshop.size() + resources.size();
+                out += '\xFF';
+                out += '\xED';
+                out += static_cast<char>(newLength >> 8);
+                out += static_cast<char>(newLength & 0xFF);
+                out += kPhotoshop + resources;
+            }
+        } else {
+            out.append(jpeg, pos, 2 + length);
+        }
+        pos += 2 + length;
+    }
+    out.append(jpeg, pos, std::string::npos);
+    return out;
+}
+
 Exiv2::Image::AutoPtr OpenFile(const std::string& file) {
     InitLibrary();
     Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file);
@@ -106,7 +204,7 @@ std::string ContentOf(Exiv2::Image& image) {
 // Rewrites a file with changed metadata: the work happens on a copy in memory and
 // the result replaces the file atomically, so a failure leaves the file as it was.
 template <typename Change>
-void RewriteFile(const std::string& file, Change change) {
+void RewriteFile(const std::string& file, Change change, std::string (*finish)(const std::string&) = nullptr) {
     std::string data;
     try {
         data = files::ReadWholeFile(file);
@@ -117,7 +215,8 @@ void RewriteFile(const std::string& file, Change change) {
         Exiv2::Image::AutoPtr image = OpenData(data);
         change(*image);
         image->writeMetadata();
-        files::WriteFileAtomically(file, ContentOf(*image));
+        const std::string written = ContentOf(*image);
+        files::WriteFileAtomically(file, finish ? finish(written) : written);
     } catch (const Exiv2::AnyError& e) {
         throw FileError("metadata of " + file + " cannot be written: " + e.what());
     }
@@ -166,25 +265,47 @@ bool ReadMetadata(const std::string& file, PictureMetadata& meta) {
 }
 
 void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& keywords) {
-    RewriteFile(file, [&](Exiv2::Image& image) {
-        Exiv2::IptcData& iptc = image.iptcData();
-        for (auto it = iptc.begin(); it != iptc.end();) {
-            if (it->record() == Exiv2::IptcDataSets::application2 && it->tag() == Exiv2::IptcDataSets::Keywords)
-                it = iptc.erase(it);
-            else
-                ++it;
-        }
-        bool ascii = true;
-        for (const auto& k : keywords) {
-            if (k.empty())
-                continue;
-            ascii = ascii && IsAscii(k);
-            Exiv2::StringValue value(k);
-            iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &value);
-        }
-        if (!ascii)
-            iptc["Iptc.Envelope.CharacterSet"] = std::string(kUtf8Marker);
-    });
+    std::vector<std::string> stored;
+    for (const auto& k : keywords)
+        if (!k.empty())
+            stored.push_back(CutAtCharacter(k, kMaxKeywordBytes));
+    RewriteFile(
+        file,
+        [&](Exiv2::Image& image) {
+            Exiv2::IptcData& iptc = image.iptcData();
+            for (auto it = iptc.begin(); it != iptc.end();) {
+                if (it->record() == Exiv2::IptcDataSets::application2 && it->tag() == Exiv2::IptcDataSets::Keywords)
+                    it = iptc.erase(it);
+                else
+                    ++it;
+            }
+            bool ascii = true;
+            for (const auto& k : stored)
+                ascii = ascii && IsAscii(k);
+            if (!ascii && !IsMarkedUtf8(iptc)) {
+                // The marker speaks for the whole block: its other texts move along.
+                ConvertTextsToUtf8(iptc);
+                iptc["Iptc.Envelope.CharacterSet"] = std::string(kUtf8Marker);
+            }
+            for (const auto& k : stored) {
+                Exiv2::StringValue value(k);
+                iptc.add(Exiv2::IptcKey("Iptc.Application2.Keywords"), &value);
+            }
+            // Readers that prefer XMP find the same keywords there.
+            Exiv2::XmpData& xmp = image.xmpData();
+            if (!xmp.empty()) {
+                for (auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject")); it != xmp.end();
+                     it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject")))
+                    xmp.erase(it);
+                if (!stored.empty()) {
+                    Exiv2::XmpArrayValue bag(Exiv2::xmpBag);
+                    for (const auto& k : stored)
+                        bag.read(k);
+                    xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), &bag);
+                }
+            }
+        },
+        WithoutIptcDigest);
 }
 
 std::string ReadExifThumbnail(const std::string& file) {
@@ -205,7 +326,8 @@ std::string ReadExifThumbnail(const std::string& file) {
 std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpegData, int width, int height) {
     try {
         Exiv2::Image::AutoPtr source = OpenFile(sourceFile);
-        if (source->exifData().empty() && source->iptcData().empty())
+        if (source->exifData().empty() && source->iptcData().empty() && source->xmpData().empty() &&
+            !source->iccProfileDefined())
             return jpegData;
         Exiv2::Image::AutoPtr target = OpenData(jpegData);
         Exiv2::ExifData exif = source->exifData();
@@ -219,6 +341,32 @@ std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpe
             exif["Exif.Photo.PixelYDimension"] = static_cast<uint32_t>(height);
         target->setExifData(exif);
         target->setIptcData(source->iptcData());
+
+        // The XMP says the same as the EXIF: upright, the new size, no old thumbnail.
+        Exiv2::XmpData xmp = source->xmpData();
+        const auto setIfPresent = [&](const char* key, const std::string& value) {
+            if (xmp.findKey(Exiv2::XmpKey(key)) != xmp.end())
+                xmp[key] = value;
+        };
+        setIfPresent("Xmp.tiff.Orientation", "1");
+        setIfPresent("Xmp.exif.PixelXDimension", std::to_string(width));
+        setIfPresent("Xmp.exif.PixelYDimension", std::to_string(height));
+        setIfPresent("Xmp.tiff.ImageWidth", std::to_string(width));
+        setIfPresent("Xmp.tiff.ImageLength", std::to_string(height));
+        for (auto it = xmp.begin(); it != xmp.end();) {
+            if (it->key().rfind("Xmp.xmp.Thumbnails", 0) == 0)
+                it = xmp.erase(it);
+            else
+                ++it;
+        }
+        target->setXmpData(xmp);
+
+        // The pixels are still in the colours the profile describes.
+        if (source->iccProfileDefined()) {
+            const Exiv2::DataBuf* profile = source->iccProfile();
+            Exiv2::DataBuf copy(profile->pData_, profile->size_);
+            target->setIccProfile(copy);
+        }
         target->writeMetadata();
         return ContentOf(*target);
     } catch (const Exiv2::AnyError&) {

@@ -25,14 +25,19 @@ bool ReadMetadata(const std::string& file, PictureMetadata& meta);
 
 // Replaces every IPTC keyword (an IPTC block is made when there is none) and keeps
 // all other metadata. The file is rewritten through a temporary copy and a rename.
-// A keyword outside ASCII marks the IPTC character set as UTF-8. Throws platform::FileError.
+// A keyword over IPTC's 64 bytes is cut at a character boundary. A keyword outside
+// ASCII marks the IPTC character set as UTF-8, and the block's other texts stored
+// in the single-byte form are converted with it. A file with XMP gets the same
+// keywords as its dc:subject; the IPTC digest, which no longer matches, is removed.
+// Throws platform::FileError.
 void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& keywords);
 
 // The embedded EXIF thumbnail as JPEG data; empty when there is none.
 std::string ReadExifThumbnail(const std::string& file);
 
-// JPEG data with the EXIF and IPTC blocks of sourceFile added: orientation reset to
-// normal, the embedded thumbnail dropped, the pixel dimensions set to width x height.
+// JPEG data with the EXIF, IPTC and XMP blocks and the ICC profile of sourceFile
+// added: orientation reset to normal, the embedded thumbnail dropped, the pixel
+// dimensions set to width x height (in EXIF and XMP alike).
 // The data comes back unchanged when the source has no metadata or cannot be read.
 std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpegData, int width, int height);
 

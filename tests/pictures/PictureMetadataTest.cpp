@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <filesystem>
 
 using Lines = std::vector<std::string>;
@@ -26,6 +29,39 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+
+// A metadata fixture copied into the sandbox.
+std::string CopyOfFixture(const std::string& name) {
+    const std::string file = InSandbox(name);
+    fs::copy_file(testsupport::FixturesFolder() / "metadata" / name, file);
+    return file;
+}
+
+// What exiftool reads from the file: the named tags, grouped as "Group:Tag".
+QJsonObject ReadWithExiftool(const std::string& file, const std::vector<std::string>& tags, bool numbers = false) {
+    std::vector<std::string> args = {"exiftool", "-j", "-G1", "-a", "-struct"};
+    if (numbers)
+        args.push_back("-n");
+    for (const auto& t : tags)
+        args.push_back("-" + t);
+    args.push_back(file);
+    int rc = -1;
+    const std::string out = fixtures::RunTool(args, &rc);
+    const QJsonArray all = QJsonDocument::fromJson(QByteArray::fromStdString(out)).array();
+    return all.isEmpty() ? QJsonObject{} : all.first().toObject();
+}
+
+Lines TextsOf(const QJsonValue& value) {
+    Lines lines;
+    if (value.isArray())
+        for (const auto& v : value.toArray())
+            lines.push_back(v.toVariant().toString().toStdString());
+    else if (!value.isUndefined())
+        lines.push_back(value.toVariant().toString().toStdString());
+    return lines;
+}
+
+std::string TextOf(const QJsonObject& o, const char* key) { return o.value(key).toVariant().toString().toStdString(); }
 
 }  // namespace
 
@@ -123,4 +159,69 @@ TEST(PictureMetadata, SavingAnEditedPictureKeepsItsMetadata) {
     ASSERT_TRUE(GetImageUtils()->GetPictureInfo(edited, w, h, bits));
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 400);
+}
+
+// A file whose IPTC texts are in the old single-byte form: the keywords mark the
+// block UTF-8 and its other texts move along, the XMP gets the same keywords, the
+// digest that no longer matches goes, and a keyword over 64 bytes is cut whole.
+TEST(PictureMetadata, KeywordsOnALatin1IptcFileReadBackRightByExiftool) {
+    const std::string file = CopyOfFixture("latin1-iptc.jpg");
+    std::string umlauts = "a";
+    for (int i = 0; i < 40; ++i)
+        umlauts += "\u00c4";  // 81 bytes; byte 64 is the first half of an umlaut
+    const std::string cut = umlauts.substr(0, 63);
+    TImageUtils::WriteKeywords(file, ListOf({"K\u00e4se", "Gr\u00fcn", umlauts, "plain"}));
+
+    const QJsonObject tags = ReadWithExiftool(
+        file, {"IPTC:all", "XMP-dc:Subject", "Photoshop:IPTCDigest", "Warning"});
+    EXPECT_EQ(TextOf(tags, "IPTC:City"), "M\u00fcnchen");
+    EXPECT_EQ(TextOf(tags, "IPTC:Caption-Abstract"), "Stra\u00dfe am Flu\u00df");
+    EXPECT_EQ(TextOf(tags, "IPTC:By-line"), "J\u00f6rg");
+    const Lines expected = {"K\u00e4se", "Gr\u00fcn", cut, "plain"};
+    EXPECT_EQ(TextsOf(tags.value("IPTC:Keywords")), expected);
+    EXPECT_EQ(TextsOf(tags.value("XMP-dc:Subject")), expected);
+    EXPECT_FALSE(tags.contains("Photoshop:IPTCDigest"));
+    EXPECT_FALSE(tags.contains("ExifTool:Warning")) << TextOf(tags, "ExifTool:Warning");
+    EXPECT_EQ(TImageUtils::ReadKeywords(file).value_or(TStringList{}).Lines(), expected);
+
+    // Removing them all empties the XMP's list too.
+    TImageUtils::WriteKeywords(file, TStringList{});
+    const QJsonObject none = ReadWithExiftool(file, {"IPTC:all", "XMP-dc:Subject"});
+    EXPECT_FALSE(none.contains("IPTC:Keywords"));
+    EXPECT_FALSE(none.contains("XMP-dc:Subject"));
+    EXPECT_EQ(TextOf(none, "IPTC:City"), "M\u00fcnchen");
+}
+
+// Plain keywords need no marker: the block stays in its single-byte form, readable as before.
+TEST(PictureMetadata, PlainKeywordsLeaveASingleByteBlockAsItIs) {
+    const std::string file = CopyOfFixture("latin1-iptc.jpg");
+    TImageUtils::WriteKeywords(file, ListOf({"Berg", "See"}));
+    const QJsonObject tags = ReadWithExiftool(file, {"IPTC:all", "XMP-dc:Subject"});
+    EXPECT_FALSE(tags.contains("IPTC:CodedCharacterSet"));
+    EXPECT_EQ(TextOf(tags, "IPTC:City"), "M\u00fcnchen");
+    EXPECT_EQ(TextsOf(tags.value("XMP-dc:Subject")), (Lines{"Berg", "See"}));
+    EXPECT_EQ(TImageUtils::ReadKeywords(file).value_or(TStringList{}).Lines(), (Lines{"Berg", "See"}));
+}
+
+// An edited picture keeps its colour profile and its XMP (which, like the EXIF,
+// now says upright).
+TEST(PictureMetadata, SavingAnEditedPictureKeepsItsProfileAndXmp) {
+    const std::string source = CopyOfFixture("profile-xmp.jpg");
+    TImageUtilsGDIPlus* impl = GetImageUtilsGDIPlus();
+    const std::string edited = InSandbox("edited.jpg");
+    ASSERT_TRUE(impl->SaveGPByExtension(impl->LoadGPBitmap(source), edited, source));
+
+    const std::vector<std::string> wanted = {"ICC_Profile:ProfileDescription", "XMP-dc:all", "XMP-xmp:Rating",
+                                             "XMP-tiff:Orientation", "IFD0:Orientation", "IFD0:Make"};
+    const QJsonObject tags = ReadWithExiftool(edited, wanted, true);
+    EXPECT_EQ(TextOf(tags, "ICC_Profile:ProfileDescription"), "sRGB");
+    EXPECT_EQ(TextsOf(tags.value("XMP-dc:Creator")), Lines{"J\u00f6rg Gr\u00fcn"});
+    EXPECT_EQ(TextOf(tags, "XMP-dc:Title"), "Am Flu\u00df");
+    EXPECT_EQ(TextOf(tags, "XMP-xmp:Rating"), "4");
+    EXPECT_EQ(TextOf(tags, "XMP-tiff:Orientation"), "1");
+    EXPECT_EQ(TextOf(tags, "IFD0:Orientation"), "1");
+    EXPECT_EQ(TextOf(tags, "IFD0:Make"), "Albaro Optics");
+    // The profile is carried byte for byte.
+    EXPECT_EQ(fixtures::RunTool({"exiftool", "-b", "-ICC_Profile", edited}),
+              fixtures::RunTool({"exiftool", "-b", "-ICC_Profile", source}));
 }
