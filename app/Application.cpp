@@ -104,6 +104,14 @@ bool MatchesLeftover(const std::string& name) {
 
 TUVOApp* GetApp() { return instance; }
 
+TXVResLink* LinkToResources(QWidget* form) {
+    auto* link = new TXVResLink(form);
+    link->setObjectName("XVResLink1");
+    if (instance && instance->XVResManWrapper)
+        link->SetResourceWrapper(instance->XVResManWrapper);
+    return link;
+}
+
 void DeleteTempLeftovers(const fs::path& tempRoot) {
     std::error_code ec;
     fs::directory_iterator it(tempRoot, ec), end;
@@ -143,7 +151,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 
     // 3. The data module: the resource manager's settings.
     ResourceManager().SetProgramFolder(programFolder_.string());
-    TXVResManWrapper().Apply(ResourceManager());
+    XVResManWrapper = std::make_shared<TXVResManWrapper>();
+    XVResManWrapper->Apply(ResourceManager());
     InstallFormsConfigReader();
 
     // 4. The splash.

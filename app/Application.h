@@ -28,6 +28,8 @@ public:
 };
 
 class QWidget;
+class TXVResLink;
+struct TXVResManWrapper;
 
 namespace platform::registry {
 class SecretStore;
@@ -125,6 +127,8 @@ public:
     std::string DataFolder;     // "{Data}" with a trailing "/"
     std::string DataLngFolder;  // "{DataLng}" with a trailing "/"
     std::unique_ptr<TRegConfiguration> Configuration;
+    // The data module's settings of the resource manager; the windows' resource links point to it.
+    std::shared_ptr<TXVResManWrapper> XVResManWrapper;
     QPointer<QWidget> CurrentFrame;
     QPointer<QWidget> PreviousFrame;
     bool DeviceStart = false;
@@ -174,6 +178,10 @@ inline constexpr uint32_t WM_RefreshStartPage = 0x498;
 
 // The process-wide application object; nullptr before it is made and after it is freed.
 TUVOApp* GetApp();
+
+// Puts the resource link "XVResLink1" on a form: the form takes the design's
+// "Standard" font, and the link points to the application's resource settings.
+TXVResLink* LinkToResources(QWidget* form);
 
 // Deletes the temporary order folders ("tmp_order_*") and decrypted temporary files
 // ("UVO*.dec") directly in the given folder (the private temporary root): only the

@@ -2,6 +2,7 @@
 
 #include "core/ResStrings.h"
 #include "app/AppUtils.h"
+#include "app/Application.h"
 #include "app/Navigation.h"
 #include "platform/messages/Messages.h"
 #include "ui/XVForms.h"
@@ -15,6 +16,7 @@ namespace msg = platform::messages;
 TDialogForm::TDialogForm(QWidget* parent) : QDialog(parent) {
     setWindowTitle(QString::fromStdString(ResString(62000)));
     SetFormClassName(this, "TDialogForm");
+    LinkToResources(this);
     EnableAlignment(this);
     handle_ = msg::RegisterWindow(
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return WndProc(message, wParam, lParam); });

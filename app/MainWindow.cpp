@@ -94,6 +94,7 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
 
     setObjectName("MainForm");
     SetFormClassName(this, "TMainForm");
+    LinkToResources(this);
     setWindowTitle(QString::fromStdString(ResString(62000)));
     setMinimumSize(800, 600);
     resize(800, 600);

@@ -157,6 +157,7 @@ TFormInfoBox::TFormInfoBox(QWidget* parent, const TAppSettings* settings) : QDia
     SetControlBounds(BottomPanel, QRect(1, 223, 394, 40));
     SetAnchors(BottomPanel, {true, false, true, true});
     SetFormClassName(this, "TFormInfoBox");
+    LinkToResources(this);
     TFormConfig::ApplyFormConfig(this, 1);
 }
 

@@ -126,6 +126,7 @@ TProgressForm::TProgressForm(QWidget* parent, const TAppSettings* settings) : QD
     SetAnchors(CancelButton, {false, false, false, true});
     CancelButton->OnClick = [this](TXVButton*) { CancelButtonClick(); };
     SetFormClassName(this, "TProgressForm");
+    LinkToResources(this);
     TFormConfig::ApplyFormConfig(this, 1);
 }
 

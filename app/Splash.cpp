@@ -1,5 +1,6 @@
 #include "app/Splash.h"
 
+#include "app/Application.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
 #include "core/UVOErrors.h"
@@ -30,6 +31,7 @@ TSplashForm::TSplashForm(QWidget* parent)
     font.setPixelSize(13);
     setFont(font);
     resize(406, 226);
+    LinkToResources(this);
 
     SplashImage = new TXVImage(this);
     SplashImage->setObjectName("SplashImage");
