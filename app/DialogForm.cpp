@@ -27,8 +27,13 @@ TDialogForm::TDialogForm(QWidget* parent) : QDialog(parent) {
 TDialogForm::~TDialogForm() { msg::UnregisterWindow(handle_); }
 
 TFrame* TDialogForm::Frame() {
+    // The first child that is a frame (a typed findChild would take any widget for one).
     if (!frame_)
-        frame_ = findChild<TFrame*>(QString(), Qt::FindDirectChildrenOnly);
+        for (QObject* child : children())
+            if (auto* frame = dynamic_cast<TFrame*>(child)) {
+                frame_ = frame;
+                break;
+            }
     return frame_.data();
 }
 

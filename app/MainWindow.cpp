@@ -653,8 +653,14 @@ void TMainForm::RestorePlacement() {
         areas.push_back({r.x(), r.y(), r.width(), r.height()});
     }
     const TWindowPlacement p = configuration_->LoadWindowPlacement(areas);
-    move(p.Left, p.Top);
-    resize(std::max(p.Width, minimumWidth()), std::max(p.Height, minimumHeight()));
+    if (configuration_->IsStored("Width") && configuration_->IsStored("Height")) {
+        move(p.Left, p.Top);
+        resize(std::max(p.Width, minimumWidth()), std::max(p.Height, minimumHeight()));
+    } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // No placement of the user's yet: the size the form file gave, centred.
+        const QRect area = screen->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
     if (p.WindowState == 1)
         setWindowState(Qt::WindowMinimized);
     else if (p.WindowState == 2)

@@ -8,6 +8,7 @@
 #include "platform/registry/SecretStore.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 
@@ -163,6 +164,16 @@ bool TRegConfiguration::GetBoolean(const std::string& name) const { return TextI
 
 bool TRegConfiguration::HasValue(const std::string& name) const { return !Values(name).empty(); }
 
+namespace {
+std::string LowerName(std::string name) {
+    for (char& c : name)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+}  // namespace
+
+bool TRegConfiguration::IsStored(const std::string& name) const { return stored_.count(LowerName(name)) > 0; }
+
 std::string TRegConfiguration::Scramble(const std::string& text) const {
     return XorScrambleString(options_.ScramblerKey, text, 0);
 }
@@ -184,6 +195,7 @@ void TRegConfiguration::ReadValues() {
                 if (found)
                     value = s.kind == Kind::KeptScrambled ? Scramble(plain) : plain;
             } else if (registry_ && registry_->ValueExists(s.name)) {
+                stored_.insert(LowerName(s.name));
                 switch (s.kind) {
                 case Kind::Integer: value = std::to_string(registry_->ReadInteger(s.name)); break;
                 case Kind::Boolean: value = BoolText(registry_->ReadBool(s.name)); break;
@@ -242,6 +254,7 @@ void TRegConfiguration::WriteElement(const std::string& name, const std::string&
         if (!registry_)
             throw reg::RegistryError("Cannot open key");
         registry_->WriteString(name, scramble ? Scramble(value) : value);
+        stored_.insert(LowerName(name));
     } catch (const std::exception& e) {
         Record(e, "WriteElement");
     }
@@ -257,6 +270,7 @@ void TRegConfiguration::WriteElement(const std::string& name, int32_t value) {
     try {
         // Stored with its sign: a window left of the primary screen comes back where it was.
         registry_->WriteInteger(name, value);
+        stored_.insert(LowerName(name));
     } catch (const std::exception& e) {
         Record(e, "WriteElement");
     }
@@ -271,6 +285,7 @@ void TRegConfiguration::WriteElement(const std::string& name, bool value) {
         return;
     try {
         registry_->WriteBool(name, value);
+        stored_.insert(LowerName(name));
     } catch (const std::exception& e) {
         Record(e, "WriteElement");
     }

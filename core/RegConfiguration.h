@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     int32_t GetInteger(const std::string& name) const;
     bool GetBoolean(const std::string& name) const;
     bool HasValue(const std::string& name) const;
+    // Whether the value came from the registry or was written there (not a default).
+    bool IsStored(const std::string& name) const;
 
     void WriteElement(const std::string& name, const std::string& value, bool scramble = false);
     void WriteElement(const std::string& name, const char* value, bool scramble = false) {
@@ -100,4 +103,5 @@ private:
     TRegConfigurationOptions options_;
     std::unique_ptr<platform::registry::RegistryKey> registry_;
     bool closeAfterWrite_ = false;
+    std::set<std::string> stored_;  // lower-case names of the values the registry holds
 };

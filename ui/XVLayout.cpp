@@ -191,10 +191,11 @@ void Realign(QWidget* container) {
 }
 
 void EnableAlignment(QWidget* container) {
-    if (!container->findChild<TAlignmentFilter*>(QString(), Qt::FindDirectChildrenOnly)) {
-        auto* filter = new TAlignmentFilter(container);
-        container->installEventFilter(filter);
-    }
+    // The filter has no meta object of its own: a typed findChild would take any child for it.
+    for (QObject* child : container->children())
+        if (dynamic_cast<TAlignmentFilter*>(child))
+            return;
+    container->installEventFilter(new TAlignmentFilter(container));
 }
 
 void CopyCommonProperties(const QWidget* from, QWidget* to) {

@@ -291,6 +291,38 @@ TEST(MainFormPlacement, WindowPlaceIsStoredOnCloseAndRestoredOnCreate) {
     platform::registry::SetHiveFile(platform::registry::Hive::LocalMachine, {});
 }
 
+TEST(MainFormPlacement, TheFormFileGivesTheBoundsUntilThePlacementIsStored) {
+    platform::registry::SetHiveFile(platform::registry::Hive::LocalMachine,
+                                    testsupport::SandboxFolder() / "MachineRegistry.xml");
+    ReadFormsConfigText(testsupport::ReadFile(testsupport::SourceFolder() / "data" / "Forms.dat"));
+    const TAppSettings settings = SettingsOf({{"min_constraints_width", "300"}, {"min_constraints_height", "200"}});
+    const char* mainKey = "\\Software\\Photolab\\Albaro";
+    const char* accKey = "\\Software\\Photolab\\Albaro\\Account";
+    TRegConfiguration config(mainKey, accKey, "");
+    ASSERT_FALSE(config.IsStored("Width"));
+    {
+        TAppNavigation nav;
+        TMainForm form(&nav, nullptr, &settings, &config);
+        EXPECT_EQ(form.size(), QSize(1024, 720)) << "the sample form file's size, not the placement's default";
+        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        EXPECT_LE(std::abs(form.geometry().center().x() - screen.center().x()), 1) << "centred on the screen";
+        form.show();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(form.ButtonPanel->width(), 1024) << "the button bar spans the window";
+        EXPECT_EQ(form.MainFrame->geometry(), QRect(0, 61, 1024, 720 - 61)) << "the client panel fills the rest";
+        EXPECT_EQ(form.HelpButton->x(), 725 + 1024 - 800) << "the buttons keep to the right edge";
+    }
+    config.SaveWindowPlacement({10, 20, 500, 400, 0});
+    TRegConfiguration reread(mainKey, accKey, "");
+    EXPECT_TRUE(reread.IsStored("Width"));
+    EXPECT_TRUE(reread.IsStored("Height"));
+    TAppNavigation nav;
+    TMainForm form(&nav, nullptr, &settings, &reread);
+    EXPECT_EQ(form.size(), QSize(500, 400)) << "the user's placement wins over the form file";
+    ClearFormConfigs();
+    platform::registry::SetHiveFile(platform::registry::Hive::LocalMachine, {});
+}
+
 namespace {
 // A start screen that answers error dialogs itself when told to.
 class TErrorScreen : public TFrame {

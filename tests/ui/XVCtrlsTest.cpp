@@ -214,4 +214,17 @@ TEST(AlignmentTest, DockedAndAnchoredChildren) {
     EXPECT_EQ(stretched->geometry(), QRect(10, 60, 100, 10));  // bounded by its maximum width
 }
 
+TEST(AlignmentTest, AContainerWithOtherChildrenStillFollowsItsSize) {
+    QWidget parent;
+    parent.resize(100, 80);
+    new QObject(&parent);  // a component put on the form before its alignment is enabled
+    EnableAlignment(&parent);
+    auto* top = new QWidget(&parent);
+    top->resize(10, 20);
+    SetAlign(top, TAlign::alTop);
+    parent.show();
+    parent.resize(140, 100);
+    EXPECT_EQ(top->geometry(), QRect(0, 0, 140, 20));
+}
+
 }  // namespace

@@ -1,0 +1,38 @@
+// The sample data's form file speaks of the program's own windows and controls only.
+#include "app/DialogForm.h"
+#include "app/MainWindow.h"
+#include "app/MessageBox.h"
+#include "app/ProgressWindow.h"
+#include "app/Splash.h"
+#include "tests/common/TestSupport.h"
+#include "ui/XVForms.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+
+TEST(SampleFormFile, NamesOnlyWindowsAndControlsThatExist) {
+    ReadFormsConfigText(testsupport::ReadFile(testsupport::SourceFolder() / "data" / "Forms.dat"));
+    TAppNavigation nav;
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.emplace_back(new TMainForm(&nav));
+    windows.emplace_back(new TFormInfoBox());
+    windows.emplace_back(new TProgressForm());
+    windows.emplace_back(new TDialogForm());
+    windows.emplace_back(new TSplashForm());
+    std::map<std::string, QWidget*, TFormNameLess> byClass;
+    for (const auto& window : windows)
+        byClass[FormClassName(window.get())] = window.get();
+    ASSERT_FALSE(FormConfigs().empty());
+    for (const auto& [name, config] : FormConfigs()) {
+        auto it = byClass.find(name);
+        ASSERT_NE(it, byClass.end()) << "the form file names the unknown window \"" << name << "\"";
+        for (const auto& control : config->Controls)
+            EXPECT_NE(it->second->findChild<QWidget*>(QString::fromStdString(control->Name)), nullptr)
+                << "no control \"" << control->Name << "\" in " << name;
+    }
+    // The message box keeps its design size: its callers size it.
+    EXPECT_EQ(byClass.at("TFormInfoBox")->size(), QSize(396, 264));
+    ClearFormConfigs();
+}
