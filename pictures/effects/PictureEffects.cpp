@@ -113,38 +113,11 @@ bool TImageUtilsGDIPlus::ColorizeGP(QImage& gp, uint8_t hue, uint8_t saturation)
 
 namespace {
 
-// One channel's histogram over the window with its median kept up to date:
-// Below counts the window values under Median, so the median is the value m
-// with Below <= rank < Below + Count[m].
-struct MedianHistogram {
-    int32_t Count[256];
-    int32_t Median = 0;
-    int32_t Below = 0;
-
-    void Clear() {
-        std::memset(Count, 0, sizeof Count);
-        Median = 0;
-        Below = 0;
-    }
-    void Add(uint8_t v) {
-        ++Count[v];
-        Below += v < Median;
-    }
-    void Remove(uint8_t v) {
-        --Count[v];
-        Below -= v < Median;
-    }
-    uint8_t Find(int32_t rank) {
-        while (Below > rank)
-            Below -= Count[--Median];
-        while (Below + Count[Median] <= rank)
-            Below += Count[Median++];
-        return static_cast<uint8_t>(Median);
-    }
-};
-
 // Rows [y0, y1) of the median of src into dst. The window slides along each
-// row: one column of the square leaves, one comes in.
+// row, one column of the square leaving and one coming in, over a histogram
+// per channel. With each histogram goes its median m and the count of window
+// values below it, so that the median is the value m with
+// below <= rank < below + count[m]; it moves only a few levels per pixel.
 bool MedianRows(const QImage& src, uchar* dstBits, qsizetype dstStride, int radius, int y0, int y1,
                 TEffectProgressCounter& progress) {
     const int w = src.width(), h = src.height(), n = 2 * radius + 1;
@@ -157,24 +130,39 @@ bool MedianRows(const QImage& src, uchar* dstBits, qsizetype dstStride, int radi
         column[i] = 3 * std::clamp(int(i) - radius - 1, 0, w - 1);
     const int* col = column.data() + radius + 1;
     std::vector<const uint8_t*> rows(n);
-    MedianHistogram hist[3];
+    // Kept apart from the running values below so that the compiler can hold
+    // those in registers: a store into a count cannot change them.
+    std::vector<int32_t> counts(3 * 256);
+    int32_t* const cr = counts.data();
+    int32_t* const cg = cr + 256;
+    int32_t* const cb = cg + 256;
     for (int y = y0; y < y1; ++y) {
         for (int i = 0; i < n; ++i)
             rows[i] = bits + std::clamp(y - radius + i, 0, h - 1) * stride;
-        for (auto& hc : hist)
-            hc.Clear();
+        std::fill(counts.begin(), counts.end(), 0);
         for (int dx = -radius; dx <= radius; ++dx)
             for (int i = 0; i < n; ++i) {
                 const uint8_t* px = rows[i] + col[dx];
-                hist[R].Add(px[R]);
-                hist[G].Add(px[G]);
-                hist[B].Add(px[B]);
+                ++cr[px[R]];
+                ++cg[px[G]];
+                ++cb[px[B]];
             }
+        int mr = 0, mg = 0, mb = 0;         // medians
+        int32_t br = 0, bg = 0, bb = 0;     // window values below them
+        const auto find = [rank](const int32_t* c, int& m, int32_t& below) {
+            while (below > rank)
+                below -= c[--m];
+            while (below + c[m] <= rank)
+                below += c[m++];
+        };
         uint8_t* out = dstBits + y * dstStride;
         for (int x = 0; x < w; ++x, out += 3) {
-            out[R] = hist[R].Find(rank);
-            out[G] = hist[G].Find(rank);
-            out[B] = hist[B].Find(rank);
+            find(cr, mr, br);
+            find(cg, mg, bg);
+            find(cb, mb, bb);
+            out[R] = static_cast<uint8_t>(mr);
+            out[G] = static_cast<uint8_t>(mg);
+            out[B] = static_cast<uint8_t>(mb);
             if (x + 1 == w)
                 break;
             const int leaving = col[x - radius], entering = col[x + radius + 1];
@@ -183,12 +171,16 @@ bool MedianRows(const QImage& src, uchar* dstBits, qsizetype dstStride, int radi
             for (int i = 0; i < n; ++i) {
                 const uint8_t* a = rows[i] + leaving;
                 const uint8_t* b = rows[i] + entering;
-                hist[R].Remove(a[R]);
-                hist[G].Remove(a[G]);
-                hist[B].Remove(a[B]);
-                hist[R].Add(b[R]);
-                hist[G].Add(b[G]);
-                hist[B].Add(b[B]);
+                const int ar = a[R], ag = a[G], ab = a[B], er = b[R], eg = b[G], eb = b[B];
+                --cr[ar];
+                --cg[ag];
+                --cb[ab];
+                ++cr[er];
+                ++cg[eg];
+                ++cb[eb];
+                br += (er < mr) - (ar < mr);
+                bg += (eg < mg) - (ag < mg);
+                bb += (eb < mb) - (ab < mb);
             }
         }
         if (!progress.Add(w))
