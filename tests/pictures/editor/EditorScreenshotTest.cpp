@@ -1,0 +1,166 @@
+// How the editor's pieces look: the crop frame turned over a photo, and a
+// contact sheet of the photo after each effect. With ALBARO_SCREENSHOT set to a
+// folder, both pictures are saved there to be looked at.
+#include "pictures/ImageUtilsImpl.h"
+#include "pictures/editor/AreaSelect.h"
+#include "pictures/effects/GDIPlusUtils.h"
+
+#include <gtest/gtest.h>
+
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using Gp = TImageUtilsGDIPlus;
+namespace gfx = platform::graphics;
+
+// A landscape photo of our own: sky, sun, hills, a lake and a house.
+QImage SamplePhoto(int w, int h) {
+    QImage img(w, h, QImage::Format_RGB888);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    QLinearGradient sky(0, 0, 0, h * 0.6);
+    sky.setColorAt(0, QColor(40, 90, 170));
+    sky.setColorAt(1, QColor(200, 220, 240));
+    p.fillRect(0, 0, w, h, sky);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 210, 80));
+    p.drawEllipse(QPointF(w * 0.78, h * 0.2), h * 0.08, h * 0.08);
+    QPainterPath hills;
+    hills.moveTo(0, h * 0.6);
+    hills.cubicTo(w * 0.25, h * 0.35, w * 0.45, h * 0.7, w * 0.7, h * 0.45);
+    hills.cubicTo(w * 0.85, h * 0.35, w * 0.95, h * 0.5, w, h * 0.5);
+    hills.lineTo(w, h);
+    hills.lineTo(0, h);
+    p.setBrush(QColor(60, 130, 50));
+    p.drawPath(hills);
+    QLinearGradient lake(0, h * 0.72, 0, h);
+    lake.setColorAt(0, QColor(70, 120, 160));
+    lake.setColorAt(1, QColor(20, 50, 90));
+    p.setBrush(lake);
+    p.drawEllipse(QRectF(w * 0.05, h * 0.72, w * 0.6, h * 0.3));
+    p.setBrush(QColor(180, 60, 40));
+    p.drawRect(QRectF(w * 0.72, h * 0.52, w * 0.12, h * 0.12));
+    QPolygonF roof;
+    roof << QPointF(w * 0.70, h * 0.52) << QPointF(w * 0.78, h * 0.42) << QPointF(w * 0.86, h * 0.52);
+    p.setBrush(QColor(90, 40, 30));
+    p.drawPolygon(roof);
+    p.setBrush(QColor(250, 240, 170));
+    p.drawRect(QRectF(w * 0.76, h * 0.56, w * 0.03, h * 0.04));
+    return img;
+}
+
+// The picture layer: the photo stretched over the control.
+class PhotoLayer : public QWidget {
+public:
+    PhotoLayer(QWidget* parent, QImage photo) : QWidget(parent), photo_(std::move(photo)) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.drawImage(rect(), photo_);
+    }
+
+private:
+    QImage photo_;
+};
+
+void Save(const QImage& image, const char* name) {
+    if (const char* folder = std::getenv("ALBARO_SCREENSHOT")) {
+        std::filesystem::create_directories(folder);
+        image.save(QString::fromStdString((std::filesystem::path(folder) / name).string()));
+    }
+}
+
+int Distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+}  // namespace
+
+TEST(EditorScreenshots, CropFrameTurnedOverAPhoto) {
+    const QImage photo = SamplePhoto(900, 600);
+    QWidget window;
+    window.resize(600, 400);
+    auto* layer = new PhotoLayer(&window, photo);
+    layer->setGeometry(0, 0, 600, 400);
+    auto* frame = new TAreaSelect(&window);
+    frame->setGeometry(0, 0, 600, 400);
+    window.show();
+    frame->SetMode(0);
+    frame->RotateBy(15);
+    const auto& corners = frame->Calc().Corners;
+    for (const QPoint& c : corners)
+        ASSERT_TRUE(QRect(0, 0, 601, 401).contains(c));
+
+    const QImage shot = window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage plain = layer->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    Save(shot, "crop_frame_15.png");
+    // The middle of each edge shows the photo inverted, the frame's inside the photo itself.
+    for (int i = 0; i < 4; ++i) {
+        const QPoint mid = (corners[i] + corners[(i + 1) % 4]) / 2;
+        bool inverted = false;
+        for (int dx = -1; dx <= 1 && !inverted; ++dx)
+            for (int dy = -1; dy <= 1 && !inverted; ++dy) {
+                const QPoint q = mid + QPoint(dx, dy);
+                const QColor under = plain.pixelColor(q), seen = shot.pixelColor(q);
+                inverted = Distance(seen, QColor(255 - under.red(), 255 - under.green(), 255 - under.blue())) < 6;
+            }
+        EXPECT_TRUE(inverted) << "edge " << i;
+    }
+    const QPoint centre = frame->Calc().Centre;
+    EXPECT_EQ(shot.pixelColor(centre), plain.pixelColor(centre));
+    // A handle circle: five pixels right of corner 0 lies on it.
+    const QPoint onCircle = corners[0] + QPoint(5, 0);
+    EXPECT_NE(shot.pixelColor(onCircle), plain.pixelColor(onCircle));
+}
+
+TEST(EditorScreenshots, ContactSheetOfTheEffects) {
+    const QImage photo = SamplePhoto(360, 240);
+    struct Tile {
+        const char* name;
+        std::function<bool(QImage&)> apply;
+    };
+    const Tile tiles[] = {
+        {"Original", [](QImage&) { return true; }},
+        {"Negativ", [](QImage& p) { return Gp::InvertGP(p); }},
+        {"Schwarzweiß", [](QImage& p) { return Gp::GrayscaleGP(p); }},
+        {"Einfärben", [](QImage& p) { return Gp::ColorizeGP(p, 25, 150); }},
+        {"Farblauf", [](QImage& p) { return Gp::MedianFilterGP(p, 5); }},
+        {"Mosaik", [](QImage& p) { return Gp::MosaicGP(p, 4); }},
+        {"Autokontrast", [](QImage& p) { return Gp::AutoContrastGP(p); }},
+        {"Text", [](QImage& p) {
+             return DrawTextOnGP(p, "Grüße vom See", CreateGPFont("Arial", 1, 0), 30.5f, QRect(20, 20, 320, 120),
+                                 gfx::MakeColor(255, 255, 255));
+         }},
+    };
+    const int columns = 4, pad = 10, label = 24;
+    QImage sheet(columns * (photo.width() + pad) + pad, 2 * (photo.height() + label + pad) + pad,
+                 QImage::Format_RGB888);
+    sheet.fill(QColor(235, 235, 235));
+    QPainter painter(&sheet);
+    int index = 0;
+    for (const Tile& t : tiles) {
+        QImage picture = photo.copy();
+        ASSERT_TRUE(t.apply(picture)) << t.name;
+        if (index > 0) {
+            EXPECT_NE(picture, photo) << t.name;
+        }
+        const int x = pad + (index % columns) * (photo.width() + pad);
+        const int y = pad + (index / columns) * (photo.height() + label + pad);
+        painter.drawImage(x, y, picture);
+        DrawTextGP(painter, t.name, QFont("Arial"), 15, QRect(x, y + photo.height() + 3, photo.width(), label),
+                   gfx::clBlack);
+        ++index;
+    }
+    painter.end();
+    Save(sheet, "effects_sheet.png");
+}
