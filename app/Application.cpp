@@ -55,6 +55,20 @@ std::string StartupText(int n, std::string_view german) {
     return ResString(StartupTextResBase + n, german);
 }
 
+// A local lab server with its own test authority (the demo run) is trusted
+// through ALBARO_TRUST_FILE: its certificates replace the system's roots, and
+// certificates and host names are still checked. Deliberately no setting: the
+// data folder may be writable by every user.
+void ApplyTrustFile() {
+    const char* file = std::getenv("ALBARO_TRUST_FILE");
+    if (!file || !*file)
+        return;
+    GetINA().SetTrustFile(file);
+    std::error_code ec;
+    WriteReport(std::string("Server certificates are checked against the authorities of ") + file +
+                (fs::is_regular_file(file, ec) ? "" : " (the file is missing: no server will be trusted)"));
+}
+
 // "pb_can_rotate", "pb_prevent_overlapp" and "enable_cp1252_charset".
 void ApplyPhotoBookSwitches(const TAppSettings& settings) {
     SetPBCanRotate(settings.GetBool(AppIni::PBCanRotate));
@@ -240,6 +254,7 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
                                                         Settings->GetText(AppIni::RegAccKey),
                                                         Settings->GetText(AppIni::RegVerKey), options);
     ApplyProxySettings();
+    ApplyTrustFile();
     LoadUserData();
 
     // 17. Picture ratios, the order's JPEG 2000 switch.

@@ -1,5 +1,6 @@
 #include "app/FormUtils.h"
 
+#include "ordering/AppHooks.h"
 #include "ordering/HttpClient.h"
 #include "platform/messages/Messages.h"
 
@@ -125,6 +126,31 @@ void ConnectUploadStatus() {
         record.TotalBytes = uint32_t(std::min<uint64_t>(status.TotalBytes, UINT32_MAX));
         record.FileCount = int32_t(status.FileCount);
         record.FileIndex = int32_t(status.FileIndex);
+        PostAppStatus(kind, record);
+    });
+}
+
+namespace {
+TCancelHandler ToCancelHandler(const TOrderCancel& cancel) {
+    if (!cancel)
+        return {};
+    return [cancel](QObject*) { cancel(); };
+}
+}  // namespace
+
+void ConnectOrderNotifications() {
+    SetNotifyAppHook([](uint8_t code, const std::string& text, float fraction, const TOrderCancel& cancel) {
+        NotifyApp(code, text, fraction, ToCancelHandler(cancel));
+    });
+    SetAppStatusHook([](uint8_t kind, const TUploadStatus& status, const TOrderCancel& cancel) {
+        TAppStatusRecord record;
+        record.CurrentFileFraction = status.CurrentFileFraction;
+        record.TotalFraction = status.TotalFraction;
+        record.FileName = status.FileName;
+        record.TotalBytes = uint32_t(std::min<uint64_t>(status.TotalBytes, UINT32_MAX));
+        record.FileCount = int32_t(status.FileCount);
+        record.FileIndex = int32_t(status.FileIndex);
+        record.Cancel = ToCancelHandler(cancel);
         PostAppStatus(kind, record);
     });
 }

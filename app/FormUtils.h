@@ -69,3 +69,5 @@ void InstallErrorDialogHandler(TErrorDialogHandler handler);
 
 // Passes the HTTP client's upload status on as WM_AppStatus.
 void ConnectUploadStatus();
+// Lets the order engine reach NotifyApp and PostAppStatus.
+void ConnectOrderNotifications();

@@ -171,7 +171,10 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
         return ShowErrorMessageBox(this, windowTitle().toStdString(), params);
     });
     static std::once_flag uploadStatus;
-    std::call_once(uploadStatus, [] { ConnectUploadStatus(); });
+    std::call_once(uploadStatus, [] {
+        ConnectUploadStatus();
+        ConnectOrderNotifications();
+    });
     notify_.Settings = settings_;
     notify_.SetCancelFlag = [] {
         if (TUVOApp* application = GetApp())

@@ -261,6 +261,7 @@ void LabServer::AddRoutes() {
     s.Post(R"(/status/(\d+))", status);
 
     xtci_.Install(s);
+    sessions_.Install(xtci_, [this] { return BaseUrl(); });
 
     if (!options_.DataFolder.empty()) s.set_mount_point("/files", options_.DataFolder.string());
 }

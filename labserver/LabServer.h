@@ -9,12 +9,14 @@
 //   GET  /files/...     files of the data folder
 //   any  /redirect?to=URL[&code=N]   a redirect (302 unless given)
 //   any  /status/N      answers with status N and a short error page
-//   POST /xtci/controller   the XTCI endpoint (see xtci/XtciEndpoint.h)
+//   POST /xtci/controller   the XTCI endpoint (see xtci/XtciEndpoint.h), with the real answers
+//                           of server discovery and sessions (xtci/XtciSessions.h)
 // Every request is recorded. A fault can be armed for the next connections.
 // Further answers are added through Routes() before Start().
 #include "labserver/Relay.h"
 #include "labserver/TestCertificates.h"
 #include "labserver/xtci/XtciEndpoint.h"
+#include "labserver/xtci/XtciSessions.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -63,6 +65,7 @@ public:
 
     httplib::Server& Routes();
     XtciEndpoint& Xtci() { return xtci_; }
+    XtciSessions& Sessions() { return sessions_; }
     void Start();  // throws std::runtime_error when it cannot listen
     void Stop();
 
@@ -95,6 +98,7 @@ private:
     LabServerOptions options_;
     std::unique_ptr<httplib::Server> http_;
     XtciEndpoint xtci_;
+    XtciSessions sessions_;
     std::unique_ptr<Relay> relay_;
     int innerPort_ = 0;
     std::thread thread_;

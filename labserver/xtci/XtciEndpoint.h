@@ -48,6 +48,7 @@ public:
     void Script(const std::string& root, XtciAnswer answer);
     // Answers the root when no script does.
     void SetResponder(const std::string& root, XtciResponder responder);
+    // Drops the scripts and the responders, the lab server's real answers included.
     void ClearScripts();
 
     std::vector<XtciRequestRecord> Requests();

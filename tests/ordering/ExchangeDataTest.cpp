@@ -233,14 +233,15 @@ TEST(XChgFile, TheResourceManagerServesIt) {
     EXPECT_EQ(*doc->DocumentElement().ChildElement("xchg").Attribute("id"), "data");
 }
 
-TEST(XChgFile, TheSampleDataPointsAtTheLocalLabServer) {
+TEST(XChgFile, TheSampleDataPointsAtTheLocalLabServerOverHttps) {
     const auto doc = ReadXChgDocument(ResourceFolderReader({testsupport::SourceFolder() / "data"}));
     ASSERT_TRUE(doc);
     TXTCIProtocolConfig config(&*doc);
     ASSERT_FALSE(config.Servers.empty());
+    EXPECT_TRUE(config.UseSSL);
     for (const auto& server : config.Servers) {
         EXPECT_EQ(server.Url.rfind("127.0.0.1:", 0), 0u) << server.Url;
-        EXPECT_EQ(server.DtdUrl.rfind("http://127.0.0.1:", 0), 0u) << server.DtdUrl;
+        EXPECT_EQ(server.DtdUrl.rfind("https://127.0.0.1:", 0), 0u) << server.DtdUrl;
     }
     EXPECT_FALSE(config.KeyAccounts.empty());
     RegisterKinds();

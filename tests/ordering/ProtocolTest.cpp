@@ -12,7 +12,7 @@
 
 namespace {
 
-// Stands in for the XTCI protocol in its slot: implements one operation.
+// A protocol of its own type number (the XTCI unit holds type 0): implements one operation.
 class TSlotProtocol : public TProtocol {
 public:
     bool HasShippingAddress(const TUVOOrder&) override { return true; }
@@ -20,12 +20,14 @@ public:
 
 platform::xml::Document Exchange() { return platform::xml::Document::Parse("<x><xchg id=\"a\" type=\"xtci\"/></x>"); }
 
+constexpr uint8_t SlotType = 9;
+
 // Each test may run alone or after the others in one process.
 bool slotRegistered = false;
 
 void RegisterSlotProtocol() {
     if (!slotRegistered)
-        RegisterProtocol(ProtocolTypeXTCI, [] { return std::make_unique<TSlotProtocol>(); });
+        RegisterProtocol(SlotType, [] { return std::make_unique<TSlotProtocol>(); });
     slotRegistered = true;
 }
 
@@ -39,15 +41,15 @@ std::string CreationError(uint8_t type) {
 }
 
 TEST(ProtocolRegistry, IsEmptyBeforeAnyProtocolRegisters) {
-    if (slotRegistered)
-        GTEST_SKIP() << "a protocol was registered earlier in this process";
+    if (slotRegistered || FindProtocolClass(ProtocolTypeXTCI))
+        GTEST_SKIP() << "a protocol was registered earlier in this process (the XTCI unit does at its start)";
     EXPECT_FALSE(FindProtocolClass(ProtocolTypeXTCI));
     EXPECT_EQ(CreationError(0), "Invalid protocol type. Protocol is not implemented!");
 }
 
 TEST(ProtocolRegistry, UnknownTypesAreNotImplemented) {
     RegisterSlotProtocol();
-    EXPECT_TRUE(FindProtocolClass(0));
+    EXPECT_TRUE(FindProtocolClass(SlotType));
     try {
         FindProtocolClass(1);
         FAIL();
@@ -56,12 +58,12 @@ TEST(ProtocolRegistry, UnknownTypesAreNotImplemented) {
     }
     EXPECT_EQ(CreationError(1), "Invalid protocol type. Protocol is not implemented!");
     EXPECT_EQ(CreationError(255), "Invalid protocol type. Protocol is not implemented!");
-    EXPECT_THROW(RegisterProtocol(0, [] { return std::make_unique<TProtocol>(); }), EStringListError);
+    EXPECT_THROW(RegisterProtocol(SlotType, [] { return std::make_unique<TProtocol>(); }), EStringListError);
 }
 
 TEST(ProtocolRegistry, CreationWiresSettingsAndExchangeData) {
     RegisterSlotProtocol();
-    auto protocol = CreateProtocol(ProtocolTypeXTCI, "de", "de_DE", 7, Exchange());
+    auto protocol = CreateProtocol(SlotType, "de", "de_DE", 7, Exchange());
     ASSERT_TRUE(dynamic_cast<TSlotProtocol*>(protocol.get()));
     EXPECT_EQ(protocol->LanguageCode, "de");
     EXPECT_EQ(protocol->Locale, "de_DE");

@@ -21,6 +21,8 @@ protected:
         base = server->BaseUrl() + "/xtci/dtd/";
         url = server->BaseUrl() + labserver::XtciControllerPath;
         server->Xtci().SetDtdBase(base);
+        // These tests script every answer themselves, without the real session answers.
+        server->Xtci().ClearScripts();
     }
 
     TXTCIResponse Send(const TXTCIRequest& request) {
