@@ -9,6 +9,7 @@
 #include "app/StartGuard.h"
 #include "app/Application.h"
 #include "app/GuardedApplication.h"
+#include "ordering/xtci/XTCI.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -47,6 +48,8 @@ void ShowFatal(const std::string& message, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     platform::process::SetCommandLine(argc, argv);
+    // The order protocol of protocol type 0 and its kind of exchange entries.
+    RegisterXTCIProtocol();
     if (!OneTimeCheck())
         return 0;
 

@@ -38,11 +38,6 @@ bool CarriesSecrets(const platform::xml::Node& node) {
     return false;
 }
 
-const bool unitStart = [] {
-    RegisterXTCIProtocol();
-    return true;
-}();
-
 }  // namespace
 
 std::string GetPriceNote() {

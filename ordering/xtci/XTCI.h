@@ -106,8 +106,9 @@ std::string XtciServerHost(const std::string& url);
 std::string GetPriceNote();
 void SetPriceNote(const std::string& note);
 
-// Registers TXTCI as protocol type 0 and TXTCIArticle as the kind "xtci" (once;
-// also done at unit start).
+// Registers TXTCI as protocol type 0 and TXTCIArticle as the kind "xtci" (once).
+// The program entry calls it before anything else: a static library's unit start
+// would run only when something links the unit in.
 void RegisterXTCIProtocol();
 
 template <class TRequest, class Fill, class Read>

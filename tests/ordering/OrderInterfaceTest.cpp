@@ -55,10 +55,10 @@ public:
     void GetUserData(TUVOUser& user) override { user.UserId = "U-7"; }
 };
 
-const bool fakeRegistered = [] {
-    RegisterProtocol(FakeType, [] { return std::make_unique<TFakeProtocol>(); });
-    return true;
-}();
+void RegisterFakeProtocol() {
+    static std::once_flag once;
+    std::call_once(once, [] { RegisterProtocol(FakeType, [] { return std::make_unique<TFakeProtocol>(); }); });
+}
 
 // Holds the workers that wait on it until the test lets them go.
 class TGate {
@@ -111,6 +111,7 @@ class OrderInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         RegisterXTCIProtocol();
+        RegisterFakeProtocol();
         testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange);
         SetNotifyAppHook([this](uint8_t code, const std::string&, float fraction, const TOrderCancel&) {
             events.push_back("notify " + std::to_string(code) + (fraction < 0 ? " cancelled" : ""));

@@ -100,11 +100,15 @@ protected:
     Switches switches{false};
 };
 
-TEST_F(XTCITest, UnitStartRegistersTheProtocolAndItsArticleKind) {
+TEST_F(XTCITest, RegistrationMakesItProtocolTypeZeroWithItsArticleKind) {
+    RegisterXTCIProtocol();
+    RegisterXTCIProtocol();  // once only
     auto cls = FindProtocolClass(ProtocolTypeXTCI);
     ASSERT_TRUE(cls);
     EXPECT_TRUE(dynamic_cast<TXTCI*>(cls().get()));
     EXPECT_TRUE(FindXchgClass("xtci"));
+    SetPriceNote("");
+    TXTCI protocol;
     EXPECT_EQ(GetPriceNote(),
               "Sollten sich hier angegebene Preise geändert haben, erfolgt eine automatische Aktualisierung beim Login.");
 }
