@@ -1,5 +1,6 @@
 #include "core/FileUtils.h"
 
+#include "core/FileOperations.h"
 #include "core/SysUtils.h"
 #include "platform/base/Error.h"
 #include "platform/files/ChangeNotification.h"
@@ -672,55 +673,25 @@ std::vector<std::string> ExpandSource(const std::string& name, bool filesOnly) {
     return files;
 }
 
-// The target name in folder for name: itself when free, else "name (2).ext", "name (3).ext", ...
-std::string FreeTargetName(const std::string& folder, const std::string& name) {
-    std::string candidate = IncludeTrailingBackslash(folder) + name;
-    if (!EntryExists(candidate))
-        return candidate;
-    const size_t dot = name.rfind('.');
-    const std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
-    const std::string ext = dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
-    for (int n = 2;; ++n) {
-        candidate = IncludeTrailingBackslash(folder) + stem + " (" + std::to_string(n) + ")" + ext;
-        if (!EntryExists(candidate))
-            return candidate;
-    }
-}
-
-bool CopyOrMove(const std::string& source, const std::string& targetFolder, uint32_t flags, bool move) {
-    std::error_code ec;
-    const std::string name = ExtractFileName(source);
-    std::string target = IncludeTrailingBackslash(targetFolder) + name;
-    if (EntryExists(target)) {
-        if (flags & FOF_RENAMEONCOLLISION)
-            target = FreeTargetName(targetFolder, name);
-        else if (!(flags & FOF_NOCONFIRMATION))
-            return false;
-    }
-    if (fs::is_directory(fs::symlink_status(source, ec))) {
-        if (move) {
-            fs::rename(source, target, ec);
-            return !ec;
-        }
-        fs::copy(source, target, fs::copy_options::recursive | fs::copy_options::copy_symlinks, ec);
-        return !ec;
-    }
-    if (move) {
-        fs::rename(source, target, ec);
-        if (!ec)
-            return true;
-    }
-    if (!CopyFileVerified(source, target))
-        return false;
-    return !move || ::unlink(source.c_str()) == 0;
-}
-
 }  // namespace
 
 bool ShellFileOperation(platform::WindowHandle form, const std::vector<std::string>& from,
-                        const std::vector<std::string>& to, uint32_t flags, uint32_t func) {
+                        const std::vector<std::string>& to, uint32_t flags, uint32_t func,
+                        platform::shell::FileOperationObserver* observer) {
+    namespace shell = platform::shell;
     const bool filesOnly = flags & FOF_FILESONLY;
     bool ok = true;
+    shell::FileOperation op;
+    for (const std::string& name : from) {
+        const std::vector<std::string> sources = ExpandSource(name, filesOnly);
+        op.Sources.insert(op.Sources.end(), sources.begin(), sources.end());
+    }
+    if (flags & FOF_NOCONFIRMATION)
+        op.Conflicts = shell::ConflictPolicy::Replace;
+    else if (flags & FOF_RENAMEONCOLLISION)
+        op.Conflicts = shell::ConflictPolicy::KeepBoth;
+    else
+        op.Conflicts = shell::ConflictPolicy::Ask;
     switch (func) {
     case FO_COPY:
     case FO_MOVE: {
@@ -731,24 +702,14 @@ bool ShellFileOperation(platform::WindowHandle form, const std::vector<std::stri
         fs::create_directories(target, ec);
         if (!fs::is_directory(target, ec))
             return false;
-        for (const std::string& name : from)
-            for (const std::string& source : ExpandSource(name, filesOnly))
-                ok = CopyOrMove(source, target, flags, func == FO_MOVE) && ok;
-        return ok;
+        op.Kind = func == FO_MOVE ? shell::FileOperationKind::Move : shell::FileOperationKind::Copy;
+        op.TargetFolder = target;
+        break;
     }
     case FO_DELETE:
-        for (const std::string& name : from) {
-            for (const std::string& source : ExpandSource(name, filesOnly)) {
-                struct stat st {};
-                if (::lstat(source.c_str(), &st) != 0)
-                    ok = false;
-                else if (S_ISDIR(st.st_mode))
-                    ok = DeleteFolderContents(source, true, true) && ok;
-                else
-                    ok = ::unlink(source.c_str()) == 0 && ok;
-            }
-        }
-        return ok;
+        op.Kind = flags & FOF_ALLOWUNDO ? shell::FileOperationKind::Trash : shell::FileOperationKind::Delete;
+        op.Confirm = !(flags & FOF_NOCONFIRMATION);
+        break;
     case FO_RENAME:
         if (from.size() != to.size())
             return false;
@@ -764,14 +725,17 @@ bool ShellFileOperation(platform::WindowHandle form, const std::vector<std::stri
     default:
         return false;
     }
+    if (op.Sources.empty())
+        return true;
+    return RunFileOperation(op, observer).Succeeded();
 }
 
 bool ShellFileOperationByExt(platform::WindowHandle form, const std::string& source, const std::string& target,
                              const std::vector<std::string>& exts, int32_t maxDepth, uint32_t func,
-                             uint32_t flags) {
+                             uint32_t flags, platform::shell::FileOperationObserver* observer) {
     std::vector<std::string> masks;
     ListFolderTree(masks, source, ListFolderTreeMaskCallback, exts, maxDepth, true, true);
-    return ShellFileOperation(form, masks, {target}, flags, func);
+    return ShellFileOperation(form, masks, {target}, flags, func, observer);
 }
 
 // --- Hash -------------------------------------------------------------------------------

@@ -158,20 +158,33 @@ constexpr uint32_t FO_DELETE = 3;
 constexpr uint32_t FO_RENAME = 4;
 constexpr uint32_t FOF_RENAMEONCOLLISION = 0x0008;
 constexpr uint32_t FOF_NOCONFIRMATION = 0x0010;
+constexpr uint32_t FOF_ALLOWUNDO = 0x0040;
 constexpr uint32_t FOF_FILESONLY = 0x0080;
 
+namespace platform::shell {
+class FileOperationObserver;
+}
+
 // One file operation on a list of names (a name may end in a mask such as
-// "/card/DCIM/*.JPG"). Copy and move put every file into the one target folder
-// (to[0]) side by side; a taken name gets " (2)", " (3)", ... with
-// FOF_RENAMEONCOLLISION, is replaced with FOF_NOCONFIRMATION and is otherwise a
-// failure. Rename gives from[i] the name to[i]. True when everything succeeded.
+// "/card/DCIM/*.JPG"; FOF_FILESONLY lets a mask take files only). Copy and move
+// put every item into the one target folder (to[0], made when missing) side by
+// side, folders with everything below them. A taken name: with
+// FOF_RENAMEONCOLLISION the new item becomes "name (2).ext", "name (3).ext",
+// ...; with FOF_NOCONFIRMATION it replaces the old one (folders are merged);
+// otherwise the observer asks (without one both are kept). Delete moves to the
+// trash with FOF_ALLOWUNDO and deletes for good without it, after the
+// observer's confirmation unless FOF_NOCONFIRMATION. Rename gives from[i] the
+// name to[i] and replaces a taken name only with FOF_NOCONFIRMATION.
+// The work runs through RunFileOperation (core/FileOperations.h); observer null
+// takes the application's. True when everything succeeded.
 bool ShellFileOperation(platform::WindowHandle form, const std::vector<std::string>& from,
-                        const std::vector<std::string>& to, uint32_t flags, uint32_t func);
+                        const std::vector<std::string>& to, uint32_t flags, uint32_t func,
+                        platform::shell::FileOperationObserver* observer = nullptr);
 // The files with one of exts below source (down to maxDepth levels) in one
 // ShellFileOperation into target.
 bool ShellFileOperationByExt(platform::WindowHandle form, const std::string& source, const std::string& target,
                              const std::vector<std::string>& exts, int32_t maxDepth, uint32_t func,
-                             uint32_t flags);
+                             uint32_t flags, platform::shell::FileOperationObserver* observer = nullptr);
 
 // --- Hash --------------------------------------------------------------------------
 

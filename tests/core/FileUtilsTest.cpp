@@ -271,8 +271,10 @@ TEST(FolderTreeTest, MasksOfEveryFolderDownToTheDepth) {
     EXPECT_EQ(ReadFile(target / "IMG_2.JPG"), "two");
     EXPECT_EQ(ReadFile(target / "IMG_4.JPG"), "four");
     EXPECT_FALSE(fs::exists(target / "IMG_3.JPG"));
-    // Without the rename flag a taken name is a failure and stays as it was.
-    EXPECT_FALSE(ShellFileOperation(0, {(root / "IMG_4.JPG").string()}, {target.string()}, 0, FO_COPY));
+    // Without the rename flag and with nobody to ask, a taken name keeps both.
+    EXPECT_TRUE(ShellFileOperation(0, {(root / "IMG_4.JPG").string()}, {target.string()}, 0, FO_COPY));
+    EXPECT_EQ(ReadFile(target / "IMG_4.JPG"), "four");
+    EXPECT_EQ(ReadFile(target / "IMG_4 (2).JPG"), "four");
     EXPECT_TRUE(ShellFileOperation(0, {(target / "IMG_4.JPG").string()}, {(target / "four.jpg").string()}, 0,
                                    FO_RENAME));
     EXPECT_TRUE(ShellFileOperation(0, {(target / "*.JPG").string()}, {}, 0, FO_DELETE));
