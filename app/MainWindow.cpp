@@ -2,10 +2,18 @@
 
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
+#include "core/StringUtils.h"
 #include "core/RegConfiguration.h"
 #include "core/ResStrings.h"
+#include "app/AppTour.h"
 #include "app/AppUtils.h"
 #include "app/ConnectionProvider.h"
+#include "app/PicPreview.h"
+#include "app/UpsellingForm.h"
+#include "ordering/cart/CartItems.h"
+#include "ordering/cart/OrderGlobals.h"
+#include "photobook/PhotoBookFiles.h"
+#include "photobook/ProductItem.h"
 #include "app/DialogForm.h"
 #include "app/MessageBox.h"
 #include "app/Application.h"
@@ -20,6 +28,7 @@
 #include "ui/XVTypes.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 
@@ -61,6 +70,10 @@ void RegisterDialogFrameFactory(int32_t pageId, TFrameFactory factory) {
 }
 void UnregisterDialogFrameFactory(int32_t pageId) { DialogFactories().erase(pageId); }
 void SetUploadScreenFactory(TUploadScreenFactory factory) { UploadFactory() = std::move(factory); }
+TPageServices& PageServices() {
+    static TPageServices services;
+    return services;
+}
 QWidget* MainScreenHost() { return ScreenHost().data(); }
 
 // The page file is one of the order records, which the page import screen reads too.
@@ -313,6 +326,7 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
             case pages::Nothing:
                 break;
             case pages::Browse: {
+                ClosePicPreview();
                 const std::string first = arguments.empty() ? std::string() : arguments.front();
                 const bool xnf = first.empty() || (first.size() >= 4 && [&] {
                     std::string ext = first.substr(first.size() - 4);
@@ -320,6 +334,8 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
                         c = char(std::tolower(static_cast<unsigned char>(c)));
                     return ext == ".xnf";
                 }());
+                if (arguments.empty() || (!xnf && arguments.size() < 2))
+                    OverviewNotice();
                 if (xnf) {
                     CurrentXNFPageFile() = arguments.empty() ? std::string(kOverviewPage) : first;
                     if (!arguments.empty())
@@ -329,6 +345,71 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
                 }
                 xnfShown_ = xnf;
                 show(pageId);
+                break;
+            }
+            case pages::AddProduct:
+            case pages::ViewGroup:
+                ShowProductPage(pageId, arguments, refused, show);
+                break;
+            case pages::OpenPhotobook:
+                OpenPhotoBookPage(arguments, refused);
+                break;
+            case pages::EditPhotobook:
+                try {
+                    show(pageId);
+                } catch (const EInvalidPhotobookFormatException& e) {
+                    const TUVOApp* app = GetApp();
+                    ShowMessageBox(app ? app->Title : windowTitle().toStdString(), e.Message, 0, 1,
+                                   {TAppMsgDlgBtn::bOK}, 340, 290, 0, false);
+                    refused = true;
+                }
+                break;
+            case pages::OrderOverview: {
+                const bool storeSearchShown =
+                    nav_.CurrentFrame && nav_.CurrentFrame.data() == Screen(pages::PickupStoreSearch);
+                const TUVOApp* app = GetApp();
+                if (!storeSearchShown && !arguments.empty() && arguments[0] == "AfterLogin" && app &&
+                    app->Order.DeliveryType == TDeliveryType::dtPickupAtStore) {
+                    show(pages::PickupStoreSearch);
+                    break;
+                }
+                show(pageId);
+                if (!refused && arguments.size() >= 2 && SameText(arguments[0], "ShowError"))
+                    if (auto* overview = dynamic_cast<IErrorTextScreen*>(Screen(pageId)))
+                        overview->ShowErrorText(arguments[1]);
+                break;
+            }
+            case pages::PriceAdvantage:
+                if (arguments.empty() || !SameText(arguments[0], "Open"))
+                    break;
+                if (!upselling_)
+                    upselling_ = new TUpsellingForm(this, configuration_);
+                upselling_->SetText(arguments.size() >= 2 ? arguments[1] : std::string());
+                if (ShowModalForm(upselling_.data()) == TUpsellingForm::ResultContinue)
+                    nav_.Navigate(pages::OrderMain, "Main");
+                break;
+            case pages::ForgotPassword:
+                refused = !OpenOrCloseDialog(pageId, arguments, true);
+                break;
+            case pages::UserData:
+                refused = !OpenOrCloseDialog(pageId, arguments, false);
+                break;
+            case pages::ShowPreview:
+                if (!preview_)
+                    preview_ = new TPicPreview(this);
+                preview_->ShowPicture(arguments.empty() ? std::string() : arguments[0]);
+                break;
+            case pages::ClosePreview:
+                delete preview_.data();
+                break;
+            case pages::UpdatePreview:
+                if (preview_ && preview_->isVisible())
+                    preview_->ShowPicture(arguments.empty() ? std::string() : arguments[0]);
+                break;
+            case pages::Intro: {
+                TAppTourForm tour(this, configuration_);
+                setEnabled(true);
+                ShowModalForm(&tour);
                 break;
             }
             case pages::CDOrder:
@@ -528,6 +609,134 @@ bool TMainForm::ShowKeptDialog(int32_t pageId, bool modal, bool sizeable,
         frame->Open(pageId, arguments);
     }
     return true;
+}
+
+TPicPreview* TMainForm::PicPreview() const { return preview_.data(); }
+TUpsellingForm* TMainForm::UpsellingForm() const { return upselling_.data(); }
+
+TDialogForm* TMainForm::PageDialog(int32_t pageId) const {
+    auto it = dialogs_.find(pageId);
+    return it == dialogs_.end() ? nullptr : it->second.data();
+}
+
+bool TMainForm::OpenOrCloseDialog(int32_t pageId, const std::vector<std::string>& arguments, bool freeFrame) {
+    const std::string action = arguments.empty() ? std::string() : arguments.front();
+    if (SameText(action, "Close")) {
+        if (TDialogForm* form = PageDialog(pageId); form && form->isVisible())
+            form->close();
+        return true;
+    }
+    if (!SameText(action, "Open"))
+        return true;
+    if (!ShowKeptDialog(pageId, true, false, arguments))
+        return false;
+    if (freeFrame)
+        if (TDialogForm* form = PageDialog(pageId))
+            delete form->Frame();
+    return true;
+}
+
+void TMainForm::ShowProductPage(int32_t pageId, const std::vector<std::string>& arguments, bool& refused,
+                                const std::function<void(int32_t)>& show) {
+    TProductItemList* catalogue = ProductCatalogue();
+    TProductItem* product = nullptr;
+    if (arguments.empty() || !catalogue || !catalogue->FindById(arguments[0], product) || !product)
+        return;
+    TProductItem* variant = product->GetDefaultLeaf();
+    if (!variant)
+        variant = product;
+    {
+        // The check sees the product as it would go into the cart.
+        TCartItemData probe;
+        probe.SetProductItem(variant);
+        if (PageServices().CheckCartMix && !PageServices().CheckCartMix(probe)) {
+            refused = true;
+            return;
+        }
+    }
+    const std::string folder = arguments.size() >= 2 ? arguments[1] : std::string();
+    if (product->EditType == etPrints) {
+        PrintOrderInfos().PrintsProduct = variant;
+        PrintOrderInfos().PrintsProductId = variant->GetFullId();
+        show(screens::SetupPrints);
+        if (!refused && !folder.empty())
+            if (auto* screen = dynamic_cast<IFolderSelectScreen*>(Screen(screens::SetupPrints)))
+                screen->SelectFolder(folder);
+        return;
+    }
+    if (product->EditType != etProducts && product->EditType != etBooks)
+        return;
+    ProductOrderInfo().Product = variant;
+    ProductOrderInfo().ProductId = variant->GetFullId();
+    show(screens::SetupProducts);
+    if (refused)
+        return;
+    if (pageId == pages::AddProduct && !product->IsRoot() && PageServices().AddProductToCart)
+        PageServices().AddProductToCart(product);
+    if (!folder.empty() && folder != "GoToCartItem")
+        if (auto* screen = dynamic_cast<IFolderSelectScreen*>(Screen(screens::SetupProducts)))
+            screen->SelectFolder(folder);
+}
+
+void TMainForm::OpenPhotoBookPage(const std::vector<std::string>& arguments, bool& refused) {
+    // The photo-book product first: it must exist and may join the cart.
+    TProductItemList* catalogue = ProductCatalogue();
+    TProductItem* product = nullptr;
+    if (arguments.empty() || !catalogue || !catalogue->FindById(arguments[0], product) || !product) {
+        refused = true;
+        return;
+    }
+    {
+        TPhotoBookRefCartItemData probe;
+        probe.SetProductItem(product);
+        if (PageServices().CheckCartMix && !PageServices().CheckCartMix(probe)) {
+            refused = true;
+            return;
+        }
+    }
+    const std::string filter = ResString(62041) + " (*.pbf)|*.pbf";
+    std::string file;
+    if (PageServices().ChoosePhotoBookFile) {
+        file = PageServices().ChoosePhotoBookFile(filter);
+    } else {
+        const QString name = QString::fromStdString(ResString(62041)) + " (*.pbf)";
+        file = QFileDialog::getOpenFileName(this, QString(), QString(), name).toStdString();
+    }
+    if (file.empty())
+        return;
+    TPhotoBookData& book = PhotoBookData();
+    book.BookFile = file;
+    book.NewBook = false;
+    book.CartItem = nullptr;
+    book.ProductId.clear();
+    book.Product = nullptr;
+    nav_.Navigate(pages::EditPhotobook);
+}
+
+void TMainForm::OverviewNotice() {
+    if (!settings_ || !settings_->GetBool(AppIni::InfoOnEnterOverview))
+        return;
+    if (!PageServices().CartIsEmpty || PageServices().CartIsEmpty())
+        return;
+    TFrame* current = nav_.CurrentFrame.data();
+    if (!current)
+        return;
+    if (current == Screen(screens::SetupPrints)) {
+        const TUVOApp* app = GetApp();
+        ShowMessageBox(app ? app->Title : windowTitle().toStdString(), ResString(62040), 0, 2, {TAppMsgDlgBtn::bOK},
+                       340, 270, 0, false);
+    } else if (current == Screen(screens::SetupProducts)) {
+        if (auto* products = dynamic_cast<IOverviewNoticeScreen*>(current))
+            products->SetOverviewNotice();
+    }
+}
+
+void TMainForm::ClosePicPreview() {
+    TUVOApp* app = GetApp();
+    if (app && app->PreviewOpen) {
+        delete preview_.data();
+        app->PreviewOpen = false;
+    }
 }
 
 bool TMainForm::ShowNewDialog(int32_t pageId, const std::vector<std::string>& arguments) {

@@ -18,19 +18,64 @@
 #include <vector>
 
 class TAppSettings;
+class TAppTourForm;
+class TCartItemData;
 class TDialogForm;
+class TPicPreview;
 class TPKernelForm;
+class TProductItem;
 class TRegConfiguration;
 class TXVButton;
 class TXVImage;
 class TXVPanel;
+class TUpsellingForm;
 
 // Registers the screen of a page; the main window makes it on first use and keeps it.
 void RegisterPageFactory(int32_t pageId, TFrameFactory factory);
 void UnregisterPageFactory(int32_t pageId);
 
+// The screens that pages 3 and 4 show by the product's edit type register under these keys.
+namespace screens {
+inline constexpr int32_t SetupPrints = 1003;    // prints (edit type 1)
+inline constexpr int32_t SetupProducts = 1004;  // photo products and photo books (edit types 2 and 3)
+}  // namespace screens
+
+// A setup screen that selects a picture folder in its folder tree (pages 3 and 4 with a folder).
+class IFolderSelectScreen {
+public:
+    virtual ~IFolderSelectScreen() = default;
+    virtual void SelectFolder(const std::string& folder) = 0;
+};
+// The products setup screen: its notice flag, set by the overview notice.
+class IOverviewNoticeScreen {
+public:
+    virtual ~IOverviewNoticeScreen() = default;
+    virtual void SetOverviewNotice() = 0;
+};
+// The order overview: an error text to show (page 14 with "ShowError").
+class IErrorTextScreen {
+public:
+    virtual ~IErrorTextScreen() = default;
+    virtual void ShowErrorText(const std::string& text) = 0;
+};
+
+// What the page switcher asks of the cart and of the photo-book services. An
+// empty hook is a service that is not there: the cart-mix check allows, nothing
+// is added to the cart, the cart counts as empty, the book file dialog is Qt's.
+struct TPageServices {
+    // May the item (temporary, of the product asked for) join the cart? Asks the user itself.
+    std::function<bool(const TCartItemData& item)> CheckCartMix;
+    // Page 3 on a product that is no group: it goes into the cart at once.
+    std::function<void(TProductItem* product)> AddProductToCart;
+    std::function<bool()> CartIsEmpty;
+    // Page 6: the chosen photo-book file ("" when cancelled); filter as "Name (*.pbf)|*.pbf".
+    std::function<std::string(const std::string& filter)> ChoosePhotoBookFile;
+};
+TPageServices& PageServices();
+
 // Registers the frame of a page shown in a dialog: help 9, settings 10, prices 11,
-// product information 17, terms 28, card check code 29, picture import 43, disc backup 49.
+// product information 17, forgotten password 27, terms 28, card check code 29, user
+// data 30, picture import 43, disc backup 49.
 // The frame's Open gets the page's arguments before it is shown.
 void RegisterDialogFrameFactory(int32_t pageId, TFrameFactory factory);
 void UnregisterDialogFrameFactory(int32_t pageId);
@@ -96,6 +141,10 @@ public:
     TFrame* Screen(int32_t pageId) const;
     TUploadScreen* UploadScreen() const { return upload_.data(); }
     TPKernelForm* ProviderForm() const;
+    TPicPreview* PicPreview() const;
+    TUpsellingForm* UpsellingForm() const;
+    // The dialog window of a page once it has been made (27, 30, 9, 10).
+    TDialogForm* PageDialog(int32_t pageId) const;
     TAppNotifyHandler& Notify() { return notify_; }
 
     // The message box of the application object and the info-box handler.
@@ -145,6 +194,13 @@ private:
     bool ShowKeptDialog(int32_t pageId, bool modal, bool sizeable, const std::vector<std::string>& arguments);
     // The page's frame in a new dialog, modal, freed afterwards; false without a frame.
     bool ShowNewDialog(int32_t pageId, const std::vector<std::string>& arguments);
+    // Pages 27 and 30: "Open" shows the kept dialog modally, "Close" closes it.
+    bool OpenOrCloseDialog(int32_t pageId, const std::vector<std::string>& arguments, bool freeFrame);
+    void ShowProductPage(int32_t pageId, const std::vector<std::string>& arguments, bool& refused,
+                         const std::function<void(int32_t)>& show);
+    void OpenPhotoBookPage(const std::vector<std::string>& arguments, bool& refused);
+    void OverviewNotice();
+    void ClosePicPreview();
 
     TAppNavigation& nav_;
     const TAppSettings* settings_;
@@ -154,6 +210,8 @@ private:
     QPointer<TUploadScreen> upload_;
     std::map<int32_t, QPointer<TDialogForm>> dialogs_;
     QPointer<TPKernelForm> provider_;
+    QPointer<TPicPreview> preview_;
+    QPointer<TUpsellingForm> upselling_;
     std::string pendingFolder_;
     bool xnfShown_ = false;  // the start screen shows an XNF page, not a document
 };

@@ -3,11 +3,20 @@
 // container, with a picture folder "<name>-Dateien" beside it that holds copies
 // of the book's pictures.
 #include "core/DataFiles.h"
+#include "core/SysUtils.h"
 #include "photobook/ProductDef.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+// Raised when a photo-book file cannot be read as a book; the page switcher
+// shows its message.
+class EInvalidPhotobookFormatException : public Exception {
+public:
+    using Exception::Exception;
+    const char* ClassName() const noexcept override { return "EInvalidPhotobookFormatException"; }
+};
 
 // The resource id of the picture folder's name pattern "%s-Dateien".
 constexpr int kResDocFilesFolder = 410701;

@@ -5,6 +5,15 @@
 #include "app/AppUtils.h"
 #include "app/MainWindow.h"
 #include "app/Application.h"
+#include "app/AppTour.h"
+#include "app/PicPreview.h"
+#include "app/UpsellingForm.h"
+#include "ordering/cart/CartItems.h"
+#include "ordering/cart/OrderGlobals.h"
+#include "photobook/PhotoBookFiles.h"
+#include "photobook/ProductItem.h"
+#include "tests/app/TestApp.h"
+#include "ui/XVImage.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "tests/common/TestSupport.h"
@@ -20,6 +29,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace msg = platform::messages;
@@ -46,7 +56,7 @@ public:
 
 struct MainFormFixture : ::testing::Test {
     void SetUp() override {
-        for (int32_t page : {pages::Browse, pages::ViewGroup, pages::OrderMain})
+        for (int32_t page : {pages::Browse, pages::Login, pages::OrderMain})
             RegisterPageFactory(page, [page](QWidget* owner) {
                 return new TPageScreen(("Page" + std::to_string(page)).c_str(), owner);
             });
@@ -54,7 +64,7 @@ struct MainFormFixture : ::testing::Test {
     }
     void TearDown() override {
         form.reset();
-        for (int32_t page : {pages::Browse, pages::ViewGroup, pages::OrderMain})
+        for (int32_t page : {pages::Browse, pages::Login, pages::OrderMain})
             UnregisterPageFactory(page);
     }
     TPageScreen* Current() { return static_cast<TPageScreen*>(nav.CurrentFrame.data()); }
@@ -67,14 +77,14 @@ TEST_F(MainFormFixture, StartsOnTheOverviewAndShowsPagesInTheClientPanel) {
     ASSERT_NE(Current(), nullptr);
     EXPECT_EQ(Current(), form->Screen(pages::Browse));
     EXPECT_EQ(Current()->parentWidget(), form->MainFrame);
-    EXPECT_TRUE(nav.ExecuteCommand("ViewGroup(Prints;|/p/My Pics|)"));
-    EXPECT_EQ(Current(), form->Screen(pages::ViewGroup));
+    EXPECT_TRUE(nav.ExecuteCommand("Login(Prints;|/p/My Pics|)"));
+    EXPECT_EQ(Current(), form->Screen(pages::Login));
     EXPECT_EQ(Current()->Arguments, (std::vector<std::string>{"Prints", "/p/My Pics"}));
 }
 
 TEST_F(MainFormFixture, RefreshMessageRebuildsTheStartPageOnly) {
     auto* start = Current();
-    form->NavigateTo(pages::ViewGroup, {});
+    form->NavigateTo(pages::Login, {});
     msg::SendMessage(form->Handle(), WM_RefreshStartPage);
     EXPECT_EQ(start->refreshed, 1);
     EXPECT_EQ(Current()->refreshed, 0);
@@ -208,7 +218,7 @@ TEST_F(MainFormFixture, ProgressNotificationsReachTheProgressWindowFromAnyThread
     // A page change ends a progress display that was left up.
     NotifyApp(AppNotify::Calculate, "Berechnen");
     ASSERT_NE(form->Notify().ProgressForm(), nullptr);
-    form->NavigateTo(pages::ViewGroup, {});
+    form->NavigateTo(pages::Login, {});
     EXPECT_EQ(form->Notify().ProgressForm(), nullptr);
 }
 
@@ -548,4 +558,301 @@ TEST_F(DialogPages, DeviceImportWaitsForTheModalWindowToClose) {
     EXPECT_EQ(made[pages::DeviceImport], 1);
     EXPECT_FALSE(form->ImportPending);
     EXPECT_FALSE(frames[pages::DeviceImport]) << "the import frame goes with its dialog";
+}
+
+// ---------------------------------------------------------------- the page switcher's pages
+
+namespace {
+// Runs f on the modal window once its loop runs.
+void WhenModal(std::function<void(QWidget*)> f) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, f] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            timer->stop();
+            timer->deleteLater();
+            f(modal);
+        }
+    });
+    timer->start();
+}
+
+// A setup, overview or dialog screen that records what the page switcher asks of it.
+class TRecordingScreen : public TFrame, public IFolderSelectScreen, public IOverviewNoticeScreen,
+                         public IErrorTextScreen {
+public:
+    TRecordingScreen(const char* name, QWidget* owner) : TFrame(owner) {
+        setObjectName(name);
+        resize(200, 100);
+    }
+    void SelectFolder(const std::string& folder) override { Folders.push_back(folder); }
+    void SetOverviewNotice() override { ++Notices; }
+    void ShowErrorText(const std::string& text) override { ErrorText = text; }
+    void Open(int32_t pageId, const std::vector<std::string>& arguments) override {
+        OpenedBy.push_back(pageId);
+        Arguments = arguments;
+    }
+    std::vector<std::string> Folders, Arguments;
+    std::vector<int32_t> OpenedBy;
+    int Notices = 0;
+    std::string ErrorText;
+};
+
+struct PageSwitcher : ::testing::Test {
+    void SetUp() override {
+        for (int32_t page : kScreens)
+            RegisterPageFactory(page, [page](QWidget* owner) {
+                return new TRecordingScreen(("Screen" + std::to_string(page)).c_str(), owner);
+            });
+        testsupport::WriteFile(testsupport::SandboxFolder() / "Products.dat", R"(<productsdef version="1.0">
+            <group id="prints" dispname="Abzüge" edit="prints">
+              <subgroup name="Format" defchild="10x15"/>
+              <product id="9x13" dispname="9x13"/>
+              <product id="10x15" dispname="10x15"/>
+            </group>
+            <group id="products" dispname="Produkte" edit="products">
+              <subgroup name="Produkt" defchild="mug"/>
+              <product id="mug" dispname="Tasse"/>
+            </group>
+            <group id="books" dispname="Bücher" edit="books">
+              <subgroup name="Format" defchild="a4"/>
+              <product id="a4" dispname="A4"/>
+            </group>
+          </productsdef>)");
+        catalogue = ReadProductsXML((testsupport::SandboxFolder() / "Products.dat").string());
+        SetProductCatalogue(catalogue.get());
+        form = std::make_unique<TMainForm>(&nav, nullptr, &settings);
+    }
+    void TearDown() override {
+        form.reset();
+        for (int32_t page : kScreens)
+            UnregisterPageFactory(page);
+        for (int32_t page : {pages::ForgotPassword, pages::UserData})
+            UnregisterDialogFrameFactory(page);
+        PageServices() = TPageServices{};
+        SetProductCatalogue(nullptr);
+        ClearOrderGlobals();
+    }
+    TRecordingScreen* Current() { return dynamic_cast<TRecordingScreen*>(nav.CurrentFrame.data()); }
+    TRecordingScreen* ScreenOf(int32_t page) { return dynamic_cast<TRecordingScreen*>(form->Screen(page)); }
+    TProductItem* Product(const std::string& id) {
+        TProductItem* item = nullptr;
+        return catalogue->FindById(id, item) ? item : nullptr;
+    }
+    static constexpr int32_t kScreens[] = {pages::Browse,        pages::EditPhotobook,   pages::OrderMain,
+                                           pages::OrderOverview, pages::PickupStoreSearch, screens::SetupPrints,
+                                           screens::SetupProducts};
+    TAppSettings settings;
+    TAppNavigation nav;
+    std::unique_ptr<TProductItemList> catalogue;
+    std::unique_ptr<TMainForm> form;
+};
+}  // namespace
+
+TEST_F(PageSwitcher, DialogPagesOpenAsDialogsAndLeaveTheScreenInPlace) {
+    TRecordingScreen* start = Current();
+    ASSERT_NE(start, nullptr);
+    std::vector<QPointer<TRecordingScreen>> frames;
+    for (int32_t page : {pages::ForgotPassword, pages::UserData})
+        RegisterDialogFrameFactory(page, [page, &frames](QWidget* owner) {
+            auto* frame = new TRecordingScreen(("Dialog" + std::to_string(page)).c_str(), owner);
+            frames.push_back(frame);
+            return frame;
+        });
+    for (int32_t page : {pages::ForgotPassword, pages::UserData}) {
+        bool wasModal = false;
+        WhenModal([&, page](QWidget* modal) {
+            wasModal = modal == form->PageDialog(page) && modal->findChild<TRecordingScreen*>() != nullptr;
+            form->NavigateTo(page, {"Close"});
+        });
+        form->NavigateTo(page, {"Open"});
+        EXPECT_TRUE(wasModal) << page;
+        EXPECT_EQ(Current(), start) << page;
+        EXPECT_EQ(form->Screen(page), nullptr) << page;
+        ASSERT_NE(form->PageDialog(page), nullptr);
+        EXPECT_FALSE(form->PageDialog(page)->isVisible()) << page;
+    }
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_FALSE(frames[0]) << "the forgotten-password frame goes after its dialog";
+    EXPECT_TRUE(frames[1]) << "the user-data frame is kept";
+}
+
+TEST_F(PageSwitcher, PriceAdvantageNoticeIsModalAndContinuingOpensTheOrderPage) {
+    TRecordingScreen* start = Current();
+    std::string shownText;
+    WhenModal([&](QWidget* modal) {
+        auto* notice = dynamic_cast<TUpsellingForm*>(modal);
+        ASSERT_NE(notice, nullptr);
+        shownText = notice->InfoLabel->Caption();
+        notice->AbortButton->Click();
+    });
+    form->NavigateTo(pages::PriceAdvantage, {"Open", "Zwei mehr, und jeder Abzug kostet weniger."});
+    EXPECT_EQ(shownText, "Zwei mehr, und jeder Abzug kostet weniger.");
+    EXPECT_EQ(Current(), start) << "changing the order stays where it is";
+
+    WhenModal([](QWidget* modal) { dynamic_cast<TUpsellingForm*>(modal)->ContinueButton->Click(); });
+    form->NavigateTo(pages::PriceAdvantage, {"OPEN", "x"});
+    EXPECT_EQ(Current(), ScreenOf(pages::OrderMain));
+    EXPECT_EQ(Current()->Arguments, (std::vector<std::string>{"Main"}));
+    EXPECT_EQ(form->Screen(pages::PriceAdvantage), nullptr);
+}
+
+TEST_F(PageSwitcher, PreviewPagesShowUpdateAndCloseThePreviewWindow) {
+    const std::string picture = (testsupport::SandboxFolder() / "a.png").string();
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(QString::fromStdString(picture)));
+    const std::string other = (testsupport::SandboxFolder() / "b.png").string();
+    image.fill(Qt::blue);
+    ASSERT_TRUE(image.save(QString::fromStdString(other)));
+
+    form->NavigateTo(pages::UpdatePreview, {picture});
+    EXPECT_EQ(form->PicPreview(), nullptr) << "page 39 while the preview is closed does nothing";
+    form->NavigateTo(pages::ShowPreview, {picture, "200", "200"});
+    ASSERT_NE(form->PicPreview(), nullptr);
+    EXPECT_TRUE(form->PicPreview()->isVisible());
+    EXPECT_TRUE(form->PicPreview()->isWindow());
+    EXPECT_EQ(form->PicPreview()->Picture().pixelColor(0, 0), QColor(Qt::red));
+    form->NavigateTo(pages::UpdatePreview, {other});
+    EXPECT_EQ(form->PicPreview()->FileName(), other);
+    EXPECT_EQ(form->PicPreview()->Picture().pixelColor(0, 0), QColor(Qt::blue));
+    form->NavigateTo(pages::ClosePreview, {});
+    EXPECT_EQ(form->PicPreview(), nullptr);
+    EXPECT_EQ(form->Screen(pages::ShowPreview), nullptr);
+}
+
+TEST_F(PageSwitcher, TheTourIsAModalDialogFreedAfterwards) {
+    TRecordingScreen* start = Current();
+    bool wasTour = false;
+    WhenModal([&](QWidget* modal) {
+        auto* tour = dynamic_cast<TAppTourForm*>(modal);
+        wasTour = tour != nullptr;
+        if (tour)
+            tour->CloseButton->Click();
+        else
+            modal->close();
+    });
+    form->NavigateTo(pages::Intro, {});
+    EXPECT_TRUE(wasTour);
+    EXPECT_EQ(Current(), start);
+    EXPECT_TRUE(form->findChildren<TAppTourForm*>().isEmpty());
+}
+
+TEST_F(PageSwitcher, ProductPagesShowTheSetupScreenOfTheEditType) {
+    std::vector<TProductItem*> checked, added;
+    PageServices().CheckCartMix = [&](const TCartItemData& item) {
+        checked.push_back(item.GetProductItem());
+        return true;
+    };
+    PageServices().AddProductToCart = [&](TProductItem* product) { added.push_back(product); };
+
+    form->NavigateTo(pages::ViewGroup, {"prints", "/home/u/Bilder"});
+    ASSERT_EQ(Current(), ScreenOf(screens::SetupPrints));
+    EXPECT_EQ(Current()->Folders, (std::vector<std::string>{"/home/u/Bilder"}));
+    EXPECT_EQ(PrintOrderInfos().PrintsProduct, Product("prints.10x15")) << "the group's default variant";
+    EXPECT_EQ(checked, (std::vector<TProductItem*>{Product("prints.10x15")}));
+
+    form->NavigateTo(pages::AddProduct, {"products.mug", "GoToCartItem"});
+    ASSERT_EQ(Current(), ScreenOf(screens::SetupProducts));
+    EXPECT_EQ(ProductOrderInfo().Product, Product("products.mug"));
+    EXPECT_EQ(added, (std::vector<TProductItem*>{Product("products.mug")}));
+    EXPECT_TRUE(Current()->Folders.empty()) << "\"GoToCartItem\" selects no folder";
+
+    form->NavigateTo(pages::AddProduct, {"books"});
+    EXPECT_EQ(Current(), ScreenOf(screens::SetupProducts));
+    EXPECT_EQ(added.size(), 1u) << "a group is not put into the cart";
+
+    // Unknown products show nothing; a refused cart mix leaves the screen.
+    TRecordingScreen* before = Current();
+    form->NavigateTo(pages::AddProduct, {"nothing.here"});
+    EXPECT_EQ(Current(), before);
+    PageServices().CheckCartMix = [](const TCartItemData&) { return false; };
+    form->NavigateTo(pages::ViewGroup, {"prints"});
+    EXPECT_EQ(Current(), before);
+}
+
+TEST_F(PageSwitcher, OpenPhotoBookChoosesTheFileAndOpensTheEditor) {
+    std::string askedFilter;
+    PageServices().ChoosePhotoBookFile = [&](const std::string& filter) {
+        askedFilter = filter;
+        return std::string("/home/u/Urlaub.pbf");
+    };
+    PhotoBookData().ProductId = "books.a4";
+    PhotoBookData().NewBook = true;
+    form->NavigateTo(pages::OpenPhotobook, {"books.a4"});
+    EXPECT_EQ(askedFilter, "Fotobuch-Dateien (*.pbf)|*.pbf");
+    EXPECT_EQ(PhotoBookData().BookFile, "/home/u/Urlaub.pbf");
+    EXPECT_FALSE(PhotoBookData().NewBook);
+    EXPECT_TRUE(PhotoBookData().ProductId.empty());
+    EXPECT_EQ(Current(), ScreenOf(pages::EditPhotobook));
+
+    // An unknown product, or a cancelled dialog, opens nothing.
+    askedFilter.clear();
+    form->NavigateTo(pages::OpenPhotobook, {"books.none"});
+    EXPECT_TRUE(askedFilter.empty());
+    PageServices().ChoosePhotoBookFile = [](const std::string&) { return std::string(); };
+    form->NavigateTo(pages::Browse, {});
+    form->NavigateTo(pages::OpenPhotobook, {"books.a4"});
+    EXPECT_EQ(Current(), ScreenOf(pages::Browse));
+}
+
+TEST_F(PageSwitcher, AnInvalidPhotoBookShowsItsMessage) {
+    RegisterPageFactory(pages::EditPhotobook, [](QWidget*) -> TFrame* {
+        throw EInvalidPhotobookFormatException("Die Fotobuch-Datei ist beschädigt.");
+    });
+    TRecordingScreen* start = Current();
+    std::string shown, header;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = dynamic_cast<TFormInfoBox*>(modal)) {
+            shown = box->Browser->toPlainText().toStdString();
+            header = box->HeaderButton->Caption();
+        }
+        modal->close();
+    });
+    form->NavigateTo(pages::EditPhotobook, {});
+    EXPECT_EQ(shown, "Die Fotobuch-Datei ist beschädigt.");
+    EXPECT_EQ(header, "Fehler");
+    EXPECT_EQ(Current(), start);
+}
+
+TEST_F(PageSwitcher, OrderOverviewOrPickupStoreSearchAfterLogin) {
+    TTestApp app;
+    form->NavigateTo(pages::OrderOverview, {});
+    EXPECT_EQ(Current(), ScreenOf(pages::OrderOverview));
+    form->NavigateTo(pages::OrderOverview, {"ShowError", "Der Server ist nicht erreichbar."});
+    EXPECT_EQ(Current()->ErrorText, "Der Server ist nicht erreichbar.");
+
+    GetApp()->Order.DeliveryType = TDeliveryType::dtPickupAtStore;
+    form->NavigateTo(pages::OrderOverview, {"AfterLogin"});
+    EXPECT_EQ(Current(), ScreenOf(pages::PickupStoreSearch));
+    form->NavigateTo(pages::OrderOverview, {"AfterLogin"});
+    EXPECT_EQ(Current(), ScreenOf(pages::OrderOverview)) << "from the store search itself it goes on";
+    GetApp()->Order.DeliveryType = TDeliveryType::dtPostalDelivery;
+    form->NavigateTo(pages::OrderOverview, {"AfterLogin"});
+    EXPECT_EQ(Current(), ScreenOf(pages::OrderOverview));
+}
+
+TEST_F(PageSwitcher, TheOverviewNoticeTellsWhereThePrintsAre) {
+    settings.SetValue("info_on_enter_overview", "true");
+    PageServices().CartIsEmpty = [] { return false; };
+    form->NavigateTo(pages::ViewGroup, {"prints"});
+    ASSERT_EQ(Current(), ScreenOf(screens::SetupPrints));
+    std::string shown;
+    WhenModal([&](QWidget* modal) {
+        if (auto* box = dynamic_cast<TFormInfoBox*>(modal))
+            shown = box->Browser->toPlainText().toStdString();
+        modal->close();
+    });
+    form->NavigateTo(pages::Browse, {});
+    EXPECT_EQ(shown.rfind("Ihre Abzüge bzw. Produkte befinden sich im Warenkorb.", 0), 0u) << shown;
+
+    form->NavigateTo(pages::AddProduct, {"products"});
+    TRecordingScreen* products = Current();
+    ASSERT_EQ(products, ScreenOf(screens::SetupProducts));
+    form->NavigateTo(pages::Browse, {});
+    EXPECT_EQ(products->Notices, 1);
+    // A document with its start value is no return to the overview.
+    form->NavigateTo(pages::AddProduct, {"products"});
+    form->NavigateTo(pages::Browse, {"/doc/info.html", "3"});
+    EXPECT_EQ(products->Notices, 1);
 }
