@@ -20,6 +20,8 @@
 #include "app/FormUtils.h"
 #include "app/Navigation.h"
 #include "photobook/ProductItem.h"
+#include "photobook/render/RenderEngine.h"
+#include "ordering/cart/CartItems.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/imageserver/ImageServer.h"
 #include "pictures/imageserver/ProgressHook.h"
@@ -28,6 +30,7 @@
 #include "ui/XVResource.h"
 
 #include <QGuiApplication>
+#include <QPainter>
 #include <QScreen>
 #include "platform/process/Process.h"
 
@@ -207,6 +210,12 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
                        if (Cart) Cart->UpdateProductTotals();
                    },
                    [this] { return Cart ? Cart->GetTotalQuantity() : 0; }});
+    // Book items show their cover drawn by the render engine.
+    SetCartPreviewRenderer([](const TPageDef& page, QImage& target, double scale) {
+        TRenderEngine engine;
+        QPainter painter(&target);
+        engine.RenderDef(painter, const_cast<TPageDef*>(&page), scale, RenderInfoCartPreview);
+    });
 
     // 12. Region, language folders and language library.
     LoadLanguage();

@@ -8,6 +8,7 @@
 // radians in [-pi, pi), counter-clockwise on screen.
 #include "core/Alignment.h"
 #include "photobook/DefTypes.h"
+#include "photobook/PictureSource.h"
 #include "platform/xml/Xml.h"
 
 #include <cstdint>
@@ -429,6 +430,13 @@ public:
     TSizeDef* FindProblem(int kind) override;
     bool GetDragFlag() const { return true; }
     int GetRatioFormat() const;
+    // The picture reduced to cover size pixels on its longer side, decoded at
+    // once when the picture source has it not at hand; null without a picture.
+    QImage GetBitmap(int32_t size) const;
+    // For the photo of a picture field: what the picture source has at hand,
+    // else null while a forced request tells the requester when it is there.
+    // Any other photo: GetBitmap.
+    QImage GetAreaBitmap(int32_t size, const TPictureRequest& request) const;
 
     void ApplyPosAlign(TPosAlign mode);
     TPosAlign GetPosAlign() const;

@@ -118,6 +118,18 @@ TSizeDef* TPhotoDef::FindProblem(int kind) {
     return level >= 3 ? this : nullptr;
 }
 
+QImage TPhotoDef::GetBitmap(int32_t size) const {
+    if (FileName.empty()) return {};
+    return GetPictureSource()->GetBitmapSync(FileName, size);
+}
+
+QImage TPhotoDef::GetAreaBitmap(int32_t size, const TPictureRequest& request) const {
+    if (FileName.empty()) return {};
+    if (dynamic_cast<const TPictureDef*>(Owner))
+        return GetPictureSource()->GetBitmapOrNotify(FileName, size, true, request);
+    return GetBitmap(size);
+}
+
 int TPhotoDef::GetRatioFormat() const { return TImageUtils::GetImageRatioFormat(PixelWidth, PixelHeight); }
 
 void TPhotoDef::ApplyPosAlign(TPosAlign mode) {

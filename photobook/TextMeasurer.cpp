@@ -21,23 +21,17 @@ size_t TFixedAdvanceMeasurer::FitCharacters(std::string_view text, const TMeasur
     return fit >= static_cast<double>(count) ? count : static_cast<size_t>(fit);
 }
 
-namespace {
-
 // Fonts are measured at a hundred device units per millimetre on a 72 dpi
 // device, so that small sizes keep their proportions.
-constexpr double kUnitsPerMm = 100;
-
-QFont MakeFont(const TMeasureFont& font) {
+QFont MakeMeasureFont(const TMeasureFont& font) {
     QFont f(QString::fromStdString(font.Name));
-    f.setPointSizeF(font.EmSize * kUnitsPerMm);
+    f.setPointSizeF(font.EmSize * kMeasureUnitsPerMm);
     f.setBold(font.Style & 1);
     f.setItalic(font.Style & 2);
     f.setUnderline(font.Style & 4);
     f.setStrikeOut(font.Style & 8);
     return f;
 }
-
-}  // namespace
 
 size_t TQtTextMeasurer::FitCharacters(std::string_view text, const TMeasureFont& font, double width) {
     std::u32string chars = Utf8ToChars(text);
@@ -49,8 +43,8 @@ size_t TQtTextMeasurer::FitCharacters(std::string_view text, const TMeasureFont&
         img.setDotsPerMeterY(2835);
         return img;
     }();
-    QFontMetricsF metrics(MakeFont(font), &device);
-    double limit = width * kUnitsPerMm;
+    QFontMetricsF metrics(MakeMeasureFont(font), &device);
+    double limit = width * kMeasureUnitsPerMm;
     QString all = QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
     auto prefixWidth = [&](size_t n) {
         QString prefix = QString::fromUcs4(chars.data(), static_cast<qsizetype>(n));

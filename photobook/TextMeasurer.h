@@ -1,6 +1,8 @@
 #pragma once
 // Measures label text in millimetres. The program uses the QtGui measurer;
 // tests install the fixed-advance one so that line breaks do not depend on fonts.
+#include <QFont>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -39,3 +41,10 @@ public:
 TTextMeasurer& GetTextMeasurer();
 // Takes over the measurer; nullptr goes back to the default choice.
 void SetTextMeasurer(std::unique_ptr<TTextMeasurer> measurer);
+
+// The QtGui measurer measures with this font: the face and style of font at
+// kMeasureUnitsPerMm device units per millimetre of em size on a 72 dpi device
+// (point size = units). The renderer draws with the same font, scaled down, so
+// that drawn lines break where the measured ones do.
+constexpr double kMeasureUnitsPerMm = 100;
+QFont MakeMeasureFont(const TMeasureFont& font);
