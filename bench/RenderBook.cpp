@@ -230,8 +230,7 @@ private:
 QImage RenderSpread(TRenderEngine& engine, TPageDef& page, double scale) {
     const int w = static_cast<int>(std::nearbyint(kSpreadW * scale));
     const int h = static_cast<int>(std::nearbyint(kSpreadH * scale));
-    QImage canvas(w, h, QImage::Format_RGB888);
-    canvas.fill(Qt::white);
+    QImage canvas(w, h, QImage::Format_RGB888);  // the page's white fill covers it all
     QPainter painter(&canvas);
     engine.RenderDef(painter, &page, scale, RenderInfoCartPreview);
     return canvas;
@@ -409,6 +408,7 @@ double Mb(long kb) { return kb / 1024.0; }
 
 int main(int argc, char** argv) {
     platform::process::SetCommandLine(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     const char* tmp = std::getenv("TMPDIR");
     const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(tmp ? tmp : "/tmp") / "albaro-bench-renderbook";

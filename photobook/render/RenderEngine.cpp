@@ -5,6 +5,7 @@
 #include "photobook/TextMeasurer.h"
 #include "pictures/ImageUtils.h"
 #include "platform/graphics/PictureFile.h"
+#include "platform/graphics/Resample.h"
 #include "platform/messages/Messages.h"
 
 #include <QFontInfo>
@@ -80,6 +81,33 @@ void CopyImage(QPainter& canvas, QPoint pos, const QImage& image) {
         }
     }
     canvas.drawImage(pos, image);
+}
+
+// Fills rect (canvas coordinates) within the clip; a 24-bit canvas image under
+// a plain translation gets its rows written directly.
+void FillCanvasRect(QPainter& canvas, const QRect& rectIn, const QColor& color) {
+    QPaintDevice* device = canvas.device();
+    const QTransform& t = canvas.worldTransform();
+    if (device && device->devType() == QInternal::Image && t.type() <= QTransform::TxTranslate) {
+        auto* target = static_cast<QImage*>(device);
+        if (target->format() == QImage::Format_RGB888 && target->isDetached() &&
+            (!canvas.hasClipping() || canvas.clipRegion().rectCount() <= 1)) {
+            QRect rect = CanvasClipRect(canvas).intersected(rectIn);
+            rect.translate(RoundToInt(t.dx()), RoundToInt(t.dy()));
+            rect = rect.intersected(target->rect());
+            if (rect.isEmpty()) return;
+            std::vector<uchar> row(static_cast<size_t>(rect.width()) * 3);
+            for (size_t i = 0; i < row.size(); i += 3) {
+                row[i] = static_cast<uchar>(color.red());
+                row[i + 1] = static_cast<uchar>(color.green());
+                row[i + 2] = static_cast<uchar>(color.blue());
+            }
+            for (int y = rect.top(); y <= rect.bottom(); ++y)
+                std::memcpy(target->scanLine(y) + static_cast<qsizetype>(rect.left()) * 3, row.data(), row.size());
+            return;
+        }
+    }
+    canvas.fillRect(rectIn, color);
 }
 
 bool MaskBit(const QImage& mask, int x, int y) {
@@ -339,7 +367,7 @@ void TRenderEngine::DrawElement(QPainter& canvas, TSizeDef* def, double scale, T
         return;
     }
     if (auto* area = dynamic_cast<TAreaDef*>(def)) {
-        if (fillColor != kRenderNoColor) canvas.fillRect(CanvasClipRect(canvas), ToColor(fillColor));
+        if (fillColor != kRenderNoColor) FillCanvasRect(canvas, CanvasClipRect(canvas), ToColor(fillColor));
         if (area->Photo && area->Photo->HasPicture()) {
             TShape shape;
             shape.Photo = area->Photo.get();
@@ -418,7 +446,30 @@ void TRenderEngine::DrawPlain(QPainter& canvas, const TShape& shape, double scal
     const bool ownPicture = shape.Photo != nullptr;
     if (w > 0 && h > 0) {
         if (KeepCache && (work_.width() != w || work_.height() != h)) cacheValid_ = false;
-        if (!cacheValid_ || !KeepCache) {
+        const QPoint pos(RoundToInt(scale * shape.ClientLeft()), RoundToInt(scale * shape.ClientTop()));
+        if (!KeepCache) {
+            // Nothing is kept: only the part the clip shows is scaled.
+            mask_ = MakeMaskBitmap(0, 0);
+            const QRect shown = CanvasClipRect(canvas).intersected(QRect(pos, QSize(w, h)));
+            if (!shown.isEmpty()) {
+                QImage source = FetchSource(shape, std::max(w, h));
+                if (source.isNull()) {
+                    MissingSource(shape);
+                    SizeWork(shown.width(), shown.height(), missingColor);
+                } else {
+                    work_ = gfx::ResampleRGBRegion(source, w, h, shown.translated(-pos));
+                    if (work_.isNull()) {
+                        work_ = QImage(0, 0, QImage::Format_RGB888);
+                        throw EUVOException(2, kDrawPlace, "Out of memory for a picture of " + std::to_string(w) +
+                                                               " x " + std::to_string(h));
+                    }
+                }
+                CopyImage(canvas, shown.topLeft(), work_);
+            }
+            EmptyBitmaps();
+            return;
+        }
+        if (!cacheValid_) {
             mask_ = MakeMaskBitmap(0, 0);
             QImage source = FetchSource(shape, std::max(w, h));
             if (!source.isNull()) {
@@ -440,8 +491,7 @@ void TRenderEngine::DrawPlain(QPainter& canvas, const TShape& shape, double scal
                 SizeWork(w, h, missingColor);
             }
         }
-        CopyImage(canvas, QPoint(RoundToInt(scale * shape.ClientLeft()), RoundToInt(scale * shape.ClientTop())),
-                  work_);
+        CopyImage(canvas, pos, work_);
     }
     if (!(ownPicture && KeepCache)) EmptyBitmaps();
 }

@@ -77,26 +77,43 @@ inline uint8_t ClampToByte(int32_t v) {
 
 }  // namespace
 
-QImage ResampleRGB(const QImage& sourceIn, int width, int height) {
+QImage ResampleRGB(const QImage& source, int width, int height) {
+    if (source.isNull() || width < 1 || height < 1)
+        return {};
+    if (source.width() == width && source.height() == height)
+        return source.format() == QImage::Format_RGB888 ? source.copy() : source.convertToFormat(QImage::Format_RGB888);
+    return ResampleRGBRegion(source, width, height, QRect(0, 0, width, height));
+}
+
+QImage ResampleRGBRegion(const QImage& sourceIn, int width, int height, const QRect& regionIn) {
     if (sourceIn.isNull() || width < 1 || height < 1)
+        return {};
+    const QRect region = regionIn.intersected(QRect(0, 0, width, height));
+    if (region.isEmpty())
         return {};
     const QImage source = sourceIn.format() == QImage::Format_RGB888 ? sourceIn
                                                                       : sourceIn.convertToFormat(QImage::Format_RGB888);
     const int sw = source.width(), sh = source.height();
     if (sw == width && sh == height)
-        return source.copy();
+        return source.copy(region);
 
     const Contributions horizontal = MakeContributions(sw, width);
     const Contributions vertical = MakeContributions(sh, height);
+    const int x0 = region.left(), outWidth = region.width();
+    const int y0 = region.top(), outHeight = region.height();
+    // The source rows that the region's rows draw on.
+    const int firstRow = vertical.first[y0];
+    const int lastRow = std::min(sh - 1, vertical.first[y0 + outHeight - 1] + vertical.taps - 1);
 
-    // Horizontal pass over every source row into a narrow intermediate.
-    std::vector<uint8_t> middle(static_cast<size_t>(width) * 3 * sh);
-    for (int y = 0; y < sh; ++y) {
+    // Horizontal pass over those source rows into a narrow intermediate.
+    const size_t rowBytes = static_cast<size_t>(outWidth) * 3;
+    std::vector<uint8_t> middle(rowBytes * static_cast<size_t>(lastRow - firstRow + 1));
+    for (int y = firstRow; y <= lastRow; ++y) {
         const uint8_t* src = source.constScanLine(y);
-        uint8_t* dst = &middle[static_cast<size_t>(y) * width * 3];
-        for (int x = 0; x < width; ++x) {
-            const int16_t* w = &horizontal.weights[static_cast<size_t>(x) * horizontal.taps];
-            const uint8_t* p = src + horizontal.first[x] * 3;
+        uint8_t* dst = &middle[static_cast<size_t>(y - firstRow) * rowBytes];
+        for (int x = 0; x < outWidth; ++x) {
+            const int16_t* w = &horizontal.weights[static_cast<size_t>(x0 + x) * horizontal.taps];
+            const uint8_t* p = src + horizontal.first[x0 + x] * 3;
             int32_t r = 0, g = 0, b = 0;
             for (int t = 0; t < horizontal.taps; ++t, p += 3) {
                 r += w[t] * p[0];
@@ -110,19 +127,18 @@ QImage ResampleRGB(const QImage& sourceIn, int width, int height) {
     }
 
     // Vertical pass, row by row of the result, accumulating whole rows for cache-friendly access.
-    QImage result(width, height, QImage::Format_RGB888);
+    QImage result(outWidth, outHeight, QImage::Format_RGB888);
     if (result.isNull())
         return {};
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
     std::vector<int32_t> accumulator(rowBytes);
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < outHeight; ++y) {
         std::fill(accumulator.begin(), accumulator.end(), 0);
-        const int16_t* w = &vertical.weights[static_cast<size_t>(y) * vertical.taps];
+        const int16_t* w = &vertical.weights[static_cast<size_t>(y0 + y) * vertical.taps];
         for (int t = 0; t < vertical.taps; ++t) {
             const int32_t weight = w[t];
             if (weight == 0)
                 continue;
-            const uint8_t* src = &middle[static_cast<size_t>(vertical.first[y] + t) * rowBytes];
+            const uint8_t* src = &middle[static_cast<size_t>(vertical.first[y0 + y] + t - firstRow) * rowBytes];
             for (size_t i = 0; i < rowBytes; ++i)
                 accumulator[i] += weight * src[i];
         }
