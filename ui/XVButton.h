@@ -124,7 +124,7 @@ public:
     bool DialogChar(const std::string& character);
 
     // 0..255: how much the point is on the button (the picture's alpha there).
-    int HitTest(int x, int y) const;
+    virtual int HitTest(int x, int y) const;
 
     const TXVButtonModel& Model() const { return model_; }
     const TButtonLayout& Layout() const { return layout_; }

@@ -8,6 +8,7 @@
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 #include "ui/XVStdCtrls.h"
+#include "ui/XVStyledControl.h"
 #include "ui/XVTable.h"
 #include "ui/XVTypes.h"
 
@@ -376,6 +377,7 @@ void SetControlStyle(QWidget* c, const std::string& style) {
     else if (auto* g = dynamic_cast<TXVGauge*>(c)) g->SetStyle(style);
     else if (auto* lb = dynamic_cast<TXVListBox*>(c)) lb->SetXVStyle(style);
     else if (auto* w = dynamic_cast<TXVWrappedStyle*>(c)) w->SetStyleName(style);
+    else if (auto* o = dynamic_cast<IXVStyledControl*>(c)) o->SetXVStyleName(style);
 }
 
 std::string GetControlStyle(const QWidget* c) {
@@ -386,6 +388,7 @@ std::string GetControlStyle(const QWidget* c) {
     if (auto* g = dynamic_cast<const TXVGauge*>(c)) return g->Style();
     if (auto* lb = dynamic_cast<const TXVListBox*>(c)) return lb->XVStyle();
     if (auto* w = dynamic_cast<const TXVWrappedStyle*>(c)) return w->StyleName();
+    if (auto* o = dynamic_cast<const IXVStyledControl*>(c)) return o->XVStyleName();
     return {};
 }
 

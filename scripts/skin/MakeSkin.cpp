@@ -212,6 +212,45 @@ void Panels() {
     Save(splitter, "Panels/Splitter.png");
 }
 
+// The slider: a groove on the paper colour (horizontal and vertical), fixed
+// rounded ends around a stretched middle, and a round knob in the six states.
+void Sliders() {
+    const QColor paper(0xEE, 0xF1, 0xF4);
+    auto track = [&](int w, int h, const QString& id) {
+        QImage image(w, h, QImage::Format_RGB32);
+        image.fill(paper);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        const bool horizontal = w > h;
+        const QRectF groove = horizontal ? QRectF(1.5, h / 2.0 - 3, w - 3, 6) : QRectF(w / 2.0 - 3, 1.5, 6, h - 3);
+        QLinearGradient g(groove.topLeft(), horizontal ? groove.bottomLeft() : groove.topRight());
+        g.setColorAt(0, QColor(0xA6, 0xB2, 0xC0));
+        g.setColorAt(1, QColor(0xD9, 0xE1, 0xEA));
+        p.setPen(QColor(0x8A, 0x99, 0xAB));
+        p.setBrush(g);
+        p.drawRoundedRect(groove, 3, 3);
+        Save(image, id);
+    };
+    track(32, 24, "Panels/SliderTrack.png");
+    track(24, 32, "Panels/SliderTrackV.png");
+
+    for (const StateLook& look : Looks) {
+        QImage image = Transparent(18, 18);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient fill(0, 0, 0, 18);
+        fill.setColorAt(0, look.top);
+        fill.setColorAt(1, look.bottom);
+        p.setPen(QPen(look.outline, look.focusRing ? look.focusRing : 1));
+        p.setBrush(fill);
+        p.drawEllipse(QRectF(1, 1, 16, 16));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 255, 255, 60));
+        p.drawEllipse(QRectF(5, 3, 8, 5));
+        Save(image, QString("Buttons/Knob") + look.id + ".png");
+    }
+}
+
 void Gauges() {
     QImage back = Transparent(100, 16);
     QImage fore = Transparent(100, 16);
@@ -266,5 +305,6 @@ int main(int argc, char** argv) {
     Icons();
     Panels();
     Gauges();
+    Sliders();
     return 0;
 }

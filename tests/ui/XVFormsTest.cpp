@@ -1,6 +1,8 @@
 #include "ui/XVForms.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
+#include "ui/XVSlider.h"
+#include "ui/XVStyledControl.h"
 #include "ui/XVTable.h"
 
 #include "tests/ui/UiWidgetSupport.h"
@@ -110,6 +112,38 @@ TEST_F(FormConfigTest, FormFromFixtureSurvivesSaveAndReload) {
     config->Controls.push_back(std::make_unique<TPropertyList>(list));
     FormConfigs().emplace("TFrmAll", std::move(config));
     EXPECT_NE(FormsConfigText().find("anchors=\"LTRB\""), std::string::npos);
+}
+
+// A control of another subsystem that takes a style of the skinned set.
+class TStyledWidget : public QWidget, public IXVStyledControl {
+public:
+    using QWidget::QWidget;
+    void SetXVStyleName(const std::string& style) override { style_ = style; }
+    std::string XVStyleName() const override { return style_; }
+    const char* XVStyleClass() const override { return "imageview"; }
+
+private:
+    std::string style_;
+};
+
+TEST_F(FormConfigTest, StylesReachSlidersAndControlsOfOtherSubsystems) {
+    ReadFormsConfigText(R"(<FormConfig><form name="TFrmStyled">
+        <control name="View" style="small"/><control name="Zoom" style="slider" left="40"/>
+      </form></FormConfig>)");
+    QWidget form;
+    SetFormClassName(&form, "TFrmStyled");
+    auto* view = new TStyledWidget(&form);
+    view->setObjectName("View");
+    auto* slider = new TXVSlider(&form);
+    slider->setObjectName("Zoom");
+    TFormConfig::ApplyFormConfig(&form, 0);
+    EXPECT_EQ(view->XVStyleName(), "small");
+    EXPECT_EQ(GetControlStyle(view), "small");
+    EXPECT_TRUE(IsConfigurable(view));
+    EXPECT_EQ(slider->StyleName(), "slider");
+    EXPECT_EQ(slider->x(), 40);
+    // The knob keeps its own name and place.
+    EXPECT_EQ(slider->Knob()->objectName().left(3), "Btn");
 }
 
 TEST_F(FormConfigTest, FormsWithoutEntryStayAsBuilt) {
