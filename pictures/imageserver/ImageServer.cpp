@@ -26,6 +26,7 @@ constexpr uint32_t kWatchFilter =
 std::mutex placeholderLock;
 std::string placeholderFile;
 
+std::mutex serverLock;  // guards theServer, which the main thread alone creates and frees
 std::shared_ptr<TImageServer> theServer;
 
 int64_t Budget(uint64_t totalMemory, double share, int64_t cap) {
@@ -395,14 +396,29 @@ void TImageServer::ClearClientWindow(platform::WindowHandle window) {
 // ---------------------------------------------------------------- the one server
 
 TImageServer* GetImageServer() {
-    if (!theServer)
-        theServer = TImageServer::Create();
+    {
+        std::lock_guard guard(serverLock);
+        if (theServer)
+            return theServer.get();
+        if (messages::IsMainThread()) {
+            theServer = TImageServer::Create();
+            return theServer.get();
+        }
+    }
+    // Asked first from a worker (a picture renderer): the server and its window
+    // are made on the main thread.
+    messages::RunOnMainThread([] { GetImageServer(); });
+    std::lock_guard guard(serverLock);
     return theServer.get();
 }
 
 void FreeImageServer() {
-    auto server = std::move(theServer);
-    theServer.reset();
+    std::shared_ptr<TImageServer> server;
+    {
+        std::lock_guard guard(serverLock);
+        server = std::move(theServer);
+        theServer.reset();
+    }
     if (server)
         server->Stop();
 }

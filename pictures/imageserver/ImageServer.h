@@ -205,9 +205,11 @@ private:
     std::shared_ptr<TPreloadFSBMCache> largeCache_;
 };
 
-// The one server of the program, created on first call (main thread).
+// The one server of the program, created on first call (on the main thread,
+// also when a worker asks first). Workers may use GetBitmapSync and Forget on it.
 TImageServer* GetImageServer();
-// Stops and frees it (the application's teardown); the next GetImageServer makes a new one.
+// Stops and frees it (the application's teardown, main thread); the next
+// GetImageServer makes a new one.
 void FreeImageServer();
 
 // The picture shown while a picture is not cached, with path placeholders

@@ -550,9 +550,22 @@ TEST_F(ImageServerTest, StoppingWhileScanningAndItemsOutlivingTheServer) {
 }
 
 TEST_F(ImageServerTest, TheProcessWideServer) {
-    TImageServer* first = GetImageServer();
-    ASSERT_NE(first, nullptr);
-    EXPECT_EQ(GetImageServer(), first);
+    // A picture renderer may ask first: the server is still made on the main thread.
+    TImageServer* fromWorker = nullptr;
+    QImage picture;
+    std::atomic<bool> ready{false};
+    const std::string file = Jpeg("render.jpg");
+    std::thread renderer([&] {
+        fromWorker = GetImageServer();
+        picture = fromWorker->GetBitmapSync(file, 384);
+        ready = true;
+    });
+    ASSERT_TRUE(PumpUntil([&] { return ready.load(); }));
+    renderer.join();
+    EXPECT_EQ(GetImageServer(), fromWorker);
+    EXPECT_EQ(picture.size(), QSize(160, 120));
     FreeImageServer();
+    FreeImageServer();
+    EXPECT_NE(GetImageServer(), nullptr);
     FreeImageServer();
 }
