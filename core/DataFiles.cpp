@@ -14,6 +14,8 @@
 #include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <unordered_map>
+#include <algorithm>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,6 +48,9 @@ std::string UnzipFirstEntry(std::string_view data, size_t headerLength) {
         if (zip.EntryCount() == 0)
             throw Exception("Invalid file format");
         return zip.Read(0);
+    } catch (const platform::zip::TooLargeError&) {
+        throw Exception("Invalid file format: the packed text inflates to more than " +
+                        std::to_string(platform::zip::Archive::MaxEntrySize >> 20) + " MB");
     } catch (const platform::zip::FormatError&) {
         throw Exception("Invalid file format");
     }
@@ -80,6 +85,18 @@ std::string ReadFileBytes(const std::string& path) {
     }
     ::close(fd);
     return data;
+}
+
+// The document's text; what XML 1.0 forbids in it was mended by the writer,
+// and a report line says so.
+std::string MendedXml(const XMLDocument& doc, bool indent, const char* place) {
+    platform::xml::TextRepairs repairs;
+    std::string text = doc.Xml(indent, &repairs);
+    if (repairs.Any())
+        WriteReport(std::string(place) + ": " + std::to_string(repairs.DroppedCharacters) +
+                    " characters that XML does not allow dropped, " + std::to_string(repairs.ReplacedBytes) +
+                    " bytes that are no UTF-8 replaced");
+    return text;
 }
 
 bool NameIsCI(const XMLNode& node, std::string_view name) {
@@ -198,7 +215,7 @@ std::string EncodeXMLDocument(XMLDocument& doc, bool encrypt, bool reformat, uin
         doc.SetVersion("1.0");
         doc.SetEncoding("UTF-8");
     }
-    std::string text = doc.Xml(reformat);
+    std::string text = MendedXml(doc, reformat, "XMLUtils2.SaveXMLDocument");
     text = SetXMLDeclarationEncoding(text, "UTF-8");
     if (!encrypt)
         return text;
@@ -228,7 +245,7 @@ TXMLDoc::TXMLDoc() = default;
 
 std::vector<std::string> TXMLDoc::GetXML() const {
     std::vector<std::string> lines;
-    auto text = Doc.Xml(true);
+    auto text = MendedXml(Doc, true, "XMLUtils2.TXMLDoc.GetXML");
     size_t p = 0;
     while (p < text.size()) {
         auto e = text.find('\n', p);
@@ -371,11 +388,55 @@ double StrToFloatDefAllSep(std::string_view text, double def) {
 
 namespace {
 
-XMLNode FindMaster(XMLNode scope, const std::string& mref) {
-    for (; scope; scope = scope.Parent())
-        for (auto c = scope.FirstChild(); c; c = c.NextSibling())
-            if (NameIsCI(c, "master") && SameText(c.Attribute("mid").value_or(""), mref))
+// A link copies its master, and the copy may hold links again: expansion is
+// bounded so that a file cannot make it loop or explode.
+constexpr size_t MaxExpandedElements = 100000;
+constexpr size_t MaxLinkWork = 20000000;  // elements looked at while searching masters
+
+// The masters whose content a node stands in (and the master definitions that
+// enclose it); a link to one of them would copy it into itself.
+using TMasterChain = std::vector<const void*>;
+
+struct TLinkExpansion {
+    // The chain of a node made by the expansion (a copy and its direct children);
+    // deeper nodes have the chain of their parent.
+    std::unordered_map<const void*, TMasterChain> chains;
+    size_t created = 0;
+    size_t work = 0;
+
+    void Spend(size_t elements, size_t& counter, size_t limit) {
+        counter += elements;
+        if (counter > limit)
+            throw Exception("links expand to more than " + std::to_string(MaxExpandedElements) + " elements");
+    }
+};
+
+size_t CountElements(const XMLNode& top) {
+    size_t count = 0;
+    // Iterative: the copied subtree may be deep.
+    std::vector<XMLNode> open{top};
+    while (!open.empty()) {
+        XMLNode n = open.back();
+        open.pop_back();
+        if (!n.IsElement())
+            continue;
+        ++count;
+        for (auto c = n.FirstChild(); c; c = c.NextSibling())
+            open.push_back(c);
+    }
+    return count;
+}
+
+XMLNode FindMaster(XMLNode scope, const std::string& mref, TLinkExpansion& expansion) {
+    for (; scope; scope = scope.Parent()) {
+        size_t looked = 0;
+        for (auto c = scope.FirstChild(); c; c = c.NextSibling(), ++looked)
+            if (NameIsCI(c, "master") && SameText(c.Attribute("mid").value_or(""), mref)) {
+                expansion.Spend(looked + 1, expansion.work, MaxLinkWork);
                 return c;
+            }
+        expansion.Spend(looked, expansion.work, MaxLinkWork);
+    }
     return {};
 }
 
@@ -385,30 +446,61 @@ void CopyAttributesExcept(const XMLNode& from, XMLNode to) {
             to.SetAttribute(name, value);
 }
 
-}  // namespace
+const TMasterChain& ChainOf(const XMLNode& node, const TMasterChain& inherited, const TLinkExpansion& expansion) {
+    auto it = expansion.chains.find(node.Key());
+    return it == expansion.chains.end() ? inherited : it->second;
+}
 
-void ExpandXMLLinks(XMLNode node) {
+void ExpandLinks(XMLNode node, const TMasterChain& chain, TLinkExpansion& expansion, size_t depth) {
+    if (depth > platform::xml::MaxNestingDepth)
+        throw Exception("links nested deeper than " + std::to_string(platform::xml::MaxNestingDepth) + " levels");
     auto child = node.FirstChild();
     while (child) {
         if (!NameIsCI(child, "link")) {
-            ExpandXMLLinks(child);
+            if (child.IsElement()) {
+                TMasterChain inner = ChainOf(child, chain, expansion);
+                if (NameIsCI(child, "master"))
+                    inner.push_back(child.Key());
+                ExpandLinks(child, inner, expansion, depth + 1);
+            }
             child = child.NextSibling();
             continue;
         }
-        auto master = FindMaster(node, child.Attribute("mref").value_or(""));
+        const std::string mref = child.Attribute("mref").value_or("");
+        auto master = FindMaster(node, mref, expansion);
         if (!master)
             throw Exception("master " + child.Attribute("master").value_or("") + " not found");
+        const TMasterChain linkChain = ChainOf(child, chain, expansion);
+        if (std::find(linkChain.begin(), linkChain.end(), master.Key()) != linkChain.end())
+            throw Exception("master " + mref + " links to itself");
+        expansion.Spend(CountElements(master) + CountElements(child) - 1, expansion.created, MaxExpandedElements);
+
+        TMasterChain masterChain = linkChain;
+        masterChain.push_back(master.Key());
         auto copy = node.AppendElement(master.Attribute("orgname").value_or(""));
         CopyAttributesExcept(master, copy);
         for (auto c = master.FirstChild(); c; c = c.NextSibling())
-            copy.AppendCopy(c);
+            expansion.chains[copy.AppendCopy(c).Key()] = masterChain;
         CopyAttributesExcept(child, copy);
         for (auto c = child.FirstChild(); c; c = c.NextSibling())
-            copy.AppendCopy(c);
+            expansion.chains[copy.AppendCopy(c).Key()] = linkChain;
+        expansion.chains[copy.Key()] = linkChain;
+
         auto next = child.NextSibling();
+        // The removed nodes' places may be taken by new ones: forget them.
+        expansion.chains.erase(child.Key());
+        for (auto c = child.FirstChild(); c; c = c.NextSibling())
+            expansion.chains.erase(c.Key());
         node.RemoveChild(child);
         child = next;
     }
+}
+
+}  // namespace
+
+void ExpandXMLLinks(XMLNode node) {
+    TLinkExpansion expansion;
+    ExpandLinks(node, {}, expansion, 0);
 }
 
 void RemoveEmptyXMLElements(XMLNode node) {

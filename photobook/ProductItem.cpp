@@ -38,6 +38,14 @@ int32_t IntAttr(const XMLNode& node, std::string_view name, int32_t def) {
     return value ? StrToInt(*value) : def;
 }
 
+// Month prints count on from a calendar month and wrap after 12: a month above
+// 12 is taken into 1..12 the same way before anything is computed with it
+// (0 and below mean no calendar and are never computed with).
+int32_t MonthAttr(const XMLNode& node, std::string_view name, int32_t def) {
+    const int32_t month = IntAttr(node, name, def);
+    return month > 12 ? (month - 1) % 12 + 1 : month;
+}
+
 std::string StrAttr(const XMLNode& node, std::string_view name) {
     return node.Attribute(name).value_or(std::string());
 }
@@ -284,7 +292,7 @@ void TProductItem::ReadAttributes(const XMLNode& node) {
     MaxProducts = IntAttr(node, "maxproducts", -1);
     Teaser = BoolAttr(node, "teaser", false);
     ResFolder = StrAttr(node, "resfolder");
-    CalMonth = IntAttr(node, "calmonth", Parent ? Parent->CalMonth : 0);
+    CalMonth = MonthAttr(node, "calmonth", Parent ? Parent->CalMonth : 0);
     CalYear = IntAttr(node, "calyear", Parent ? Parent->CalYear : 0);
     Ratio = StrAttr(node, "ratio");
     Hidden = BoolAttr(node, "hidden", false);
@@ -359,7 +367,7 @@ void TProductItem::ApplyOverride(const XMLNode& node) {
     const std::string plural = ExpandProductText(StrAttr(node, "dispname_pl"));
     DispNamePl = plural.empty() ? DispName : plural;
 
-    const int32_t month = IntAttr(node, "calmonth", -1);
+    const int32_t month = MonthAttr(node, "calmonth", -1);
     const int32_t year = IntAttr(node, "calyear", -1);
     auto forNodeAndChildren = [this](const std::function<void(TProductItem&)>& apply) {
         apply(*this);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 
 namespace platform::xml {
@@ -69,6 +70,116 @@ std::string DeclaredEncoding(std::string_view bytes) {
     return Lower(decl.substr(pos + 1, close - pos - 1));
 }
 
+// Calls f for top and every node below it, in document order, without recursion.
+template <class F>
+void ForEachNode(pugi::xml_node top, F f) {
+    pugi::xml_node n = top;
+    while (n) {
+        f(n);
+        if (n.first_child()) {
+            n = n.first_child();
+            continue;
+        }
+        while (n != top && !n.next_sibling())
+            n = n.parent();
+        if (n == top)
+            break;
+        n = n.next_sibling();
+    }
+}
+
+void CheckNesting(const pugi::xml_document& doc) {
+    pugi::xml_node n = doc.first_child();
+    size_t depth = 1;
+    while (n) {
+        if (depth > MaxNestingDepth && n.type() == pugi::node_element)
+            throw ParseError("elements nested deeper than " + std::to_string(MaxNestingDepth) + " levels at byte " +
+                                 std::to_string(n.offset_debug()),
+                             n.offset_debug());
+        if (n.first_child()) {
+            n = n.first_child();
+            ++depth;
+            continue;
+        }
+        while (n && !n.next_sibling()) {
+            n = n.parent();
+            --depth;
+        }
+        if (n)
+            n = n.next_sibling();
+    }
+}
+
+// The code point of the UTF-8 sequence at text[pos] and its length; 0 when the
+// bytes there are no well-formed sequence (overlong forms and surrogates included).
+size_t DecodeUtf8(std::string_view text, size_t pos, uint32_t& cp) {
+    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char b = byte(pos);
+    size_t length = 0;
+    uint32_t min = 0;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        length = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        length = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        length = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size())
+        return 0;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return length;
+}
+
+bool IsXmlChar(uint32_t cp) {
+    return cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+           cp >= 0x10000;
+}
+
+bool NeedsRepair(std::string_view text) {
+    for (size_t pos = 0; pos < text.size();) {
+        uint32_t cp = 0;
+        const size_t length = DecodeUtf8(text, pos, cp);
+        if (length == 0 || !IsXmlChar(cp))
+            return true;
+        pos += length;
+    }
+    return false;
+}
+
+bool SubtreeNeedsRepair(pugi::xml_node top) {
+    bool needed = false;
+    ForEachNode(top, [&](pugi::xml_node n) {
+        if (needed)
+            return;
+        if (NeedsRepair(n.value()))
+            needed = true;
+        for (auto a = n.first_attribute(); a && !needed; a = a.next_attribute())
+            needed = NeedsRepair(a.value());
+    });
+    return needed;
+}
+
+void RepairSubtree(pugi::xml_node top, TextRepairs& repairs) {
+    ForEachNode(top, [&](pugi::xml_node n) {
+        if (NeedsRepair(n.value()))
+            n.set_value(RepairedText(n.value(), &repairs).c_str());
+        for (auto a = n.first_attribute(); a; a = a.next_attribute())
+            if (NeedsRepair(a.value()))
+                a.set_value(RepairedText(a.value(), &repairs).c_str());
+    });
+}
+
 pugi::xml_node Declaration(pugi::xml_document& doc, bool create) {
     for (auto n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_declaration)
@@ -81,6 +192,28 @@ pugi::xml_node Declaration(pugi::xml_document& doc, bool create) {
 }
 
 }  // namespace
+
+std::string RepairedText(std::string_view text, TextRepairs* repairs) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        uint32_t cp = 0;
+        const size_t length = DecodeUtf8(text, pos, cp);
+        if (length == 0) {
+            out += "\xEF\xBF\xBD";
+            if (repairs)
+                ++repairs->ReplacedBytes;
+            ++pos;
+            continue;
+        }
+        if (IsXmlChar(cp))
+            out.append(text.substr(pos, length));
+        else if (repairs)
+            ++repairs->DroppedCharacters;
+        pos += length;
+    }
+    return out;
+}
 
 // Node
 
@@ -259,10 +392,25 @@ void Node::RemoveChild(const Node& child) {
     pugi::xml_node(node_).remove_child(pugi::xml_node(child.node_));
 }
 
-std::string Node::Xml(bool indent) const {
+std::string Node::Xml(bool indent, TextRepairs* repairs) const {
     std::string out;
     StringWriter writer(out);
-    pugi::xml_node(node_).print(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
+    pugi::xml_node node(node_);
+    if (!SubtreeNeedsRepair(node)) {
+        node.print(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
+        return out;
+    }
+    // The document keeps what it holds; a mended copy is written.
+    pugi::xml_document copy;
+    pugi::xml_node mended = copy;
+    if (node.type() == pugi::node_document)
+        for (auto c = node.first_child(); c; c = c.next_sibling())
+            copy.append_copy(c);
+    else
+        mended = copy.append_copy(node);
+    TextRepairs local;
+    RepairSubtree(mended, repairs ? *repairs : local);
+    mended.print(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
     return out;
 }
 
@@ -291,6 +439,7 @@ Document Document::Parse(std::string_view bytes) {
     if (!result && !declarationOnly)
         throw ParseError(std::string(result.description()) + " at byte " + std::to_string(result.offset),
                          result.offset);
+    CheckNesting(data->doc);
     if (transcoded)
         Document(data).SetEncoding("UTF-8");
     return Document(std::move(data));
@@ -347,12 +496,20 @@ void Document::SetEncoding(std::string_view encoding) {
     a.set_value(std::string(encoding).c_str());
 }
 
-std::string Document::Xml(bool indent) const {
+std::string Document::Xml(bool indent, TextRepairs* repairs) const {
     std::string out;
     if (IsEmpty())
         return out;
     StringWriter writer(out);
-    data_->doc.save(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
+    if (!SubtreeNeedsRepair(data_->doc)) {
+        data_->doc.save(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
+        return out;
+    }
+    pugi::xml_document copy;
+    copy.reset(data_->doc);
+    TextRepairs local;
+    RepairSubtree(copy, repairs ? *repairs : local);
+    copy.save(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
     return out;
 }
 

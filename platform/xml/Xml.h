@@ -28,6 +28,21 @@ public:
     std::ptrdiff_t Offset;
 };
 
+// Elements nested deeper than this are refused by Parse: the readers above
+// walk documents recursively, and no data file needs more than a few levels.
+constexpr size_t MaxNestingDepth = 256;
+
+// What the writer had to mend so that its output is well-formed XML 1.0.
+struct TextRepairs {
+    size_t DroppedCharacters = 0;  // control characters (but tab, LF, CR), U+FFFE and U+FFFF
+    size_t ReplacedBytes = 0;      // bytes that were no UTF-8, each written as U+FFFD
+    bool Any() const { return DroppedCharacters || ReplacedBytes; }
+};
+
+// The text as XML 1.0 allows it: invalid UTF-8 bytes become U+FFFD, characters
+// XML forbids are dropped. Counts what it changed into repairs when given.
+std::string RepairedText(std::string_view text, TextRepairs* repairs = nullptr);
+
 enum class NodeType { Null, Document, Element, Text, CData, Comment, ProcessingInstruction, Declaration, Doctype };
 
 struct DocumentData;
@@ -39,6 +54,8 @@ public:
     explicit operator bool() const { return node_ != nullptr; }
     bool IsNull() const { return node_ == nullptr; }
     bool operator==(const Node& other) const { return node_ == other.node_; }
+    // Tells nodes apart while they are in their document (for maps keyed by node).
+    const void* Key() const { return node_; }
 
     NodeType Type() const;
     bool IsElement() const { return Type() == NodeType::Element; }
@@ -83,7 +100,9 @@ public:
     void RemoveChild(const Node& child);
 
     // The node and its subtree as text, compact or indented by two blanks.
-    std::string Xml(bool indent = false) const;
+    // Text that XML 1.0 forbids is mended on the way (see RepairedText); a
+    // carriage return in an attribute is written as a character reference.
+    std::string Xml(bool indent = false, TextRepairs* repairs = nullptr) const;
 
 private:
     friend class Document;
@@ -100,7 +119,8 @@ public:
     // Parses UTF-8, UTF-16 or UTF-32 text (by byte-order mark or declaration);
     // a declaration naming ISO-8859-1 or windows-1252 is honoured by converting
     // to UTF-8 first. Whitespace-only text between elements is dropped. A text
-    // of only a declaration gives an empty document. Throws ParseError.
+    // of only a declaration gives an empty document. Throws ParseError, also
+    // for elements nested deeper than MaxNestingDepth.
     static Document Parse(std::string_view bytes);
 
     // No document element and no declaration.
@@ -118,8 +138,9 @@ public:
     void SetEncoding(std::string_view encoding);
 
     // The whole document as UTF-8 text, with the declaration when it has one;
-    // "" for an empty document. Indented by two blanks when asked.
-    std::string Xml(bool indent = false) const;
+    // "" for an empty document. Indented by two blanks when asked. The output
+    // is always well-formed XML 1.0, mended as Node::Xml says.
+    std::string Xml(bool indent = false, TextRepairs* repairs = nullptr) const;
 
 private:
     explicit Document(std::shared_ptr<DocumentData> data) : data_(std::move(data)) {}

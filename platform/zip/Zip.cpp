@@ -59,7 +59,10 @@ Archive Archive::FromBytes(std::string_view bytes) {
         zip_error_fini(&error);
         throw FormatError("zip archive cannot be opened: " + text);
     }
-    impl->za = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    // No ZIP_CHECKCONS: it refuses sound archives written as a stream, whose local
+    // headers leave the sizes to a descriptor after the data. A damaged entry still
+    // fails when it is read (sizes and checksum are checked then).
+    impl->za = zip_open_from_source(src, ZIP_RDONLY, &error);
     if (!impl->za) {
         zip_source_free(src);
         std::string text = ErrorText(&error);
@@ -104,14 +107,22 @@ std::optional<size_t> Archive::Find(std::string_view name, bool ignoreCase) cons
     return std::nullopt;
 }
 
-std::string Archive::Read(size_t index) const {
+std::string Archive::Read(size_t index, uint64_t maxSize) const {
     uint64_t size = EntrySize(index);
+    if (size > maxSize)
+        throw TooLargeError("zip entry " + std::to_string(index) + " inflates to " + std::to_string(size) +
+                            " bytes, more than the " + std::to_string(maxSize) + " bytes taken");
     zip_file_t* f = zip_fopen_index(impl_->za, index, 0);
     if (!f)
         throw FormatError(std::string("zip entry cannot be opened: ") + zip_strerror(impl_->za));
     std::string out;
     out.resize(static_cast<size_t>(size));
     zip_int64_t got = size ? zip_fread(f, out.data(), size) : 0;
+    // One more read meets the end of the entry, where the checksum is checked;
+    // an entry that goes on past its stated size is damaged too.
+    char beyond = 0;
+    if (got >= 0 && static_cast<uint64_t>(got) == size && zip_fread(f, &beyond, 1) != 0)
+        got = -1;
     std::string failure = got < 0 ? zip_file_strerror(f) : "";
     zip_fclose(f);
     if (got < 0 || static_cast<uint64_t>(got) != size)

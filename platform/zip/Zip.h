@@ -20,9 +20,19 @@ public:
     const char* ClassName() const noexcept override { return "EZipFormatError"; }
 };
 
+// An entry inflates to more than the reader takes.
+class TooLargeError : public FormatError {
+public:
+    using FormatError::FormatError;
+};
+
 class Archive {
 public:
-    // Opens an archive from its bytes (copied). Throws FormatError.
+    // What Read takes at most from one entry: a packed bomb is refused before it inflates.
+    static constexpr uint64_t MaxEntrySize = uint64_t(256) << 20;
+
+    // Opens an archive from its bytes (copied); archives written as a stream,
+    // with the sizes after the data, are read too. Throws FormatError.
     static Archive FromBytes(std::string_view bytes);
     // Opens an archive file. Throws FileError when it cannot be read, FormatError when it is no zip.
     static Archive FromFile(const std::filesystem::path& file);
@@ -37,8 +47,9 @@ public:
     uint64_t EntrySize(size_t index) const;
     // The entry's index by name; "\" and "/" are the same, case is ignored when asked.
     std::optional<size_t> Find(std::string_view name, bool ignoreCase = false) const;
-    // The uncompressed content. Throws FormatError.
-    std::string Read(size_t index) const;
+    // The uncompressed content. Throws FormatError, TooLargeError for an entry
+    // larger than maxSize.
+    std::string Read(size_t index, uint64_t maxSize = MaxEntrySize) const;
 
 private:
     struct Impl;

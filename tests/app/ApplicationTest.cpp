@@ -409,6 +409,28 @@ TEST_F(UVOApp, AnInvalidCatalogueOffersTheUpdateAndEndsTheProgramWhenRefused) {
     }
 }
 
+TEST_F(UVOApp, ACatalogueWhoseLinksLoopTakesTheInvalidDataPath) {
+    testsupport::WriteFile(programFolder / "Data" / "Products.dat",
+                           R"(<productsdef version="1.0"><master mid="a" orgname="group"><link mref="b"/></master>
+                              <master mid="b" orgname="group"><link mref="a"/></master><link mref="a"/></productsdef>)");
+    TRecordingMainForm mainForm;
+    std::vector<std::string> asked;
+    args.MainFormClass = [&] {
+        GetApp()->MessageBoxCallback = [&](const std::string&, const std::string& text, uint8_t, uint8_t,
+                                           const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t, int32_t, bool) {
+            asked.push_back(text);
+            return 13;
+        };
+        return TMainFormRef{&mainForm.form, mainForm.handle};
+    };
+    TUVOApp app(args);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].rfind("Schwerwiegender Fehler! Die Produktdaten sind ungültig.", 0), 0u);
+    EXPECT_TRUE(app.Terminated);
+    EXPECT_EQ(app.Products, nullptr);
+    EXPECT_EQ(GetLastErrorRecord().Location, "UVO_Class_2_0.TUVOApp.LoadProducts");
+}
+
 TEST_F(UVOApp, TheDesignLoadsOnceThePassphraseIsKnownEvenWithoutLanguageFiles) {
     MakeDataFolder();
     testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", Ini("<LoadLanguageFiles>false</LoadLanguageFiles>"));

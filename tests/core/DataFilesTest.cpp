@@ -6,9 +6,11 @@
 #include "core/DataFiles.h"
 #include "platform/zip/Zip.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/ZipStreams.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include <csignal>
@@ -78,6 +80,77 @@ TEST_F(DataFiles, ZipMadeByLibzipReMagicked) {
         ReadXMLDocumentFromStream(magic, doc);
         ExpectCartFixture(doc);
     }
+}
+
+TEST_F(DataFiles, ZipsWrittenAsAStreamReadInEitherContainer) {
+    // Sizes after the data: the long magic also clears the flag that says so.
+    auto zip = testsupport::MakeZip({{"doc.xml", Fixture("plain.xml")}}, true);
+    for (auto magic : {std::string("ZQCz") + zip.substr(4), std::string("ZQCr\x3e\xa9\x68\xf4", 8) + zip.substr(8)}) {
+        XMLDocument doc;
+        ReadXMLDocumentFromStream(magic, doc);
+        ExpectCartFixture(doc);
+    }
+}
+
+TEST_F(DataFiles, AZipBombIsRefusedBeforeItInflates) {
+    auto bomb = testsupport::MakeZip({{"doc.xml", "", uint64_t(300) << 20}}, false);
+    WriteFile(File("Products.dat"), "ZQCz" + bomb.substr(4));
+    try {
+        ReadXMLDocument(File("Products.dat"));
+        FAIL() << "no exception";
+    } catch (const EUVOException& e) {
+        EXPECT_EQ(e.Error.Location, "XMLUtils2.ReadXMLDocument");
+        EXPECT_EQ(e.Error.Detail, "Invalid file format: the packed text inflates to more than 256 MB");
+    }
+}
+
+TEST_F(DataFiles, ADeeplyNestedFileIsRefusedWithTheReadersError) {
+    std::string text;
+    for (int i = 0; i < 5000; ++i)
+        text += "<group id=\"g\">";
+    for (int i = 0; i < 5000; ++i)
+        text += "</group>";
+    WriteFile(File("deep.xml"), "<productsdef version=\"1.0\">" + text + "</productsdef>");
+    try {
+        ReadXMLDocument(File("deep.xml"));
+        FAIL() << "no exception";
+    } catch (const EUVOException& e) {
+        EXPECT_EQ(e.Error.Code, 2);
+        EXPECT_EQ(e.Error.Location, "XMLUtils2.ReadXMLDocument");
+        EXPECT_EQ(e.Error.Extra, "EDOMParseError");
+        EXPECT_NE(e.Error.Detail.find("nested deeper than"), std::string::npos) << e.Error.Detail;
+    }
+}
+
+TEST_F(DataFiles, SavedFilesAreXml10ThatLibxml2Accepts) {
+    XMLDocument doc;
+    auto root = doc.CreateDocumentElement("cart");
+    auto item = root.AppendElement("item");
+    item.SetAttribute("name", "Gr\xF6\xDF" "e\x01");  // Latin-1 bytes and a control character
+    item.SetAttribute("note", "line one\r\nline two\tend");
+    item.AppendText("text\x0B\x1B[0m and \xC3\xA4");
+    const std::string before = Reports();
+    SaveXMLDocument(doc, File("cart.xml"), false, true);
+    const std::string reports = Reports().substr(before.size());
+    EXPECT_EQ(CountOf(reports, "XMLUtils2.SaveXMLDocument: 3 characters that XML does not allow dropped, "
+                               "2 bytes that are no UTF-8 replaced"),
+              1)
+        << reports;
+
+    ASSERT_EQ(std::system("command -v xmllint >/dev/null"), 0) << "xmllint (libxml2-utils) is needed";
+    const std::string command = "xmllint --noout '" + File("cart.xml") + "' 2>'" + File("lint.txt") + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFile(File("lint.txt"));
+
+    XMLDocument back;
+    ReadXMLDocument(File("cart.xml"), back);
+    auto readItem = back.DocumentElement().ChildElement("item");
+    EXPECT_EQ(readItem.Attribute("name").value(), "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
+    EXPECT_EQ(readItem.Attribute("note").value(), "line one\r\nline two\tend");
+    EXPECT_EQ(readItem.Text(), "text[0m and \xC3\xA4");
+    // A clean document writes no report line.
+    const std::string clean = Reports();
+    SaveXMLDocument(back, File("again.xml"), false, true);
+    EXPECT_EQ(Reports(), clean);
 }
 
 TEST_F(DataFiles, ShortFilesAndOtherMagicBytes) {
@@ -292,6 +365,69 @@ TEST(XMLLinks, LinksAreExpandedFromAncestorsAndInsideCopies) {
     ASSERT_TRUE(inner);
     EXPECT_EQ(inner.Attribute("color").value(), "blue");
     EXPECT_FALSE(pic.ChildElement("link"));
+}
+
+TEST(XMLLinks, LinksIntoTheirOwnMasterChainAreRefused) {
+    struct TCase {
+        const char* name;
+        const char* xml;
+    };
+    const TCase cases[] = {
+        {"a master that links to itself",
+         R"(<r><master mid="a" orgname="x"><link mref="a"/></master><page><link mref="a"/></page></r>)"},
+        {"two masters that link to each other",
+         R"(<r><master mid="a" orgname="x"><link mref="B"/></master><master mid="b" orgname="y"><link mref="a"/></master>
+            <page><link mref="a"/></page></r>)"},
+        {"a loop of three, reached through a page",
+         R"(<r><page><link mref="a"/></page><master mid="a" orgname="x"><i><link mref="b"/></i></master>
+            <master mid="b" orgname="y"><link mref="c"/></master><master mid="c" orgname="z"><link mref="a"/></master></r>)"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto doc = XMLDocument::Parse(c.xml);
+        try {
+            ExpandXMLLinks(doc.DocumentElement());
+            FAIL() << "no exception";
+        } catch (const Exception& e) {
+            EXPECT_NE(e.Message.find("links to itself"), std::string::npos) << e.Message;
+        }
+    }
+    // The same master used twice side by side, and inside another master's copy, is no loop.
+    auto fine = XMLDocument::Parse(R"(<r><master mid="a" orgname="x"><leaf/></master>
+        <master mid="b" orgname="y"><link mref="a"/><link mref="a"/></master>
+        <page><link mref="b"/><link mref="a"><link mref="a"/></link></page></r>)");
+    ExpandXMLLinks(fine.DocumentElement());
+    auto page = fine.DocumentElement().ChildElement("page");
+    EXPECT_EQ(page.Xml(), "<page><y mref=\"b\"><x mref=\"a\"><leaf/></x><x mref=\"a\"><leaf/></x></y>"
+                          "<x mref=\"a\"><leaf/><x mref=\"a\"><leaf/></x></x></page>");
+}
+
+TEST(XMLLinks, AnExplodingExpansionIsCut) {
+    // Each master holds two links to the one before: 2^40 elements if expanded.
+    std::string xml = R"(<r><master mid="m0" orgname="e"/>)";
+    for (int i = 1; i <= 40; ++i)
+        xml += "<master mid=\"m" + std::to_string(i) + "\" orgname=\"e\"><link mref=\"m" + std::to_string(i - 1) +
+               "\"/><link mref=\"m" + std::to_string(i - 1) + "\"/></master>";
+    xml += R"(<page><link mref="m40"/></page></r>)";
+    auto doc = XMLDocument::Parse(xml);
+    try {
+        ExpandXMLLinks(doc.DocumentElement());
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "links expand to more than 100000 elements");
+    }
+    // Links nested deeper than a document may be.
+    std::string chain = "<r>";
+    for (int i = 0; i < 400; ++i)
+        chain += "<master mid=\"n" + std::to_string(i) + "\" orgname=\"e\"><link mref=\"n" + std::to_string(i + 1) + "\"/></master>";
+    chain += R"(<master mid="n400" orgname="e"/><page><link mref="n0"/></page></r>)";
+    auto deep = XMLDocument::Parse(chain);
+    try {
+        ExpandXMLLinks(deep.DocumentElement().ChildElement("page"));
+        FAIL() << "no exception";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.Message, "links nested deeper than 256 levels");
+    }
 }
 
 TEST(XMLLinks, MissingMasterRaises) {

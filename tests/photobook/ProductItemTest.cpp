@@ -291,6 +291,31 @@ TEST(ProductCatalogueTest, OverrideWithCopyAddsARenumberedCalendar) {
     EXPECT_EQ(Tags(Find(*list, "products.cal.white"))[12], 112);
 }
 
+TEST(ProductCatalogueTest, CalendarMonthsFarBeyondTwelveWrapLikeSmallOnes) {
+    // 2147483647 is month 7 once wrapped: (2147483647 - 1) mod 12 = 6.
+    auto july = Load(CalendarWithOverride(R"(<override copy="true" id="c" calmonth="7"/>)"));
+    auto extreme = Load(CalendarWithOverride(R"(<override copy="true" id="c" calmonth="2147483647"/>)"));
+    EXPECT_EQ(Tags(Find(*extreme, "products.c")), Tags(Find(*july, "products.c")));
+    EXPECT_EQ(Tags(Find(*extreme, "products.c"))[1], 107);
+    EXPECT_EQ(Find(*extreme, "products.c")->CalMonth, 7);
+    auto fromFile = Load(Catalogue(R"(<group id="g" calmonth="2147483647"><subgroup name="n" defchild="p"/>
+        <product id="p"><conf><print_def tag="101"/><print_def tag="102"/></conf></product>
+        <override calmonth="2147483647"/></group>)"));
+    EXPECT_EQ(Tags(Find(*fromFile, "g.p")), (std::vector<int32_t>{107, 108}));
+}
+
+TEST(ProductCatalogueTest, LinksThatLoopOrExplodeFailTheLoad) {
+    const std::string looping = Catalogue(R"(
+      <master mid="frame" orgname="print_def"><link mref="frame"/></master>
+      <group id="g"><subgroup name="n" defchild="p"/><product id="p"><conf><link mref="frame"/></conf></product></group>)");
+    EXPECT_EQ(LoadError(looping), "master frame links to itself");
+    std::string masters = R"(<master mid="m0" orgname="print_def"/>)";
+    for (int i = 1; i <= 30; ++i)
+        masters += "<master mid=\"m" + std::to_string(i) + "\" orgname=\"print_def\"><link mref=\"m" +
+                   std::to_string(i - 1) + "\"/><link mref=\"m" + std::to_string(i - 1) + "\"/></master>";
+    EXPECT_EQ(LoadError(Catalogue(masters + R"(<group id="g"/>)")), "links expand to more than 100000 elements");
+}
+
 TEST(ProductCatalogueTest, OverrideOfANonCalendarKeepsItsPrintTags) {
     auto list = Load(CalendarWithOverride(""));
     TProductItem* mug = Find(*list, "products.mug");

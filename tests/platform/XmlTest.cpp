@@ -94,3 +94,71 @@ TEST(Windows1252, RoundTripsAndReplacesWhatItLacks) {
         all += static_cast<char>(b);
     EXPECT_EQ(platform::Utf8ToWindows1252(platform::Windows1252ToUtf8(all)), all);
 }
+
+namespace {
+
+std::string Nested(size_t depth) {
+    std::string text;
+    for (size_t i = 0; i < depth; ++i)
+        text += "<e>";
+    for (size_t i = 0; i < depth; ++i)
+        text += "</e>";
+    return text;
+}
+
+}  // namespace
+
+TEST(XmlDocument, NestingIsRefusedPastItsLimit) {
+    const size_t limit = platform::xml::MaxNestingDepth;
+    EXPECT_NO_THROW(Document::Parse(Nested(limit)));
+    for (size_t depth : {limit + 1, size_t(100000)}) {
+        SCOPED_TRACE(depth);
+        try {
+            Document::Parse(Nested(depth));
+            FAIL() << "no exception";
+        } catch (const ParseError& e) {
+            EXPECT_NE(std::string(e.what()).find("nested deeper than"), std::string::npos) << e.what();
+        }
+    }
+    // Many elements side by side are no nesting.
+    std::string wide = "<r>";
+    for (int i = 0; i < 5000; ++i)
+        wide += "<e><f/></e>";
+    EXPECT_NO_THROW(Document::Parse(wide + "</r>"));
+}
+
+TEST(XmlDocument, TheWriterMendsWhatXml10Forbids) {
+    platform::xml::TextRepairs none;
+    auto clean = Document::Parse("<r a=\"M\xC3\xBCller\">tab\there</r>");
+    EXPECT_EQ(clean.Xml(false, &none), "<r a=\"M\xC3\xBCller\">tab\there</r>");
+    EXPECT_FALSE(none.Any());
+
+    Document doc;
+    auto root = doc.CreateDocumentElement("r");
+    root.SetAttribute("bell", "a\x07z");
+    root.SetAttribute("lines", "one\r\ntwo");
+    root.SetAttribute("latin", "M\xFCller");  // a Latin-1 byte, no UTF-8
+    root.AppendText("x\x01y\x1F \xEF\xBF\xBF \xED\xA0\x80!");  // U+FFFF, a surrogate
+    auto child = root.AppendElement("c");
+    child.AppendText("\xC3");  // a cut sequence
+    platform::xml::TextRepairs repairs;
+    const std::string text = doc.Xml(false, &repairs);
+    EXPECT_EQ(text, "<r bell=\"az\" lines=\"one&#13;&#10;two\" latin=\"M\xEF\xBF\xBDller\">xy  "
+                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD!<c>\xEF\xBF\xBD</c></r>");
+    EXPECT_EQ(repairs.DroppedCharacters, 4u);  // BEL, 0x01, 0x1F, U+FFFF
+    EXPECT_EQ(repairs.ReplacedBytes, 5u);
+    // The document itself keeps what it holds; a node is written mended too.
+    EXPECT_EQ(root.Attribute("bell").value(), "a\x07z");
+    EXPECT_EQ(child.Xml(), "<c>\xEF\xBF\xBD</c>");
+    // What is written reads back.
+    auto back = Document::Parse(text);
+    EXPECT_EQ(back.DocumentElement().Attribute("lines").value(), "one\r\ntwo");
+    EXPECT_EQ(back.DocumentElement().Attribute("bell").value(), "az");
+}
+
+TEST(XmlDocument, TheReaderStaysLenient) {
+    // Character references XML 1.0 forbids and stray bytes, as old files may hold them.
+    auto doc = Document::Parse("<r a=\"&#1;\">M\xFCller&#7;</r>");
+    EXPECT_EQ(doc.DocumentElement().Attribute("a").value(), "\x01");
+    EXPECT_EQ(doc.DocumentElement().Text(), "M\xFCller\x07");
+}
