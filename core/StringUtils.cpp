@@ -251,6 +251,11 @@ std::string ExtractBetween(std::string_view text, std::string_view startMarker, 
     return std::string(text.substr(from, to - from));
 }
 
+size_t Utf8Length(std::string_view text) {
+    return size_t(std::count_if(text.begin(), text.end(),
+                                [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::string LowerCase(std::string_view text) {
     std::string out(text);
     for (auto& c : out)

@@ -58,6 +58,8 @@ std::string ExtractBetween(std::string_view text, std::string_view startMarker, 
                            bool inclusive);
 
 // Small helpers the units share.
+// The number of characters of a UTF-8 text (bytes that begin a character).
+size_t Utf8Length(std::string_view text);
 std::string LowerCase(std::string_view text);  // ASCII letters only
 std::string UpperCase(std::string_view text);
 bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitive

@@ -3,6 +3,7 @@
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "pictures/PictureDates.h"
 #include "platform/exif/Exif.h"
@@ -394,7 +395,7 @@ std::optional<TStringList> TImageUtils::GetPictureInfoText(const std::string& fi
             std::string line;
             for (size_t i = 0; i < keywords.size(); ++i) {
                 line += i == 0 ? ResString(310105, "Stichworte") + colon : comma;
-                if (line.size() > 40) {
+                if (Utf8Length(line) > 40) {  // characters, not bytes
                     lines.Add(line);
                     line = "   ";
                 }

@@ -41,10 +41,11 @@ TAnchors ParseAnchors(const std::string& text) {
 void ReadProperties(TPropertyList& list, const XMLNode& node) {
     for (const auto& [key, value] : node.Attributes()) {
         try {
-            if (SameText(key, "left")) list.SetLeft(StrToInt(value));
-            else if (SameText(key, "top")) list.SetTop(StrToInt(value));
-            else if (SameText(key, "width")) list.SetWidth(StrToInt(value));
-            else if (SameText(key, "height")) list.SetHeight(StrToInt(value));
+            // Kept within the design's range: the layout adds and subtracts them.
+            if (SameText(key, "left")) list.SetLeft(ClampDesignNumber(StrToInt(value)));
+            else if (SameText(key, "top")) list.SetTop(ClampDesignNumber(StrToInt(value)));
+            else if (SameText(key, "width")) list.SetWidth(ClampDesignNumber(StrToInt(value)));
+            else if (SameText(key, "height")) list.SetHeight(ClampDesignNumber(StrToInt(value)));
             else if (SameText(key, "visible")) list.SetVisible(SameText(value, "true"));
             else if (SameText(key, "anchors")) list.SetAnchors(ParseAnchors(value));
             else if (SameText(key, "style")) list.SetStyle(value);

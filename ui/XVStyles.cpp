@@ -1,14 +1,19 @@
 #include "ui/XVStyles.h"
 
+#include <algorithm>
 #include <cmath>
 
 int32_t TXVFont::Size() const { return -int32_t(std::nearbyint(Height * 72.0 / 96.0)); }
 
-void TXVFont::SetSize(int32_t points) { Height = -int32_t(std::nearbyint(points * 96.0 / 72.0)); }
+void TXVFont::SetSize(int32_t points) {
+    points = std::clamp(points, -MaxPoints, MaxPoints);
+    Height = -int32_t(std::nearbyint(points * 96.0 / 72.0));
+}
 
 QFont TXVFont::ToQFont() const {
     QFont font(QString::fromStdString(Name));
-    font.setPixelSize(std::max(1, std::abs(Height)));
+    const int32_t maxPixels = int32_t(MaxPoints * 96 / 72);
+    font.setPixelSize(int(std::clamp<int64_t>(std::abs(int64_t(Height)), 1, maxPixels)));
     font.setBold(Bold);
     font.setItalic(Italic);
     font.setUnderline(Underline);
@@ -22,8 +27,19 @@ namespace {
 
 // Readers of one attribute into a field; the field's value is the default, and
 // a value that does not convert goes through the prompt (see ReadGuarded).
+// A length, count or timing: kept within the design's range.
 void ReadInt(const TStyleData& s, const TXVNode& n, const char* name, int32_t& field) {
+    ReadGuarded(s, name, [&] { field = ClampDesignNumber(ReadIntAttr(n, name, field)); });
+}
+
+// A colour (0x00BBGGRR, or one of the marks above it): read as it stands.
+void ReadColor(const TStyleData& s, const TXVNode& n, const char* name, int32_t& field) {
     ReadGuarded(s, name, [&] { field = ReadIntAttr(n, name, field); });
+}
+
+// A table span: 0 takes no column, as before; beyond that at most the table's size.
+void ReadSpan(const TStyleData& s, const TXVNode& n, const char* name, int32_t& field) {
+    ReadGuarded(s, name, [&] { field = std::clamp(ReadIntAttr(n, name, field), 0, TTableStyle::MaxCells); });
 }
 
 void ReadBool(const TStyleData& s, const TXVNode& n, const char* name, bool& field) {
@@ -99,12 +115,12 @@ void RegisterBuiltInStyleClasses() {
 void TFontStyle::ReadFromXML(const TXVNode& n) {
     CopyMaster(*this, n);
     ReadInt(*this, n, "charset", Font.Charset);
-    ReadInt(*this, n, "color", Font.Color);
+    ReadColor(*this, n, "color", Font.Color);
     ReadStr(*this, n, "name", Font.Name);
     ReadInt(*this, n, "pitch", Font.Pitch);
     ReadGuarded(*this, "size", [&] {
         if (HasAttr(n, "size"))
-            Font.SetSize(ReadIntAttr(n, "size", Font.Size()));
+            Font.SetSize(ClampDesignNumber(ReadIntAttr(n, "size", Font.Size())));
     });
     // "true" adds the style; "false" takes away nothing the master gave.
     const std::pair<const char*, bool*> styles[] = {
@@ -115,7 +131,7 @@ void TFontStyle::ReadFromXML(const TXVNode& n) {
         if (set)
             *flag = true;
     }
-    ReadInt(*this, n, "shadow_color", ShadowColor);
+    ReadColor(*this, n, "shadow_color", ShadowColor);
 }
 
 void TButtonStyle::ReadFromXML(const TXVNode& n) {
@@ -135,7 +151,7 @@ void TButtonStyle::ReadFromXML(const TXVNode& n) {
         ReadInt(*this, n, bgBorders[i], BgBorders[i]);
     ReadEnum(*this, n, "buffer_method", BufferMethod, ParseBufferMethod);
     ReadEnum(*this, n, "center_drawing", CenterDrawing, ParseCenterDrawing);
-    ReadInt(*this, n, "color", Color);
+    ReadColor(*this, n, "color", Color);
     ReadBool(*this, n, "exclusive", Exclusive);
     ReadStr(*this, n, "image_id_mask", ImageIDMask);
     ReadStr(*this, n, "indiv_path", IndivPath);
@@ -143,7 +159,7 @@ void TButtonStyle::ReadFromXML(const TXVNode& n) {
     ReadBool(*this, n, "show_hint", ShowHint);
     ReadBool(*this, n, "tab_stop", TabStop);
     ReadBool(*this, n, "transparent", Transparent);
-    ReadInt(*this, n, "transparent_color", TransparentColor);
+    ReadColor(*this, n, "transparent_color", TransparentColor);
     ReadBool(*this, n, "allow_set_max_constraints", AllowSetMaxConstraints);
     ReadBool(*this, n, "message_after_paint", MessageAfterPaint);
     ReadInt(*this, n, "minimum_width", MinimumWidth);
@@ -171,7 +187,7 @@ void TTwoFontStyle::ReadFonts(const TXVNode& n) {
 
 void TLabelData::ReadFromXML(const TXVNode& n) {
     CopyMaster(*this, n);
-    ReadInt(*this, n, "color", Color);
+    ReadColor(*this, n, "color", Color);
     ReadBool(*this, n, "transparent", Transparent);
     ReadEnum(*this, n, "align", Align, ParseAlign);
     ReadFonts(n);
@@ -198,11 +214,11 @@ void TPanelStyle::ReadFromXML(const TXVNode& n) {
     // "parent" (lower case) and an absent colour both take the parent's colour.
     Color = clDefault;
     if (HasAttr(n, "color") && ReadRawAttr(n, "color") != "parent")
-        ReadInt(*this, n, "color", Color);
+        ReadColor(*this, n, "color", Color);
     ReadBool(*this, n, "show_hint", ShowHint);
     ReadBool(*this, n, "tab_stop", TabStop);
     ReadBool(*this, n, "transparent", Transparent);
-    ReadInt(*this, n, "transparent_color", TransparentColor);
+    ReadColor(*this, n, "transparent_color", TransparentColor);
     const char* borders[] = {"border_top", "border_right", "border_bottom", "border_left"};
     const char* clientBorders[] = {"client_border_top", "client_border_right", "client_border_bottom",
                                    "client_border_left"};
@@ -267,17 +283,17 @@ void TTableStyle::ReadFromXML(const TXVNode& n) {
             cell.VAlign = rowVAlign;
             ReadEnum(*this, td, "align", cell.Align, ParseAlign);
             ReadEnum(*this, td, "valign", cell.VAlign, ParseVAlign);
-            ReadInt(*this, td, "colspan", cell.ColSpan);
-            ReadInt(*this, td, "rowspan", cell.RowSpan);
+            ReadSpan(*this, td, "colspan", cell.ColSpan);
+            ReadSpan(*this, td, "rowspan", cell.RowSpan);
             ReadInt(*this, td, "min_x", cell.MinWidth);
             ReadInt(*this, td, "max_x", cell.MaxWidth);
             ReadInt(*this, td, "min_y", cell.MinHeight);
             ReadInt(*this, td, "max_y", cell.MaxHeight);
             cell.Col = col;
             cell.Row = row;
-            col += cell.ColSpan;
+            col = std::min(col + cell.ColSpan, MaxCells);
             ColCount = std::max(ColCount, col);
-            RowCount = std::max(RowCount, row + cell.RowSpan);
+            RowCount = std::max(RowCount, int32_t(std::min<int64_t>(int64_t(row) + cell.RowSpan, MaxCells)));
             MaxColSpan = std::max(MaxColSpan, cell.ColSpan);
             MaxRowSpan = std::max(MaxRowSpan, cell.RowSpan);
             Cells.push_back(std::move(cell));
@@ -294,18 +310,18 @@ void TSplitterStyle::ReadFromXML(const TXVNode& n) {
     ReadEnum(*this, n, "fill_style", FillStyle, ParseFillStyle);
     ReadEnum(*this, n, "buffer_method", BufferMethod, ParseBufferMethod);
     ReadEnum(*this, n, "position", Position, ParseSplitterPosition);
-    ReadInt(*this, n, "color", Color);
+    ReadColor(*this, n, "color", Color);
     ReadInt(*this, n, "center_size", CenterSize);
     ReadInt(*this, n, "size", Size);
 }
 
 void TXVListBoxStyle::ReadFromXML(const TXVNode& n) {
     CopyMaster(*this, n);
-    ReadInt(*this, n, "bg_color", BgColor);
-    ReadInt(*this, n, "bg_color_change", BgColorChange);
-    ReadInt(*this, n, "bg_color_active", BgColorActive);
-    ReadInt(*this, n, "font_color", FontColor);
-    ReadInt(*this, n, "font_color_active", FontColorActive);
+    ReadColor(*this, n, "bg_color", BgColor);
+    ReadColor(*this, n, "bg_color_change", BgColorChange);
+    ReadColor(*this, n, "bg_color_active", BgColorActive);
+    ReadColor(*this, n, "font_color", FontColor);
+    ReadColor(*this, n, "font_color_active", FontColorActive);
 }
 
 void TProgressStyle::ReadFromXML(const TXVNode& n) {
@@ -319,10 +335,10 @@ void TProgressStyle::ReadFromXML(const TXVNode& n) {
 void TXVHTMLViewerStyle::ReadFromXML(const TXVNode& n) {
     CopyMaster(*this, n);
     ReadFont(*this, n, "font", Font);
-    ReadInt(*this, n, "bg_color", BgColor);
-    ReadInt(*this, n, "hot_spot_color", HotSpotColor);
-    ReadInt(*this, n, "over_link_color", OverLinkColor);
-    ReadInt(*this, n, "visited_link_color", VisitedLinkColor);
+    ReadColor(*this, n, "bg_color", BgColor);
+    ReadColor(*this, n, "hot_spot_color", HotSpotColor);
+    ReadColor(*this, n, "over_link_color", OverLinkColor);
+    ReadColor(*this, n, "visited_link_color", VisitedLinkColor);
 }
 
 void TXVPhotobookGaugeStyle::ReadFromXML(const TXVNode& n) {
@@ -337,9 +353,9 @@ void TXVPhotobookGaugeStyle::ReadFromXML(const TXVNode& n) {
     ReadBool(*this, n, "transparent", Transparent);
     ReadInt(*this, n, "tick_interval", TickInterval);
     ReadInt(*this, n, "border_width", BorderWidth);
-    ReadInt(*this, n, "border_color", BorderColor);
-    ReadInt(*this, n, "min_label_color", MinLabelColor);
-    ReadInt(*this, n, "label_color", LabelColor);
+    ReadColor(*this, n, "border_color", BorderColor);
+    ReadColor(*this, n, "min_label_color", MinLabelColor);
+    ReadColor(*this, n, "label_color", LabelColor);
     ReadEnum(*this, n, "value_label_mode", ValueLabelMode, ParseValueLabelMode);
     ReadStr(*this, n, "gauge_image_id", GaugeImageID);
 }
@@ -363,12 +379,12 @@ void TXVImageViewStyle::ReadFromXML(const TXVNode& n) {
     ReadInt(*this, n, "focus_frame_width", FocusFrameWidth);
     ReadInt(*this, n, "image_spacing_x", ImageSpacingX);
     ReadInt(*this, n, "image_spacing_y", ImageSpacingY);
-    ReadInt(*this, n, "selection_frame_color", SelectionFrameColor);
-    ReadInt(*this, n, "frame_color", FrameColor);
-    ReadInt(*this, n, "focus_frame_color", FocusFrameColor);
+    ReadColor(*this, n, "selection_frame_color", SelectionFrameColor);
+    ReadColor(*this, n, "frame_color", FrameColor);
+    ReadColor(*this, n, "focus_frame_color", FocusFrameColor);
     ReadInt(*this, n, "image_arrangement", ImageArrangement);
     ReadInt(*this, n, "image_size", ImageSize);
-    ReadInt(*this, n, "shadow_color", ShadowColor);
+    ReadColor(*this, n, "shadow_color", ShadowColor);
     ReadEnum(*this, n, "focus_frame_pen_style", FocusFramePenStyle, ParsePenStyle);
-    ReadInt(*this, n, "bg_color", BgColor);
+    ReadColor(*this, n, "bg_color", BgColor);
 }

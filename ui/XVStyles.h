@@ -27,7 +27,9 @@ struct TXVFont {
     bool Underline = false;
     bool StrikeOut = false;
 
-    // Points from the height, and the height from points (rounded to nearest).
+    // Points from the height, and the height from points (rounded to nearest);
+    // sizes beyond +-MaxPoints points are taken as that.
+    static constexpr int32_t MaxPoints = 1000;
     int32_t Size() const;
     void SetSize(int32_t points);
     QFont ToQFont() const;
@@ -160,6 +162,9 @@ struct TTableCellStyle {
 class TTableStyle : public TStyleData {
 public:
     static constexpr const char* ClassName = "table";
+    // No layout has more columns or rows: spans, the column counter and the
+    // row count stay within it.
+    static constexpr int32_t MaxCells = 1000;
     const char* StyleClassName() const override { return ClassName; }
     void ReadFromXML(const TXVNode& node) override;
 

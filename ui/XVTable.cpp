@@ -9,7 +9,11 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <utility>
 
 using platform::graphics::ColorFromValue;
 
@@ -18,9 +22,9 @@ namespace {
 int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
 
 // The class library's MulDiv: a * b / c rounded to nearest (halves away from zero).
-int MulDiv(int a, int b, int c) {
+int MulDiv(int a, int b, int64_t c) {
     const int64_t p = int64_t(a) * b;
-    const int64_t q = p >= 0 ? (2 * p + c) / (2 * int64_t(c)) : (2 * p - c) / (2 * int64_t(c));
+    const int64_t q = p >= 0 ? (2 * p + c) / (2 * c) : (2 * p - c) / (2 * c);
     return int(q);
 }
 
@@ -54,7 +58,7 @@ void TXVTable::SetStyle(const std::string& style) {
 void TXVTable::Distribute(std::vector<int>& sizes, int first, int count, int excess) {
     if (excess <= 0 || count <= 0)
         return;
-    int total = 0;
+    int64_t total = 0;
     for (int l = first; l < first + count; ++l)
         total += sizes[size_t(l)];
     if (total <= 0) {
@@ -74,8 +78,8 @@ void TXVTable::Layout() {
     if (!tableStyle_ || tableStyle_->Cells.empty())
         return;
     const TTableStyle& s = *tableStyle_;
-    colWidths_.assign(size_t(std::max(0, s.ColCount)), 0);
-    rowHeights_.assign(size_t(std::max(0, s.RowCount)), 0);
+    colWidths_.assign(size_t(std::clamp(s.ColCount, 0, TTableStyle::MaxCells)), 0);
+    rowHeights_.assign(size_t(std::clamp(s.RowCount, 0, TTableStyle::MaxCells)), 0);
     std::vector<QWidget*> controls;
     for (const TTableCellStyle& cell : s.Cells) {
         QWidget* control = FindSiblingControl(parentWidget(), cell.ControlName);
@@ -89,55 +93,66 @@ void TXVTable::Layout() {
         }
         controls.push_back(control == this ? nullptr : control);
     }
-    auto sizeUp = [&](std::vector<int>& sizes, bool columns, int maxSpan) {
-        for (int span = 1; span <= maxSpan; ++span) {
-            for (int j = 0; j < int(sizes.size()); ++j) {
-                for (size_t i = 0; i < s.Cells.size(); ++i) {
-                    const TTableCellStyle& c = s.Cells[i];
-                    QWidget* control = controls[i];
-                    const int at = columns ? c.Col : c.Row;
-                    const int cellSpan = columns ? c.ColSpan : c.RowSpan;
-                    if (!control || at != j || cellSpan != span)
-                        continue;
-                    const int want = columns ? control->width() : control->height();
-                    const int count = std::min(span, int(sizes.size()) - j);
-                    if (count <= 0)
-                        continue;
-                    if (span == 1) {
-                        sizes[size_t(j)] = std::max(sizes[size_t(j)], want);
-                    } else {
-                        int total = 0;
-                        for (int l = j; l < j + count; ++l)
-                            total += sizes[size_t(l)];
-                        Distribute(sizes, j, count, want - total);
-                    }
-                }
+    // Single cells first, then by growing span; within a span from the first
+    // column (row) on, cells in their order.
+    auto sizeUp = [&](std::vector<int>& sizes, bool columns) {
+        const int count = int(sizes.size());
+        std::vector<size_t> order;
+        for (size_t i = 0; i < s.Cells.size(); ++i) {
+            const TTableCellStyle& c = s.Cells[i];
+            const int at = columns ? c.Col : c.Row;
+            const int span = columns ? c.ColSpan : c.RowSpan;
+            if (controls[i] && span >= 1 && at >= 0 && at < count)
+                order.push_back(i);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+            const TTableCellStyle& a = s.Cells[x];
+            const TTableCellStyle& b = s.Cells[y];
+            const auto key = [columns](const TTableCellStyle& c) {
+                return columns ? std::pair(c.ColSpan, c.Col) : std::pair(c.RowSpan, c.Row);
+            };
+            return key(a) < key(b);
+        });
+        for (size_t i : order) {
+            const TTableCellStyle& c = s.Cells[i];
+            const int j = columns ? c.Col : c.Row;
+            const int span = columns ? c.ColSpan : c.RowSpan;
+            const int want = columns ? controls[i]->width() : controls[i]->height();
+            const int cells = std::min(span, count - j);
+            if (span == 1) {
+                sizes[size_t(j)] = std::max(sizes[size_t(j)], want);
+            } else {
+                int64_t total = 0;
+                for (int l = j; l < j + cells; ++l)
+                    total += sizes[size_t(l)];
+                Distribute(sizes, j, cells, int(std::clamp<int64_t>(want - total, -1, INT32_MAX)));
             }
         }
     };
-    sizeUp(colWidths_, true, s.MaxColSpan);
-    sizeUp(rowHeights_, false, s.MaxRowSpan);
+    sizeUp(colWidths_, true);
+    sizeUp(rowHeights_, false);
+    const auto toInt = [](int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN / 2, INT32_MAX / 2)); };
     for (size_t i = 0; i < s.Cells.size(); ++i) {
         const TTableCellStyle& c = s.Cells[i];
         QWidget* control = controls[i];
         if (!control)
             continue;
-        int y = this->y() + s.SpacingY;
+        int64_t y = int64_t(this->y()) + s.SpacingY;
         for (int r = 0; r < c.Row && r < int(rowHeights_.size()); ++r)
-            y += rowHeights_[size_t(r)] + s.SpacingY;
-        int x = this->x() + s.SpacingX;
+            y += int64_t(rowHeights_[size_t(r)]) + s.SpacingY;
+        int64_t x = int64_t(this->x()) + s.SpacingX;
         for (int k = 0; k < c.Col && k < int(colWidths_.size()); ++k)
-            x += colWidths_[size_t(k)] + s.SpacingX;
+            x += int64_t(colWidths_[size_t(k)]) + s.SpacingX;
         if (c.Align != taLeftJustify) {
-            int cellWidth = 0;
-            for (int k = c.Col; k < c.Col + c.ColSpan && k < int(colWidths_.size()); ++k)
+            int64_t cellWidth = 0;
+            for (int k = std::max(0, c.Col); k < int(colWidths_.size()) && k - c.Col < c.ColSpan; ++k)
                 cellWidth += colWidths_[size_t(k)];
-            int free = std::max(0, cellWidth - control->width());
+            int64_t free = std::max<int64_t>(0, cellWidth - control->width());
             if (c.Align == taCenter)
                 free /= 2;
             x += free;
         }
-        SetControlBounds(control, QRect(x, y, control->width(), control->height()));
+        SetControlBounds(control, QRect(toInt(x), toInt(y), control->width(), control->height()));
     }
     update();
 }

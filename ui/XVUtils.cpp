@@ -1,5 +1,7 @@
 #include "ui/XVUtils.h"
 
+#include <algorithm>
+
 #include "core/SysUtils.h"
 
 #include <QString>
@@ -28,6 +30,10 @@ std::string ReadStrAttr(const TXVNode& node, std::string_view name, const std::s
 
 int32_t ReadIntAttr(const TXVNode& node, std::string_view name, int32_t def) {
     return HasAttr(node, name) ? StrToInt(ReadRawAttr(node, name)) : def;
+}
+
+int32_t ClampDesignNumber(int64_t value) {
+    return int32_t(std::clamp<int64_t>(value, -MaxDesignNumber, MaxDesignNumber));
 }
 
 namespace {

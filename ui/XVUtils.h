@@ -27,6 +27,12 @@ std::string ReadStrAttr(const TXVNode& node, std::string_view name, const std::s
 // Integers (colours too: 0x00BBGGRR) as the class library converts them: decimal
 // or "$"/"0x" hexadecimal; anything else raises EConvertError.
 int32_t ReadIntAttr(const TXVNode& node, std::string_view name, int32_t def);
+
+// Numbers of the design and form files that are lengths, positions, counts or
+// timings are kept within +-MaxDesignNumber, far enough from int's limits that
+// the layouts can add and subtract them. Colours are read as they stand.
+constexpr int32_t MaxDesignNumber = 1000000;
+int32_t ClampDesignNumber(int64_t value);
 // "true" or "false" in any case; other text raises "Wrong attribute content:  Boolean <text>".
 bool ReadBoolAttr(const TXVNode& node, std::string_view name, bool def);
 // A decimal number with "." or "," as separator.

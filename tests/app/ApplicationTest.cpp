@@ -26,6 +26,10 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <cstdio>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -429,6 +433,32 @@ TEST_F(UVOApp, ACatalogueWhoseLinksLoopTakesTheInvalidDataPath) {
     EXPECT_TRUE(app.Terminated);
     EXPECT_EQ(app.Products, nullptr);
     EXPECT_EQ(GetLastErrorRecord().Location, "UVO_Class_2_0.TUVOApp.LoadProducts");
+}
+
+TEST_F(UVOApp, TheStartRemovesWhatAKilledSaveLeftHalfWritten) {
+    const fs::path cart = programFolder / "Data" / "Einkauf.psc";
+    testsupport::WriteFile(cart, "the cart");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RemoveStaleSaveFiles();  // an earlier run, killed in the middle of a save
+        platform::files::AtomicFile writer(cart);
+        writer.Write("half a ca");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto leftovers = [&] {
+        int count = 0;
+        for (const auto& e : fs::directory_iterator(cart.parent_path()))
+            count += e.path().filename().string().rfind(".Einkauf.psc.tmp", 0) == 0;
+        return count;
+    };
+    ASSERT_EQ(leftovers(), 1);
+    TUVOApp app(args);
+    EXPECT_EQ(leftovers(), 0);
+    EXPECT_EQ(testsupport::ReadFile(cart), "the cart");
+    platform::files::SetTempFileJournal({});
 }
 
 TEST_F(UVOApp, TheDesignLoadsOnceThePassphraseIsKnownEvenWithoutLanguageFiles) {

@@ -119,6 +119,20 @@ TEST(PictureMetadata, TheHintListsCameraDateAndWrappedKeywords) {
     EXPECT_FALSE(TImageUtils::GetPictureInfoText(InSandbox("x.jpg")).has_value());
 }
 
+TEST(PictureMetadata, TheKeywordHintWrapsAtFortyCharactersNotBytes) {
+    const std::string file = fixtures::WriteCameraJpeg(InSandbox("umlauts.jpg"));
+    Lines keywords;
+    for (int i = 1; i <= 9; ++i)
+        keywords.push_back("\u00e4" + std::to_string(i));  // two characters, three bytes
+    TImageUtils::WriteKeywords(file, ListOf(keywords));
+    const auto lines = TImageUtils::GetPictureInfoText(file);
+    ASSERT_TRUE(lines.has_value());
+    ASSERT_GE(lines->Lines().size(), 2u);
+    const Lines tail(lines->Lines().end() - 2, lines->Lines().end());
+    EXPECT_EQ(tail, (Lines{"Stichworte: \u00e41, \u00e42, \u00e43, \u00e44, \u00e45, \u00e46, \u00e47, \u00e48, ",
+                           "   \u00e49"}));
+}
+
 TEST(PictureMetadata, ExifDatesPreferTheDateTakenAndReportUnreadableOnesAsZero) {
     TImageUtils* utils = GetImageUtils();
     const std::string file = fixtures::WriteCameraJpeg(InSandbox("camera.jpg"));

@@ -394,6 +394,53 @@ TEST_F(FormConfigTest, TableLayoutOfTheCells) {
     EXPECT_EQ(proportional, (std::vector<int>{133, 67}));
 }
 
+TEST_F(FormConfigTest, ExtremeNumbersInTheFormAndTableFilesLayOutCleanly) {
+    Design(R"(<table style="t" spacingx="2147483647" spacingy="-2147483648">
+                <tr><td control="a" colspan="2147483647" align="center"/><td control="b" align="right"/></tr>
+                <tr><td control="c" rowspan="2147483647"/><td control="d" colspan="2147483647" align="right"/></tr>
+              </table>)");
+    QWidget form;
+    std::vector<QWidget*> cells;
+    for (const char* name : {"a", "b", "c", "d"}) {
+        auto* widget = new QWidget(&form);
+        widget->setObjectName(name);
+        widget->resize(100, 20);
+        cells.push_back(widget);
+    }
+    auto* table = new TXVTable(&form);
+    table->SetStyle("t");
+    EXPECT_EQ(table->ColWidths().size(), size_t(TTableStyle::MaxCells));
+    EXPECT_EQ(table->ColWidths()[0], 100);
+    // Centred in its thousand columns: 100 of its own and 100 that "d" spread over them.
+    EXPECT_EQ(cells[0]->pos(), QPoint(MaxDesignNumber + 50, -MaxDesignNumber));
+    EXPECT_GT(cells[1]->x(), cells[0]->x());  // past the end of the table, not wrapped round
+
+    ReadFormsConfigText(R"(<FormConfig><form name="TFrmExtreme" left="-2147483648" top="2147483647">
+        <control name="Right" left="-2147483648" anchors="R"/>
+        <control name="Wide" left="0" width="-2147483648" anchors="LR" LRTB="1"/>
+        <control name="Tall" top="2147483647" height="-2147483648" anchors="TB" LRTB="1"/>
+      </form></FormConfig>)");
+    QWidget window;
+    SetFormClassName(&window, "TFrmExtreme");
+    window.resize(800, 600);
+    auto make = [&](const char* name) {
+        auto* w = new QWidget(&window);
+        w->setObjectName(name);
+        SetControlBounds(w, QRect(0, 0, 50, 40));
+        return w;
+    };
+    QWidget* right = make("Right");
+    QWidget* wide = make("Wide");
+    QWidget* tall = make("Tall");
+    TFormConfig::ApplyFormConfig(&window, 1);
+    EXPECT_EQ(window.pos(), QPoint(-MaxDesignNumber, MaxDesignNumber));
+    EXPECT_EQ(right->x(), 800 + MaxDesignNumber);
+    EXPECT_EQ(wide->x(), 0);
+    EXPECT_EQ(wide->width(), 800 + MaxDesignNumber);
+    EXPECT_EQ(tall->y(), MaxDesignNumber);
+    EXPECT_EQ(tall->height(), 600 + MaxDesignNumber);
+}
+
 }  // namespace
 
 namespace {

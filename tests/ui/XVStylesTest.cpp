@@ -195,6 +195,37 @@ TEST_F(DesignFileTest, TableCellsRowsAndColumns) {
     EXPECT_EQ(t->ColCount, 1);
 }
 
+TEST_F(DesignFileTest, NumbersFromTheFileAreKeptInRange) {
+    ASSERT_TRUE(Load(R"(<font style="tiny" size="-2147483648"/><font style="huge" size="2147483647"/>
+        <button style="b" border_left="2147483647" minimum_width="-2147483648" color="-1" auto_updown="99999999"/>
+        <panel style="p" color="$1FFFFFFF" center_width="-2147483648"/>
+        <table style="t" spacingx="2147483647">
+          <tr><td control="a" colspan="2147483647"/><td control="b" colspan="-5" rowspan="2147483647"/><td control="c"/></tr>
+        </table>)"));
+    EXPECT_EQ(Style<TFontStyle>("tiny")->Font.Size(), -TXVFont::MaxPoints);
+    EXPECT_EQ(Style<TFontStyle>("huge")->Font.Size(), TXVFont::MaxPoints);
+    EXPECT_EQ(Style<TFontStyle>("huge")->Font.ToQFont().pixelSize(), 1333);
+    auto b = Style<TButtonStyle>("b");
+    EXPECT_EQ(b->Borders[3], MaxDesignNumber);
+    EXPECT_EQ(b->MinimumWidth, -MaxDesignNumber);
+    EXPECT_EQ(b->AutoUpDown, MaxDesignNumber);
+    EXPECT_EQ(b->Color, -1);  // colours stand as they are
+    auto p = Style<TPanelStyle>("p");
+    EXPECT_EQ(p->Color, int32_t(clNone));
+    EXPECT_EQ(p->CenterWidth, -MaxDesignNumber);
+    auto t = Style<TTableStyle>("t");
+    ASSERT_EQ(t->CellCount(), 3);
+    EXPECT_EQ(t->Cell(0)->ColSpan, TTableStyle::MaxCells);
+    EXPECT_EQ(t->Cell(1)->Col, TTableStyle::MaxCells);
+    EXPECT_EQ(t->Cell(1)->ColSpan, 0);
+    EXPECT_EQ(t->Cell(2)->Col, TTableStyle::MaxCells);
+    EXPECT_EQ(t->ColCount, TTableStyle::MaxCells);
+    EXPECT_EQ(t->RowCount, TTableStyle::MaxCells);
+    EXPECT_EQ(t->MaxColSpan, TTableStyle::MaxCells);
+    EXPECT_EQ(t->SpacingX, MaxDesignNumber);
+    EXPECT_TRUE(prompts.empty());
+}
+
 TEST_F(DesignFileTest, DocumentStructure) {
     ASSERT_TRUE(Load(R"(<resource_manager_config><button_state_ids up="N" disabled="Off" down=""/>
                         <other up="x"/></resource_manager_config>
