@@ -159,6 +159,8 @@ TUVOApp::TUVOApp(const TUVOAppArgs& args)
 void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 1. Debug switches.
     ReadDebugConfigFrom(programFolder_);
+    // What killed saves of an earlier run left half-written goes.
+    RemoveStaleSaveFiles();
 
     // 2. The process-wide application object; failures of main-thread calls are recorded.
     instance = this;

@@ -1,5 +1,6 @@
 #include "core/FileUtils.h"
 
+#include "core/DebugUtils.h"
 #include "core/FileOperations.h"
 #include "core/SysUtils.h"
 #include "platform/base/Error.h"
@@ -72,36 +73,39 @@ void TrimLogFile(const std::string& fileName, int32_t maxSize) {
     if (ec || static_cast<int64_t>(maxSize) >= size)
         return;
     const int64_t limit = size - static_cast<int64_t>(maxSize / 4) * 3;
-    const std::string rewritten = fileName + ".rewritten";
-    bool failed = false;
-    {
-        std::ifstream in(fileName, std::ios::binary);
-        std::ofstream out(rewritten, std::ios::binary | std::ios::trunc);
-        if (!in || !out) {
-            failed = true;
-        } else {
-            std::string line;
-            int64_t skipped = 0;
-            while (skipped < limit && std::getline(in, line)) {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
+    try {
+        const std::string log = platform::files::ReadWholeFile(fileName);
+        std::string kept;
+        int64_t skipped = 0;
+        size_t pos = 0;
+        bool skipping = true;
+        while (pos < log.size()) {
+            size_t end = log.find('\n', pos);
+            std::string_view line(log.data() + pos, (end == std::string::npos ? log.size() : end) - pos);
+            pos = end == std::string::npos ? log.size() : end + 1;
+            if (!line.empty() && line.back() == '\r')
+                line.remove_suffix(1);
+            if (skipping && skipped < limit) {
                 skipped += static_cast<int64_t>(line.size()) + 2;
+                continue;
             }
-            while (std::getline(in, line)) {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                out << line << "\r\n";
-            }
-            out.flush();
-            failed = !out;
+            skipping = false;
+            kept.append(line);
+            kept += "\r\n";
         }
+        platform::files::WriteFileAtomically(fileName, kept);
+    } catch (const platform::FileError& e) {
+        throw EInOutError("Cannot trim the log file \"" + fileName + "\": " + e.what());
     }
-    // Whatever happened, the copy takes the log's place, as the log would
-    // otherwise grow past its cap for good.
-    fs::remove(fileName, ec);
-    fs::rename(rewritten, fileName, ec);
-    if (failed)
-        throw EInOutError("Cannot trim the log file \"" + fileName + "\"");
+}
+
+void RemoveStaleSaveFiles() {
+    const fs::path data = platform::files::SpecialFolderPath(platform::files::SpecialFolder::Data);
+    if (data.empty())
+        return;
+    platform::files::SetTempFileJournal(data / "albaro" / "unfinished-saves");
+    if (const size_t removed = platform::files::RemoveStaleTempFiles())
+        WriteReport(std::to_string(removed) + " temporary files of interrupted saves removed");
 }
 
 // --- Path placeholders -------------------------------------------------------------
@@ -417,6 +421,23 @@ bool DeleteMatching(const std::string& folder, const std::string& mask, int32_t 
     return matched;
 }
 
+bool SetFileReadOnly(const std::string& fileName, bool readOnly) {
+    // The very file that was examined is changed, through its descriptor, so a
+    // link put in its place meanwhile changes nothing elsewhere.
+    const int fd = ::open(fileName.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    bool done = false;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const mode_t mode = readOnly ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
+        done = (mode & 07777) == (st.st_mode & 07777) ||
+               ::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), mode & 07777) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
 void SetFilesAttributes(const std::string& folder, int32_t clearMask, int32_t setMask) {
     for (const Entry& e : ListEntries(folder)) {
         if (e.isDir || e.isLink || (e.attr & faHidden))
@@ -424,12 +445,7 @@ void SetFilesAttributes(const std::string& folder, int32_t clearMask, int32_t se
         const int32_t attr = (e.attr & ~clearMask) | setMask;
         if ((attr & faReadOnly) == (e.attr & faReadOnly))
             continue;
-        const std::string path = IncludeTrailingBackslash(folder) + e.name;
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0)
-            continue;
-        const mode_t mode = (attr & faReadOnly) ? (st.st_mode & ~(S_IWUSR | S_IWGRP | S_IWOTH)) : (st.st_mode | S_IWUSR);
-        ::chmod(path.c_str(), mode & 07777);
+        SetFileReadOnly(IncludeTrailingBackslash(folder) + e.name, attr & faReadOnly);
     }
 }
 

@@ -20,8 +20,15 @@
 std::string GetTempFolder();
 
 // Cuts a log file back once it passes maxSize: drops its oldest whole lines
-// until about a quarter of the cap is free, through a ".rewritten" copy.
+// until about a quarter of the cap is free. The shortened copy is written first
+// and replaces the log only once it was written whole: on a full disk the log
+// stays as it was (and EInOutError is raised).
 void TrimLogFile(const std::string& fileName, int32_t maxSize);
+
+// At start-up: removes the temporary files that saves of an earlier run, killed
+// half-way, left beside their targets, and from now on notes every save's
+// temporary file (in the user's data folder) until the save is done.
+void RemoveStaleSaveFiles();
 
 // --- Path placeholders ("{Data}", "{DataLng}") ---------------------------------
 
@@ -76,7 +83,12 @@ bool DeleteFolderContents(const std::string& folder, bool recursive, bool remove
 // attributes; true when anything matched.
 bool DeleteMatching(const std::string& folder, const std::string& mask, int32_t attributes);
 // For every file of folder (not hidden): attributes = (attributes & ~clearMask) | setMask.
+// Links are left alone.
 void SetFilesAttributes(const std::string& folder, int32_t clearMask, int32_t setMask);
+// Marks a regular file read-only (every write permission taken away) or writable
+// by its owner again. A link in the file's place is not followed: false then, and
+// when the file cannot be changed.
+bool SetFileReadOnly(const std::string& fileName, bool readOnly);
 // Deletes every file of folder (not hidden) except those with a keepMask bit and no forceMask bit.
 void DeleteUnmarkedFiles(const std::string& folder, int32_t forceMask, int32_t keepMask);
 // The file's attribute bits; -1 when it does not exist.

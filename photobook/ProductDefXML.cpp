@@ -68,11 +68,8 @@ bool LiesInFolder(const std::string& file, const std::string& folder) {
     return f.parent_path() == NormalFolder(folder);
 }
 
-void RemoveWriteBits(const std::string& file) {
-    std::error_code ec;
-    fs::permissions(file, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove, ec);
-}
+// The mark that keeps the picture at the next save; a link is never followed.
+void RemoveWriteBits(const std::string& file) { SetFileReadOnly(file, true); }
 
 }  // namespace
 

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <mutex>
+#include <random>
 #include <vector>
 
 namespace platform::files {
@@ -65,15 +67,127 @@ fs::path PrivateTempRoot() {
     return root;
 }
 
+namespace {
+
+std::mutex journalLock;
+fs::path journalFolder;
+std::string journalRun;  // marks the notes of this run
+unsigned journalCount = 0;
+
+std::string RandomLetters(size_t count) {
+    static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static std::mutex lock;
+    static std::mt19937_64 random{std::random_device{}()};
+    std::lock_guard guard(lock);
+    std::string out;
+    for (size_t i = 0; i < count; ++i)
+        out += letters[random() % (sizeof letters - 1)];
+    return out;
+}
+
+// The temporary name of a save: "." + the target's name + ".tmp" + six letters.
+bool IsTempNameOfASave(const std::string& name) {
+    const size_t at = name.size() >= 10 ? name.size() - 10 : std::string::npos;
+    return at != std::string::npos && at >= 1 && name[0] == '.' && name.compare(at, 4, ".tmp") == 0;
+}
+
+// Notes a temporary file in the journal; the journal only helps, so a note that
+// cannot be written is no failure of the save.
+fs::path NoteTempFile(const fs::path& temp) {
+    std::lock_guard guard(journalLock);
+    if (journalFolder.empty())
+        return {};
+    fs::path note = journalFolder / (journalRun + "-" + std::to_string(++journalCount));
+    int fd = ::open(note.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return {};
+    const std::string text = temp.string();
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    if (!written) {
+        ::unlink(note.c_str());
+        return {};
+    }
+    return note;
+}
+
+void DropNote(fs::path& note) {
+    if (!note.empty())
+        ::unlink(note.c_str());
+    note.clear();
+}
+
+}  // namespace
+
+void SetTempFileJournal(const fs::path& folder) {
+    if (!folder.empty()) {
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        ::chmod(folder.c_str(), 0700);
+    }
+    std::lock_guard guard(journalLock);
+    journalFolder = folder;
+    // The process id tells runs apart even where the random letters could repeat.
+    journalRun = std::to_string(::getpid()) + "." + RandomLetters(12);
+}
+
+size_t RemoveStaleTempFiles() {
+    fs::path folder;
+    std::string run;
+    {
+        std::lock_guard guard(journalLock);
+        folder = journalFolder;
+        run = journalRun;
+    }
+    if (folder.empty())
+        return 0;
+    size_t removed = 0;
+    std::error_code ec;
+    std::vector<fs::path> notes;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind(run + "-", 0) != 0)
+            notes.push_back(it->path());
+    for (const fs::path& note : notes) {
+        std::string temp;
+        int fd = ::open(note.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            char buf[4096];
+            ssize_t n = ::read(fd, buf, sizeof buf);
+            if (n > 0)
+                temp.assign(buf, size_t(n));
+            ::close(fd);
+        }
+        // Only a regular file of this user that bears a save's temporary name goes.
+        struct stat st {};
+        if (!temp.empty() && temp[0] == '/' && IsTempNameOfASave(fs::path(temp).filename().string()) &&
+            ::lstat(temp.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+            ::unlink(temp.c_str()) == 0)
+            ++removed;
+        ::unlink(note.c_str());
+    }
+    return removed;
+}
+
 AtomicFile::AtomicFile(const fs::path& target) : target_(target) {
-    fs::path folder = target.parent_path();
-    std::string pattern = (folder / ("." + target.filename().string() + ".tmpXXXXXX")).string();
-    std::vector<char> buf(pattern.begin(), pattern.end());
-    buf.push_back('\0');
-    fd_ = ::mkstemp(buf.data());
-    if (fd_ < 0)
-        throw FileError(SysError("Cannot write", target, errno));
-    tempPath_ = buf.data();
+    std::error_code ec;
+    fs::path folder = fs::absolute(target, ec).parent_path();
+    if (ec)
+        folder = target.parent_path();
+    // The name is chosen and noted before the file is made, so that no moment
+    // leaves a temporary file that the journal does not know.
+    for (int attempt = 0; fd_ < 0; ++attempt) {
+        tempPath_ = folder / ("." + target.filename().string() + ".tmp" + RandomLetters(6));
+        note_ = NoteTempFile(tempPath_);
+        fd_ = ::open(tempPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd_ >= 0)
+            break;
+        const int err = errno;
+        DropNote(note_);
+        if (err != EEXIST || attempt >= 100) {
+            tempPath_.clear();
+            throw FileError(SysError("Cannot write", target, err));
+        }
+    }
     // Keep the mode of the file being replaced; a new file gets the usual 0644.
     struct stat st {};
     mode_t mode = 0644;
@@ -87,6 +201,7 @@ AtomicFile::~AtomicFile() {
         ::close(fd_);
     if (!committed_ && !tempPath_.empty())
         ::unlink(tempPath_.c_str());
+    DropNote(note_);
 }
 
 void AtomicFile::Write(std::string_view data) {
@@ -115,6 +230,7 @@ void AtomicFile::Commit() {
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
         throw FileError(SysError("Cannot replace", target_, errno));
     committed_ = true;
+    DropNote(note_);
     FsyncFolder(target_.parent_path());
 }
 

@@ -36,9 +36,19 @@ public:
 private:
     fs::path target_;
     fs::path tempPath_;
+    fs::path note_;  // its entry in the journal of unfinished saves, if any
     int fd_ = -1;
     bool committed_ = false;
 };
+
+// A save that is killed half-way leaves its temporary file beside the target.
+// Once a journal folder is set, every AtomicFile notes its temporary file there
+// (before creating it) until it is committed or removed; RemoveStaleTempFiles
+// removes the temporary files that the notes of earlier runs name, and those notes.
+// Returns the number of files removed. Notes of this run are left alone.
+// An empty folder switches the journal off.
+void SetTempFileJournal(const fs::path& folder);
+size_t RemoveStaleTempFiles();
 
 // The whole file in one go, through AtomicFile.
 void WriteFileAtomically(const fs::path& target, std::string_view data);

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <sys/resource.h>
 #include <regex>
 #include <sstream>
 #include <thread>
@@ -163,6 +165,28 @@ TEST_F(Logging, TrimKeepsTheNewestWholeLines) {
     EXPECT_EQ(kept, content.substr(38 * 12));
     EXPECT_LE(kept.size(), 750u);
     EXPECT_FALSE(fs::exists(log.string() + ".rewritten"));
+}
+
+TEST_F(Logging, TrimmingOnAFullDiskLeavesTheLogWhole) {
+    fs::path log = SandboxFolder() / "full.log";
+    std::string content;
+    for (int i = 0; i < 100; ++i)
+        content += "line " + std::to_string(1000 + i) + "!\r\n";
+    WriteFile(log, content);
+    // A file-size limit makes every write past 100 bytes fail, as a full disk does.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    EXPECT_THROW(TrimLogFile(log.string(), 1000), EInOutError);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    EXPECT_EQ(ReadFile(log), content);
+    for (const auto& entry : fs::directory_iterator(SandboxFolder()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    TrimLogFile(log.string(), 1000);  // with room again it trims
+    EXPECT_LE(fs::file_size(log), 750u);
 }
 
 TEST_F(Logging, OneByteOverTheCapTrims) {

@@ -1,4 +1,6 @@
+#include "core/DebugUtils.h"
 #include "core/FileUtils.h"
+#include "platform/files/Files.h"
 #include "core/SysUtils.h"
 #include "platform/files/ChangeNotification.h"
 #include "platform/messages/Messages.h"
@@ -9,6 +11,10 @@
 #include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <regex>
 #include <thread>
 
@@ -191,6 +197,37 @@ TEST(AttributesTest, SweepKeepsOnlyFilesMarkedReadOnly) {
     EXPECT_TRUE(fs::exists(folder / ".hidden"));
     DeleteUnmarkedFiles(folder.string(), faReadOnly, faReadOnly);  // forced
     EXPECT_FALSE(fs::exists(folder / "a.jpg"));
+}
+
+TEST(StaleSavesTest, WhatAKilledSaveLeftGoesAtTheNextStart) {
+    SetDebugSwitches(TDebugSwitches{});
+    const fs::path folder = testsupport::SandboxFolder() / "books";
+    fs::create_directories(folder);
+    const fs::path book = folder / "Urlaub.pbf";
+    testsupport::WriteFile(book, "the book");
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        RemoveStaleSaveFiles();  // the start of the run that is killed
+        platform::files::AtomicFile writer(book);
+        writer.Write("half a bo");
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    auto leftovers = [&] {
+        int count = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            count += e.path().filename().string().find(".tmp") != std::string::npos;
+        return count;
+    };
+    ASSERT_EQ(leftovers(), 1);
+    RemoveStaleSaveFiles();
+    EXPECT_EQ(leftovers(), 0);
+    EXPECT_EQ(testsupport::ReadFile(book), "the book");
+    const std::string reports = testsupport::ReadFile(GetLogFolder() / "Reports.log");
+    EXPECT_NE(reports.find("1 temporary files of interrupted saves removed"), std::string::npos);
+    platform::files::SetTempFileJournal({});
 }
 
 TEST(PathTextTest, PathPartsAsTheSystemWritesThem) {

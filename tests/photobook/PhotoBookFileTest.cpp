@@ -85,6 +85,28 @@ TEST_F(PhotoBookFile, SaveCopiesPicturesUnderUniqueNames) {
     EXPECT_EQ(GetDocFilesFolder(bookFile), filesFolder.string());
 }
 
+TEST_F(PhotoBookFile, TheReadOnlyMarkDoesNotFollowALinkInThePictureFolder) {
+    SavePhotoBookDef(&book, bookFile);
+    // A link planted in place of a copy points at a file of the user's elsewhere.
+    const fs::path outside = root / "c" / "mine.txt";
+    testsupport::WriteFile(outside, "keep me writable");
+    fs::permissions(filesFolder / "x.jpg", fs::perms::owner_write, fs::perm_options::add);
+    fs::remove(filesFolder / "x.jpg");
+    fs::create_symlink(outside, filesFolder / "x.jpg");
+    SavePhotoBookDef(&book, bookFile);
+    EXPECT_NE(fs::status(outside).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_EQ(testsupport::ReadFile(outside), "keep me writable");
+    // SetFileReadOnly itself: a link is refused, a plain file is marked and unmarked.
+    const fs::path link = root / "link.txt";
+    fs::create_symlink(outside, link);
+    EXPECT_FALSE(SetFileReadOnly(link.string(), true));
+    EXPECT_NE(fs::status(outside).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_TRUE(SetFileReadOnly(outside.string(), true));
+    EXPECT_EQ(fs::status(outside).permissions() & fs::perms::owner_write, fs::perms::none);
+    EXPECT_TRUE(SetFileReadOnly(outside.string(), false));
+    EXPECT_NE(fs::status(outside).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
 TEST_F(PhotoBookFile, SecondSaveCopiesNothing) {
     SavePhotoBookDef(&book, bookFile);
     auto stamp = fs::last_write_time(filesFolder / "x.jpg");

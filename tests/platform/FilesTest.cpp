@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 namespace fs = std::filesystem;
 using namespace platform::files;
@@ -90,4 +94,50 @@ TEST(DataPaths, MissingPartsAreFoundIgnoringCase) {
     EXPECT_EQ(ResolveCaseInsensitive(data / "Layouts" / "Default.PBD"), data / "Layouts" / "Default.PBD");
     // a part that matches nothing stays as given
     EXPECT_EQ(ResolveCaseInsensitive(data / "LAYOUTS" / "missing.pbd"), data / "Layouts" / "missing.pbd");
+}
+
+namespace {
+
+std::vector<fs::path> TempFilesOf(const fs::path& file) {
+    std::vector<fs::path> found;
+    for (auto& e : fs::directory_iterator(file.parent_path()))
+        if (e.path().filename().string().rfind("." + file.filename().string() + ".tmp", 0) == 0)
+            found.push_back(e.path());
+    return found;
+}
+
+}  // namespace
+
+TEST(AtomicFile, TheTemporaryFileOfAKilledSaveGoesAtTheNextStart) {
+    const fs::path journal = SandboxFolder() / "journal";
+    const fs::path file = SandboxFolder() / "cart.psc";
+    WriteFile(file, "the old cart");
+    SetTempFileJournal(journal);
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        AtomicFile writer(file);
+        writer.Write("half a ca");
+        ::_exit(0);  // killed half-way: nothing is cleaned up
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_EQ(TempFilesOf(file).size(), 1u);
+
+    // The next start: a new run. A save of its own, under way, is not touched;
+    // a note naming a file that no save made removes nothing.
+    SetTempFileJournal(journal);
+    WriteFile(SandboxFolder() / "precious.txt", "mine");
+    WriteFile(journal / "forged", (SandboxFolder() / "precious.txt").string());
+    AtomicFile running(SandboxFolder() / "book.pbf");
+    EXPECT_EQ(RemoveStaleTempFiles(), 1u);
+    EXPECT_TRUE(TempFilesOf(file).empty());
+    EXPECT_EQ(ReadFile(file), "the old cart");
+    EXPECT_EQ(ReadFile(SandboxFolder() / "precious.txt"), "mine");
+    EXPECT_TRUE(fs::exists(running.TempPath()));
+    running.Write("whole");
+    running.Commit();
+    EXPECT_EQ(ReadFile(SandboxFolder() / "book.pbf"), "whole");
+    EXPECT_TRUE(fs::is_empty(journal)) << "every note is gone once its save is done";
+    SetTempFileJournal({});
 }

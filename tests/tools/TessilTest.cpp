@@ -5,6 +5,7 @@
 
 #include <sys/acl.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -215,3 +216,31 @@ TEST_F(TessilTest, WithoutAUsableArgumentDoesNothingAndEndsWithZero) {
 }
 
 }  // namespace
+
+TEST_F(TessilTest, ATreeFiveHundredLevelsDeepIsGrantedWithFewDescriptors) {
+    fs::path deepest = tree_;
+    std::vector<fs::path> files;
+    for (int level = 1; level <= 500; ++level) {
+        deepest /= "d";
+        MakeFolder(deepest, 0700);
+        if (level % 100 == 0) {
+            files.push_back(deepest / "f.txt");
+            MakeFile(files.back(), 0600);
+        }
+    }
+    // Far fewer descriptors than levels: a walk holding one per level stops early.
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit few = old;
+    few.rlim_cur = 64;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &few), 0);
+    const TRun run = RunTessil({tree_.string()});
+    setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(run.exitCode, 0);
+
+    ExpectFullAccess(tree_);
+    ExpectFullAccess(tree_ / "d");
+    ExpectFullAccess(deepest);
+    for (const fs::path& file : files)
+        ExpectFullAccess(file);
+}

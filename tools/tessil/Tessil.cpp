@@ -14,6 +14,7 @@
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,16 @@ public:
     TFd(const TFd&) = delete;
     TFd& operator=(const TFd&) = delete;
     int Get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Reset(int fd) {
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = fd;
+    }
 
 private:
     int fd_;
@@ -116,44 +127,117 @@ bool SetEntrySecurity(const TAccessLists& lists, int fd, const struct stat& st) 
     return true;
 }
 
-// Applies the lists to everything below the open folder: each subfolder is walked
-// before its own list is set. Links, devices, pipes and sockets are left alone.
-void ApplySecurityToTree(const TAccessLists& lists, int folderFd) {
+// A folder the walk is in: which folder it is, and the entries still to do.
+struct TLevel {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::string name;                // its name in the folder above
+    std::vector<std::string> names;  // its entries, read at once
+    size_t next = 0;
+};
+
+bool SameFolder(int fd, const TLevel& level) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev == level.dev && st.st_ino == level.ino;
+}
+
+// The entries of an open folder; the listing's own descriptor is closed again.
+std::vector<std::string> ReadNames(int folderFd) {
+    std::vector<std::string> names;
     int listFd = openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listFd < 0)
-        return;
+        return names;
     DIR* dir = fdopendir(listFd);
     if (!dir) {
         close(listFd);
-        return;
+        return names;
     }
-    struct DirCloser {
-        DIR* d;
-        ~DirCloser() { closedir(d); }
-    } closer{dir};
+    while (dirent* item = readdir(dir))
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+            names.emplace_back(item->d_name);
+    closedir(dir);
+    return names;
+}
 
-    while (dirent* item = readdir(dir)) {
-        const char* name = item->d_name;
-        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
-            continue;
-        TFd entry(openat(folderFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
-        if (entry.Get() < 0)
-            continue;  // gone since it was listed
-        struct stat st;
-        if (fstat(entry.Get(), &st) != 0)
-            continue;
-        if (S_ISDIR(st.st_mode)) {
-            TFd sub(openat(folderFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            struct stat subSt;
-            // Walk only into the very folder that was examined.
-            if (sub.Get() >= 0 && fstat(sub.Get(), &subSt) == 0 && subSt.st_dev == st.st_dev &&
-                subSt.st_ino == st.st_ino)
-                ApplySecurityToTree(lists, sub.Get());
-        } else if (!S_ISREG(st.st_mode)) {
+// Opens the folder of the walk's top level again, step by step from the top,
+// each step the very folder that was walked into; -1 when the tree was moved.
+int ReopenFromTop(int topFd, const std::vector<TLevel>& levels) {
+    int fd = openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (size_t i = 1; fd >= 0 && i < levels.size(); ++i) {
+        int sub = openat(fd, levels[i].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        close(fd);
+        fd = sub;
+        if (fd >= 0 && !SameFolder(fd, levels[i])) {
+            close(fd);
+            fd = -1;
+        }
+    }
+    return fd;
+}
+
+// Applies the lists to everything below the open top folder: each subfolder is
+// walked before its own list is set. Links, devices, pipes and sockets are left
+// alone. The walk keeps the names of the folders it is in, not their descriptors,
+// so a tree of any depth is walked with a few descriptors open.
+void ApplySecurityToTree(const TAccessLists& lists, int topFd) {
+    struct stat topSt;
+    if (fstat(topFd, &topSt) != 0)
+        return;
+    std::vector<TLevel> levels;
+    levels.push_back({topSt.st_dev, topSt.st_ino, "", ReadNames(topFd), 0});
+    TFd current(openat(topFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (current.Get() < 0)
+        return;
+
+    while (!levels.empty()) {
+        TLevel& level = levels.back();
+        if (level.next < level.names.size()) {
+            const std::string name = level.names[level.next++];
+            TFd entry(openat(current.Get(), name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+            if (entry.Get() < 0)
+                continue;  // gone since it was listed
+            struct stat st;
+            if (fstat(entry.Get(), &st) != 0)
+                continue;
+            if (S_ISDIR(st.st_mode)) {
+                TFd sub(openat(current.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                struct stat subSt;
+                // Walk only into the very folder that was examined.
+                if (sub.Get() >= 0 && fstat(sub.Get(), &subSt) == 0 && subSt.st_dev == st.st_dev &&
+                    subSt.st_ino == st.st_ino) {
+                    levels.push_back({st.st_dev, st.st_ino, name, ReadNames(sub.Get()), 0});
+                    current.Reset(sub.Release());
+                    continue;  // its list is set once it is walked
+                }
+            } else if (!S_ISREG(st.st_mode)) {
+                continue;
+            }
+            if (!SetEntrySecurity(lists, entry.Get(), st))
+                throw ETessilError(" SetFileSecurity call 1 Failed!");
             continue;
         }
-        if (!SetEntrySecurity(lists, entry.Get(), st))
-            throw ETessilError(" SetFileSecurity call 1 Failed!");
+        // The folder is done: its own list now (the top folder's was set first).
+        const bool isTop = levels.size() == 1;
+        if (!isTop) {
+            struct stat st;
+            if (fstat(current.Get(), &st) == 0 && !SetEntrySecurity(lists, current.Get(), st))
+                throw ETessilError(" SetFileSecurity call 1 Failed!");
+        }
+        levels.pop_back();
+        if (levels.empty())
+            break;
+        // Back up one level through "..", checked; when the tree was moved
+        // meanwhile, from the top along the names walked.
+        int up = openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (up >= 0 && !SameFolder(up, levels.back())) {
+            close(up);
+            up = -1;
+        }
+        if (up < 0)
+            up = ReopenFromTop(topFd, levels);
+        if (up < 0)
+            return;
+        current.Reset(up);
     }
 }
 
