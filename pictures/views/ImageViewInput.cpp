@@ -404,6 +404,20 @@ void TImageView::mouseDoubleClickEvent(QMouseEvent* event) {
         selectMode_ = 0;
         rubberArmed_ = false;
         rubberRect_ = QRect(QPoint(-1, -1), QPoint(-1, -1));
+        // The picture double-clicked is the current one, also when the press before was not seen.
+        const QPoint client = ToClient(event->position().toPoint());
+        if (TImageInfo* picture = PictureAt(client)) {
+            const TGridCell old = current_;
+            current_ = CellAt(client);
+            if (!picture->Selected) {
+                selection_.BeginUpdate();
+                selection_.Clear();
+                selection_.Add(picture);
+                selection_.EndUpdate();
+            }
+            InvalidateCell(old);
+            InvalidateCell(current_);
+        }
         if (OnImageDblClick)
             if (TImageInfo* item = ItemAt(current_))
                 OnImageDblClick(this, item);
