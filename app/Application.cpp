@@ -23,6 +23,7 @@
 #include "photobook/render/RenderEngine.h"
 #include "ordering/cart/CartItems.h"
 #include "pictures/ImageUtils.h"
+#include "app/FileOperationUI.h"
 #include "pictures/imageserver/ImageServer.h"
 #include "pictures/imageserver/ProgressHook.h"
 #include "ui/XVForms.h"
@@ -278,6 +279,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 18. The main window.
     ShowSplashStep(StartupText(3, "Erzeugen des Hauptfensters..."));
     CreateMainWindow(args.MainFormClass);
+    // Copies, moves and deletions show their progress and ask their questions over it.
+    InstallFileOperationUI(MainForm());
 
     // 19. The command table (the navigation builds it when first asked).
     ShowSplashStep(StartupText(4, "Initialisieren der Befehle ..."));
@@ -342,6 +345,7 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 }
 
 TUVOApp::~TUVOApp() {
+    RemoveFileOperationUI();
     // The image server's scans and preload workers end before anything they report to.
     FreeImageServer();
     SetPicturesNotify(nullptr);

@@ -5,7 +5,8 @@
 // Id ranges: 61000 + code the error texts (61000 - 1: unknown code), 61500 the
 // string utilities, 62000 the start-up texts, the currency and the main window,
 // 62400 the message box, 62440 the progress window, 62460 the small shell
-// windows, 310100/311400 the picture texts, 410700 the photo-book files.
+// windows, 310100/311400 the picture texts, 312000 the progress dialog and the
+// file operations, 410700 the photo-book files.
 #include <optional>
 #include <string_view>
 #include <vector>
