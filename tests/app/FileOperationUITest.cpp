@@ -23,6 +23,7 @@
 
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 namespace fs = std::filesystem;
 namespace shell = platform::shell;
@@ -32,6 +33,21 @@ using testsupport::SandboxFolder;
 using testsupport::WriteFile;
 
 namespace {
+
+// The application's observer, holding the work back at its first report until
+// the main thread has seen the progress dialog, so a fast disk cannot finish
+// before the dialog is looked at.
+class TGatedUI : public TFileOperationUI {
+public:
+    using TFileOperationUI::TFileOperationUI;
+    void Progress(const shell::FileOperationProgress& progress) override {
+        TFileOperationUI::Progress(progress);
+        const auto end = std::chrono::steady_clock::now() + 10s;
+        while (Dialog() && !Seen && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(2ms);
+    }
+    std::atomic<bool> Seen{false};
+};
 
 void Screenshot(QWidget* widget, const char* name) {
     if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"))
@@ -79,6 +95,8 @@ protected:
             Lines.push_back(window->Lines[1]->FullText().toStdString());
             if (OnDialog)
                 OnDialog(*window);
+            if (Gated)
+                Gated->Seen = true;
         }
     }
 
@@ -96,6 +114,7 @@ protected:
     std::chrono::milliseconds delay{};
     std::function<void(TFormInfoBox&)> Answer;
     std::function<void(TProgressDialogWindow&)> OnDialog;
+    TGatedUI* Gated = nullptr;
     std::vector<std::string> Questions, Titles, Lines;
 };
 
@@ -188,7 +207,11 @@ TEST_F(FileOperationUITest, ALongerCopyShowsTheProgressDialogAndItGoesAfterwards
             shot = true;
         }
     };
-    EXPECT_TRUE(ShellFileOperation(0, sources, {(root / "Abzüge").string()}, 0, FO_COPY));
+    shell::FileOperation op;
+    TGatedUI ui(op, owner.get());
+    Gated = &ui;
+    EXPECT_TRUE(ShellFileOperation(0, sources, {(root / "Abzüge").string()}, 0, FO_COPY, &ui));
+    Gated = nullptr;
     ASSERT_FALSE(Titles.empty());
     EXPECT_EQ(Titles.front(), "Kopieren");
     bool fromTo = false;
@@ -210,10 +233,14 @@ TEST_F(FileOperationUITest, CancelInTheProgressDialogStopsTheCopyWithWholeFilesO
         sources.push_back(file.string());
     }
     OnDialog = [](TProgressDialogWindow& window) {
-        if (window.Gauge->value() > 100 && window.CancelButton->isEnabled())
+        if (window.CancelButton->isEnabled())
             window.CancelButton->click();
     };
-    EXPECT_FALSE(ShellFileOperation(0, sources, {(root / "dst").string()}, 0, FO_COPY));
+    shell::FileOperation op;
+    TGatedUI ui(op, owner.get());
+    Gated = &ui;
+    EXPECT_FALSE(ShellFileOperation(0, sources, {(root / "dst").string()}, 0, FO_COPY, &ui));
+    Gated = nullptr;
     EXPECT_TRUE(Questions.empty());  // a cancel is no failure to report
     size_t whole = 0;
     for (const auto& entry : fs::directory_iterator(root / "dst")) {
