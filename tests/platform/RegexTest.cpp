@@ -1,0 +1,37 @@
+// The regular-expression layer: a search anywhere, anchors of the pattern's own,
+// UTF-8 text, and a clear error for a pattern that does not compile.
+#include "platform/regex/Regex.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using platform::regex::Regex;
+using platform::regex::RegexError;
+
+TEST(Regex, SearchesAnywhereUnlessThePatternAnchors) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool match;
+    } cases[] = {
+        {"[0-9]{5}", "D-10115 Berlin", true},
+        {"^[0-9]{5}$", "10115", true},
+        {"^[0-9]{5}$", "1011", false},
+        {"^[0-9]{5}$", "101155", false},
+        {"^[A-Z]{1,2}[0-9]", "SW1A 1AA", true},
+        {"^Stra(ss|ß)e$", "Straße", true},
+        {"", "anything", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Regex(c.pattern).Search(c.text), c.match) << c.pattern << " / " << c.text;
+    EXPECT_TRUE(platform::regex::Search("b+", "abbbc"));
+}
+
+TEST(Regex, ABrokenPatternRaisesAndBrokenTextDoesNotMatch) {
+    EXPECT_THROW(Regex("[0-9"), RegexError);
+    EXPECT_THROW(platform::regex::Search("(", "x"), RegexError);
+    EXPECT_FALSE(Regex(".").Search("\xff\xfe"));
+}
+
+}  // namespace
