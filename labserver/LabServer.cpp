@@ -262,8 +262,25 @@ void LabServer::AddRoutes() {
 
     xtci_.Install(s);
     sessions_.Install(xtci_, [this] { return BaseUrl(); });
+    accounts_.Install(xtci_, sessions_, options_.DataFolder);
 
     if (!options_.DataFolder.empty()) s.set_mount_point("/files", options_.DataFolder.string());
+    // The accounts live in the data folder too, but are never served.
+    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
+        if (req.path.rfind("/files", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+        size_t start = 0;
+        while (start <= req.path.size()) {
+            const size_t end = std::min(req.path.find('/', start), req.path.size());
+            const std::string segment = req.path.substr(start, end - start);
+            if (segment.rfind(XtciAccountsFile, 0) == 0) {
+                res.status = 404;
+                res.set_content("not found", "text/plain");
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            start = end + 1;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
 }
 
 }  // namespace labserver

@@ -10,11 +10,13 @@
 //   any  /redirect?to=URL[&code=N]   a redirect (302 unless given)
 //   any  /status/N      answers with status N and a short error page
 //   POST /xtci/controller   the XTCI endpoint (see xtci/XtciEndpoint.h), with the real answers
-//                           of server discovery and sessions (xtci/XtciSessions.h)
+//                           of server discovery and sessions (xtci/XtciSessions.h), accounts
+//                           and the order screens' lists (xtci/XtciAccounts.h)
 // Every request is recorded. A fault can be armed for the next connections.
 // Further answers are added through Routes() before Start().
 #include "labserver/Relay.h"
 #include "labserver/TestCertificates.h"
+#include "labserver/xtci/XtciAccounts.h"
 #include "labserver/xtci/XtciEndpoint.h"
 #include "labserver/xtci/XtciSessions.h"
 
@@ -66,6 +68,7 @@ public:
     httplib::Server& Routes();
     XtciEndpoint& Xtci() { return xtci_; }
     XtciSessions& Sessions() { return sessions_; }
+    XtciAccounts& Accounts() { return accounts_; }
     void Start();  // throws std::runtime_error when it cannot listen
     void Stop();
 
@@ -99,6 +102,7 @@ private:
     std::unique_ptr<httplib::Server> http_;
     XtciEndpoint xtci_;
     XtciSessions sessions_;
+    XtciAccounts accounts_;
     std::unique_ptr<Relay> relay_;
     int innerPort_ = 0;
     std::thread thread_;

@@ -51,6 +51,24 @@ public:
     // Never raises; on failure the session stays in the table.
     void CloseSession(bool normal) override;
 
+    // The customer's account and the lists of the order screens (XTCIAccount.cpp).
+    void UserLogin(const std::string& login, const std::string& password) override;
+    void UserRegistration(const TUVOUser& user) override;
+    void GetUserData(TUVOUser& user) override;
+    // Raises its failures, the server's refusal among them, so that the account
+    // screen shows them instead of closing as if the change had been made.
+    void UpdateUserData(const TUVOUser& user) override;
+    void GetUserSecurityQuestion(TUVOUser& user) override;
+    void RequestNewUserPassword(const std::string& login, const std::string& answer) override;
+    void GetCountryList(TUVOCountryList& list) override;
+    void GetPickupStoreList(TUVOPickupStoreList& list, const std::string& zip, const std::string& city) override;
+    void GetPaymentInfoList(TUVOPaymentInfoList& list) override;
+    void GetCreditCardTypeList(TUVOCreditCardTypeList& list) override;
+    void CheckCoupon(TUVOCoupon& coupon) override;
+    // The coupon articles of the checks so far; a coupon points at one of them.
+    std::vector<std::unique_ptr<TXTCIArticle>> CouponArticles;
+    std::mutex CouponLock;  // guards CouponArticles
+
     // The session of the current key account, or "".
     std::string GetSession();
     // Empties the current key account's entry, so that it no longer matches.

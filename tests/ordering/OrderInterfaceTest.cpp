@@ -451,9 +451,9 @@ TEST(OrderInterfaceXTCI, OperationsStillToComeReachTheHandlerAsNotImplemented) {
     testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange);
     TUVOOrderInterface oi(ProtocolTypeXTCI, "de", "de_DE", 0, ResourceFolderReader({testsupport::DataFolder()}));
     ASSERT_TRUE(dynamic_cast<TXTCI*>(&oi.Protocol()));
-    TUVOCountryList countries;
+    TUVOOrder order;
     TUVOError error = ErrorPending;
-    oi.GetCountryList(countries, [&](TUVOError& e) { error = e; });
+    oi.CreateCDOrderOffline(order, [&](TUVOError& e) { error = e; });
     ASSERT_TRUE(RunUntil([&] { return error.Code != -1; }));
     EXPECT_EQ(error.Code, 2);
     EXPECT_EQ(error.Detail, "Abstract Error");

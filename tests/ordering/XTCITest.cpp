@@ -451,9 +451,10 @@ TEST_F(XTCITest, TheRequestFrameCarriesTheSessionAndReportsProgressWithTheCancel
 
 TEST_F(XTCITest, OperationsStillToComeRaiseTheNotImplementedError) {
     TXTCI protocol;
-    const TUVOError error = ErrorOf([&] { protocol.UserLogin("a", "b"); });
+    TUVOOrder order;
+    const TUVOError error = ErrorOf([&] { protocol.CreateCDOrderOffline(order); });
     EXPECT_EQ(error.Code, 2);
-    EXPECT_EQ(error.Location, "XTCI.TXTCI.UserLogin");
+    EXPECT_EQ(error.Location, "XTCI.TXTCI.CreateCDOrderOffline");
 }
 
 }  // namespace

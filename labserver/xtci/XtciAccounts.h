@@ -1,0 +1,111 @@
+#pragma once
+// The lab server's customer accounts and the lists of the order screens:
+//   useradd_request      a new account: "0", "68" for an e-mail address in use, "5" for one without "@"
+//   login_request        "0", or "2" for an unknown login or a wrong password
+//   userinfo_request     the logged-in account (with "sec_answer"); "2" without a login
+//   addressinfo_request  the account's address as "address_data" attributes
+//   userchange_request   changes the non-empty values of the logged-in account
+//   secquestion_request  the account's security question; "81" for an unknown login
+//   secanswer_request    "80" for a wrong answer; on success a new password is set
+//                        (IssuedPassword tells it to the tests; a real server mails it)
+//   countrylist_request, locationlist_request (stores by zip prefix or town, or
+//   none), paymentinfo_request (ids "0" to "3"), creditcards_request,
+//   couponcheck_request ("70" unknown, "72" already used)
+// Every request needs a running session (XtciSessions). Accounts are kept in
+// "accounts.xml" of the data folder (mode 0600), each password as a salted
+// PBKDF2 digest; there is no built-in account and no password is ever logged.
+#include "labserver/xtci/XtciEndpoint.h"
+#include "labserver/xtci/XtciSessions.h"
+
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace labserver {
+
+// The accounts' file in the data folder.
+inline constexpr const char* XtciAccountsFile = "accounts.xml";
+
+inline constexpr const char* XtciLoginFailedCode = "2";
+inline constexpr const char* XtciInvalidEmailCode = "5";
+inline constexpr const char* XtciUserExistsCode = "68";
+inline constexpr const char* XtciUnknownCouponCode = "70";
+inline constexpr const char* XtciCouponUsedCode = "72";
+inline constexpr const char* XtciWrongAnswerCode = "80";
+inline constexpr const char* XtciUnknownUserCode = "81";
+
+struct XtciCoupon {
+    std::string Id;
+    int CampaignNo = 0;
+    int PriceHundredths = 0;
+    bool Used = false;
+};
+
+struct XtciStore {
+    std::string Id, Name, Street, Zip, City, Phone, Fax;
+};
+
+class XtciAccounts {
+public:
+    // folder: where "accounts.xml" is kept; empty keeps the accounts in memory only.
+    void Install(XtciEndpoint& endpoint, XtciSessions& sessions, const std::filesystem::path& folder);
+
+    bool HasAccount(const std::string& login);
+    size_t AccountCount();
+    // Whether the password is the account's (checked against its digest).
+    bool CheckPassword(const std::string& login, const std::string& password);
+    // An account value as the server keeps it ("" when missing); never the password.
+    std::string Field(const std::string& login, const std::string& name);
+    // The password the last successful security answer set for the login.
+    std::optional<std::string> IssuedPassword(const std::string& login);
+
+    void SetCoupons(std::vector<XtciCoupon> coupons);
+    void SetStores(std::vector<XtciStore> stores);
+
+    // The iterations of new digests (stored with each digest).
+    static constexpr int DigestIterations = 100000;
+
+private:
+    struct Account {
+        std::string Login;  // as registered
+        std::string Salt;   // hex
+        std::string Digest;  // hex
+        int Iterations = DigestIterations;
+        std::map<std::string, std::string> Fields;  // every value of the account but the password
+    };
+
+    XtciAnswer AddUser(const XtciRequestRecord& request);
+    XtciAnswer LogIn(const XtciRequestRecord& request);
+    XtciAnswer UserInfo(const XtciRequestRecord& request);
+    XtciAnswer AddressInfo(const XtciRequestRecord& request);
+    XtciAnswer ChangeUser(const XtciRequestRecord& request);
+    XtciAnswer SecQuestion(const XtciRequestRecord& request);
+    XtciAnswer SecAnswer(const XtciRequestRecord& request);
+    XtciAnswer Countries();
+    XtciAnswer Locations(const XtciRequestRecord& request);
+    XtciAnswer Payments();
+    XtciAnswer CreditCards();
+    XtciAnswer Coupon(const XtciRequestRecord& request);
+
+    // With the lock held.
+    Account* Find(const std::string& login);
+    Account* LoggedIn(const XtciRequestRecord& request);
+    void SetPassword(Account& account, const std::string& password);
+    bool Matches(const Account& account, const std::string& password) const;
+    void Load();
+    void Save();
+
+    XtciSessions* sessions_ = nullptr;
+    std::filesystem::path file_;
+    std::mutex lock_;
+    std::map<std::string, Account> accounts_;     // by lower-case login
+    std::map<std::string, std::string> logins_;   // ocsid -> lower-case login
+    std::map<std::string, std::string> issued_;   // lower-case login -> password
+    std::vector<XtciCoupon> coupons_;
+    std::vector<XtciStore> stores_;
+};
+
+}  // namespace labserver
