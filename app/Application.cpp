@@ -6,6 +6,8 @@
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
 #include "app/AppUtils.h"
+#include "app/DialogForm.h"
+#include "ordering/OrderInterface.h"
 #include "app/MessageBox.h"
 #include "app/Navigation.h"
 #include "platform/files/Files.h"
@@ -483,6 +485,14 @@ void TUVOApp::ApplyProxySettings() {
 void TUVOApp::LoadUserData() { Configuration->ReadUserData(User); }
 
 int TUVOApp::WMShowError(int32_t code, const TErrorMsgParams& params) {
+    // A frame dialog in front (forgotten password, user data) answers in its own label.
+    if (auto* dialog = dynamic_cast<TDialogForm*>(TopModalForm()))
+        if (TFrame* frame = dialog->Frame()) {
+            const intptr_t answer = platform::messages::SendMessage(frame->Handle(), WM_ShowErrorDialog,
+                                                                    uintptr_t(code), reinterpret_cast<intptr_t>(&params));
+            if (answer > 0)
+                return int(answer);
+        }
     if (TFrame* screen = AppNavigation().CurrentFrame.data(); screen && !ModalFormUp()) {
         // Sent on the main thread: the parameters live until the screen has answered.
         const intptr_t answer = platform::messages::SendMessage(screen->Handle(), WM_ShowErrorDialog, uintptr_t(code),

@@ -28,6 +28,7 @@ public:
 };
 
 class QWidget;
+class TUVOOrderInterface;
 class TXVResLink;
 struct TXVResManWrapper;
 
@@ -94,8 +95,13 @@ public:
     uint32_t DesignerBorderColor = 0;
     std::unique_ptr<TProductItemList> Products;  // the product catalogue
     std::unique_ptr<TCart> Cart;                 // made at start-up; opening a cart file replaces it
+    std::unique_ptr<TUVOOrderInterface> OrderInterface;
     TUVOUser User;
     TUVOOrder Order;  // the order being prepared
+    // Filled by the order requests; the address forms' country boxes show CountryList.
+    TUVOCountryList CountryList;
+    TUVOPaymentInfoList PaymentInfoList;
+    TUVOCreditCardTypeList CreditCardTypeList;
     std::function<void()> OnCartChanged;
     std::unique_ptr<TAppSettings> Settings;
     TLegacyCartImport LegacyCartImport;
@@ -147,6 +153,29 @@ public:
     int WMShowError(int32_t code, const TErrorMsgParams& params);
     // Reads DataFolder + "Products.dat"; the catalogue is replaced only when that succeeds.
     void LoadProducts();
+    // Writes the user record to the registry configuration.
+    void SaveUserData();
+
+    // Order actions (OrderActions.cpp): each records what it does (CurrentAction)
+    // and what follows its success (NextAction), starts its request through the
+    // order interface and returns at once; OrderInterfaceActionDone goes on.
+    void StartRegistration();
+    void Login();
+    void RequestUserLogin(int32_t nextAction);
+    void RequestUserRegistration();
+    void RequestOrderLists(int32_t action);
+    void RequestUpdateUserData();
+    void RequestSecurityQuestion(const std::string& email);
+    void RequestNewPassword(const std::string& answer);
+    // The completion handler of every order action (main thread).
+    void OrderInterfaceActionDone(TUVOError& error);
+    // Runs the next action, or with retry the current one again.
+    void ContinueOrderAction(bool retry);
+    // The page switcher with the single argument "Open" / "Close".
+    void OpenPage(int32_t pageId);
+    void ClosePage(int32_t pageId);
+    // The CD order page (16).
+    void ShowCDBurnPage();
 
 private:
     void Startup(const TUVOAppArgs& args);

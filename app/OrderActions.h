@@ -1,0 +1,25 @@
+#pragma once
+// The codes of the application object's order actions: CurrentAction names the
+// request that Retry repeats, NextAction what runs after its success.
+#include <cstdint>
+
+namespace orderaction {
+// Current actions (the request).
+inline constexpr int32_t StartRegistration = 100;   // country list
+inline constexpr int32_t CheckCoupon = 101;
+inline constexpr int32_t UserLogin = 102;
+inline constexpr int32_t UserRegistration = 103;
+inline constexpr int32_t OrderListsAfterLogin = 104;         // also a next action: save, then the order lists
+inline constexpr int32_t OrderListsAfterRegistration = 105;  // also a next action: the order lists
+inline constexpr int32_t UpdateUserData = 107;
+inline constexpr int32_t SecurityQuestion = 116;
+inline constexpr int32_t NewPassword = 119;
+
+// Next actions (what follows success).
+inline constexpr int32_t ShowRegistration = 100;   // page 15
+inline constexpr int32_t ShowLoginAfterCoupon = 101;  // page 13
+inline constexpr int32_t ShowOverviewAfterLogin = 106;  // page 14 "AfterLogin"
+inline constexpr int32_t CloseUserData = 108;      // page 30 "Close"
+inline constexpr int32_t OpenForgotPassword = 117;  // page 27 "Open"
+inline constexpr int32_t PasswordMailed = 118;     // page 27 "Close", then the notice
+}  // namespace orderaction
