@@ -1,6 +1,7 @@
 #include "app/Application.h"
 
 #include "core/DebugUtils.h"
+#include "ui/designer/RuntimeFormDesigner.h"
 #include "core/FileUtils.h"
 #include "core/ResStrings.h"
 #include "core/SysUtils.h"
@@ -160,8 +161,10 @@ TUVOApp::TUVOApp(const TUVOAppArgs& args)
 }
 
 void TUVOApp::Startup(const TUVOAppArgs& args) {
-    // 1. Debug switches.
+    // 1. Debug switches; the debug mode of the program folder's "Debug.cfg" alone brings the form designer.
     ReadDebugConfigFrom(programFolder_);
+    if (IsDebugMode())
+        InstallRuntimeFormDesigner();
     // What killed saves of an earlier run left half-written goes.
     RemoveStaleSaveFiles();
 

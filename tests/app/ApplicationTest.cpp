@@ -1,3 +1,4 @@
+#include "ui/designer/RuntimeFormDesigner.h"
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/SysUtils.h"
@@ -104,6 +105,21 @@ TEST_F(UVOApp, DebugModeShowsNoSplash) {
     args.SplashClass = [] { return new TSplashForm(); };
     TUVOApp app(args);
     EXPECT_EQ(app.Splash(), nullptr);
+}
+
+TEST_F(UVOApp, OnlyTheDebugModeBringsTheFormDesigner) {
+    MakeDataFolder();
+    RuntimeFormDesigner().Uninstall();
+    {
+        TUVOApp app(args);
+        EXPECT_FALSE(RuntimeFormDesigner().Installed());
+    }
+    testsupport::WriteFile(programFolder / "Debug.cfg", "DebugMode=1\n");
+    {
+        TUVOApp app(args);
+        EXPECT_TRUE(RuntimeFormDesigner().Installed());
+    }
+    RuntimeFormDesigner().Uninstall();
 }
 
 TEST_F(UVOApp, TeardownDeletesTheBookAutoSaveAndTemporaryLeftoversOnly) {
