@@ -321,7 +321,7 @@ bool TRuntimeFormDesigner::eventFilter(QObject* watched, QEvent* event) {
     }
 }
 
-bool TRuntimeFormDesigner::HandleKey(QWidget*, QKeyEvent* key) {
+bool TRuntimeFormDesigner::HandleKey(QWidget* target, QKeyEvent* key) {
     if (key->key() == Qt::Key_F5) {
         // The recorded, unsaved changes survive the reload of the form file.
         const bool keep = dirty_;
@@ -339,7 +339,7 @@ bool TRuntimeFormDesigner::HandleKey(QWidget*, QKeyEvent* key) {
         return false;
     }
     if (key->key() == Qt::Key_F6)
-        return HandleF6();
+        return HandleF6(target);
     if (!active_)
         return false;
     KeyCommand(key);
@@ -348,8 +348,14 @@ bool TRuntimeFormDesigner::HandleKey(QWidget*, QKeyEvent* key) {
     return true;
 }
 
-QWidget* TRuntimeFormDesigner::FindEditableForm(std::string& refusal) const {
-    QWidget* form = QApplication::activeWindow();
+QWidget* TRuntimeFormDesigner::ActiveForm(QWidget* keyTarget) {
+    // Without a window manager no window may be active: the window that got the key is.
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    return keyTarget ? keyTarget->window() : nullptr;
+}
+
+QWidget* TRuntimeFormDesigner::FindEditableForm(QWidget* form, std::string& refusal) const {
     if (!form) {
         refusal = "Editieren nicht möglich: Kein Formular aktiv.";
         return nullptr;
@@ -369,18 +375,19 @@ QWidget* TRuntimeFormDesigner::FindEditableForm(std::string& refusal) const {
     return found;
 }
 
-bool TRuntimeFormDesigner::HandleF6() {
+bool TRuntimeFormDesigner::HandleF6(QWidget* target) {
     if (active_) {
         Deactivate();
         return true;
     }
     std::string refusal;
-    QWidget* editable = FindEditableForm(refusal);
+    QWidget* form = ActiveForm(target);
+    QWidget* editable = FindEditableForm(form, refusal);
     if (!editable) {
         Message(refusal);
         return false;
     }
-    root_ = QApplication::activeWindow();
+    root_ = form;
     active_ = true;
     resizeMode_ = false;
     EnsureInfoWindow();
@@ -400,6 +407,7 @@ bool TRuntimeFormDesigner::HandleF6() {
     root_->raise();
     root_->activateWindow();
     UpdateInfoWindow();
+    info_->raise();
     return true;
 }
 
@@ -944,6 +952,8 @@ void TRuntimeFormDesigner::UpdateInfoWindow() {
     memo_->setPalette(palette);
     PlaceInfoWindow();
     info_->show();
+    // Above the edited form also where no window manager keeps it on top.
+    info_->raise();
 }
 
 void TRuntimeFormDesigner::PlaceInfoWindow() {

@@ -70,12 +70,13 @@ protected:
 
 private:
     bool HandleKey(QWidget* target, QKeyEvent* key);
-    bool HandleF6();
+    bool HandleF6(QWidget* target);
+    static QWidget* ActiveForm(QWidget* keyTarget);
     void Deactivate();
     void KeyCommand(QKeyEvent* key);
     void MouseSelect(QWidget* target, QMouseEvent* mouse);
 
-    QWidget* FindEditableForm(std::string& refusal) const;
+    QWidget* FindEditableForm(QWidget* form, std::string& refusal) const;
     void RebuildFrameList();
     void SelectFrame(QWidget* frame, bool selectFirst);
     void SelectFrameIndex(int index);

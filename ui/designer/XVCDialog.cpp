@@ -25,7 +25,7 @@ TCreateXVCDialog::TCreateXVCDialog(QWidget* owner, QWidget* parentControl, QWidg
         return l;
     };
     label("für Parent-Element:", 16, 16);
-    Label2 = label("", 160, 16);
+    Label2 = label("", 176, 16);
     Label2->setObjectName("Label2");
     label("Name des neuen Controls:", 16, 44);
     label("Resource-ID:", 16, 136);
@@ -34,7 +34,7 @@ TCreateXVCDialog::TCreateXVCDialog(QWidget* owner, QWidget* parentControl, QWidg
     auto edit = [this](const char* name, int y) {
         auto* e = new QLineEdit(this);
         e->setObjectName(name);
-        e->setGeometry(160, y, 256, 22);
+        e->setGeometry(176, y, 240, 22);
         return e;
     };
     EditName = edit("EditName", 40);
