@@ -263,6 +263,7 @@ void LabServer::AddRoutes() {
     xtci_.Install(s);
     sessions_.Install(xtci_, [this] { return BaseUrl(); });
     accounts_.Install(xtci_, sessions_, options_.DataFolder);
+    priceLists_.Install(xtci_, sessions_, options_.PriceFolder);
 
     if (!options_.DataFolder.empty()) s.set_mount_point("/files", options_.DataFolder.string());
     // The accounts live in the data folder too, but are never served.

@@ -11,13 +11,15 @@
 //   any  /status/N      answers with status N and a short error page
 //   POST /xtci/controller   the XTCI endpoint (see xtci/XtciEndpoint.h), with the real answers
 //                           of server discovery and sessions (xtci/XtciSessions.h), accounts
-//                           and the order screens' lists (xtci/XtciAccounts.h)
+//                           and the order screens' lists (xtci/XtciAccounts.h) and the
+//                           price lists (xtci/XtciPriceLists.h)
 // Every request is recorded. A fault can be armed for the next connections.
 // Further answers are added through Routes() before Start().
 #include "labserver/Relay.h"
 #include "labserver/TestCertificates.h"
 #include "labserver/xtci/XtciAccounts.h"
 #include "labserver/xtci/XtciEndpoint.h"
+#include "labserver/xtci/XtciPriceLists.h"
 #include "labserver/xtci/XtciSessions.h"
 
 #include <cstdint>
@@ -39,6 +41,7 @@ struct LabServerOptions {
     bool Https = false;
     PemPair Identity;  // certificate and key in PEM, for https
     std::filesystem::path DataFolder;
+    std::filesystem::path PriceFolder;  // the price data of the price-list answers (xtci/XtciPriceLists.h)
 };
 
 struct RecordedRequest {
@@ -69,6 +72,7 @@ public:
     XtciEndpoint& Xtci() { return xtci_; }
     XtciSessions& Sessions() { return sessions_; }
     XtciAccounts& Accounts() { return accounts_; }
+    XtciPriceLists& PriceLists() { return priceLists_; }
     void Start();  // throws std::runtime_error when it cannot listen
     void Stop();
 
@@ -103,6 +107,7 @@ private:
     XtciEndpoint xtci_;
     XtciSessions sessions_;
     XtciAccounts accounts_;
+    XtciPriceLists priceLists_;
     std::unique_ptr<Relay> relay_;
     int innerPort_ = 0;
     std::thread thread_;

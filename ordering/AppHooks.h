@@ -23,6 +23,17 @@ using TAppStatusHook = std::function<void(uint8_t kind, const TUploadStatus& sta
 void SetNotifyAppHook(TNotifyAppHook hook);
 void SetAppStatusHook(TAppStatusHook hook);
 
+// A price as the program shows it (the application's FormatPrice): with or
+// without the currency, as plain text or HTML. Without a hook: "%.2f", with
+// " €" or "&nbsp;&euro;" after it.
+using TFormatPriceHook = std::function<std::string(bool withCurrency, bool html, float value)>;
+// A setting of the application's settings list by name ("" when absent).
+using TSettingHook = std::function<std::string(const std::string& name)>;
+void SetFormatPriceHook(TFormatPriceHook hook);
+void SetSettingHook(TSettingHook hook);
+std::string OrderFormatPrice(bool withCurrency, bool html, float value);
+std::string OrderSetting(const std::string& name);
+
 // Any thread; the hook decides how the main window learns of it.
 void OrderNotifyApp(uint8_t code, const std::string& text = {}, float fraction = 0, const TOrderCancel& cancel = {});
 void OrderPostAppStatus(uint8_t kind, const TUploadStatus& status = {}, const TOrderCancel& cancel = {});

@@ -113,6 +113,8 @@ public:
     void GetHTMLPriceList(const TProductItemList& products, int32_t width, std::string& html,
                           const std::string& priceListStyle);
     void SetExpoModeFolder(const std::string& folder);
+    // When the local price data were made (the oldest price file); 0 when unknown.
+    std::time_t GetPriceListDate() { return protocol_->GetPriceListDate(); }
 
     // The application's cancel question; the protocol gets it too.
     void SetProgressCallback(std::function<void()> method);

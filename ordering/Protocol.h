@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -70,6 +71,8 @@ public:
                                   const std::string& priceListStyle);
     virtual void SetExpoModeFolder(const std::string& folder);
     virtual bool HasShippingAddress(const TUVOOrder& order);
+    // When the local price data were made (the oldest price file); 0 when unknown.
+    virtual std::time_t GetPriceListDate() { return 0; }
 
     // The place that errors of this protocol name: unit and class joined by a dot.
     virtual std::string ErrorPlace() const { return "Protocol.TProtocol"; }

@@ -1,5 +1,6 @@
 // labserver: the local lab server for the demo run and for trying the client by hand.
-//   labserver [--port N] [--data FOLDER] [--https [--cert FILE --key FILE]]
+//   labserver [--port N] [--data FOLDER] [--prices FOLDER] [--https [--cert FILE --key FILE]]
+// --prices names the folder of the price data (labserver/data of the checkout).
 // Without --cert, --https makes a fresh test authority and certificate and writes
 // them to FOLDER/tls/ ("ca.pem" is the trust file for the client).
 #include "labserver/LabServer.h"
@@ -25,7 +26,7 @@ std::string ReadText(const std::string& file) {
 }
 
 int Usage() {
-    std::cerr << "usage: labserver [--port N] [--data FOLDER] [--https [--cert FILE --key FILE]]\n";
+    std::cerr << "usage: labserver [--port N] [--data FOLDER] [--prices FOLDER] [--https [--cert FILE --key FILE]]\n";
     return 2;
 }
 
@@ -46,6 +47,8 @@ int main(int argc, char** argv) {
                 options.Port = std::stoi(value());
             } else if (arg == "--data") {
                 options.DataFolder = value();
+            } else if (arg == "--prices") {
+                options.PriceFolder = value();
             } else if (arg == "--https") {
                 options.Https = true;
             } else if (arg == "--cert") {

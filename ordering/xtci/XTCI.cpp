@@ -17,8 +17,11 @@ constexpr const char* DiscoveryPlace = "XTCI.TXTCI.InitXtciServers";
 constexpr const char* NoOrderServer = "no order server";
 constexpr int ResPriceNote = 512501;
 
-std::mutex priceNoteLock;
+std::mutex priceNoteLock;  // the texts and colours of the HTML price list
 std::string priceNote;
+std::string priceListBottomText;
+std::string priceListRowColor1 = "#FFFFFF";
+std::string priceListRowColor2 = "#FFFFFF";
 
 // The elements whose values travel only over an encrypted connection.
 bool IsSecretElement(const std::string& name) {
@@ -39,6 +42,27 @@ bool CarriesSecrets(const platform::xml::Node& node) {
 }
 
 }  // namespace
+
+std::string GetPriceListBottomText() {
+    std::lock_guard lock(priceNoteLock);
+    return priceListBottomText;
+}
+
+void SetPriceListBottomText(const std::string& text) {
+    std::lock_guard lock(priceNoteLock);
+    priceListBottomText = text;
+}
+
+void SetPriceListRowColors(const std::string& first, const std::string& second) {
+    std::lock_guard lock(priceNoteLock);
+    priceListRowColor1 = first.empty() ? "#FFFFFF" : first;
+    priceListRowColor2 = second.empty() ? "#FFFFFF" : second;
+}
+
+std::pair<std::string, std::string> GetPriceListRowColors() {
+    std::lock_guard lock(priceNoteLock);
+    return {priceListRowColor1, priceListRowColor2};
+}
 
 std::string GetPriceNote() {
     std::lock_guard lock(priceNoteLock);

@@ -14,10 +14,15 @@
 #include "ordering/xtci/XTCIRequest.h"
 #include "ordering/xtci/XTCIResponse.h"
 
+#include <ctime>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
+
+class TXTCIArticle;
+class TXTCIArticleModel;
 
 struct TXTCISession {
     std::string SessionId;  // the server's "ocsid"
@@ -102,15 +107,75 @@ public:
     TXTCIProtocolConfig& Config() { return *config_; }
     std::recursive_mutex& SessionLock() { return sessionLock_; }
 
-    // The upload in progress, and the folder of the expo mode ("" when off).
+    // ---- Price lists, product update and expo mode
+    // Downloads the transfer list ("{Data}/tl<id>.dat") and the article list
+    // ("{Data}/al<id>.dat") of the current key account, or of every key account in
+    // turn (the current one is the same afterwards). A key account's two files are
+    // written only once both answers are in, so a failure leaves its old pair.
+    void DownloadKeyAccPriceLists(bool currentOnly);
+    // Builds the price models from the stored price lists (downloading them first
+    // when asked): all key accounts, or the one of a product group. The models
+    // in place stay when building fails.
+    void LoadPriceModels(bool download, const std::string& productGroupId);
+    // Makes the "xtci" entries of the exchange list the lab's articles: each entry
+    // whose format id its key account's model offers becomes a copy of that article
+    // with the entry's id, group, type and page range; the others leave the list.
+    void UpdateProducts(TXchgList& exchangeList, bool download, const std::string& productGroupId) override;
+    void SetExpoModeFolder(const std::string& folder) override;
+    std::string GetExpoModeFolder();
+    // When the price lists were made: the modification time of the oldest file the
+    // models came from (0 before any model was built).
+    std::time_t PriceListDate();
+    std::time_t GetPriceListDate() override { return PriceListDate(); }
+
+    // ---- Cart pricing and price queries, in the caller's thread, under PricingLock()
+    void CalculateCart(TUVOOrder& order) override;
+    void GetUpsellingHint(const TCartItemList& items, std::string& hint) override;
+    void CheckCartMix(const TCartItemList& items, const TCartItemData* newItem, std::string& message) override;
+    void CheckOrderItemCount(const TCartItemList& items, bool atLimitTest, std::string& message) override;
+    TProductItem* FindProductByFormatId(const std::string& formatId, TProductItemList& products, bool teaserOnly,
+                                        TXchgList& exchangeList) override;
+    void GetPriceList(const TProductItem* product, TPriceList& prices) override;
+    void GetShippingPriceList(const std::string& productGroupId, TPriceList& prices) override;
+    bool HasDiscountLevels(const std::string& productGroupId) override;
+    bool HasShippingThreshold(const std::string& productGroupId) override;
+    void GetDiscountLevelList(const std::string& productGroupId, TDiscountLevelList& levels) override;
+    void GetShippingThreshold(const std::string& productGroupId, TPriceList& values) override;
+    void GetShippingArticle(TUVOShippingCharges& info, const std::string& productGroupId, bool download) override;
+    bool HasShippingAddress(const TUVOOrder& order) override;
+
+    // ---- The HTML price list of the catalogue (error 207 when it cannot be built)
+    void GetHTMLPriceList(const TProductItemList& products, int32_t width, std::string& html,
+                          const std::string& priceListStyle) override;
+
+    // Guards the price models, the articles' current prices, the current key
+    // account while a cart is priced, and the shipping article's delivery type
+    // while the price list borrows it. Taken before SessionLock(), never after.
+    std::recursive_mutex& PricingLock() { return pricingLock_; }
+
+    // The upload in progress.
     std::shared_ptr<TUVOOrderResume> Resume;
-    std::string ExpoModeFolder;
+
+    // The model of a product group's key account: Exception "Can not find
+    // XTCIArticleModel for ProductGroupID: <id>" when no model was ever built,
+    // "Could not find the matching ArticleModel" when the key account has none.
+    TXTCIArticleModel* ModelForGroup(const std::string& productGroupId);
+    std::string KeyAccountIdForGroup(const std::string& productGroupId);
+    TXTCIKeyAccountList KeyAccounts();
 
 private:
+    // Builds the model of one key account from its stored price lists.
+    std::unique_ptr<TXTCIArticleModel> BuildArticleModel(const TXTCIKeyAccount& account, std::time_t& fileTime);
+    void DownloadPriceListsOfCurrent();
+    void CheckPriceListAge();
+
     // Whether every host that an answer of the discovery names is the host of a configured server.
     bool KnownHost(const std::string& url) const;
 
+    std::recursive_mutex pricingLock_;
     std::recursive_mutex sessionLock_;
+    std::string expoModeFolder_;
+    std::time_t priceListDate_ = 0;
     std::unique_ptr<TXTCIProtocolConfig> config_;
     std::vector<std::string> configuredHosts_;  // of the servers in the exchange data
     TXTCISessionList sessions_;
@@ -123,6 +188,18 @@ std::string XtciServerHost(const std::string& url);
 // The note the HTML price list shows; set when a protocol object is created.
 std::string GetPriceNote();
 void SetPriceNote(const std::string& note);
+// The text under the HTML price list ("" for none); the prices screen sets it.
+std::string GetPriceListBottomText();
+void SetPriceListBottomText(const std::string& text);
+// The two colours the rows of the HTML price list alternate without a style
+// sheet; "#FFFFFF" for an empty one. The start-up sets them from the settings.
+void SetPriceListRowColors(const std::string& first, const std::string& second);
+std::pair<std::string, std::string> GetPriceListRowColors();
+
+// The file of a key account's stored article list ("al") or transfer list ("tl"),
+// its placeholder expanded. A key account id that is not one plain file-name part
+// (letters, digits, "-", "_", "." but not leading) raises EUVOException code 2.
+std::string PriceListFileName(const char* kind, const std::string& keyAccountId);
 
 // Registers TXTCI as protocol type 0 and TXTCIArticle as the kind "xtci" (once).
 // The program entry calls it before anything else: a static library's unit start

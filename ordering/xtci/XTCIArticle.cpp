@@ -16,6 +16,12 @@ struct TModelRegistry {
     std::mutex lock;
     bool created = false;
     std::map<std::string, std::unique_ptr<TXTCIArticleModel>, TNameLessIgnoringCase> models;
+    std::vector<std::unique_ptr<TXTCIArticleModel>> retired;
+
+    void Retire(std::unique_ptr<TXTCIArticleModel> model) {
+        if (model)
+            retired.push_back(std::move(model));
+    }
 };
 
 TModelRegistry& Models() {
@@ -78,6 +84,12 @@ TXTCIArticleModel* FindArticleModel(const std::string& keyAccountId) {
     return it->second.get();
 }
 
+bool ArticleModelsCreated() {
+    auto& registry = Models();
+    std::lock_guard guard(registry.lock);
+    return registry.created;
+}
+
 void RegisterArticleModel(std::unique_ptr<TXTCIArticleModel> model) {
     if (!model)
         return;
@@ -85,7 +97,9 @@ void RegisterArticleModel(std::unique_ptr<TXTCIArticleModel> model) {
     std::lock_guard guard(registry.lock);
     registry.created = true;
     const std::string key = model->KeyAccountId;
-    registry.models.try_emplace(key, std::move(model));
+    auto [it, added] = registry.models.try_emplace(key, std::move(model));
+    if (!added)
+        registry.Retire(std::move(model));
 }
 
 void ReplaceArticleModel(std::unique_ptr<TXTCIArticleModel> model) {
@@ -94,13 +108,43 @@ void ReplaceArticleModel(std::unique_ptr<TXTCIArticleModel> model) {
     auto& registry = Models();
     std::lock_guard guard(registry.lock);
     registry.created = true;
-    registry.models[model->KeyAccountId] = std::move(model);
+    auto& slot = registry.models[model->KeyAccountId];
+    registry.Retire(std::move(slot));
+    slot = std::move(model);
 }
 
 void ClearArticleModels() {
     auto& registry = Models();
     std::lock_guard guard(registry.lock);
+    for (auto& [id, model] : registry.models)
+        registry.Retire(std::move(model));
     registry.models.clear();
+}
+
+void ReplaceAllArticleModels(std::vector<std::unique_ptr<TXTCIArticleModel>> models) {
+    auto& registry = Models();
+    std::lock_guard guard(registry.lock);
+    for (auto& [id, model] : registry.models)
+        registry.Retire(std::move(model));
+    registry.models.clear();
+    registry.created = true;
+    for (auto& model : models) {
+        if (!model)
+            continue;
+        const std::string key = model->KeyAccountId;
+        auto [it, added] = registry.models.try_emplace(key, std::move(model));
+        if (!added)
+            registry.Retire(std::move(model));
+    }
+}
+
+void ResetArticleModels() {
+    auto& registry = Models();
+    std::lock_guard guard(registry.lock);
+    for (auto& [id, model] : registry.models)
+        registry.Retire(std::move(model));
+    registry.models.clear();
+    registry.created = false;
 }
 
 TXTCIArticle* FindArticleByFormatId(const TXTCIArticleModel* model, int32_t formatId) {

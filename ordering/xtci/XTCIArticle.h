@@ -91,12 +91,20 @@ private:
 // Nothing when no model was ever registered; an unknown id raises
 // Exception "Could not find the matching ArticleModel".
 TXTCIArticleModel* FindArticleModel(const std::string& keyAccountId);
+// Whether any model was ever registered.
+bool ArticleModelsCreated();
 // Adds the model under its key account id; a model under an id already used is dropped.
 void RegisterArticleModel(std::unique_ptr<TXTCIArticleModel> model);
 // Replaces the model under the same id.
 void ReplaceArticleModel(std::unique_ptr<TXTCIArticleModel> model);
-// Frees every model (the price lists of all key accounts are reloaded).
+// Empties the registry (the price lists of all key accounts are reloaded).
 void ClearArticleModels();
+// Puts these models in place of all registered ones in one step (a full reload).
+void ReplaceAllArticleModels(std::vector<std::unique_ptr<TXTCIArticleModel>> models);
+// Back to the start: no model was ever registered (for tests).
+void ResetArticleModels();
+// A model that leaves the registry is kept until the process ends: an order's
+// shipping charges and the articles handed out may still point into it.
 
 TXTCIArticle* FindArticleByFormatId(const TXTCIArticleModel* model, int32_t formatId);
 

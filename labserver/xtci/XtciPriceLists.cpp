@@ -1,0 +1,72 @@
+#include "labserver/xtci/XtciPriceLists.h"
+
+#include <pugixml.hpp>
+
+namespace labserver {
+
+namespace {
+
+class StringWriter : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override { out_.append(static_cast<const char*>(data), size); }
+
+private:
+    std::string& out_;
+};
+
+XtciAnswer Refusal(const char* code, const std::string& text) {
+    XtciAnswer answer;
+    answer.ErrorCode = code;
+    answer.ErrorText = text;
+    return answer;
+}
+
+}  // namespace
+
+void XtciPriceLists::Install(XtciEndpoint& endpoint, XtciSessions& sessions, std::filesystem::path priceFolder) {
+    folder_ = std::move(priceFolder);
+    endpoint.SetResponder("articlelist_request", [this, &sessions](const XtciRequestRecord& request) {
+        return Answer(sessions, request, "articlelist");
+    });
+    endpoint.SetResponder("transferlist_request", [this, &sessions](const XtciRequestRecord& request) {
+        return Answer(sessions, request, "transferlist");
+    });
+}
+
+std::string XtciPriceLists::Content(const std::string& keyAccount, const std::string& list, bool orderTexts) const {
+    if (folder_.empty())
+        return {};
+    pugi::xml_document doc;
+    if (!doc.load_file((folder_ / XtciPriceListsFile).c_str()))
+        return {};
+    const pugi::xml_node account = doc.child("pricelists").find_child_by_attribute("keyaccount", "id", keyAccount.c_str());
+    pugi::xml_node data = account.child(list.c_str());
+    if (!data)
+        return {};
+    if (!orderTexts)
+        for (pugi::xml_node article : data.children())
+            while (pugi::xml_node lines = article.child("order_txt_lines"))
+                article.remove_child(lines);
+    std::string out;
+    StringWriter writer(out);
+    for (pugi::xml_node child : data.children())
+        if (child.type() == pugi::node_element)
+            child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return out;
+}
+
+XtciAnswer XtciPriceLists::Answer(XtciSessions& sessions, const XtciRequestRecord& request,
+                                  const std::string& list) const {
+    if (auto refused = sessions.CheckSession(request))
+        return *refused;
+    const std::string account = sessions.KeyAccountOf(request.Value("ocsid")).value_or("");
+    const std::string content = Content(account, list, request.Attribute("ordertxt") == "yes");
+    if (content.empty())
+        return Refusal(XtciNoPriceDataCode, "no price data for key account " + account);
+    XtciAnswer answer;
+    answer.Content = content;
+    return answer;
+}
+
+}  // namespace labserver
