@@ -166,6 +166,22 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {312051, "\"%s\" ist weder Datei noch Ordner und wurde nicht übernommen."},
         {312052, "... und %d weitere."},
         {410701, "%s-Dateien"},
+        {512601, "Wenn Ihr Auftrag %d Bilder oder mehr Bilder enthält und Sie alle Bilder in einem Format (9x13 bis 13x18) bestellen, dann profitieren Sie von unserem \"Sortenrein-Bonus\"."},
+        {512602, "Ab %.2n € Bestellwert verringern sich Ihre Versandkosten von %.2n € auf %.2n €."},
+        {512603, "In Ihrem Warenkorb befinden sich %s, die nicht zusammen mit %s bestellt werden können.\r\nSie können den aktuellen Warenkorb speichern oder ihn mit Weiter löschen und forfahren."},
+        {512604, "Beim Schnupperangebot können Sie nur maximal %d Fotos bestellen."},
+        {512605, "Sie können maximal nur %d Fotos/Fotogeschenke bestellen."},
+        {512606, "Ihr Warenkorb beinhaltet %d Foto(s). Bei der Schnupperbestellung können Sie jedoch nur %d Fotos bestellen. Sie müssen %d Foto(s) aus dem Warenkorb entfernen, bevor Sie mit der Bestellung beginnen können."},
+        {512607, "Ihr Warenkorb beinhaltet %d Produkt(e). Sie können jedoch nur %d Produkt(e) bestellen. Sie müssen %d Produkt(e) aus dem Warenkorb entfernen, bevor Sie mit der Bestellung beginnen können."},
+        {514401, "Preis:"},
+        {514402, "Wenn Ihr Auftrag nur Bilder in einem Format umfasst und Sie mehr als %d Bilder bestellen, erhalten Sie unseren Sortenrein-Preis."},
+        {514403, "Normal:"},
+        {514404, "Ab %d Abzüge"},
+        {514405, "%d Abzüge %s inkl. Porto"},
+        {514406, "Filialabholung"},
+        {514407, "Post"},
+        {514408, "Versandkosten pro Auftrag"},
+        {514409, "Versandkosten pro Auftrag<br/>ab %s Bestellwert"},
     };
     return table;
 }

@@ -61,7 +61,8 @@ std::string Number(int64_t value) { return std::to_string(value); }
 
 std::string Price(float value) { return OrderFormatPrice(true, true, value); }
 
-std::string Res(int id, const char* text) { return EscapeResourceText(ResString(id, text)); }
+// A resource text of the page, escaped.
+std::string Res(int id) { return EscapeResourceText(ResString(id)); }
 
 bool HasOwnArticle(const TProductItem& node) { return node.Article != nullptr; }
 
@@ -128,22 +129,20 @@ public:
             if (groupLevels_ == 0) {
                 // 4.2
                 row = "<tr" + Named("group_header") + " align=\"left\"><th colspan=" + Number(maxLevels_ + 1) +
-                      " valign=\"top\">" + subgroup + "</th><th align=\"right\">" + Res(514401, "Preis:") + "</th>";
+                      " valign=\"top\">" + subgroup + "</th><th align=\"right\">" + Res(514401) + "</th>";
             } else {
                 // 4.3
                 lines_.push_back(
                     "<tr" + Named("discount_info") + "><td colspan=\"" + Number(columns) + "\">" +
-                    FillText(Res(514402, "Wenn Ihr Auftrag nur Bilder in einem Format umfasst und Sie mehr als %d "
-                                         "Bilder bestellen, erhalten Sie unseren Sortenrein-Preis."),
-                             {Number(levels.front().MinQuantity)}) +
+                    FillText(Res(514402), {Number(levels.front().MinQuantity)}) +
                     "</td></tr>");
                 row = "<tr" + Named("group_header") + " align=\"left\"><th valign=\"top\">" + subgroup + "</th>";
                 if (groupLevels_ < maxLevels_)
                     row += "<td colspan=\"" + Number(maxLevels_ - groupLevels_) + "\"></td>";
-                row += "<th align=\"right\" valign=\"top\">" + Res(514403, "Normal:") + "</th>";
+                row += "<th align=\"right\" valign=\"top\">" + Res(514403) + "</th>";
                 for (const auto& level : levels)
                     row += "<th align=\"right\" valign=\"top\">" +
-                           FillText(Res(514404, "Ab %d Abzüge"), {Number(level.MinQuantity)}) + "</th>";
+                           FillText(Res(514404), {Number(level.MinQuantity)}) + "</th>";
             }
             // 4.4
             lines_.push_back(row + "<td></td></tr>");
@@ -244,8 +243,7 @@ private:
             const float price = static_cast<float>(parentMaxProducts) * (prices.empty() ? 0.0f : prices.front()) +
                                 (shipping.empty() ? 0.0f : shipping.front());
             lines_.push_back("<tr" + Ordinary() + "><td>" +
-                             FillText(Res(514405, "%d Abzüge %s inkl. Porto"),
-                                      {Number(parentMaxProducts), EscapeHtml(node.DispName)}) +
+                             FillText(Res(514405), {Number(parentMaxProducts), EscapeHtml(node.DispName)}) +
                              "</td><td align=\"right\">" + Price(price) + "</td><td></td></tr>");
         } else if (HasOwnArticle(node) && !topLevel) {
             const bool fewSiblings = !node.Parent || !node.Parent->Children || node.Parent->Children->GetCount() < 2;
@@ -272,14 +270,14 @@ private:
                 shipping->CurrentPriceInfo.DeliveryType = deliveryType;
             TPriceList prices;
             protocol_.GetShippingPriceList(groupId, prices);
-            const std::string delivery = deliveryType == 0   ? Res(514406, "Filialabholung")
-                                         : deliveryType == 1 ? Res(514407, "Post")
+            const std::string delivery = deliveryType == 0   ? Res(514406)
+                                         : deliveryType == 1 ? Res(514407)
                                                              : std::string();
             const std::string suffix = several ? " (" + delivery + ")" : std::string();
             // 2.
             if (!prices.empty() && !(hideZeroShipping_ && !(prices[0] > 0))) {
                 lines_.push_back("<tr" + ShippingAttribute() + "><td colspan=\"" + Number(maxLevels_ + 1) + "\">" +
-                                 Res(514408, "Versandkosten pro Auftrag") + suffix + "</td><td align=\"right\">" +
+                                 Res(514408) + suffix + "</td><td align=\"right\">" +
                                  Price(prices[0]) + "</td><td></td></tr>");
             }
             // 3.
@@ -288,8 +286,7 @@ private:
                 protocol_.GetShippingThreshold(groupId, threshold);
                 lines_.push_back(
                     "<tr" + ShippingAttribute() + "><td colspan=\"" + Number(maxLevels_ + 1) + "\" width=\"180\">" +
-                    FillText(Res(514409, "Versandkosten pro Auftrag<br/>ab %s Bestellwert"),
-                             {Price(threshold.empty() ? 0.0f : threshold.front())}) +
+                    FillText(Res(514409), {Price(threshold.empty() ? 0.0f : threshold.front())}) +
                     suffix + "</td><td align=\"right\">" + Price(prices[1]) + "</td><td></td></tr>");
             }
         }

@@ -287,10 +287,7 @@ void TXTCI::GetUpsellingHint(const TCartItemList& items, std::string& hint) {
             const int32_t minimum = model->DiscountLevels[i].MinQuantity;
             if (facts.TotalQuantity < minimum && minimum <= facts.TotalQuantity + 3 && i + 1 < prices.size() &&
                 prices[i + 1] < prices[i]) {
-                hint = FillText(ResString(512601, "Wenn Ihr Auftrag %d Bilder oder mehr Bilder enthält und Sie alle "
-                                                  "Bilder in einem Format (9x13 bis 13x18) bestellen, dann "
-                                                  "profitieren Sie von unserem \"Sortenrein-Bonus\"."),
-                                {Number(minimum)});
+                hint = FillText(ResString(512601), {Number(minimum)});
                 break;
             }
         }
@@ -301,9 +298,7 @@ void TXTCI::GetUpsellingHint(const TCartItemList& items, std::string& hint) {
     if (shipping && threshold - 1 <= facts.Amount && facts.Amount < threshold) {
         if (!hint.empty())
             hint += "\r\n\r\n";
-        hint += FillText(ResString(512602, "Ab %.2n € Bestellwert verringern sich Ihre Versandkosten von %.2n € auf "
-                                           "%.2n €."),
-                         {OrderFormatPrice(false, false, threshold),
+        hint += FillText(ResString(512602), {OrderFormatPrice(false, false, threshold),
                           OrderFormatPrice(false, false, PriceForLevel(*shipping, 0)),
                           OrderFormatPrice(false, false, PriceForLevel(*shipping, 1))});
     }
@@ -319,10 +314,8 @@ void TXTCI::CheckCartMix(const TCartItemList& items, const TCartItemData* newIte
         return;
     const TProductItem* inCart = TopGroupOf(first->GetProductItem());
     const TProductItem* adding = TopGroupOf(newItem->GetProductItem());
-    message = FillText(ResString(512603, "In Ihrem Warenkorb befinden sich %s, die nicht zusammen mit %s bestellt "
-                                         "werden können.\r\nSie können den aktuellen Warenkorb speichern oder ihn "
-                                         "mit Weiter löschen und forfahren."),
-                       {inCart ? inCart->SubgroupName : std::string(), adding ? adding->SubgroupName : std::string()});
+    message = FillText(ResString(512603), {inCart ? inCart->SubgroupName : std::string(),
+                                           adding ? adding->SubgroupName : std::string()});
 }
 
 void TXTCI::CheckOrderItemCount(const TCartItemList& items, bool atLimitTest, std::string& message) {
@@ -338,21 +331,13 @@ void TXTCI::CheckOrderItemCount(const TCartItemList& items, bool atLimitTest, st
     const int32_t limit = model->MaxOrderItems;
     if (atLimitTest && total == limit) {
         message = model->Teaser
-                      ? FillText(ResString(512604, "Beim Schnupperangebot können Sie nur maximal %d Fotos bestellen."),
-                                 {Number(limit)})
-                      : FillText(ResString(512605, "Sie können maximal nur %d Fotos/Fotogeschenke bestellen."),
-                                 {Number(limit)});
+                      ? FillText(ResString(512604), {Number(limit)})
+                      : FillText(ResString(512605), {Number(limit)});
     } else if (!atLimitTest && limit < total) {
         message =
             model->Teaser
-                ? FillText(ResString(512606, "Ihr Warenkorb beinhaltet %d Foto(s). Bei der Schnupperbestellung können "
-                                             "Sie jedoch nur %d Fotos bestellen. Sie müssen %d Foto(s) aus dem "
-                                             "Warenkorb entfernen, bevor Sie mit der Bestellung beginnen können."),
-                           {Number(total), Number(limit), Number(total - limit)})
-                : FillText(ResString(512607, "Ihr Warenkorb beinhaltet %d Produkt(e). Sie können jedoch nur %d "
-                                             "Produkt(e) bestellen. Sie müssen %d Produkt(e) aus dem Warenkorb "
-                                             "entfernen, bevor Sie mit der Bestellung beginnen können."),
-                           {Number(total), Number(limit), Number(total - limit)});
+                ? FillText(ResString(512606), {Number(total), Number(limit), Number(total - limit)})
+                : FillText(ResString(512607), {Number(total), Number(limit), Number(total - limit)});
     }
 }
 
