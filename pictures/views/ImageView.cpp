@@ -21,6 +21,9 @@ constexpr const char* kUnit = "ImageView.TImageView.";
 
 int32_t R(double x) { return static_cast<int32_t>(std::nearbyint(x)); }
 
+// How long the view must not have moved before the quality pass.
+constexpr int kIdleDelayMs = 100;
+
 // Every live view gets the idle step.
 std::vector<TImageView*>& LiveViews() {
     static std::vector<TImageView*> views;
@@ -91,6 +94,9 @@ TImageView::TImageView(QWidget* parent) : QWidget(parent) {
     vertWidget_ = new QScrollBar(Qt::Vertical, this);
     horzWidget_->setFocusPolicy(Qt::NoFocus);
     vertWidget_->setFocusPolicy(Qt::NoFocus);
+    // The bars paint all of themselves: nothing of the view is painted under them.
+    horzWidget_->setAttribute(Qt::WA_OpaquePaintEvent);
+    vertWidget_->setAttribute(Qt::WA_OpaquePaintEvent);
     horzWidget_->hide();
     vertWidget_->hide();
     horzBar_->SetBar(horzWidget_);
@@ -745,11 +751,12 @@ void TImageView::ScrollVert(int32_t delta) {
         return;
     try {
         Moved();
+        const int32_t old = scrollY_;
         const int64_t maxY = std::max<int64_t>(0, TotalHeight() - ClientHeight());
         scrollY_ = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(scrollY_) + delta, 0, maxY));
         vertBar_->StorePosition(scrollY_);
         topLeft_.Row = FirstVisibleCell().Row;
-        Invalidate();
+        ScrollContent(scrollX_, old);
     } catch (const std::exception& e) {
         TUVOError error;
         ExceptionToError(e, std::string(kUnit) + "ScrollBy", error);
@@ -761,11 +768,12 @@ void TImageView::ScrollHorz(int32_t delta) {
         return;
     try {
         Moved();
+        const int32_t old = scrollX_;
         const int64_t maxX = std::max<int64_t>(0, TotalWidth() - ClientWidth());
         scrollX_ = static_cast<int32_t>(std::clamp<int64_t>(static_cast<int64_t>(scrollX_) + delta, 0, maxX));
         horzBar_->StorePosition(scrollX_);
         topLeft_.Col = static_cast<int32_t>(scrollX_ / std::max(1, ColumnWidth() + GapX()));
-        Invalidate();
+        ScrollContent(old, scrollY_);
     } catch (const std::exception& e) {
         TUVOError error;
         ExceptionToError(e, std::string(kUnit) + "ScrollBy", error);
@@ -1002,6 +1010,11 @@ void TImageView::Repaint() {
 }
 
 void TImageView::ArmIdleTimer() {
+    using namespace std::chrono;
+    // The last move; the timer is not restarted on every move (that costs more
+    // than a frame's painting), it looks at the time when it fires.
+    static steady_clock::time_point lastMove;
+    lastMove = steady_clock::now();
     QPointer<QTimer>& timer = IdleTimer();
     if (!timer) {
         if (!QCoreApplication::instance())
@@ -1009,15 +1022,21 @@ void TImageView::ArmIdleTimer() {
         // Parented to the application, so it goes with it.
         timer = new QTimer(QCoreApplication::instance());
         timer->setSingleShot(true);
-        timer->setInterval(100);
-        QObject::connect(timer, &QTimer::timeout, [] {
+        QTimer* t = timer;
+        QObject::connect(t, &QTimer::timeout, [t] {
+            const auto quiet = duration_cast<milliseconds>(steady_clock::now() - lastMove);
+            if (quiet < milliseconds(kIdleDelayMs)) {
+                t->start(static_cast<int>(kIdleDelayMs - quiet.count()));
+                return;
+            }
             const std::vector<TImageView*> views = LiveViews();
             for (TImageView* view : views)
                 if (std::find(LiveViews().begin(), LiveViews().end(), view) != LiveViews().end())
                     view->IdleStep();
         });
     }
-    timer->start();
+    if (!timer->isActive())
+        timer->start(kIdleDelayMs);
 }
 
 void TImageView::IdleStep() {

@@ -57,6 +57,8 @@ struct TGridPaintStats {
     int64_t Copies = 0;         // pictures copied unchanged from their last scaling
     int32_t LastCells = 0;      // cells rendered by the latest render
     bool LastFast = false;      // the latest render ran in the fast mode
+    double LastRenderMs = 0;    // the latest render's time
+    double LastPaintMs = 0;     // the latest paint event's time, render included
 };
 
 using TImagePaintEvent = std::function<void(TImageView* sender, TImageInfo* item, QPainter& canvas)>;
@@ -319,6 +321,8 @@ private:
 
     // Painting.
     void RenderBackBuffer(const QRegion& clip);
+    // After a scroll from (oldX, oldY): moves what is shown along, or renders anew.
+    void ScrollContent(int32_t oldX, int32_t oldY);
     void PlacePicture(TImageInfo* item, const QRect& cell) const;
     // Where a picture lies in a cell (same coordinates as the cell).
     static QRect ComputePicture(const TAbstractImage* picture, const QRect& cell);
@@ -328,6 +332,7 @@ private:
     void DrawFailed(TImageInfo* item);
     void DrawFrames(QPainter& painter);
     void DrawRubber(QPainter& painter);
+    void PrepareQualityScales(int32_t firstRow, int32_t firstCol, int32_t reachX, int32_t reachY, const QRegion& clip);
     void ReleaseHidden(const std::vector<TImageInfo*>& before);
 
     // Input.
@@ -434,6 +439,7 @@ private:
     TShadowRebuild lastShadowRebuild_ = TShadowRebuild::None;
     QPainter* bufferPainter_ = nullptr;
     bool needsRepaint_ = true;
+    bool backBufferBehind_ = false;  // scrolled on screen only: paints render what they show
     bool fastPaintPending_ = false;
     bool updating_ = false;
     bool inPaint_ = false;

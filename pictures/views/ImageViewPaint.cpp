@@ -12,6 +12,8 @@
 #include <qdrawutil.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 
 namespace {
@@ -31,6 +33,34 @@ Qt::PenStyle ToPenStyle(TFramePenStyle style) {
     case TFramePenStyle::Dot: return Qt::DotLine;
     default: return Qt::SolidLine;
     }
+}
+
+// Nearest-neighbour scaling straight into the back buffer's format: the fast
+// mode while the view moves.
+QImage FastScaled(const QImage& source, QSize size) {
+    const QImage src = source.format() == QImage::Format_RGB888 || source.format() == QImage::Format_RGB32
+                           ? source
+                           : source.convertToFormat(QImage::Format_RGB32);
+    QImage out(size, QImage::Format_RGB32);
+    const int sw = src.width(), sh = src.height(), w = size.width(), h = size.height();
+    std::vector<int> columns(static_cast<size_t>(w));
+    for (int x = 0; x < w; ++x)
+        columns[static_cast<size_t>(x)] = static_cast<int>((static_cast<int64_t>(x) * sw + sw / 2) / w);
+    const bool rgb888 = src.format() == QImage::Format_RGB888;
+    for (int y = 0; y < h; ++y) {
+        const int sy = std::min(sh - 1, static_cast<int>((static_cast<int64_t>(y) * sh + sh / 2) / h));
+        const uchar* line = src.constScanLine(sy);
+        auto* target = reinterpret_cast<uint32_t*>(out.scanLine(y));
+        if (rgb888)
+            for (int x = 0; x < w; ++x) {
+                const uchar* px = line + 3 * std::min(sw - 1, columns[static_cast<size_t>(x)]);
+                target[x] = 0xFF000000u | (uint32_t(px[0]) << 16) | (uint32_t(px[1]) << 8) | px[2];
+            }
+        else
+            for (int x = 0; x < w; ++x)
+                target[x] = reinterpret_cast<const uint32_t*>(line)[std::min(sw - 1, columns[static_cast<size_t>(x)])];
+    }
+    return out;
 }
 
 void Swallow(const char* method) {
@@ -61,6 +91,7 @@ QString TImageView::FitCaption(const QString& text, int width, const QFontMetric
 }
 
 void TImageView::paintEvent(QPaintEvent* event) {
+    const auto started = std::chrono::steady_clock::now();
     QPainter painter(this);
     if (borderStyle_ == TImageViewBorder::Single)
         qDrawWinPanel(&painter, rect(), palette(), true);
@@ -93,7 +124,7 @@ void TImageView::paintEvent(QPaintEvent* event) {
             } else {
                 const bool moved = scrollX_ != lastPaintScrollX_ || scrollY_ != lastPaintScrollY_ ||
                                    scale_ != lastPaintScale_ || geometryVersion_ != lastPaintGeometry_;
-                if (needsRepaint_ || moved || backBuffer_.size() != client.size())
+                if (needsRepaint_ || moved || backBufferBehind_ || backBuffer_.size() != client.size())
                     RenderBackBuffer(event->region().translated(-client.topLeft()) &
                                      QRect(QPoint(0, 0), client.size()));
                 painter.drawImage(client.topLeft(), backBuffer_);
@@ -116,24 +147,54 @@ void TImageView::paintEvent(QPaintEvent* event) {
     lastPaintScale_ = scale_;
     lastPaintGeometry_ = geometryVersion_;
     needsRepaint_ = false;
+    stats_.LastPaintMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+void TImageView::ScrollContent(int32_t oldX, int32_t oldY) {
+    const int32_t dx = scrollX_ - oldX, dy = scrollY_ - oldY;
+    if (dx == 0 && dy == 0)
+        return;
+    const QSize size(ClientWidth(), ClientHeight());
+    // While the window shows the old position whole, its pixels move along and
+    // only the strip that comes into view is rendered.
+    const bool shift = !needsRepaint_ && !updating_ && isVisible() && backBuffer_.size() == size &&
+                       lastPaintScrollX_ == oldX && lastPaintScrollY_ == oldY && lastPaintScale_ == scale_ &&
+                       lastPaintGeometry_ == geometryVersion_ && std::abs(dx) < size.width() &&
+                       std::abs(dy) < size.height() && selectMode_ != 2;
+    if (!shift) {
+        Invalidate();
+        return;
+    }
+    // The window moves its own pixels; the back buffer is behind from now on,
+    // and each paint renders the part it shows until a render covers it all.
+    backBufferBehind_ = true;
+    lastPaintScrollX_ = scrollX_;
+    lastPaintScrollY_ = scrollY_;
+    scroll(-dx, -dy, ClientRect());
 }
 
 void TImageView::RenderBackBuffer(const QRegion& exposed) {
+    const auto started = std::chrono::steady_clock::now();
     const QSize size(ClientWidth(), ClientHeight());
     const bool moved = scrollX_ != lastPaintScrollX_ || scrollY_ != lastPaintScrollY_ || scale_ != lastPaintScale_ ||
                        geometryVersion_ != lastPaintGeometry_;
     bool full = moved || backBuffer_.size() != size;
+    if (backBufferBehind_ && (QRegion(QRect(QPoint(0, 0), size)) - exposed).isEmpty())
+        full = true;
     if (backBuffer_.size() != size)
         backBuffer_ = QImage(size, QImage::Format_RGB32);
     const QRegion clip = full ? QRegion(QRect(QPoint(0, 0), size)) : exposed;
     if (clip.isEmpty())
         return;
 
+    if (full)
+        backBuffer_.fill(ToQColor(color_));
     QPainter p(&backBuffer_);
     bufferPainter_ = &p;
     p.setClipRegion(clip);
-    for (const QRect& r : clip)
-        p.fillRect(r, ToQColor(color_));
+    if (!full)
+        for (const QRect& r : clip)
+            p.fillRect(r, ToQColor(color_));
 
     // The painted flags of the last pass go; every visible item gets its own again.
     refreshingPainted_ = true;
@@ -156,6 +217,8 @@ void TImageView::RenderBackBuffer(const QRegion& exposed) {
     const int32_t firstRow = g.Rows.FirstEndingAfter(static_cast<int64_t>(scrollY_) - reachY);
     const int32_t firstCol = g.Cols.FirstEndingAfter(static_cast<int64_t>(scrollX_) - reachX);
     const QRect clipBounds = clip.boundingRect();
+    if (!fastPaintPending_)
+        PrepareQualityScales(firstRow, firstCol, reachX, reachY, clip);
     int32_t cells = 0;
     for (int32_t row = firstRow; row < g.Rows.Count() && g.Rows.CellStart(row) < scrollY_ + size.height(); ++row)
         for (int32_t col = firstCol; col < g.Cols.Count() && g.Cols.CellStart(col) < scrollX_ + size.width(); ++col) {
@@ -182,11 +245,78 @@ void TImageView::RenderBackBuffer(const QRegion& exposed) {
             ++cells;
         }
     bufferPainter_ = nullptr;
+    if (full)
+        backBufferBehind_ = false;
     ReleaseHidden(before);
     ++stats_.Renders;
     stats_.CellsDrawn += cells;
     stats_.LastCells = cells;
     stats_.LastFast = fastPaintPending_;
+    stats_.LastRenderMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+}
+
+void TImageView::PrepareQualityScales(int32_t firstRow, int32_t firstCol, int32_t reachX, int32_t reachY,
+                                      const QRegion& clip) {
+    // The quality pass scales every visible picture smoothly: the pictures are
+    // asked for here on the main thread and scaled side by side in workers;
+    // DrawImage then finds them ready.
+    struct TJob {
+        TImageInfo* Item;
+        QImage Source;
+        QSize Size;
+    };
+    std::vector<TJob> jobs;
+    const TGridGeometry& g = Geometry();
+    const QSize size(ClientWidth(), ClientHeight());
+    for (int32_t row = firstRow; row < g.Rows.Count() && g.Rows.CellStart(row) < scrollY_ + size.height(); ++row)
+        for (int32_t col = firstCol; col < g.Cols.Count() && g.Cols.CellStart(col) < scrollX_ + size.width(); ++col) {
+            TImageInfo* item = ItemAt(col, row);
+            if (!item || item->Failed || !item->Image || item->Answers > 0)
+                continue;
+            const QRect cell = CellRect({col, row});
+            if (!clip.intersects(cell.adjusted(-reachX, -reachY, reachX, reachY)))
+                continue;
+            const QRect picture = ComputePicture(item->Image, cell);
+            if (picture.isEmpty())
+                continue;
+            const int32_t want = std::max(picture.width(), picture.height());
+            QImage bitmap;
+            try {
+                bitmap = item->Image->GetBitmapAvailable(
+                    want, TImageRequest{requester_, reinterpret_cast<uintptr_t>(item), item->Tag});
+            } catch (...) {
+                Swallow("DrawImage");
+                continue;
+            }
+            if (bitmap.isNull() || bitmap.size() == picture.size())
+                continue;
+            if (item->ScaledQuality && item->ScaledSource == bitmap.cacheKey() && item->Scaled.size() == picture.size())
+                continue;
+            jobs.push_back({item, std::move(bitmap), picture.size()});
+        }
+    if (jobs.empty())
+        return;
+    std::vector<QImage> results(jobs.size());
+    auto work = [&](size_t from, size_t step) {
+        for (size_t i = from; i < jobs.size(); i += step)
+            results[i] = jobs[i].Source.convertToFormat(QImage::Format_RGB32)
+                             .scaled(jobs[i].Size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    const size_t workers =
+        std::min<size_t>({std::max(1u, std::thread::hardware_concurrency()), 8, (jobs.size() + 7) / 8});
+    std::vector<std::thread> threads;
+    for (size_t w = 1; w < workers; ++w)
+        threads.emplace_back(work, w, workers);
+    work(0, workers);
+    for (std::thread& t : threads)
+        t.join();
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        TImageInfo* item = jobs[i].Item;
+        item->Scaled = std::move(results[i]);
+        item->ScaledSource = jobs[i].Source.cacheKey();
+        item->ScaledQuality = true;
+        ++stats_.QualityScales;
+    }
 }
 
 void TImageView::ReleaseHidden(const std::vector<TImageInfo*>& before) {
@@ -309,8 +439,7 @@ void TImageView::DrawImage(TImageInfo* item) {
                         item->ScaledQuality = true;
                         ++stats_.QualityScales;
                     } else {
-                        item->Scaled = bitmap.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::FastTransformation)
-                                           .convertToFormat(QImage::Format_RGB32);
+                        item->Scaled = FastScaled(bitmap, target.size());
                         item->ScaledQuality = false;
                         ++stats_.FastScales;
                     }
@@ -374,7 +503,8 @@ void TImageView::DrawCaption(TImageInfo* item) {
     const QFontMetrics metrics = fontMetrics();
     int width = 0;
     const QString text = FitCaption(QString::fromStdString(item->Caption), item->CellRect.width(), metrics, &width);
-    const int x = R(item->CellRect.left() + (item->CellRect.width() - width) / 2.0);
+    // Rounded in content coordinates, so a caption keeps its place while the view scrolls.
+    const int x = R(item->CellRect.left() + scrollX_ + (item->CellRect.width() - width) / 2.0) - scrollX_;
     p.setFont(font());
     p.setPen(palette().color(QPalette::WindowText));
     p.drawText(QPoint(x, item->DrawY + item->DrawH + metrics.ascent()), text);

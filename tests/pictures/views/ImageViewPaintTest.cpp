@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontMetrics>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -200,10 +201,11 @@ TEST(ImageViewPaint, MovingPaintsFastAndIdlePaintsOnceInQuality) {
     EXPECT_EQ(view->PaintStats().Renders, 2);  // only once
 
     // A selection change draws frames over the copy and renders no cell.
+    const int64_t passes = view->PaintStats().Passes;
     view->SelectAll();
     FlushPaint();
     EXPECT_EQ(view->PaintStats().Renders, 2);
-    EXPECT_EQ(view->PaintStats().Passes, 3);
+    EXPECT_EQ(view->PaintStats().Passes, passes + 1);
 }
 
 TEST(ImageViewPaint, SelectionAndFocusFramesAreDrawnOverThePictures) {
@@ -226,6 +228,53 @@ TEST(ImageViewPaint, SelectionAndFocusFramesAreDrawnOverThePictures) {
     EXPECT_EQ(shown.pixelColor(origin + QPoint(current->DrawX, current->DrawY + 20)), QColor(0, 0, 255));
     // The back buffer holds only the pictures.
     EXPECT_NE(view->BackBuffer().pixelColor(selected->DrawX + 20, selected->DrawY), QColor(0, 255, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// What the window shows, as the platform holds it (not a fresh paint).
+QImage OnScreen(QWidget& widget) {
+    return widget.screen()->grabWindow(widget.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+TEST(ImageViewPaint, ScrolledPixelsMatchAFullRender) {
+    struct Case {
+        int dx, dy;
+    };
+    for (const Case c : {Case{0, 37}, Case{0, 120}, Case{0, -58}, Case{0, 3}, Case{25, 0}, Case{-7, 11}}) {
+        auto list = MakeList(60, {3, 8, 14, 15, 27});
+        auto view = ShownView(800, 600);
+        view->SetColumnCount(6);
+        view->SetShowCaptions(true);
+        view->SetImageSpacingY(22);
+        view->SetShadowBlur(2);
+        view->SetShadowOffsetX(3);
+        view->SetShadowOffsetY(3);
+        view->SetShadowEnabled(true);
+        view->LoadImages(list.get());
+        view->Selection().Add(view->Items()[13]);
+        view->ScrollVert(100);
+        view->ScrollHorz(10);
+        PaintNow(*view);
+        view->ScrollHorz(c.dx);
+        view->ScrollVert(c.dy);
+        FlushPaint();
+        const QImage scrolled = OnScreen(*view);
+        view->Invalidate();
+        view->repaint();
+        FlushPaint();
+        const QImage full = OnScreen(*view);
+        ASSERT_EQ(scrolled.size(), full.size());
+        const QRect client = view->ClientRect();
+        int differing = 0;
+        for (int y = client.top(); y <= client.bottom(); ++y)
+            for (int x = client.left(); x <= client.right(); ++x)
+                differing += scrolled.pixel(x, y) != full.pixel(x, y);
+        // A frame cut by the client edge may set one corner pixel otherwise.
+        EXPECT_LE(differing, 2) << c.dx << "," << c.dy;
+    }
 }
 
 }  // namespace

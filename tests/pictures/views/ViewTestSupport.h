@@ -44,11 +44,18 @@ public:
         BitDepth = 24;
     }
 
-    QImage GetBitmap(int32_t size) override { return Make(size); }
+    QImage GetBitmap(int32_t size) override { return Cached(size); }
+    // The same picture each time, as a cache hands it out.
+    QImage Cached(int32_t size) {
+        QImage& slot = size <= 96 ? small_ : large_;
+        if (slot.isNull())
+            slot = Make(size);
+        return slot;
+    }
     QImage GetBitmapAvailable(int32_t size, const TImageRequest& request) override {
         ++asks;
         if (delivery_ == TDelivery::AtOnce || cached_)
-            return Make(size);
+            return Cached(size);
         pending.push_back({size, request});
         return Placeholder();
     }
@@ -98,6 +105,7 @@ private:
     QColor color_;
     TDelivery delivery_;
     bool cached_ = false;
+    QImage small_, large_;
 };
 
 // n pictures named pic000.jpg ... in one folder; landscape (4:3) unless a
