@@ -7,7 +7,9 @@
 //                                        a selection and the focus, part-way down (a.png);
 //                                        mode 2 zoomed to 1.5 (b.png)
 //
-// Each frame scrolls by 40 pixels and runs the event loop until it has painted. Goals: fast frames
+// Each frame scrolls by 40 pixels and runs the event loop until it has painted.
+// ALBARO_BENCH_FRAMES sets the number of frames (240), ALBARO_BENCH_GRID_ONLY=1
+// leaves the list view out (for profiling). Goals: fast frames
 // median 8 ms and 95th percentile 16 ms at most, and no slower than the list view;
 // the quality pass when idle within 60 ms; a mouse move over 100,000 pictures
 // within 1 ms.
@@ -285,7 +287,7 @@ int Screenshots(const char* first, const char* second) {
     view.LoadImages(list.get());
     view.setFocus();
     view.ScrollVert(420);
-    view.FocusCell({2, 4});
+    view.FocusCell({4, 4});
     view.Selection().BeginUpdate();
     for (int i : {20, 26, 33})
         view.Selection().Add(view.Items()[i]);
