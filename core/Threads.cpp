@@ -27,6 +27,27 @@ const bool failureHandlerInstalled = [] {
     return true;
 }();
 
+// Records the failure that is being handled. A report log that cannot be
+// written (its folder gone, a link planted in its place) fails the record too:
+// from a worker that must not end the program, so the record is given up.
+void RecordThreadFailure(const char* place) {
+    try {
+        TUVOError error;
+        CurrentExceptionToError(place, error);
+    } catch (...) {
+    }
+}
+
+// A thread's own report lines: one that cannot be written is recorded (as far
+// as that goes) and the thread goes on, its end handling included.
+void ReportOwnLine(int32_t threadId, const std::string& text, const char* place) {
+    try {
+        ReportFromThread(threadId, text);
+    } catch (...) {
+        RecordThreadFailure(place);
+    }
+}
+
 }  // namespace
 
 TUVOThread::TUVOThread(std::string name) : Name(std::move(name)) {}
@@ -69,18 +90,16 @@ void TUVOThread::Run() {
         threadId_ = platform::process::CurrentThreadId();
     }
     finishedChanged_.notify_all();
-    ReportFromThread(static_cast<int32_t>(ThreadID()), Name + " Thread start");
+    ReportOwnLine(static_cast<int32_t>(ThreadID()), Name + " Thread start", "OtherUtils.TUVOThread.Create");
     try {
         Execute();
     } catch (...) {
-        TUVOError error;
-        CurrentExceptionToError("OtherUtils.TUVOThread.Execute", error);
+        RecordThreadFailure("OtherUtils.TUVOThread.Execute");
     }
     try {
         DoTerminate();
     } catch (...) {
-        TUVOError error;
-        CurrentExceptionToError("OtherUtils.TUVOThread.DoTerminate", error);
+        RecordThreadFailure("OtherUtils.TUVOThread.DoTerminate");
     }
     std::shared_ptr<TUVOThread> me;
     {
@@ -96,7 +115,7 @@ void TUVOThread::Run() {
 
 void TUVOThread::DoTerminate() {
     const auto id = static_cast<int32_t>(ThreadID());
-    ReportFromThread(id, Name + " DoTerminate start");
+    ReportOwnLine(id, Name + " DoTerminate start", "OtherUtils.TUVOThread.DoTerminate");
     bool hasHandler;
     {
         std::lock_guard<std::mutex> guard(lock_);
@@ -116,7 +135,7 @@ void TUVOThread::DoTerminate() {
                 handler();
         });
     }
-    ReportFromThread(id, Name + " DoTerminate stop");
+    ReportOwnLine(id, Name + " DoTerminate stop", "OtherUtils.TUVOThread.DoTerminate");
 }
 
 void TUVOThread::WaitFor() { WaitFor(std::chrono::milliseconds::max()); }

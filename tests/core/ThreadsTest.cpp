@@ -82,6 +82,26 @@ TEST(TUVOThreadTest, ReportsItsStartAndEndAndRunsOnTerminateOnTheMainThread) {
     EXPECT_LT(endStart, endStop);
 }
 
+TEST(TUVOThreadTest, AReportLogThatCannotBeWrittenDoesNotEndTheProgram) {
+    // A link in the log's place: every report line fails to be written.
+    const std::filesystem::path folder = GetLogFolder();
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path victim = folder.parent_path() / "victim";
+    std::ofstream(victim) << "keep";
+    std::filesystem::create_symlink(victim, folder / "Reports.log");
+    bool onTerminate = false;
+    auto thread = TUVOThread::Create<TOneShotThread>(true);
+    thread->SetOnTerminate([&] { onTerminate = true; });
+    thread->Resume();
+    thread->WaitFor();
+    EXPECT_TRUE(thread->Finished());
+    EXPECT_TRUE(onTerminate);
+    std::ifstream in(victim);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "keep");
+}
+
 TEST(TUVOThreadTest, StopThreadWithWaitServesAWorkerThatWaitsForTheMainThread) {
     std::atomic<int> served{0};
     bool terminateHandlerRan = false;
