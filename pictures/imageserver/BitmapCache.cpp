@@ -265,8 +265,12 @@ TPreloadThread::TPreloadThread(TPreloadFSBMCache& cache, std::string name)
 }
 
 TPreloadThread::~TPreloadThread() {
-    ReportFromThread(static_cast<int32_t>(platform::process::CurrentThreadId()),
-                     "BitmapCache.PreloadThread was destroyed");
+    // A destructor must not throw: a line the report log cannot take is dropped.
+    try {
+        ReportFromThread(static_cast<int32_t>(platform::process::CurrentThreadId()),
+                         "BitmapCache.PreloadThread was destroyed");
+    } catch (...) {
+    }
 }
 
 void TPreloadThread::Execute() {

@@ -83,7 +83,11 @@ TDateTime FileTimeToDateTime(int64_t seconds, int64_t nanoseconds) {
 TScanHDThread::TScanHDThread(std::string name) : TUVOThread(std::move(name)) {}
 
 TScanHDThread::~TScanHDThread() {
-    ReportFromThread(static_cast<int32_t>(platform::process::CurrentThreadId()), "Thread is destroyed");
+    // A destructor must not throw: a line the report log cannot take is dropped.
+    try {
+        ReportFromThread(static_cast<int32_t>(platform::process::CurrentThreadId()), "Thread is destroyed");
+    } catch (...) {
+    }
 }
 
 TPicturesCancel TScanHDThread::CancelHandler() {

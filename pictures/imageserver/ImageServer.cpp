@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <vector>
 
 namespace messages = platform::messages;
 
@@ -145,12 +146,12 @@ void TImageServer::Stop() {
         auto scan = std::move(fullScan_);
         StopThread(scan, true);
     }
-    // Scans stopped earlier without waiting may still be winding down.
-    for (auto& retired : retired_)
-        if (auto thread = retired.lock())
-            if (!thread->Finished())
-                thread->WaitFor();
+    // Threads stopped earlier without waiting may still be winding down.
+    std::vector<std::shared_ptr<TUVOThread>> retired = std::move(retired_);
     retired_.clear();
+    for (auto& thread : retired)
+        thread->WaitFor();
+    retired.clear();
     smallCache_->StopWorkers();
     largeCache_->StopWorkers();
 }
@@ -158,11 +159,19 @@ void TImageServer::Stop() {
 void TImageServer::Retire(std::shared_ptr<TUVOThread> thread) {
     if (!thread)
         return;
-    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
-                                  [](const std::weak_ptr<TUVOThread>& t) { return t.expired(); }),
-                   retired_.end());
+    DropEndedThreads();
     retired_.push_back(thread);
     StopThread(thread, false);
+}
+
+void TImageServer::DropEndedThreads() {
+    // A thread that has let go of itself is held by this list alone (threads are
+    // only ever shared on the main thread): dropping it here joins it at once.
+    retired_.erase(std::remove_if(retired_.begin(), retired_.end(),
+                                  [](const std::shared_ptr<TUVOThread>& t) {
+                                      return t.use_count() == 1 && !t->Suspended() && t->Finished();
+                                  }),
+                   retired_.end());
 }
 
 void TImageServer::StopScans() {
@@ -192,7 +201,11 @@ void TImageServer::StopWatchers(bool wait) {
         }
         deltaScan_.reset();
     }
-    StopThread(watcher_, wait);
+    if (wait)
+        StopThread(watcher_, true);
+    else
+        Retire(std::move(watcher_));
+    watcher_.reset();
 }
 
 void TImageServer::StartDirectoryScan(const TScanSettings& settings, bool force) {
@@ -231,11 +244,15 @@ void TImageServer::StartFullScan() {
     scan->KeywordsNeeded = settings_.KeywordsNeeded;
     std::weak_ptr<TImageServer> weakServer = weak_from_this();
     std::weak_ptr<TScanHDThread_IS> weakScan = scan;
+    // The scan still reports its end after this handler, which runs while it
+    // waits: its result is taken once it has ended (the server holds it until then).
     scan->SetOnTerminate([weakServer, weakScan] {
-        const auto server = weakServer.lock();
-        const auto thread = weakScan.lock();
-        if (server && thread)
-            server->ScanDone(thread);
+        messages::PostToMainThread([weakServer, weakScan] {
+            const auto server = weakServer.lock();
+            const auto thread = weakScan.lock();
+            if (server && thread)
+                server->ScanDone(thread);
+        });
     });
     fullScan_ = scan;
     scan->Resume();
@@ -256,6 +273,10 @@ void TImageServer::SetList(std::unique_ptr<TISImageList> list) {
 void TImageServer::ScanDone(const std::shared_ptr<TScanHDThread_IS>& thread) {
     if (thread != fullScan_)
         return;
+    // Past its end handler: nothing is left to it but its last report.
+    thread->WaitFor();
+    if (thread != fullScan_)
+        return;  // a new scan was asked for meanwhile
     fullScan_.reset();
     if (thread->Terminated()) {
         // Cancelled by the user: no list until the next scan is asked for.
@@ -302,16 +323,21 @@ void TImageServer::FolderChanged() {
     std::weak_ptr<TImageServer> weakServer = weak_from_this();
     std::weak_ptr<TDeltaScanHDThread_IS> weakDelta = delta;
     delta->SetOnTerminate([weakServer, weakDelta] {
-        const auto server = weakServer.lock();
-        const auto thread = weakDelta.lock();
-        if (server && thread)
-            server->DeltaDone(thread);
+        messages::PostToMainThread([weakServer, weakDelta] {
+            const auto server = weakServer.lock();
+            const auto thread = weakDelta.lock();
+            if (server && thread)
+                server->DeltaDone(thread);
+        });
     });
     deltaScan_ = delta;
     delta->Resume();
 }
 
 void TImageServer::DeltaDone(const std::shared_ptr<TDeltaScanHDThread_IS>& thread) {
+    if (thread != deltaScan_)
+        return;
+    thread->WaitFor();
     if (thread != deltaScan_)
         return;
     deltaScan_.reset();

@@ -162,8 +162,9 @@ public:
     // The hidden window that receives WM_FolderChanged.
     platform::WindowHandle Window() const { return window_; }
 
-    // Stops scans, the watcher and the preload workers; the server answers from
-    // its caches only afterwards. Called by the destructor.
+    // Stops scans, the watcher and the preload workers and waits until each of
+    // its threads has ended; the server answers from its caches only afterwards.
+    // Called by the destructor.
     void Stop();
 
 private:
@@ -171,9 +172,11 @@ private:
     TPreloadFSBMCache& OtherCache(int32_t size) { return size <= kSmallCacheSize ? *largeCache_ : *smallCache_; }
     void StartFullScan();
     void StopScans();
-    // Stops a scan without waiting and keeps a weak hold on it, so Stop can
-    // wait for it to wind down.
+    // Stops a thread without waiting and keeps it until it has ended, so Stop
+    // can wait for it to wind down.
     void Retire(std::shared_ptr<TUVOThread> thread);
+    // Lets go of retired threads that have ended; the last hold joins them here.
+    void DropEndedThreads();
     void StartWatcher();
     void StopWatchers(bool wait);
     void SetList(std::unique_ptr<TISImageList> list);
@@ -193,7 +196,8 @@ private:
     std::shared_ptr<TDirWatcherThread> watcher_;
     std::shared_ptr<TDeltaScanHDThread_IS> deltaScan_;
     std::shared_ptr<TScanHDThread_IS> fullScan_;
-    std::vector<std::weak_ptr<TUVOThread>> retired_;
+    // Threads told to stop that may still run: no thread of the server outlives it.
+    std::vector<std::shared_ptr<TUVOThread>> retired_;
     bool listValid_ = false;
     bool changePending_ = false;
     bool scanFailed_ = false;

@@ -2,6 +2,7 @@
 // delta scans after folder changes, cancelled and failed scans, the client
 // window, keywords across scans.
 #include "pictures/imageserver/ImageServer.h"
+#include "core/DebugUtils.h"
 #include "core/MemoryCheck.h"
 #include "core/UVOErrors.h"
 #include "pictures/imageserver/ProgressHook.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <set>
 
 using namespace imageserver_test;
 namespace msg = platform::messages;
@@ -36,6 +38,61 @@ void ClaimSize(const std::string& file, int width, int height) {
 void Later(const std::string& file, int seconds) {
     fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(seconds));
 }
+
+// Records the report lines of every thread. The server's own threads take their
+// time over their last line, as on a busy machine: the scans 300 ms, the first
+// folder watcher to end a whole second (longer than a stop waits for the others).
+class TThreadReports {
+public:
+    TThreadReports() : saved_(GetDebugSwitches()) {
+        TDebugSwitches switches = saved_;
+        switches.EnableReportMsg = true;
+        switches.EnableReportLog = false;
+        SetDebugSwitches(switches);
+        SetDebugOutputSink([this](const std::string& line) {
+            if (line.find(" TImageServer.") != std::string::npos && EndsWith(line, " DoTerminate stop")) {
+                const bool watcher = line.find(" TImageServer.StartWatcher ") != std::string::npos;
+                if (!watcher)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                else if (!firstWatcherEnded_.exchange(true))
+                    std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+            std::lock_guard guard(lock_);
+            lines_.push_back(line);
+        });
+    }
+    ~TThreadReports() {
+        SetDebugOutputSink(nullptr);
+        SetDebugSwitches(saved_);
+    }
+    // The threads ("name (id)") that reported their start but not the end of their end handling.
+    std::set<std::string> Running() const {
+        std::set<std::string> running;
+        std::lock_guard guard(lock_);
+        for (const std::string& line : lines_) {
+            const size_t at = line.find(kReporting);
+            if (at == std::string::npos)
+                continue;
+            const std::string id = line.substr(line.find("Thread ID: ") + 11, at - line.find("Thread ID: ") - 11);
+            const std::string what = line.substr(at + kReporting.size());
+            if (EndsWith(what, " Thread start"))
+                running.insert(what.substr(0, what.size() - 13) + " (" + id + ")");
+            else if (EndsWith(what, " DoTerminate stop"))
+                running.erase(what.substr(0, what.size() - 17) + " (" + id + ")");
+        }
+        return running;
+    }
+
+private:
+    static constexpr std::string_view kReporting = " is reporting: ";
+    static bool EndsWith(const std::string& text, std::string_view end) {
+        return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+    }
+    TDebugSwitches saved_;
+    std::atomic<bool> firstWatcherEnded_{false};
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+};
 
 class ImageServerTest : public ::testing::Test {
 protected:
@@ -547,6 +604,41 @@ TEST_F(ImageServerTest, StoppingWhileScanningAndItemsOutlivingTheServer) {
     auto view = std::make_shared<TRecordingRequester>();
     EXPECT_TRUE(list->Items(0)->GetBitmapAvailable(96, RequestOf(view, 1, 1)).isNull());
     EXPECT_TRUE(list->Items(0)->IsPlaceholder(QImage()));
+}
+
+TEST_F(ImageServerTest, AFreedServerLeavesNoThreadRunning) {
+    Jpeg("first/a.jpg");
+    Jpeg("second/b.jpg");
+    // Without watchers a stop has nothing to wait for but the scans.
+    for (const bool watch : {false, true}) {
+        SCOPED_TRACE(watch ? "with folder watchers" : "scans only");
+        TThreadReports reports;
+        Server({}, watch);
+        ScanAndWait(Settings(InSandbox("first")));
+        // Another folder: the first folder's watcher is told to stop, not waited for.
+        ScanAndWait(Settings(InSandbox("second")));
+        ChangeAndWait();
+        // The scans are past their end handlers now, but may still be reporting their end.
+        server_.reset();
+        EXPECT_EQ(reports.Running(), std::set<std::string>{});
+    }
+}
+
+TEST_F(ImageServerTest, TheServerMayBeFreedFromItsOwnScanDoneHandler) {
+    TThreadReports reports;
+    Jpeg("pics/a.jpg");
+    Server();
+    TScanSettings settings = Settings(InSandbox("pics"));
+    bool done = false;
+    settings.OnScanDone = [&](TImageServer&) {
+        server_.reset();
+        done = true;
+    };
+    server_->StartDirectoryScan(settings, false);
+    ASSERT_TRUE(PumpUntil([&] { return done; }));
+    EXPECT_EQ(server_, nullptr);
+    // The scan had ended before its result was taken.
+    EXPECT_EQ(reports.Running(), std::set<std::string>{});
 }
 
 TEST_F(ImageServerTest, TheProcessWideServer) {
