@@ -4,7 +4,6 @@
 #include "photobook/ProductDef.h"
 #include "pictures/ImageUtils.h"
 #include "platform/graphics/PictureFile.h"
-#include "platform/messages/Messages.h"
 
 #include <QPainter>
 #include <QResizeEvent>
@@ -141,11 +140,11 @@ void TThumbGen::Execute() {
             }
         }
     }
-    // The last working copy goes on the main thread, like every other.
-    if (workingCopy_) {
-        std::shared_ptr<TAreaDef> copy(workingCopy_.release());
-        platform::messages::PostToMainThread([copy] {});
-    }
+    // The last working copy goes on the main thread, like every other, and
+    // before the worker ends: it may hold temporary files, so it must not
+    // outlive the view (a stop that waits serves this call meanwhile).
+    if (workingCopy_)
+        Synchronize([&] { workingCopy_.reset(); });
     GetImageUtils()->EndThreadUse();
 }
 

@@ -2,6 +2,7 @@
 // worker's queue, rendering, delivery, failures, arrangement and the drop mark.
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductDef.h"
+#include "photobook/TempFileManager.h"
 #include "photobook/render/LayoutView.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
@@ -346,6 +347,30 @@ TEST_F(ViewFixture, SelectedIndex) {
     EXPECT_EQ(view->GetSelectedIndex(), 1);
     view->SetSelectedIndex(5);
     EXPECT_EQ(view->GetSelectedIndex(), -1);
+}
+
+TEST_F(ViewFixture, TheWorkersLastCopyGoesWithTheView) {
+    // A page whose picture is an edited, temporary file: each copy holds it.
+    QImage picture(8, 6, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    const std::string file = (testsupport::TempFolder() / "edited.jpg").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(file)));
+    Pages pages({{100, 100}});
+    TPrintDef* print = pages.owned[0]->Prints[0];
+    auto field = std::make_unique<TPictureDef>(print);
+    SetRect(*field, 50, 50, 100, 100);
+    field->Photo->SetPhoto({file, file, true, "", paOutsideDefault});
+    print->AddPicture(std::move(field), -1);
+    ASSERT_EQ(GetTempFileManager().RefCount(file), 1);
+
+    view->SetAreaDefs(&pages.List);
+    ASSERT_TRUE(WaitDelivered(1));
+    view->StopThumbnails();
+    view.reset();
+    // The worker has ended, and its copy of the page with it.
+    EXPECT_EQ(GetTempFileManager().RefCount(file), 1);
+    pages.owned.clear();
+    EXPECT_EQ(GetTempFileManager().RefCount(file), 0);
 }
 
 TEST(ThumbGenRender, BorderFrameRoundTheRenderedDefinition) {
