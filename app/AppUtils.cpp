@@ -1,5 +1,6 @@
 #include "app/AppUtils.h"
 
+#include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "app/Navigation.h"
@@ -198,11 +199,39 @@ void EnableChildControls(QWidget* control, bool enabled, bool includeSelf, bool 
     }
 }
 
+namespace {
+TDesktopOpener& DesktopOpener() {
+    static TDesktopOpener opener;
+    return opener;
+}
+}  // namespace
+
+void SetDesktopOpener(TDesktopOpener opener) { DesktopOpener() = std::move(opener); }
+
+bool IsDesktopAddress(const std::string& url) {
+    std::string head = url.substr(0, 8);
+    for (char& c : head)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return head.rfind("http://", 0) == 0 || head.rfind("https://", 0) == 0 || head.rfind("mailto:", 0) == 0;
+}
+
 bool OpenURL(const std::string& url, platform::WindowHandle) {
     if (url.empty())
         return false;
-    platform::process::OpenWithDesktop(url);
-    return true;
+    // Anything else (file:, a program's own scheme) could start a program or open a local file.
+    if (!IsDesktopAddress(url)) {
+        WriteReport("OpenURL: address refused, only http, https and mailto are opened: " + url);
+        return false;
+    }
+    try {
+        if (DesktopOpener())
+            return DesktopOpener()(url);
+        platform::process::OpenWithDesktop(url);
+        return true;
+    } catch (const std::exception& e) {
+        WriteReport(std::string("OpenURL: the desktop's handler did not start: ") + e.what());
+        return false;
+    }
 }
 
 void SetPriceInfoText(const std::string& text) { priceInfoText = text; }

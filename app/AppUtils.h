@@ -39,8 +39,15 @@ int ShowModalForm(QDialog* form);
 // a child that holds controls passes it on instead (itself only with includeSelf).
 void EnableChildControls(QWidget* control, bool enabled, bool includeSelf, bool recursive);
 
-// Opens the address with the desktop's handler; false for an empty address.
+// Opens the address with the desktop's handler. Only http, https and mailto
+// addresses go there (any case); any other is refused with a report line. False
+// for an empty or refused address and when the handler cannot start.
 bool OpenURL(const std::string& url, platform::WindowHandle ownerWindow = 0);
+// True for an address of the schemes OpenURL passes on.
+bool IsDesktopAddress(const std::string& url);
+// What hands an address to the desktop (true when it started); empty: xdg-open.
+using TDesktopOpener = std::function<bool(const std::string& url)>;
+void SetDesktopOpener(TDesktopOpener opener);
 
 // A control with this Tag survives FreeChildControls.
 inline constexpr int32_t KeepTag = 654321;

@@ -3,8 +3,10 @@
 #include "ordering/AppHooks.h"
 #include "ordering/HttpClient.h"
 #include "platform/messages/Messages.h"
+#include "ui/XVLayout.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 
 #include <algorithm>
 #include <atomic>
@@ -153,4 +155,51 @@ void ConnectOrderNotifications() {
         record.Cancel = ToCancelHandler(cancel);
         PostAppStatus(kind, record);
     });
+}
+
+TBoundsRect GetContentsBounds(const QWidget* panel, int32_t marginX, int32_t marginY) {
+    TBoundsRect bounds;
+    if (!panel)
+        return bounds;
+    const QList<QWidget*> children = panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    if (children.isEmpty())
+        return bounds;
+    bool any = false;
+    for (const QWidget* child : children) {
+        if (child->isHidden() || child->isWindow())
+            continue;
+        const QRect g = child->geometry();
+        const TBoundsRect r{g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+        if (!any) {
+            bounds = r;
+            any = true;
+        } else {
+            bounds.Left = std::min(bounds.Left, r.Left);
+            bounds.Top = std::min(bounds.Top, r.Top);
+            bounds.Right = std::max(bounds.Right, r.Right);
+            bounds.Bottom = std::max(bounds.Bottom, r.Bottom);
+        }
+    }
+    bounds.Left -= marginX;
+    bounds.Top -= marginY;
+    return bounds;
+}
+
+void ShiftPanelContents(QWidget* panel, const TBoundsRect& bounds, bool centerHorizontally, bool centerVertically) {
+    if (!panel)
+        return;
+    // Integer division rounds toward zero, as the class library's div does.
+    const int32_t dx = centerHorizontally ? (panel->width() - bounds.Width()) / 2 - bounds.Left : -bounds.Left;
+    const int32_t dy = centerVertically ? (panel->height() - bounds.Height()) / 2 - bounds.Top : -bounds.Top;
+    if (dx == 0 && dy == 0)
+        return;
+    for (QWidget* child : panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->isWindow())
+            continue;
+        SetControlBounds(child, child->geometry().translated(dx, dy));
+    }
+}
+
+void CenterPanelContents(QWidget* panel, int32_t marginX, int32_t marginY) {
+    ShiftPanelContents(panel, GetContentsBounds(panel, marginX, marginY), true, true);
 }

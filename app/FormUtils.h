@@ -10,6 +10,7 @@
 #include <vector>
 
 class QObject;
+class QWidget;
 
 inline constexpr uint32_t WM_AppStatus = 1224;  // wParam: status kind 0, 1, 2
 inline constexpr uint32_t WM_AppNotify = 1225;  // wParam: bits of a float fraction, lParam: code
@@ -71,3 +72,24 @@ void InstallErrorDialogHandler(TErrorDialogHandler handler);
 void ConnectUploadStatus();
 // Lets the order engine reach NotifyApp and PostAppStatus.
 void ConnectOrderNotifications();
+
+// A rectangle as the class library keeps one: Right and Bottom lie just past the area.
+struct TBoundsRect {
+    int32_t Left = 0;
+    int32_t Top = 0;
+    int32_t Right = 0;
+    int32_t Bottom = 0;
+    int32_t Width() const { return Right - Left; }
+    int32_t Height() const { return Bottom - Top; }
+    bool operator==(const TBoundsRect&) const = default;
+};
+
+// The union of the bounds of the panel's visible children (0,0,0,0 when none is
+// visible), its Left reduced by marginX and its Top by marginY. A panel without
+// any child gives 0,0,0,0 without the margins.
+TBoundsRect GetContentsBounds(const QWidget* panel, int32_t marginX, int32_t marginY);
+// Moves every child of the panel, visible or not, so that the bounds come to the
+// panel's left (top) edge, or to its middle on a centred axis.
+void ShiftPanelContents(QWidget* panel, const TBoundsRect& bounds, bool centerHorizontally, bool centerVertically);
+// GetContentsBounds, then ShiftPanelContents centred on both axes.
+void CenterPanelContents(QWidget* panel, int32_t marginX, int32_t marginY);

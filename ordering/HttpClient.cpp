@@ -210,7 +210,8 @@ std::string TINA::UploadFile(const TUVOUploadInfo& info) {
     return answer;
 }
 
-bool TINA::DownloadFile(const std::string& url, std::iostream& stream, int64_t maxBytes) {
+bool TINA::DownloadFile(const std::string& url, std::iostream& stream, int64_t maxBytes,
+                        std::function<bool()> cancelled) {
     if (url.empty()) return false;
     const auto started = std::chrono::steady_clock::now();
     auto pool = CurrentPool();
@@ -219,6 +220,7 @@ bool TINA::DownloadFile(const std::string& url, std::iostream& stream, int64_t m
     const auto limits = Limits();
     options.MaxAnswerBytes = maxBytes > 0 ? maxBytes : limits.MaxDownloadBytes;
     options.Deadline = started + limits.DownloadDeadline;
+    options.Cancelled = std::move(cancelled);
     try {
         client->Get(url, [&](const char* data, size_t size) {
             if (!stream.write(data, static_cast<std::streamsize>(size))) {

@@ -118,7 +118,9 @@ public:
     // GET into the caller's stream, rewound on success. False for an empty address
     // or any failure of the transfer.
     // The body is read up to the cap (0 or below: the limits' MaxDownloadBytes).
-    bool DownloadFile(const std::string& url, std::iostream& stream, int64_t maxBytes = 0);
+    // cancelled, when given, is asked while the transfer runs; true ends it (false).
+    bool DownloadFile(const std::string& url, std::iostream& stream, int64_t maxBytes = 0,
+                      std::function<bool()> cancelled = {});
     std::unique_ptr<std::stringstream> DownloadToStream(const std::string& url, int64_t maxBytes = 0);
     void DisconnectAll();
     // With a proxy: can its host and port be reached; otherwise the first non-empty

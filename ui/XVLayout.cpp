@@ -198,10 +198,21 @@ void EnableAlignment(QWidget* container) {
     container->installEventFilter(new TAlignmentFilter(container));
 }
 
+void SetControlHint(QWidget* control, const std::string& hint) {
+    if (control)
+        control->setProperty("Hint", QString::fromStdString(hint));
+}
+
+std::string ControlHint(const QWidget* control) {
+    return control ? control->property("Hint").toString().toStdString() : std::string();
+}
+
 void CopyCommonProperties(const QWidget* from, QWidget* to) {
     to->setObjectName(from->objectName());
     to->setEnabled(from->isEnabled());
     to->setToolTip(from->toolTip());
+    if (from->property("Hint").isValid())
+        to->setProperty("Hint", from->property("Hint"));
     to->setVisible(!from->isHidden());
     SetConstraints(to, GetConstraints(from));
     SetControlBounds(to, from->geometry());

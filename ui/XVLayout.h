@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <string>
 
 // A container whose docked children use only part of it (the skinned controls).
 class IXVAlignContainer {
@@ -64,6 +65,11 @@ public:
     virtual ~IXVClonable() = default;
     virtual QWidget* Clone(QWidget* parent) const = 0;
 };
+
+// A control's hint: a text it carries for the program (a command, a note), kept
+// apart from the tooltip so that Qt never shows it.
+void SetControlHint(QWidget* control, const std::string& hint);
+std::string ControlHint(const QWidget* control);
 
 // Copies what every control has: name, place, visibility, enabled state, hint,
 // alignment, anchors and constraints.

@@ -213,6 +213,7 @@ struct Client::Impl {
     static int OnProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
         auto* self = static_cast<Impl*>(clientp);
         if (self->Aborted) return 1;
+        if (self->Options->Cancelled && self->Options->Cancelled()) return 1;
         if (self->Body && self->Options->Progress && ultotal > 0) {
             try {
                 self->Options->Progress(ulnow, ultotal);

@@ -106,6 +106,9 @@ struct RequestOptions {
     // The whole request, redirects included, ends by then.
     std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
     UploadProgress Progress;
+    // Asked while the transfer runs (about once a second even when nothing
+    // arrives); true ends the request with a communication error.
+    std::function<bool()> Cancelled;
 };
 
 // One reusable client. A client serves one request at a time; Abort may be

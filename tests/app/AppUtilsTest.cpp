@@ -447,3 +447,27 @@ TEST(AppUtils, StoreSearchTextIsAZipCodeOrAPlace) {
     EXPECT_EQ(zip, "old") << "without a connection nothing changes";
     EXPECT_EQ(city, "old");
 }
+
+TEST(AppUtils, OpenURLPassesOnlyWebAndMailAddresses) {
+    std::vector<std::string> opened;
+    bool starts = true;
+    SetDesktopOpener([&](const std::string& url) {
+        opened.push_back(url);
+        return starts;
+    });
+    struct TCase {
+        const char* url;
+        bool passed;
+    } cases[] = {{"http://example.com/", true},        {"HTTPS://example.com/a?b=c", true},
+                 {"mailto:service@example.com", true}, {"file:///etc/passwd", false},
+                 {"javascript:alert(1)", false},       {"/usr/bin/xterm", false},
+                 {"httpx://example.com", false},       {"", false}};
+    for (const auto& c : cases) {
+        opened.clear();
+        EXPECT_EQ(OpenURL(c.url), c.passed) << c.url;
+        EXPECT_EQ(opened.size(), c.passed ? 1u : 0u) << c.url;
+    }
+    starts = false;
+    EXPECT_FALSE(OpenURL("https://example.com/")) << "the handler did not start";
+    SetDesktopOpener({});
+}
