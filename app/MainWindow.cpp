@@ -344,7 +344,7 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
                     CurrentDocument = first;
                 }
                 xnfShown_ = xnf;
-                show(pageId);
+                show(xnf ? pageId : screens::DocumentBrowser);
                 break;
             }
             case pages::AddProduct:
@@ -525,6 +525,8 @@ intptr_t TMainForm::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
             case WM_RefreshStartPage:
                 if (TFrame* start = Screen(pages::Browse))
                     start->RefreshPage();
+                if (TFrame* browser = Screen(screens::DocumentBrowser))
+                    browser->RefreshPage();
                 return 0;
             case WM_AppStatus:
                 AppStatus(wParam);

@@ -38,6 +38,7 @@ void UnregisterPageFactory(int32_t pageId);
 namespace screens {
 inline constexpr int32_t SetupPrints = 1003;    // prints (edit type 1)
 inline constexpr int32_t SetupProducts = 1004;  // photo products and photo books (edit types 2 and 3)
+inline constexpr int32_t DocumentBrowser = 1002;  // page 2 with a document that is no XNF page
 }  // namespace screens
 
 // A setup screen that selects a picture folder in its folder tree (pages 3 and 4 with a folder).

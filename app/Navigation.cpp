@@ -3,7 +3,10 @@
 #include "core/DebugUtils.h"
 #include "platform/files/Files.h"
 #include "platform/messages/Messages.h"
-#include "ui/XVCtrls.h"
+#include "app/XNFView.h"
+#include "ui/XVButton.h"
+#include "ui/XVImage.h"
+#include "ui/XVLayout.h"
 
 #include <sstream>
 
@@ -36,9 +39,10 @@ bool TAppNavigation::ExecuteCommand(const std::string& text) {
 }
 
 bool TAppNavigation::ExecuteControlCommand(QWidget* control) {
-    if (!dynamic_cast<TXVControl*>(control))
+    if (!dynamic_cast<TXVButton*>(control) && !dynamic_cast<TXVImage*>(control) &&
+        !dynamic_cast<TXVLabel*>(control) && !dynamic_cast<TXNFViewer*>(control))
         return false;
-    return ExecuteCommand(control->toolTip().toStdString());
+    return ExecuteCommand(ControlHint(control));
 }
 
 bool TAppNavigation::OpenSettingOrSwitch(int32_t pageId, const char* setting,
@@ -99,6 +103,7 @@ TFrame* TAppNavigation::ShowFrame(QWidget* panel, QPointer<TFrame>& screen, cons
             return nullptr;
         made->setParent(panel);
         made->setGeometry(panel->rect());
+        SetAlign(made, TAlign::alClient);
         if (auto* container = dynamic_cast<TXVControl*>(panel))
             container->RealignChildren();
         screen = made;

@@ -85,7 +85,8 @@ public:
 
     // Parses the command text and navigates to its page; false for an unknown name.
     bool ExecuteCommand(const std::string& text);
-    // For a control whose hint is its command (buttons, images, labels); others: false.
+    // For a control whose hint is its command (skinned buttons, images, labels and
+    // the XNF viewer, which holds a clicked link); others: false.
     bool ExecuteControlCommand(QWidget* control);
     // Handles the pages it owns and passes the rest to the page switcher.
     bool Navigate(int32_t pageId, const std::string& argumentText = {});

@@ -6,6 +6,7 @@
 #include "app/LaunchMarker.h"
 #include "app/MainWindow.h"
 #include "app/OneTime.h"
+#include "app/ShellScreens.h"
 #include "app/StartGuard.h"
 #include "app/Application.h"
 #include "app/GuardedApplication.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
     }
 
     TGuardedApplication application(argc, argv);
+    RegisterShellScreens();
     std::unique_ptr<TUVOApp> app;
     try {
         TUVOAppArgs args;

@@ -545,6 +545,22 @@ TEST_F(DialogPages, SettingsAndHelpDialogsAreMadeOnceAndKept) {
     EXPECT_EQ(Current(), form->Screen(pages::Browse)) << "dialogs leave the current screen";
 }
 
+TEST_F(MainFormFixture, DocumentsGoToTheBrowserAndTheRefreshReachesBoth) {
+    RegisterPageFactory(screens::DocumentBrowser, [](QWidget* owner) { return new TPageScreen("Browser", owner); });
+    auto* start = Current();
+    form->NavigateTo(pages::Browse, {"{Data}/Lumbrio.html", "2"});
+    auto* browser = Current();
+    ASSERT_NE(browser, start);
+    EXPECT_EQ(browser, form->Screen(screens::DocumentBrowser));
+    EXPECT_EQ(browser->Arguments, (std::vector<std::string>{"{Data}/Lumbrio.html", "2"}));
+    form->NavigateTo(pages::Browse, {"{Data}/Other.XNF"});
+    EXPECT_EQ(Current(), start);
+    msg::SendMessage(form->Handle(), WM_RefreshStartPage);
+    EXPECT_EQ(start->refreshed, 1);
+    EXPECT_EQ(browser->refreshed, 1);
+    UnregisterPageFactory(screens::DocumentBrowser);
+}
+
 TEST_F(DialogPages, DeviceImportWaitsForTheModalWindowToClose) {
     QWidget modal;
     PushModalForm(&modal);

@@ -1,0 +1,9 @@
+#include "app/ShellScreens.h"
+
+#include "app/Commands.h"
+#include "app/ImportXNFFileFrame.h"
+#include "app/MainWindow.h"
+
+void RegisterShellScreens() {
+    RegisterPageFactory(pages::Browse, [](QWidget* owner) { return new TImportXNFFileFrame(owner); });
+}
