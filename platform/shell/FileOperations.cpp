@@ -4,6 +4,8 @@
 #include "platform/shell/Trash.h"
 
 #include <algorithm>
+#include <deque>
+#include <memory>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
@@ -23,6 +25,9 @@ namespace {
 
 constexpr int64_t ChunkSize = 8 << 20;    // copied between two looks at the observer
 constexpr size_t BufferSize = 1 << 20;    // read and write when the kernel cannot copy
+// Moves across file systems wait for their flush this far behind the copying.
+constexpr int64_t PendingBytes = 64 << 20;
+constexpr size_t PendingFiles = 32;
 
 std::string Join(const std::string& folder, const std::string& name) {
     return folder == "/" ? "/" + name : folder + "/" + name;
@@ -162,12 +167,17 @@ bool SameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == 
 class Engine {
 public:
     Engine(const FileOperation& op, FileOperationObserver* observer) : op_(op), observer_(observer) {}
+    ~Engine() {
+        for (const PendingCopy& copy : pending_)  // only left after an exception
+            ::unlink(copy.Temp.c_str());
+    }
 
     FileOperationResult Run() {
         if (op_.Kind == FileOperationKind::Trash || op_.Kind == FileOperationKind::Delete) {
             RunRemoval();
         } else {
             RunPlacement();
+            FinishPending();
         }
         if (observer_)
             observer_->Finished(op_, result_);
@@ -354,6 +364,8 @@ private:
         const bool move = op_.Kind == FileOperationKind::Move;
         const bool isFolder = S_ISDIR(st.st_mode);
         std::string target = Join(folder, name);
+        if (IsPendingTarget(target))
+            FinishPending();  // an earlier item takes that name: let it, then settle the conflict
         struct stat ts {};
         bool exists = ::lstat(target.c_str(), &ts) == 0;
         if (exists && SameEntry(st, ts)) {
@@ -394,6 +406,8 @@ private:
             }
         }
         Report(source, target);
+        topLevel_ = placed != nullptr;
+        deferred_ = false;
         bool ok;
         if (isFolder)
             ok = PlaceFolder(source, st, target, merge);
@@ -406,7 +420,7 @@ private:
             ++result_.FilesDone;
             return !Cancelled();
         }
-        if (ok && placed)
+        if (ok && placed && !deferred_)
             *placed = target;
         return !result_.Cancelled;
     }
@@ -452,12 +466,19 @@ private:
                 return false;
             }
         }
+        if (move)
+            FinishPending();
+        const size_t failuresBefore = result_.Failures.size();
         if (!merge && ::mkdir(target.c_str(), (st.st_mode & 0777) | 0700) != 0) {
             Fail(source, target, FailureReason::Write, errno);
             CountDone(source);
             return false;
         }
-        const bool all = PlaceChildren(source, target);
+        bool all = PlaceChildren(source, target);
+        if (move) {
+            FinishPending();
+            all = all && result_.Failures.size() == failuresBefore;
+        }
         if (result_.Cancelled)
             return false;
         if (!merge) {
@@ -534,15 +555,10 @@ private:
                 return false;
             }
         }
+        // A move across file systems finishes later (see Finish): its source goes then.
         const bool ok = CopyFile(source, target, replace, move);
         ++result_.FilesDone;
-        if (!ok)
-            return false;
-        if (move && ::unlink(source.c_str()) != 0) {
-            Fail(source, target, FailureReason::RemoveSource, errno);
-            return false;
-        }
-        return true;
+        return ok;
     }
 
     // A hidden, new file name in folder for a copy at work; "" when none can be made.
@@ -556,69 +572,144 @@ private:
         return pattern;
     }
 
-    // Copies a regular file through a temporary file; with verify (a move
-    // across file systems) the copy is flushed and compared before it counts.
-    bool CopyFile(const std::string& source, const std::string& target, bool replace, bool verify) {
-        Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    // A copy written to its temporary file, waiting to take its name.
+    struct PendingCopy {
+        std::unique_ptr<Fd> In, Out;
+        std::string Temp, Source, Target;
+        int64_t Size = 0;
+        bool Replace = false;
+        bool Move = false;
+        bool TopLevel = false;
+    };
+
+    // Copies a regular file through a temporary file. A plain copy takes its
+    // name at once. A move across file systems is kept pending: the disk
+    // writes it while the next files are copied, and Finish flushes it,
+    // compares it with its source and only then removes the source.
+    bool CopyFile(const std::string& source, const std::string& target, bool replace, bool move) {
+        auto in = std::make_unique<Fd>(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
         struct stat st {};
-        if (!in.Valid() || ::fstat(in.Get(), &st) != 0) {
+        if (!in->Valid() || ::fstat(in->Get(), &st) != 0) {
             Fail(source, target, FailureReason::Read, errno);
             AddBytes(st.st_size);
             return false;
         }
         std::string temp = Join(ParentOf(target), ".albaro-XXXXXX.part");
-        Fd out(::mkostemps(temp.data(), 5, O_CLOEXEC));
-        if (!out.Valid()) {
+        auto out = std::make_unique<Fd>(::mkostemps(temp.data(), 5, O_CLOEXEC));
+        if (!out->Valid()) {
             Fail(source, target, FailureReason::Write, errno);
             AddBytes(st.st_size);
             return false;
         }
         // A cancelled copy is dropped without a failure of its own.
         auto discard = [&](bool failed, FailureReason reason, int err) {
-            out.Reset();
+            out->Reset();
             ::unlink(temp.c_str());
             if (failed)
                 Fail(source, target, reason, err);
             return false;
         };
         int64_t copied = 0;
-        const int copyErr = CopyData(in.Get(), out.Get(), st.st_size, copied);
+        const int copyErr = CopyData(in->Get(), out->Get(), st.st_size, copied);
         if (copyErr == ECANCELED)
             return discard(false, FailureReason::Write, 0);
         if (copyErr != 0)
             return discard(true, copyErr < 0 ? FailureReason::Read : FailureReason::Write, copyErr < 0 ? -copyErr : copyErr);
         struct stat written {};
-        if (::fstat(out.Get(), &written) != 0 || written.st_size != st.st_size || copied != st.st_size)
+        if (::fstat(out->Get(), &written) != 0 || written.st_size != st.st_size || copied != st.st_size)
             return discard(true, FailureReason::Verify, 0);
-        ::fchmod(out.Get(), st.st_mode & 0777);
+        ::fchmod(out->Get(), st.st_mode & 0777);
         const struct timespec times[2] = {st.st_atim, st.st_mtim};
-        ::futimens(out.Get(), times);
-        if ((verify || replace) && ::fsync(out.Get()) != 0)
-            return discard(true, FailureReason::Write, errno);
-        if (verify) {
-            const int cmp = Compare(in.Get(), out.Get(), st.st_size);
-            if (cmp == ECANCELED)
-                return discard(false, FailureReason::Write, 0);
-            if (cmp != 0)
-                return discard(true, FailureReason::Verify, cmp > 0 ? cmp : 0);
+        ::futimens(out->Get(), times);
+        PendingCopy copy{std::move(in), std::move(out), temp, source, target, st.st_size, replace, move, topLevel_};
+        if (!move)
+            return Finish(copy);
+        ::sync_file_range(copy.Out->Get(), 0, 0, SYNC_FILE_RANGE_WRITE);
+        pendingBytes_ += copy.Size;
+        pending_.push_back(std::move(copy));
+        deferred_ = true;
+        if (pendingBytes_ > PendingBytes || pending_.size() > PendingFiles)
+            FinishPending();
+        return true;
+    }
+
+    void FinishOldest() {
+        PendingCopy copy = std::move(pending_.front());
+        pending_.pop_front();
+        pendingBytes_ -= copy.Size;
+        Finish(copy);
+    }
+
+    // Every pending move takes its place (also after a cancel: they are whole).
+    // One flush of the target's file system puts all of them on the disk at
+    // once, far quicker than one flush each; then each is compared with its
+    // source and only then takes its name and lets its source go.
+    void FinishPending() {
+        if (pending_.empty())
+            return;
+        std::vector<int> flushed;
+        for (PendingCopy& copy : pending_) {
+            struct stat st {};
+            if (::fstat(copy.Out->Get(), &st) != 0)
+                continue;
+            bool known = false;
+            for (int fd : flushed) {
+                struct stat other {};
+                known = known || (::fstat(fd, &other) == 0 && other.st_dev == st.st_dev);
+            }
+            if (!known && ::syncfs(copy.Out->Get()) == 0)
+                flushed.push_back(copy.Out->Get());
         }
-        if (!out.Close()) {
+        while (!pending_.empty())
+            FinishOldest();
+    }
+
+    bool IsPendingTarget(const std::string& target) const {
+        for (const PendingCopy& copy : pending_)
+            if (copy.Target == target)
+                return true;
+        return false;
+    }
+
+    bool Finish(PendingCopy& copy) {
+        auto discard = [&](FailureReason reason, int err) {
+            copy.Out->Reset();
+            ::unlink(copy.Temp.c_str());
+            Fail(copy.Source, copy.Target, reason, err);
+            return false;
+        };
+        if (copy.Move) {
+            const int cmp = Compare(copy.In->Get(), copy.Out->Get(), copy.Size);
+            if (cmp != 0)
+                return discard(FailureReason::Verify, cmp > 0 ? cmp : 0);
+        }
+        // A copy that replaces an item or lets its source go must be on the disk first.
+        if ((copy.Move || copy.Replace) && ::fdatasync(copy.Out->Get()) != 0)
+            return discard(FailureReason::Write, errno);
+        if (!copy.Out->Close()) {
             const int err = errno;
-            ::unlink(temp.c_str());
-            Fail(source, target, FailureReason::Write, err);
+            ::unlink(copy.Temp.c_str());
+            Fail(copy.Source, copy.Target, FailureReason::Write, err);
             return false;
         }
-        int err = RenameItem(temp, target, replace);
+        std::string target = copy.Target;
+        int err = RenameItem(copy.Temp, target, copy.Replace);
         if (err == EEXIST) {
             // Taken meanwhile by someone else: keep both.
-            const std::string other = FreeItemPath(ParentOf(target), NameOf(target), false);
-            err = RenameNoReplace(temp, other);
+            target = FreeItemPath(ParentOf(copy.Target), NameOf(copy.Target), false);
+            err = RenameNoReplace(copy.Temp, target);
         }
         if (err != 0) {
-            ::unlink(temp.c_str());
-            Fail(source, target, FailureReason::Write, err);
+            ::unlink(copy.Temp.c_str());
+            Fail(copy.Source, copy.Target, FailureReason::Write, err);
             return false;
         }
+        if (copy.Move && ::unlink(copy.Source.c_str()) != 0) {
+            Fail(copy.Source, target, FailureReason::RemoveSource, errno);
+            return false;
+        }
+        if (copy.Move && copy.TopLevel)
+            result_.Placed.push_back(target);
         return true;
     }
 
@@ -631,7 +722,7 @@ private:
             return 0;
         }
         bool kernelCopy = true;
-        std::vector<char> buffer;
+        std::vector<char>& buffer = buffer_;
         for (;;) {
             if (Cancelled())
                 return ECANCELED;
@@ -682,16 +773,15 @@ private:
     // Reads both files back and compares them: 0 when equal, -1 when not,
     // ECANCELED, or errno of a read.
     int Compare(int a, int b, int64_t size) {
-        std::vector<char> one(BufferSize), two(BufferSize);
+        one_.resize(BufferSize);
+        two_.resize(BufferSize);
         for (int64_t at = 0; at < size;) {
-            if (Cancelled())
-                return ECANCELED;
             const size_t want = static_cast<size_t>(std::min<int64_t>(BufferSize, size - at));
-            const ssize_t n = ::pread(a, one.data(), want, at);
-            const ssize_t m = ::pread(b, two.data(), want, at);
+            const ssize_t n = ::pread(a, one_.data(), want, at);
+            const ssize_t m = ::pread(b, two_.data(), want, at);
             if (n < 0 || m < 0)
                 return errno;
-            if (n != m || n == 0 || std::memcmp(one.data(), two.data(), static_cast<size_t>(n)) != 0)
+            if (n != m || n == 0 || std::memcmp(one_.data(), two_.data(), static_cast<size_t>(n)) != 0)
                 return -1;
             at += n;
         }
@@ -704,6 +794,11 @@ private:
     FileOperationTotals totals_;
     FileOperationProgress progress_;
     std::optional<ConflictAction> remembered_;
+    std::vector<char> buffer_, one_, two_;  // reused from file to file
+    std::deque<PendingCopy> pending_;
+    int64_t pendingBytes_ = 0;
+    bool topLevel_ = false;  // the item being placed is one of the operation's sources
+    bool deferred_ = false;  // the file just placed finishes later
 };
 
 }  // namespace

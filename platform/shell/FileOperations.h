@@ -8,8 +8,9 @@
 // of a file behind. Links are copied as links, inside folders too; nothing is
 // followed. A move on one file system is a rename; across file systems each
 // file is copied, flushed to disk and compared with its source before the
-// source goes. The engine runs on the calling thread; the observer is called
-// on that thread too.
+// source goes (the flush is done for a few dozen megabytes of copies at once,
+// while the next files are being copied). The engine runs on the calling
+// thread; the observer is called on that thread too.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -369,3 +369,37 @@ TEST(FileOperationsTest, WithoutATrashTheObserverIsAskedAgainBeforeDeletingForGo
     ASSERT_EQ(agreed.Failures.size(), 1u);  // and /proc refuses that too
     EXPECT_EQ(agreed.Failures[0].Reason, FailureReason::Delete);
 }
+
+TEST(FileOperationsTest, AMovedFileThatNoLongerMatchesItsSourceStaysAtTheSource) {
+    OtherFileSystem other;
+    if (other.Folder.empty())
+        GTEST_SKIP() << "no second file system here";
+    WriteFile(other.Folder / "a.jpg", std::string(1 << 20, 'a'));
+    WriteFile(other.Folder / "b.jpg", std::string(1 << 20, 'b'));
+    const fs::path disk = SandboxFolder() / "disk";
+    fs::create_directories(disk);
+    // While b is copied, a's source changes after a was written: the check before
+    // a's source goes must see it.
+    struct Meddling : ScriptedObserver {
+        fs::path Victim;
+        bool Done = false;
+        void Progress(const FileOperationProgress& progress) override {
+            if (!Done && progress.Source.find("b.jpg") != std::string::npos) {
+                WriteFile(Victim, std::string(1 << 20, 'x'));
+                Done = true;
+            }
+        }
+    } meddling;
+    meddling.Victim = other.Folder / "a.jpg";
+    const FileOperationResult result =
+        ExecuteFileOperation(Op(FileOperationKind::Move, {other.Folder / "a.jpg", other.Folder / "b.jpg"}, disk), &meddling);
+    ASSERT_EQ(result.Failures.size(), 1u);
+    EXPECT_EQ(result.Failures[0].Reason, FailureReason::Verify);
+    EXPECT_EQ(result.Failures[0].Source, (other.Folder / "a.jpg").string());
+    EXPECT_EQ(ReadFile(other.Folder / "a.jpg"), std::string(1 << 20, 'x'));
+    EXPECT_FALSE(fs::exists(disk / "a.jpg"));
+    EXPECT_EQ(ReadFile(disk / "b.jpg"), std::string(1 << 20, 'b'));
+    EXPECT_FALSE(fs::exists(other.Folder / "b.jpg"));
+    EXPECT_EQ(result.Placed, (std::vector<std::string>{(disk / "b.jpg").string()}));
+    EXPECT_EQ(Names(disk), (std::vector<std::string>{"b.jpg"}));
+}
