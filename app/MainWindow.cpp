@@ -28,6 +28,7 @@
 #include "ui/XVTypes.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
@@ -420,7 +421,8 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
                 show(pageId);
                 break;
             case pages::Help:
-                refused = !ShowKeptDialog(pageId, false, true, arguments);
+                refused = !ShowKeptDialog(pageId, false, true, arguments,
+                                          [this](TDialogForm* form) { PlaceHelpDialog(form); });
                 break;
             case pages::Settings:
                 refused = !ShowKeptDialog(pageId, true, false, arguments);
@@ -587,8 +589,8 @@ void TMainForm::AppStatus(uintptr_t kind) {
     }
 }
 
-bool TMainForm::ShowKeptDialog(int32_t pageId, bool modal, bool sizeable,
-                               const std::vector<std::string>& arguments) {
+bool TMainForm::ShowKeptDialog(int32_t pageId, bool modal, bool sizeable, const std::vector<std::string>& arguments,
+                               const std::function<void(TDialogForm*)>& beforeShow) {
     auto factory = DialogFactories().find(pageId);
     QPointer<TDialogForm>& form = dialogs_[pageId];
     TFrame* frame = form ? form->Frame() : nullptr;
@@ -602,6 +604,8 @@ bool TMainForm::ShowKeptDialog(int32_t pageId, bool modal, bool sizeable,
         if (!frame)
             return false;
     }
+    if (beforeShow)
+        beforeShow(form.data());
     if (modal) {
         // The frame's show handler runs before the window is up.
         frame->Open(pageId, arguments);
@@ -611,6 +615,46 @@ bool TMainForm::ShowKeptDialog(int32_t pageId, bool modal, bool sizeable,
         frame->Open(pageId, arguments);
     }
     return true;
+}
+
+namespace {
+// Watches the modal window that holds the help: when it hides or goes, the
+// help becomes a window of its own again and stays up if it was.
+class THelpKeeper : public QObject {
+public:
+    THelpKeeper(QWidget* owner, TDialogForm* help) : QObject(owner), help_(help) { owner->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if ((event->type() == QEvent::Hide || event->type() == QEvent::Close) && help_ &&
+            help_->parentWidget() == watched) {
+            const bool shown = help_->isVisible();
+            const QPoint place = help_->pos();
+            help_->setParent(nullptr, help_->windowFlags());
+            help_->move(place);
+            if (shown)
+                help_->show();
+            deleteLater();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<TDialogForm> help_;
+};
+}  // namespace
+
+void TMainForm::PlaceHelpDialog(TDialogForm* form) {
+    QWidget* top = TopModalForm();
+    QWidget* owner = top && top->window() != form ? top->window() : nullptr;
+    if (!form || form->parentWidget() == owner)
+        return;
+    const QPoint place = form->pos();
+    form->setParent(owner, form->windowFlags() | Qt::Dialog);
+    form->move(place);
+    delete helpKeeper_.data();
+    if (owner)
+        helpKeeper_ = new THelpKeeper(owner, form);
 }
 
 TPicPreview* TMainForm::PicPreview() const { return preview_.data(); }

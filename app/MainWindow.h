@@ -192,7 +192,10 @@ private:
     std::string Setting(const char* name) const;
     void DefaultCancel();
     // The page's frame in its dialog, made once and kept; false without a frame.
-    bool ShowKeptDialog(int32_t pageId, bool modal, bool sizeable, const std::vector<std::string>& arguments);
+    bool ShowKeptDialog(int32_t pageId, bool modal, bool sizeable, const std::vector<std::string>& arguments,
+                        const std::function<void(TDialogForm*)>& beforeShow = {});
+    // Over a modal window the help is that window's child, so that it takes input.
+    void PlaceHelpDialog(TDialogForm* form);
     // The page's frame in a new dialog, modal, freed afterwards; false without a frame.
     bool ShowNewDialog(int32_t pageId, const std::vector<std::string>& arguments);
     // Pages 27 and 30: "Open" shows the kept dialog modally, "Close" closes it.
@@ -213,6 +216,7 @@ private:
     QPointer<TPKernelForm> provider_;
     QPointer<TPicPreview> preview_;
     QPointer<TUpsellingForm> upselling_;
+    QPointer<QObject> helpKeeper_;  // gives the help back to the desktop when its modal owner goes
     std::string pendingFolder_;
     bool xnfShown_ = false;  // the start screen shows an XNF page, not a document
 };

@@ -60,6 +60,9 @@ public:
     }
     // The start page asks its screen to rebuild its page (0x498).
     virtual void RefreshPage() {}
+
+    // The help topic of the screen: the help opens on it (0: the first page).
+    int32_t HelpContext = 0;
 };
 
 using TFrameFactory = std::function<TFrame*(QWidget* owner)>;

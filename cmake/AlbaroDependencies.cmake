@@ -2,7 +2,7 @@
 # what it uses; nothing above platform/ links these directly, except Qt in widget code.
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg PrintSupport)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Svg PrintSupport Test)
 find_package(pugixml REQUIRED)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)

@@ -25,6 +25,8 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QPushButton>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -543,6 +545,38 @@ TEST_F(DialogPages, SettingsAndHelpDialogsAreMadeOnceAndKept) {
     EXPECT_EQ(frames[pages::Help]->Arguments, (std::vector<std::string>{"12"}));
     EXPECT_TRUE(frames[pages::Help]->WindowUpWhenOpened);
     EXPECT_EQ(Current(), form->Screen(pages::Browse)) << "dialogs leave the current screen";
+}
+
+TEST_F(DialogPages, HelpOverAModalWindowIsItsChildAndTakesAClick) {
+    form->show();
+    QDialog modal;
+    modal.resize(300, 200);
+    QPointer<TDialogForm> help;
+    bool childOfModal = false;
+    int clicks = 0;
+    QTimer::singleShot(0, [&] {
+        nav.ExecuteCommand("Help");
+        help = form->PageDialog(pages::Help);
+        if (help) {
+            childOfModal = help->parentWidget() == &modal;
+            auto* button = new QPushButton("Klick", help->Frame());
+            button->setGeometry(10, 10, 80, 30);
+            button->show();
+            QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+            QApplication::processEvents();
+            // Through the window system, where a modal window blocks the windows it does not own.
+            QTest::mouseClick(help->windowHandle(), Qt::LeftButton, {}, button->mapTo(help, QPoint(40, 15)));
+        }
+        modal.done(0);
+    });
+    ShowModalForm(&modal);
+    ASSERT_TRUE(help);
+    EXPECT_TRUE(childOfModal);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(help->parentWidget(), nullptr) << "the help is a window of its own again";
+    EXPECT_TRUE(help->isVisible()) << "and stays up";
+    nav.ExecuteCommand("Help");
+    EXPECT_EQ(form->PageDialog(pages::Help), help.data()) << "kept";
 }
 
 TEST_F(MainFormFixture, DocumentsGoToTheBrowserAndTheRefreshReachesBoth) {
