@@ -222,7 +222,11 @@ TEST_F(XTCITest, AllServersDownLeavesNoServerAndTheNextSessionFailsAtOnce) {
     EXPECT_EQ(session.Code, 40);
     EXPECT_EQ(session.Location, "XTCI.TXTCI.CreateSession");
     EXPECT_EQ(session.Extra, "no order server");
-    EXPECT_EQ(session.Detail, discovery.Detail);
+    // The session's own discovery fails alike; only the connect time in the transport's text may differ.
+    const auto untimed = [](const std::string& text) {
+        return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");
+    };
+    EXPECT_EQ(untimed(session.Detail), untimed(discovery.Detail));
     EXPECT_TRUE(protocol->GetSession().empty());
 }
 

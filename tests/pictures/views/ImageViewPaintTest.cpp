@@ -178,9 +178,7 @@ TEST(ImageViewPaint, MovingPaintsFastAndIdlePaintsOnceInQuality) {
     view->LoadImages(list.get());
     PaintNow(*view);
     // Let the first idle pass run.
-    QTest::qWait(250);
-    FlushPaint();
-    ASSERT_FALSE(view->FastPaintPending());
+    ASSERT_TRUE(SettleIdle(*view));
     view->ResetPaintStats();
 
     view->ScrollVert(150);
@@ -191,8 +189,7 @@ TEST(ImageViewPaint, MovingPaintsFastAndIdlePaintsOnceInQuality) {
     EXPECT_EQ(view->PaintStats().QualityScales, 0);
     const int64_t fast = view->PaintStats().FastScales;
 
-    QTest::qWait(250);
-    FlushPaint();
+    ASSERT_TRUE(SettleIdle(*view));
     EXPECT_EQ(view->PaintStats().Renders, 2);
     EXPECT_FALSE(view->PaintStats().LastFast);
     EXPECT_EQ(view->PaintStats().QualityScales, fast);  // the fast ones again, nothing else

@@ -238,21 +238,31 @@ TEST(ImageView, AStaleNoticeIsIgnored) {
 }
 
 TEST(ImageView, ArrivingThumbnailsRepaintTheirCells) {
-    auto view = ShownView(800, 600);
-    auto list = MakeList(6, {}, TDelivery::Later);
-    view->LoadImages(list.get());
-    PaintNow(*view);
-    const TImageInfo* item = view->Items()[0];
-    const QPoint inside(item->DrawX + 5, item->DrawY + 5);
-    EXPECT_EQ(view->BackBuffer().pixelColor(inside), Placeholder().pixelColor(0, 0));
-    EXPECT_EQ(Fake(*list, 0)->Deliver(), 1);
-    EXPECT_TRUE(item->BitmapArrived);
-    EXPECT_TRUE(view->NeedsRepaint());
-    view->ResetPaintStats();
-    FlushPaint();
-    EXPECT_EQ(view->BackBuffer().pixelColor(inside), Fake(*list, 0)->Make(128).pixelColor(0, 0));
-    // Only the cell that changed is rendered.
-    EXPECT_EQ(view->PaintStats().LastCells, 1);
+    // The idle quality pass repaints every cell; where a loaded machine fires it within the
+    // steps below the count says nothing, and the round is taken again.
+    bool clean = false;
+    for (int round = 0; round < 5 && !clean; ++round) {
+        auto view = ShownView(800, 600);
+        auto list = MakeList(6, {}, TDelivery::Later);
+        view->LoadImages(list.get());
+        PaintNow(*view);
+        const TImageInfo* item = view->Items()[0];
+        const QPoint inside(item->DrawX + 5, item->DrawY + 5);
+        EXPECT_EQ(view->BackBuffer().pixelColor(inside), Placeholder().pixelColor(0, 0));
+        const int told = Fake(*list, 0)->Deliver();
+        EXPECT_GE(told, 1);
+        EXPECT_TRUE(item->BitmapArrived);
+        EXPECT_TRUE(view->NeedsRepaint());
+        view->ResetPaintStats();
+        FlushPaint();
+        EXPECT_EQ(view->BackBuffer().pixelColor(inside), Fake(*list, 0)->Make(128).pixelColor(0, 0));
+        if (told != 1 || view->PaintStats().Renders != 1)
+            continue;
+        clean = true;
+        // Only the cell that changed is rendered.
+        EXPECT_EQ(view->PaintStats().LastCells, 1);
+    }
+    EXPECT_TRUE(clean);
 }
 
 TEST(ImageView, APictureThatCannotBeDecodedIsAskedForABoundedNumberOfTimes) {

@@ -155,6 +155,13 @@ inline void PaintNow(QWidget& view) {
 // Delivers the paints the view asked for itself, with their own regions.
 inline void FlushPaint() { QApplication::processEvents(); }
 
+// Lets the idle quality pass run, however late a loaded machine fires its timer.
+inline bool SettleIdle(TImageView& view) {
+    const bool settled = QTest::qWaitFor([&] { return !view.FastPaintPending(); }, 5000);
+    QApplication::processEvents();
+    return settled;
+}
+
 // The content point at the centre of a cell of the view, in widget coordinates.
 inline QPoint CellCentre(const TImageView& view, TGridCell cell) {
     return view.CellRect(cell).center() + view.ClientRect().topLeft();
