@@ -10,6 +10,7 @@
 #include "app/StartGuard.h"
 #include "app/Application.h"
 #include "app/GuardedApplication.h"
+#include "ordering/screens/OrderingScreens.h"
 #include "ordering/xtci/XTCI.h"
 #include "platform/process/Process.h"
 
@@ -51,6 +52,8 @@ int main(int argc, char** argv) {
     platform::process::SetCommandLine(argc, argv);
     // The order protocol of protocol type 0 and its kind of exchange entries.
     RegisterXTCIProtocol();
+    // The screens of the order road.
+    RegisterOrderingScreens();
     if (!OneTimeCheck())
         return 0;
 

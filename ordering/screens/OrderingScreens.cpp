@@ -1,0 +1,28 @@
+#include "ordering/screens/OrderingScreens.h"
+
+#include "app/Commands.h"
+#include "app/MainWindow.h"
+#include "ordering/screens/CVCInfoFrame.h"
+#include "ordering/screens/EditDeliveryInfoFrame.h"
+#include "ordering/screens/EditUserDataFrame.h"
+#include "ordering/screens/ForgotPwdFrame.h"
+#include "ordering/screens/LoginFrame.h"
+#include "ordering/screens/RegisterFrame.h"
+
+namespace {
+
+template <class Frame>
+TFrameFactory Factory() {
+    return [](QWidget* owner) -> TFrame* { return new Frame(owner); };
+}
+
+}  // namespace
+
+void RegisterOrderingScreens() {
+    RegisterPageFactory(pages::Login, Factory<TFrameLogin>());
+    RegisterPageFactory(pages::Register, Factory<TFrameRegister>());
+    RegisterPageFactory(pages::DeliveryInfo, Factory<TFrameEditDeliveryInfo>());
+    RegisterDialogFrameFactory(pages::ForgotPassword, Factory<TForgotPwdFrame>());
+    RegisterDialogFrameFactory(pages::CVCInfo, Factory<TCVCInfoFrame>());
+    RegisterDialogFrameFactory(pages::UserData, Factory<TEditUserDataFrame>());
+}
