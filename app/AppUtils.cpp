@@ -463,25 +463,6 @@ TFrame* FindParentFrame(QWidget* control) {
     return nullptr;
 }
 
-void CenterPanelContents(QWidget* panel, int offsetX, int offsetY) {
-    if (!panel)
-        return;
-    QRect box;
-    const auto children = panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
-    for (QWidget* child : children)
-        if (!child->isHidden() && !child->isWindow())
-            box = box.united(child->geometry());
-    if (box.isEmpty())
-        return;
-    const int dx = (panel->width() - box.width()) / 2 - box.left() + offsetX;
-    const int dy = (panel->height() - box.height()) / 2 - box.top() + offsetY;
-    if (dx == 0 && dy == 0)
-        return;
-    for (QWidget* child : children)
-        if (!child->isHidden() && !child->isWindow())
-            child->move(child->pos() + QPoint(dx, dy));
-}
-
 void FillCardYearCombo(QComboBox* comboBox) {
     if (!comboBox)
         return;

@@ -77,9 +77,6 @@ void ColorRowsAlternately(QWidget* box, int32_t colorA, int32_t colorB);  // cla
 TFrame* FindParentFrame(QWidget* control);
 // The current year and the next "cc_years" years; the first is selected.
 void FillCardYearCombo(QComboBox* comboBox);
-// Moves the panel's visible children together so that their bounding box sits
-// in the middle of the panel, shifted by the offsets.
-void CenterPanelContents(QWidget* panel, int offsetX, int offsetY);
 
 // Text-field prefixes of ExpandTextFields, by kind 1, 2, 3.
 inline constexpr std::string_view TextFieldPrefixes[] = {"[lang]", "[price]", "[file]"};

@@ -1,7 +1,7 @@
 #include "ordering/screens/EditDeliveryInfoFrame.h"
 
 #include "app/AddressRules.h"
-#include "app/AppUtils.h"
+#include "app/FormUtils.h"
 #include "app/Application.h"
 #include "app/Commands.h"
 #include "ordering/screens/ScreenSupport.h"
@@ -50,6 +50,7 @@ TFrameEditDeliveryInfo::TFrameEditDeliveryInfo(QWidget* parent) : TFrame(parent)
     BackgroundPanel = MakePanel(this, "BackgroundPanel", "Background", rect());
     SetAlign(BackgroundPanel, TAlign::alClient);
     ContentPanel = MakePanel(BackgroundPanel, "ContentPanel", "ContentBoxF", QRect(200, 40, 620, 580));
+    ContentPanel->SetFillCenter(true);
 
     TitleLabel = MakeLabel(ContentPanel, "TitleLabel", Text(513500, "Adressangaben"), "title", QRect(24, 18, 570, 28));
     IntroLabel = MakeLabel(ContentPanel, "IntroLabel",

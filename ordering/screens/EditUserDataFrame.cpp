@@ -3,6 +3,7 @@
 #include "app/AddressRules.h"
 #include "app/Application.h"
 #include "app/Commands.h"
+#include "core/StringUtils.h"
 #include "ordering/screens/ScreenSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
@@ -106,6 +107,16 @@ TEditUserDataFrame::TEditUserDataFrame(QWidget* parent) : TFrame(parent) {
     HelpButton->OnClick = [this](TXVButton*) { HelpButtonClick(); };
 
     LinkToResources(this);
+}
+
+void TEditUserDataFrame::Open(int32_t, const std::vector<std::string>& arguments) {
+    if (arguments.empty() || SameText(arguments.front(), "Open"))
+        Fill();
+}
+
+void TEditUserDataFrame::focusInEvent(QFocusEvent* event) {
+    TFrame::focusInEvent(event);
+    Fill();
 }
 
 intptr_t TEditUserDataFrame::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {

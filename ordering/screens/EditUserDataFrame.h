@@ -36,6 +36,15 @@ public:
     TXVButton* HelpButton = nullptr;
 
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
+    // The page switcher opens the dialog ("Open"): the screen is shown anew.
+    void Open(int32_t pageId, const std::vector<std::string>& arguments) override;
+
+protected:
+    // The dialog's enter event, once it has taken its form configuration; a
+    // control of the screen getting the focus (the OK button) fills nothing.
+    void focusInEvent(QFocusEvent* event) override;
+
+public:
 
     // On activation only: the fields from the current user.
     void Fill();

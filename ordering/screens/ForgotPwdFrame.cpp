@@ -2,6 +2,7 @@
 
 #include "app/Application.h"
 #include "app/Commands.h"
+#include "core/StringUtils.h"
 #include "ordering/screens/ScreenSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
@@ -100,6 +101,16 @@ TForgotPwdFrame::TForgotPwdFrame(QWidget* parent) : TFrame(parent) {
     connect(AnswerEdit, &QLineEdit::returnPressed, this, [this] { OKButtonClick(); });
 
     LinkToResources(this);
+}
+
+void TForgotPwdFrame::Open(int32_t, const std::vector<std::string>& arguments) {
+    if (arguments.empty() || SameText(arguments.front(), "Open"))
+        Activate();
+}
+
+void TForgotPwdFrame::focusInEvent(QFocusEvent* event) {
+    TFrame::focusInEvent(event);
+    Activate();
 }
 
 intptr_t TForgotPwdFrame::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {

@@ -48,6 +48,7 @@ TFrameLogin::TFrameLogin(QWidget* parent) : TFrame(parent) {
     BackgroundPanel = MakePanel(this, "BackgroundPanel", "Background", rect());
     SetAlign(BackgroundPanel, TAlign::alClient);
     ContentPanel = MakePanel(BackgroundPanel, "ContentPanel", "ContentBoxF", QRect(190, 110, 640, 440));
+    ContentPanel->SetFillCenter(true);
 
     LoginLabel = MakeLabel(ContentPanel, "LoginLabel", Text(513100, "Anmeldung"), "caption", QRect(24, 20, 590, 22));
     LoginLabel2 = MakeLabel(ContentPanel, "LoginLabel2",

@@ -1,7 +1,7 @@
 #include "ordering/screens/RegisterFrame.h"
 
 #include "app/AddressRules.h"
-#include "app/AppUtils.h"
+#include "app/FormUtils.h"
 #include "app/Application.h"
 #include "app/Commands.h"
 #include "ordering/screens/ScreenSupport.h"
@@ -50,6 +50,7 @@ TFrameRegister::TFrameRegister(QWidget* parent) : TFrame(parent) {
     BackgroundPanel = MakePanel(this, "BackgroundPanel", "Background", rect());
     SetAlign(BackgroundPanel, TAlign::alClient);
     ContentPanel = MakePanel(BackgroundPanel, "ContentPanel", "ContentBoxF", QRect(140, 50, 740, 560));
+    ContentPanel->SetFillCenter(true);
 
     TitleLabel = MakeLabel(ContentPanel, "TitleLabel", Text(513300, "Registrieren"), "title", QRect(24, 18, 690, 28));
     IntroLabel = MakeLabel(ContentPanel, "IntroLabel",

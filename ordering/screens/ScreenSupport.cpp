@@ -86,7 +86,7 @@ TXVEdit* MakeEdit(QWidget* parent, const char* name, const QRect& bounds, int ma
     if (maxLength > 0)
         edit->setMaxLength(maxLength);
     if (!hint.empty())
-        edit->setProperty("hint", QString::fromStdString(hint));
+        SetControlHint(edit, hint);
     SetControlBounds(edit, bounds);
     return edit;
 }
@@ -114,7 +114,7 @@ TXVComboBox* MakeCombo(QWidget* parent, const char* name, const QRect& bounds, c
     auto* combo = new TXVComboBox(parent);
     combo->setObjectName(name);
     if (!hint.empty())
-        combo->setProperty("hint", QString::fromStdString(hint));
+        SetControlHint(combo, hint);
     SetControlBounds(combo, bounds);
     return combo;
 }
@@ -128,7 +128,7 @@ TXVPanel* MakePanel(QWidget* parent, const char* name, const char* style, const 
 }
 
 std::string Hint(const QWidget* control) {
-    return control ? control->property("hint").toString().toStdString() : std::string();
+    return control ? ControlHint(control) : std::string();
 }
 
 std::string TextOf(const QLineEdit* edit) { return edit ? edit->text().toStdString() : std::string(); }

@@ -75,6 +75,12 @@ struct MainFormFixture : ::testing::Test {
 };
 }  // namespace
 
+TEST_F(MainFormFixture, WithoutAnOrderPageTheCartButtonLeadsToTheLogin) {
+    UnregisterPageFactory(pages::OrderMain);
+    form->CartButton->Click();
+    EXPECT_EQ(Current(), form->Screen(pages::Login));
+}
+
 TEST_F(MainFormFixture, StartsOnTheOverviewAndShowsPagesInTheClientPanel) {
     ASSERT_NE(Current(), nullptr);
     EXPECT_EQ(Current(), form->Screen(pages::Browse));

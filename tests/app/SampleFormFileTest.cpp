@@ -4,6 +4,12 @@
 #include "app/MessageBox.h"
 #include "app/ProgressWindow.h"
 #include "app/Splash.h"
+#include "ordering/screens/CVCInfoFrame.h"
+#include "ordering/screens/EditDeliveryInfoFrame.h"
+#include "ordering/screens/EditUserDataFrame.h"
+#include "ordering/screens/ForgotPwdFrame.h"
+#include "ordering/screens/LoginFrame.h"
+#include "ordering/screens/RegisterFrame.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVForms.h"
 
@@ -21,6 +27,12 @@ TEST(SampleFormFile, NamesOnlyWindowsAndControlsThatExist) {
     windows.emplace_back(new TProgressForm());
     windows.emplace_back(new TDialogForm());
     windows.emplace_back(new TSplashForm());
+    windows.emplace_back(new TFrameLogin());
+    windows.emplace_back(new TForgotPwdFrame());
+    windows.emplace_back(new TFrameRegister());
+    windows.emplace_back(new TEditUserDataFrame());
+    windows.emplace_back(new TFrameEditDeliveryInfo());
+    windows.emplace_back(new TCVCInfoFrame());
     std::map<std::string, QWidget*, TFormNameLess> byClass;
     for (const auto& window : windows)
         byClass[FormClassName(window.get())] = window.get();
