@@ -232,6 +232,9 @@ void TImageServer::StartDirectoryScan(const TScanSettings& settings, bool force)
 }
 
 void TImageServer::StartFullScan() {
+    // The list is the last folder's until this scan is done: a request with the
+    // new settings meanwhile (after this scan was stopped) must scan again.
+    listValid_ = false;
     auto scan = TUVOThread::Create<TScanHDThread_IS>(true, "TImageServer.StartDirectoryScan", weak_from_this(),
                                                      imaging_);
     scan->OnFilter = settings_.OnFilter;

@@ -162,6 +162,10 @@ public:
     // The hidden window that receives WM_FolderChanged.
     platform::WindowHandle Window() const { return window_; }
 
+    // Stops the running full and delta scans without waiting; their results are
+    // dropped (a view that asked for a scan and goes away calls it).
+    void StopScans();
+
     // Stops scans, the watcher and the preload workers and waits until each of
     // its threads has ended; the server answers from its caches only afterwards.
     // Called by the destructor.
@@ -171,7 +175,6 @@ private:
     TPreloadFSBMCache& CacheFor(int32_t size) { return size <= kSmallCacheSize ? *smallCache_ : *largeCache_; }
     TPreloadFSBMCache& OtherCache(int32_t size) { return size <= kSmallCacheSize ? *largeCache_ : *smallCache_; }
     void StartFullScan();
-    void StopScans();
     // Stops a thread without waiting and keeps it until it has ended, so Stop
     // can wait for it to wind down.
     void Retire(std::shared_ptr<TUVOThread> thread);

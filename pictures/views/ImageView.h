@@ -151,6 +151,7 @@ public:
 
     // --- Selection
     TImageInfoSelectedList& Selection() { return selection_; }
+    const TImageInfoSelectedList& Selection() const { return selection_; }
     const TImageInfoSelectedList& PaintedItems() const { return paintedItems_; }
     void SelectAll();
     void ClearSelection();
@@ -271,6 +272,8 @@ protected:
     virtual void DrawImage(TImageInfo* item);
     virtual void InitItem(TImageInfo* item);
     virtual void GetImageHint(TImageInfo* item);
+    // The selection changed (before OnSelectionChanged); derived views follow it here.
+    virtual void SelectionChangedNotice() {}
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

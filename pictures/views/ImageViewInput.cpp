@@ -37,6 +37,7 @@ void TImageView::SelectionChanged() {
         return;
     // Only the frames change: the back buffer stays.
     update();
+    SelectionChangedNotice();
     if (OnSelectionChanged)
         OnSelectionChanged(this);
 }
@@ -459,7 +460,8 @@ void TImageView::UpdateHint(QPoint widgetPoint) {
         } catch (...) {
             Swallow("GetImageHint");
         }
-        text = QString::fromStdString(item->Hint);
+        // Hints keep their lines apart with CR LF; the tooltip wants plain line feeds.
+        text = QString::fromStdString(item->Hint).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     }
     if (text != toolTip()) {
         QToolTip::hideText();

@@ -1,6 +1,6 @@
 #include "pictures/views/XVZoomSlider.h"
 
-#include "pictures/views/ImageView.h"
+#include "pictures/views/ImageViewEx.h"
 
 #include <cmath>
 
@@ -25,6 +25,11 @@ bool TXVZoomSlider::SetPositionNotify(int value, bool placeKnob) {
 }
 
 void TXVZoomSlider::ApplyZoom() {
-    if (view_)
-        view_->SetViewScale(static_cast<float>(ZoomScale(Position())));
+    if (!view_)
+        return;
+    const double scale = ZoomScale(Position());
+    // A picture view keeps the scale as the slider set it.
+    if (auto* ex = dynamic_cast<TImageViewEx*>(view_.data()))
+        ex->ZoomFactor = scale;
+    view_->SetViewScale(static_cast<float>(scale));
 }

@@ -1,0 +1,550 @@
+#include "pictures/views/ImageViewEx.h"
+
+#include "core/FileOperations.h"
+#include "core/FileUtils.h"
+#include "core/PIDLTools.h"
+#include "core/ResStrings.h"
+#include "core/StringUtils.h"
+#include "core/SysUtils.h"
+#include "core/UVOErrors.h"
+#include "pictures/ImageUtils.h"
+#include "pictures/imageserver/ImageServer.h"
+#include "pictures/imageserver/ProgressHook.h"
+#include "platform/messages/Messages.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+
+#include <algorithm>
+#include <initializer_list>
+
+namespace messages = platform::messages;
+
+namespace {
+
+constexpr const char* kUnit = "ImageViewEx.TImageViewEx.";
+
+void Swallow(const char* method) {
+    TUVOError error;
+    CurrentExceptionToError(std::string(kUnit) + method, error);
+}
+
+// Fills "%d" and "%s" in order (the formats may come from a language pack).
+std::string Fill(std::string text, std::initializer_list<std::string> values) {
+    size_t at = 0;
+    for (const std::string& value : values) {
+        const size_t pos = std::min(text.find("%d", at), text.find("%s", at));
+        if (pos == std::string::npos)
+            break;
+        text.replace(pos, 2, value);
+        at = pos + value.size();
+    }
+    return text;
+}
+
+std::string BareName(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::shared_ptr<TImageServer> ProcessServer() {
+    TImageServer* server = GetImageServer();
+    return server ? server->shared_from_this() : nullptr;
+}
+
+const char* VerbOf(int32_t kind) {
+    switch (kind) {
+        case ImageViewShell::Copy: return "copy";
+        case ImageViewShell::Cut: return "cut";
+        case ImageViewShell::Delete: return "delete";
+        default: return nullptr;
+    }
+}
+
+}  // namespace
+
+// ----------------------------------------------------------------- construction
+
+TImageViewEx::TImageViewEx(QWidget* parent) : TImageViewEx(parent, ProcessServer()) {}
+
+TImageViewEx::TImageViewEx(QWidget* parent, const std::shared_ptr<TImageServer>& server) : TImageView(parent) {
+    if (!server)
+        throw Exception("ImageView could not assign ImageServer");
+    server_ = server;
+    window_ = messages::RegisterWindow(
+        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return WndProc(message, wParam, lParam); });
+}
+
+TImageViewEx::~TImageViewEx() {
+    destroying_ = true;
+    *alive_ = false;
+    alive_.reset();
+    messages::UnregisterWindow(window_);
+    if (const auto server = Server()) {
+        // Only the scan this view asked for last: a later view's scan has made
+        // that view the client.
+        if (scanRunning_ && server->ClientWindow() == window_)
+            server->StopScans();
+        server->ClearClientWindow(window_);
+    }
+    // Nobody hears of the last selection change.
+    OnSelectionChanged = nullptr;
+    listeners_.clear();
+    ClearSelection();
+    // The items point into the list: nothing reads them from here on.
+    imageList_.reset();
+    pendingList_.reset();
+}
+
+intptr_t TImageViewEx::WndProc(uint32_t message, uintptr_t, intptr_t) {
+    if (message != WM_ImageListChanged)
+        return 0;
+    try {
+        ListChanged();
+    } catch (...) {
+        Swallow("WMImageListChanged");
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------- folder and scans
+
+void TImageViewEx::SetFolder(const std::string& folder) {
+    if (folder == folder_)
+        return;
+    folder_ = folder;
+    options_ = 0;
+    if (!scanSuspended_)
+        StartScan(false);
+}
+
+void TImageViewEx::ChangeFolder(const std::string& folder) {
+    if (folder == folder_)
+        return;
+    folder_ = folder;
+    options_ = 0;
+    StartScan(false);
+}
+
+void TImageViewEx::SetAllImageTypes(bool value) {
+    if (value == allImageTypes_)
+        return;
+    allImageTypes_ = value;
+    StartScan(false);
+}
+
+void TImageViewEx::SetRecursive(bool value) {
+    if (value == recursive_)
+        return;
+    recursive_ = value;
+    StartScan(false);
+}
+
+void TImageViewEx::SetKeywordsNeeded(bool value) {
+    if (value == keywordsNeeded_)
+        return;
+    keywordsNeeded_ = value;
+    StartScan(false);
+}
+
+void TImageViewEx::SetScanSuspended(bool value) {
+    if (value == scanSuspended_)
+        return;
+    scanSuspended_ = value;
+    if (!value)
+        StartScan(false);
+}
+
+void TImageViewEx::StartScan(bool force) {
+    if (!folder_.empty())
+        StartScanWith(folder_, options_, force, {}, keywordsNeeded_, allImageTypes_, recursive_);
+}
+
+void TImageViewEx::StartScanWith(const std::string& folder, int32_t options, bool force, const TImageFilter& filter,
+                                 bool keywordsNeeded, bool allTypes, bool recursive) {
+    const auto server = Server();
+    if (!server)
+        return;
+    scanRunning_ = true;
+    TScanSettings settings;
+    settings.Directory = folder;
+    settings.Options = options;
+    settings.Recursive = recursive;
+    settings.AllTypes = allTypes;
+    settings.KeywordsNeeded = keywordsNeeded;
+    settings.OnFilter = filter;
+    // The server keeps the handler: it must not reach a view that is gone.
+    const std::weak_ptr<bool> alive = alive_;
+    settings.OnScanDone = [this, alive](TImageServer&) {
+        if (alive.expired())
+            return;
+        try {
+            ScanFinished();
+        } catch (...) {
+            Swallow("ScanFinished");
+        }
+    };
+    server->StartDirectoryScan(settings, force);
+    // An answer at once has loaded the list and told the owner, who may have freed the view.
+    if (alive.expired())
+        return;
+    server->SetClientWindow(window_);
+}
+
+void TImageViewEx::ScanFinished() {
+    if (destroying_)
+        return;
+    if (loading_) {
+        // A load lets pending messages run: this one waits for its end.
+        afterLoad_.push_back([this] { ScanFinished(); });
+        return;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    LoadFromServer({});
+    if (alive.expired())
+        return;
+    scanRunning_ = false;
+    if (OnScanFinished)
+        OnScanFinished(this);
+}
+
+void TImageViewEx::ListChanged() {
+    if (destroying_)
+        return;
+    if (loading_) {
+        afterLoad_.push_back([this] { ListChanged(); });
+        return;
+    }
+    const std::weak_ptr<bool> alive = alive_;
+    LoadFromServer({});
+    if (!alive.expired() && OnScanFinished)
+        OnScanFinished(this);
+}
+
+// ---------------------------------------------------------------------- pictures
+
+void TImageViewEx::LoadFromServer(const TImageFilter& filter) {
+    const auto server = Server();
+    LoadImages(server ? server->GetImageList(filter) : std::make_unique<TAbstractImageList>());
+}
+
+void TImageViewEx::ClearImages() { LoadImages(std::make_unique<TAbstractImageList>()); }
+
+void TImageViewEx::LoadImages(const TAbstractImageList* list) {
+    if (list)
+        LoadImages(list->FilteredCopy());
+}
+
+void TImageViewEx::LoadImages(std::unique_ptr<TAbstractImageList> list) {
+    if (!list)
+        list = std::make_unique<TAbstractImageList>();
+    if (destroying_)
+        return;
+    if (loading_) {
+        // Asked for from a message the load let run: the newest list comes next.
+        pendingList_ = std::move(list);
+        return;
+    }
+    if (Updating())
+        return;  // as the grid: no load inside an update
+    const std::weak_ptr<bool> alive = alive_;
+    const auto server = Server();
+    // No list-change message may come in while the list is replaced.
+    if (server)
+        server->ClearClientWindow(window_);
+    loading_ = true;
+    TImageView::LoadImages(list.get());
+    if (alive.expired())
+        return;
+    loading_ = false;
+    if (server)
+        server->SetClientWindow(window_);
+    // The old list goes only now: the grid's items pointed into it until the load.
+    imageList_ = std::move(list);
+    StateChanged();
+    if (alive.expired())
+        return;
+    if (OnRefresh)
+        OnRefresh(this);
+    if (alive.expired())
+        return;
+    PicturesNotify(PicturesNotifyCode::ScanDone);
+    if (alive.expired())
+        return;
+    if (pendingList_) {
+        auto next = std::move(pendingList_);
+        LoadImages(std::move(next));
+        if (alive.expired())
+            return;
+    }
+    auto deferred = std::move(afterLoad_);
+    afterLoad_.clear();
+    for (auto& call : deferred) {
+        call();
+        if (alive.expired())
+            return;
+    }
+}
+
+bool TImageViewEx::IsImageSelected(int32_t index) const {
+    if (!imageList_ || index < 0 || index >= imageList_->Count())
+        return false;
+    const TAbstractImage* picture = imageList_->Items(index);
+    for (const TImageInfo* item : Selection())
+        if (item->Image == picture)
+            return true;
+    return false;
+}
+
+// ------------------------------------------------------------------------- hint
+
+void TImageViewEx::GetImageHint(TImageInfo* item) {
+    const std::string& file = item->FileName();
+    if (file.empty())
+        return;
+    const TAbstractImage* picture = item->Image;
+    std::string text = Fill(ResString(310601), {BareName(file)}) + "\r\n" +
+                       Fill(ResString(310602), {std::to_string(picture->Width), std::to_string(picture->Height)});
+    if (showExtendedHint_) {
+        const int64_t size = GetFileSize64(file);
+        if (size >= 0)
+            text += "\r\n" + Fill(ResString(310603), {FormatByteSize(size)});
+        try {
+            if (const auto info = TImageUtils::GetPictureInfoText(file)) {
+                std::string lines;
+                for (const std::string& line : info->Lines())
+                    lines += line + "\r\n";
+                lines = Trim(lines);
+                if (!lines.empty())
+                    text += "\r\n" + lines;
+            }
+        } catch (...) {
+            // A broken EXIF block costs only its lines.
+        }
+    }
+    item->Hint = text;
+    TImageView::GetImageHint(item);
+}
+
+// --------------------------------------------------------------------- shell actions
+
+int32_t TImageViewEx::ShellAction(int32_t kind) {
+    int32_t result = 1;
+    if (kind == ImageViewShell::Paste) {
+        result = PasteIntoFolder(folder_);
+    } else if (kind == ImageViewShell::SelectAll) {
+        SelectAll();
+        return 0;
+    } else if (const char* verb = VerbOf(kind)) {
+        std::vector<std::string> names;
+        for (const TImageInfo* item : Selection())
+            names.push_back(RelativePathToFolder(folder_, item->FileName()));
+        result = InvokeShellVerbOnFiles(folder_, names, verb);
+    } else {
+        return 1;
+    }
+    // File operations tell the user of their failures through the installed
+    // observer; the clipboard verbs, and every verb without one, are told here.
+    const bool reported = kind != ImageViewShell::Copy && kind != ImageViewShell::Cut && HasFileOperationObserverFactory();
+    if (result == ShellVerbFailed && !reported) {
+        TUVOError error;
+        SetError(2, std::string(kUnit) + "ShellAction", VerbOf(kind) ? VerbOf(kind) : "paste", {}, error);
+        ShowErrorDialog(error, ResString(kind == ImageViewShell::Copy || kind == ImageViewShell::Cut ? 310621 : 310622),
+                        {TAppMsgDlgBtn::bOK});
+    }
+    return result;
+}
+
+bool TImageViewEx::CanExecute(int32_t kind) const {
+    switch (kind) {
+        case ImageViewShell::Paste: return ClipboardHoldsFiles();
+        case ImageViewShell::SelectAll: return Count() > 0;
+        case ImageViewShell::Copy:
+        case ImageViewShell::Cut:
+        case ImageViewShell::Delete: return !Selection().Empty();
+        default: return false;
+    }
+}
+
+// ------------------------------------------------------------------------ events
+
+void TImageViewEx::SelectionChangedNotice() { StateChanged(); }
+
+void TImageViewEx::contextMenuEvent(QContextMenuEvent* event) {
+    if (!popupMenu_) {
+        TImageView::contextMenuEvent(event);
+        return;
+    }
+    try {
+        StateChanged();
+        popupMenu_->popup(event->globalPos());
+        event->accept();
+    } catch (...) {
+        Swallow("ContextPopup");
+    }
+}
+
+int TImageViewEx::AddStateListener(std::function<void()> listener) {
+    const int id = nextListener_++;
+    listeners_.emplace_back(id, std::move(listener));
+    return id;
+}
+
+void TImageViewEx::RemoveStateListener(int id) {
+    listeners_.erase(std::remove_if(listeners_.begin(), listeners_.end(), [id](const auto& l) { return l.first == id; }),
+                     listeners_.end());
+}
+
+void TImageViewEx::StateChanged() {
+    if (destroying_)
+        return;
+    // A listener may remove others (or itself): each is looked up before its call.
+    std::vector<int> ids;
+    for (const auto& l : listeners_)
+        ids.push_back(l.first);
+    const std::weak_ptr<bool> alive = alive_;
+    for (const int id : ids) {
+        auto it = std::find_if(listeners_.begin(), listeners_.end(), [id](const auto& l) { return l.first == id; });
+        if (it == listeners_.end())
+            continue;
+        const auto call = it->second;
+        try {
+            call();
+        } catch (...) {
+            Swallow("StateChanged");
+        }
+        if (alive.expired())
+            return;
+    }
+}
+
+// ----------------------------------------------------------------------- actions
+
+TImageViewAction::TImageViewAction(QObject* parent) : QAction(parent) {
+    setEnabled(false);
+    connect(this, &QAction::triggered, this, [this] {
+        try {
+            Execute();
+        } catch (...) {
+            TUVOError error;
+            CurrentExceptionToError("ImageViewEx.TImageViewAction.Execute", error);
+        }
+    });
+}
+
+TImageViewAction::~TImageViewAction() {
+    if (view_ && listener_)
+        view_->RemoveStateListener(listener_);
+}
+
+void TImageViewAction::SetImageView(TImageViewEx* view) {
+    if (view == view_.data())
+        return;
+    if (view_ && listener_)
+        view_->RemoveStateListener(listener_);
+    disconnect(destroyed_);
+    listener_ = 0;
+    view_ = view;
+    if (view) {
+        if (followsView_)
+            listener_ = view->AddStateListener([this] { Update(); });
+        destroyed_ = connect(view, &QObject::destroyed, this, [this] {
+            view_ = nullptr;
+            listener_ = 0;
+            Update();
+        });
+    }
+    Update();
+}
+
+bool TImageViewAction::HandlesTarget(QObject* target) const { return dynamic_cast<TImageViewEx*>(target) != nullptr; }
+
+void TImageViewAction::Execute() {
+    if (TImageViewEx* view = view_.data())
+        ExecuteOn(*view);
+}
+
+void TImageViewAction::Update() {
+    const TImageViewEx* view = view_.data();
+    setEnabled(view && EnabledFor(*view));
+}
+
+bool TImageViewItemAction::EnabledFor(const TImageViewEx& view) const {
+    return view.CanExecute(ImageViewShell::Copy);
+}
+
+TImageViewCopy::TImageViewCopy(QObject* parent) : TImageViewItemAction(parent) {
+    setText(QString::fromStdString(ResString(310610)));
+    setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+}
+
+void TImageViewCopy::ExecuteOn(TImageViewEx& view) { SetLastResult(view.ShellAction(ImageViewShell::Copy)); }
+
+TImageViewCut::TImageViewCut(QObject* parent) : TImageViewItemAction(parent) {
+    setText(QString::fromStdString(ResString(310611)));
+    setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+}
+
+void TImageViewCut::ExecuteOn(TImageViewEx& view) { SetLastResult(view.ShellAction(ImageViewShell::Cut)); }
+
+TImageViewDelete::TImageViewDelete(QObject* parent) : TImageViewItemAction(parent) {
+    setText(QString::fromStdString(ResString(310612)));
+    setShortcut(QKeySequence(Qt::Key_Delete));
+}
+
+void TImageViewDelete::ExecuteOn(TImageViewEx& view) { SetLastResult(view.ShellAction(ImageViewShell::Delete)); }
+
+TImageViewPaste::TImageViewPaste(QObject* parent) : TImageViewAction(parent) {
+    setText(QString::fromStdString(ResString(310613)));
+    setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    // The selection does not matter here; the clipboard does.
+    SetFollowsView(false);
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            connect(clipboard, &QClipboard::dataChanged, this, [this] { Update(); });
+}
+
+void TImageViewPaste::ExecuteOn(TImageViewEx& view) { SetLastResult(view.ShellAction(ImageViewShell::Paste)); }
+
+bool TImageViewPaste::EnabledFor(const TImageViewEx& view) const { return view.CanExecute(ImageViewShell::Paste); }
+
+TImageViewSelectAll::TImageViewSelectAll(QObject* parent) : TImageViewAction(parent) {
+    setText(QString::fromStdString(ResString(310614)));
+    setShortcut(QKeySequence(Qt::CTRL | Qt::Key_A));
+}
+
+void TImageViewSelectAll::ExecuteOn(TImageViewEx& view) { view.ShellAction(ImageViewShell::SelectAll); }
+
+bool TImageViewSelectAll::EnabledFor(const TImageViewEx& view) const {
+    return view.CanExecute(ImageViewShell::SelectAll);
+}
+
+TImageViewRefresh::TImageViewRefresh(QObject* parent) : TImageViewAction(parent) {
+    setText(QString::fromStdString(ResString(310615)));
+    setShortcut(QKeySequence(Qt::Key_F5));
+}
+
+void TImageViewRefresh::ExecuteOn(TImageViewEx& view) { view.StartScan(ForceReScan); }
+
+bool TImageViewRefresh::EnabledFor(const TImageViewEx&) const { return true; }
+
+TImageViewActions CreateImageViewActions(TImageViewEx* view, QObject* parent) {
+    TImageViewActions actions;
+    actions.Copy = new TImageViewCopy(parent);
+    actions.Cut = new TImageViewCut(parent);
+    actions.Paste = new TImageViewPaste(parent);
+    actions.Delete = new TImageViewDelete(parent);
+    actions.SelectAll = new TImageViewSelectAll(parent);
+    actions.Refresh = new TImageViewRefresh(parent);
+    for (TImageViewAction* action : actions.All()) {
+        action->SetImageView(view);
+        if (view) {
+            // The keys work while the view (or a child of it) has the focus.
+            action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+            view->addAction(action);
+        }
+    }
+    return actions;
+}

@@ -1,0 +1,534 @@
+#include "pictures/views/ImageViewEx.h"
+
+#include "core/FileUtils.h"
+#include "core/PIDLTools.h"
+#include "core/StringUtils.h"
+#include "core/SysUtils.h"
+#include "pictures/ImageUtils.h"
+#include "pictures/imageserver/ImageServer.h"
+#include "pictures/views/XVZoomSlider.h"
+#include "platform/shell/Clipboard.h"
+#include "platform/shell/Trash.h"
+#include "tests/pictures/ImageServerSupport.h"
+#include "tests/pictures/views/ViewTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+
+#include <fstream>
+#include <iterator>
+
+namespace {
+
+using namespace imageserver_test;
+using viewtest::PaintNow;
+using viewtest::PictureCentre;
+
+std::vector<std::string> Lines(const QString& text) {
+    std::vector<std::string> lines;
+    for (const QString& line : text.split('\n'))
+        lines.push_back(line.toStdString());
+    return lines;
+}
+
+std::string Bare(const std::string& path) { return fs::path(path).filename().string(); }
+
+// A folder of the sandbox, made when missing; no trailing delimiter.
+std::string SandboxDir(const std::string& relative) {
+    const fs::path path = testsupport::SandboxFolder() / relative;
+    fs::create_directories(path);
+    return path.string();
+}
+
+// A JPEG whose EXIF block is cut off in the middle of its first directory.
+std::string JpegWithBrokenExif(const std::string& relative) {
+    const std::string path = Jpeg(relative, 200, 150);
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    // "Exif\0\0", a little-endian TIFF header whose first directory lies far
+    // beyond the block, and a directory count without its entries.
+    const std::string exif = std::string("Exif\0\0II*\0", 10) + std::string("\x00\x00\x00\x7f", 4) +
+                             std::string("\x40\x00\x0f\x01\x02", 5);
+    const size_t length = exif.size() + 2;
+    std::string segment = "\xff\xe1";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xff);
+    segment += exif;
+    bytes.insert(2, segment);
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+    return path;
+}
+
+class ImageViewExTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QGuiApplication::clipboard()->clear();
+        folder_ = SandboxDir("pics");
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg"})
+            Jpeg(std::string("pics/") + name);
+    }
+    void TearDown() override {
+        view_.reset();
+        server_.reset();
+    }
+
+    std::shared_ptr<TImageServer> MakeServer(bool watch = false) {
+        TImageServerOptions options;
+        options.PreloadWorkers = 2;
+        options.WatchFolders = watch;
+        server_ = TImageServer::Create(options);
+        return server_;
+    }
+
+    // A shown view on its own server that counts its events.
+    TImageViewEx& View(bool watch = false, QSize size = {640, 480}) {
+        MakeServer(watch);
+        view_ = std::make_unique<TImageViewEx>(nullptr, server_);
+        view_->SetBorderStyle(TImageViewBorder::None);
+        view_->resize(size);
+        view_->OnRefresh = [this](TImageView*) { ++refreshes_; };
+        view_->OnScanFinished = [this](TImageView*) { ++finished_; };
+        view_->show();
+        QApplication::processEvents();
+        return *view_;
+    }
+
+    void ShowFolder(const std::string& folder) {
+        const int before = finished_;
+        view_->SetFolder(folder);
+        ASSERT_TRUE(PumpUntil([&] { return finished_ > before; }));
+        EXPECT_FALSE(view_->ScanRunning());
+    }
+
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> names;
+        for (const auto& item : view_->Items())
+            names.push_back(Bare(item->FileName()));
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    TImageInfo* ItemNamed(const std::string& name) const {
+        for (const auto& item : view_->Items())
+            if (Bare(item->FileName()) == name)
+                return item.get();
+        return nullptr;
+    }
+
+    void Select(std::initializer_list<const char*> names) {
+        view_->ClearSelection();
+        for (const char* name : names) {
+            TImageInfo* item = ItemNamed(name);
+            ASSERT_NE(item, nullptr) << name;
+            view_->Selection().Add(item);
+        }
+    }
+
+    // The hint of the picture: the mouse comes to it from outside every picture.
+    QString HintOf(const std::string& name) {
+        view_->SetShowHint(true);
+        PaintNow(*view_);
+        QTest::mouseMove(view_.get(), QPoint(view_->width() - 2, view_->height() - 2));
+        TImageInfo* item = ItemNamed(name);
+        EXPECT_NE(item, nullptr);
+        if (!item)
+            return {};
+        QTest::mouseMove(view_.get(), PictureCentre(*view_, {item->Col, item->Row}));
+        return view_->toolTip();
+    }
+
+    std::string folder_;
+    std::shared_ptr<TImageServer> server_;
+    std::unique_ptr<TImageViewEx> view_;
+    int refreshes_ = 0;
+    int finished_ = 0;
+};
+
+TEST_F(ImageViewExTest, WithoutAServerTheViewCannotBeMade) {
+    try {
+        TImageViewEx view(nullptr, nullptr);
+        FAIL() << "made without a server";
+    } catch (const Exception& e) {
+        EXPECT_STREQ(e.what(), "ImageView could not assign ImageServer");
+    }
+}
+
+TEST_F(ImageViewExTest, ShowsTheFolderOnceTheScanHasReported) {
+    TImageViewEx& view = View();
+    EXPECT_EQ(view.Server(), server_);
+    EXPECT_DOUBLE_EQ(view.ZoomFactor, 1.0);
+    view.SetFolder(folder_);
+    EXPECT_TRUE(view.ScanRunning());
+    EXPECT_EQ(view.Count(), 0);
+    ASSERT_TRUE(PumpUntil([&] { return finished_ == 1; }));
+    EXPECT_FALSE(view.ScanRunning());
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+    EXPECT_EQ(view.ImageList()->Count(), 3);
+    EXPECT_EQ(refreshes_, 1);
+    EXPECT_EQ(server_->ClientWindow(), view.Window());
+}
+
+// What starts a scan: each case begins on the shown folder, acts, and says
+// whether the server then reads a folder in full, and whether the view was
+// reloaded from the server's list at once without any thread.
+TEST_F(ImageViewExTest, ScanTriggers) {
+    const std::string upper = SandboxDir("Pics");
+    Jpeg("Pics/d.jpg");
+    struct Case {
+        const char* name;
+        std::function<void(TImageViewEx&)> act;
+        bool fullScan;
+        bool reloadedAtOnce;
+    };
+    const Case cases[] = {
+        {"same folder", [&](TImageViewEx& v) { v.SetFolder(folder_); }, false, false},
+        {"other letter case", [&](TImageViewEx& v) { v.SetFolder(upper); }, true, false},
+        {"suspended stores only",
+         [&](TImageViewEx& v) {
+             v.SetScanSuspended(true);
+             v.SetFolder(upper);
+             EXPECT_EQ(v.Folder(), upper);
+         },
+         false, false},
+        {"clearing the suspension scans",
+         [&](TImageViewEx& v) {
+             v.SetScanSuspended(true);
+             v.SetFolder(upper);
+             v.SetScanSuspended(false);
+         },
+         true, false},
+        {"change folder ignores the suspension",
+         [&](TImageViewEx& v) {
+             v.SetScanSuspended(true);
+             v.ChangeFolder(upper);
+         },
+         true, false},
+        {"recursive", [](TImageViewEx& v) { v.SetRecursive(true); }, true, false},
+        {"all picture types", [](TImageViewEx& v) { v.SetAllImageTypes(true); }, true, false},
+        {"keywords needed", [](TImageViewEx& v) { v.SetKeywordsNeeded(true); }, false, true},
+        {"refresh", [](TImageViewEx& v) { v.StartScan(false); }, false, true},
+        {"forced refresh", [](TImageViewEx& v) { v.StartScan(true); }, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        View();
+        ShowFolder(folder_);
+        const int refreshes = refreshes_, finished = finished_;
+        c.act(*view_);
+        EXPECT_EQ(server_->FullScanRunning(), c.fullScan);
+        EXPECT_EQ(view_->ScanRunning(), c.fullScan);
+        EXPECT_EQ(refreshes_, refreshes + (c.reloadedAtOnce ? 1 : 0));
+        EXPECT_EQ(finished_, finished + (c.reloadedAtOnce ? 1 : 0));
+        if (c.fullScan) {
+            ASSERT_TRUE(PumpUntil([&] { return finished_ > finished; }));
+            EXPECT_FALSE(view_->ScanRunning());
+            EXPECT_EQ(server_->Settings().Directory, view_->Folder());
+        } else if (!c.reloadedAtOnce) {
+            PumpFor(std::chrono::milliseconds(50));
+            EXPECT_EQ(refreshes_, refreshes);
+            EXPECT_EQ(server_->Settings().Directory, folder_);
+        }
+        EXPECT_EQ(view_->Options(), 0);
+    }
+}
+
+TEST_F(ImageViewExTest, RefreshWhileTheFolderIsReadReadsItAgain) {
+    Jpeg("other/z.jpg");
+    const std::string other = SandboxDir("other");
+    View();
+    ShowFolder(other);
+    ASSERT_EQ(Shown(), std::vector<std::string>{"z.jpg"});
+    view_->SetFolder(folder_);
+    ASSERT_TRUE(server_->FullScanRunning());
+    // Stops that scan: the server still holds the other folder's list and must not offer it.
+    view_->StartScan(false);
+    EXPECT_TRUE(server_->FullScanRunning());
+    const int finished = finished_;
+    ASSERT_TRUE(PumpUntil([&] { return finished_ > finished; }));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+}
+
+TEST_F(ImageViewExTest, APictureDeletedFromOutsideLeavesTheViewAfterTheDeltaScan) {
+    View(true);
+    ShowFolder(folder_);
+    const int finished = finished_;
+    fs::remove(folder_ + "/b.jpg");
+    ASSERT_TRUE(PumpUntil([&] { return view_->Count() == 2; }));
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+    EXPECT_EQ(finished_, finished + 1);
+    PumpFor(std::chrono::milliseconds(1200));
+    EXPECT_EQ(finished_, finished + 1);
+    EXPECT_EQ(server_->ClientWindow(), view_->Window());
+}
+
+TEST_F(ImageViewExTest, ADestroyedViewStopsItsScanAndHearsNothing) {
+    View();
+    view_->SetFolder(folder_);
+    ASSERT_TRUE(server_->FullScanRunning());
+    view_.reset();
+    EXPECT_FALSE(server_->FullScanRunning());
+    PumpFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(finished_, 0);
+    EXPECT_EQ(server_->ClientWindow(), 0u);
+}
+
+TEST_F(ImageViewExTest, AViewLetsTheScanOfALaterViewRun) {
+    View();
+    auto later = std::make_unique<TImageViewEx>(nullptr, server_);
+    view_->SetFolder(folder_);
+    later->SetFolder(folder_ + "/");
+    ASSERT_TRUE(server_->FullScanRunning());
+    view_.reset();
+    EXPECT_TRUE(server_->FullScanRunning());
+    int laterFinished = 0;
+    later->OnScanFinished = [&](TImageView*) { ++laterFinished; };
+    ASSERT_TRUE(PumpUntil([&] { return laterFinished == 1; }));
+    EXPECT_EQ(later->Count(), 3);
+}
+
+TEST_F(ImageViewExTest, LoadingTakesACopyOrTheListItself) {
+    View();
+    {
+        auto list = viewtest::MakeList(4);
+        view_->LoadImages(list.get());
+    }
+    EXPECT_EQ(view_->Count(), 4);
+    PaintNow(*view_);
+    auto own = viewtest::MakeList(2);
+    const TAbstractImageList* raw = own.get();
+    view_->LoadImages(std::move(own));
+    EXPECT_EQ(view_->ImageList(), raw);
+    EXPECT_EQ(refreshes_, 2);
+    view_->ClearImages();
+    EXPECT_EQ(view_->Count(), 0);
+    EXPECT_EQ(view_->ImageList()->Count(), 0);
+}
+
+TEST_F(ImageViewExTest, IsImageSelectedNamesTheListsPictures) {
+    View();
+    ShowFolder(folder_);
+    Select({"b.jpg"});
+    int selectedIndex = -1;
+    for (int i = 0; i < view_->ImageList()->Count(); ++i)
+        if (Bare(view_->ImageList()->Items(i)->FileName) == "b.jpg")
+            selectedIndex = i;
+    ASSERT_GE(selectedIndex, 0);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(view_->IsImageSelected(i), i == selectedIndex) << i;
+    EXPECT_FALSE(view_->IsImageSelected(-1));
+    EXPECT_FALSE(view_->IsImageSelected(3));
+}
+
+TEST_F(ImageViewExTest, TheHintOfAPictureWithoutExtendedHintsHasTwoLines) {
+    fixtures::WriteCameraJpeg(folder_ + "/camera.jpg");
+    TImageUtils::WriteKeywords(folder_ + "/camera.jpg", [] {
+        TStringList keywords;
+        keywords.Add("Urlaub");
+        keywords.Add("Meer");
+        return keywords;
+    }());
+    View();
+    ShowFolder(folder_);
+    EXPECT_EQ(Lines(HintOf("camera.jpg")),
+              (std::vector<std::string>{"Dateiname: camera.jpg", "Abmessungen: 4000 x 3000"}));
+    EXPECT_EQ(ItemNamed("camera.jpg")->Hint, "Dateiname: camera.jpg\r\nAbmessungen: 4000 x 3000");
+
+    view_->SetShowExtendedHint(true);
+    const std::string size = "Größe: " + FormatByteSize(GetFileSize64(folder_ + "/camera.jpg"));
+    EXPECT_EQ(Lines(HintOf("camera.jpg")),
+              (std::vector<std::string>{"Dateiname: camera.jpg", "Abmessungen: 4000 x 3000", size,
+                                        "Hersteller: Albaro Optics", "Kameramodell: Test Camera 1",
+                                        "Aufgenommen am: 2007:08:01 10:00:00", "Stichworte: Meer, Urlaub"}));
+}
+
+TEST_F(ImageViewExTest, ABrokenExifBlockCostsOnlyItsLines) {
+    const std::string file = JpegWithBrokenExif("pics/broken.jpg");
+    View();
+    ShowFolder(folder_);
+    ASSERT_NE(ItemNamed("broken.jpg"), nullptr);
+    view_->SetShowExtendedHint(true);
+    EXPECT_EQ(Lines(HintOf("broken.jpg")),
+              (std::vector<std::string>{"Dateiname: broken.jpg", "Abmessungen: 200 x 150",
+                                        "Größe: " + FormatByteSize(GetFileSize64(file))}));
+}
+
+TEST_F(ImageViewExTest, CopyPutsTheSelectedPicturesOfASubfolderOnTheClipboard) {
+    Jpeg("pics/sub/d.jpg");
+    Jpeg("pics/sub/e.jpg");
+    View();
+    view_->SetRecursive(true);
+    ShowFolder(folder_);
+    ASSERT_EQ(view_->Count(), 5);
+    Select({"e.jpg", "d.jpg"});
+    EXPECT_EQ(view_->ShellAction(ImageViewShell::Copy), 0);
+    auto files = platform::shell::ReadClipboardFiles();
+    EXPECT_EQ(files.Paths, (std::vector<std::string>{folder_ + "/sub/e.jpg", folder_ + "/sub/d.jpg"}));
+    EXPECT_FALSE(files.Cut);
+
+    Select({"a.jpg"});
+    auto actions = CreateImageViewActions(view_.get(), view_.get());
+    actions.Cut->trigger();
+    EXPECT_EQ(actions.Cut->LastResult(), 0);
+    files = platform::shell::ReadClipboardFiles();
+    EXPECT_EQ(files.Paths, std::vector<std::string>{folder_ + "/a.jpg"});
+    EXPECT_TRUE(files.Cut);
+    EXPECT_TRUE(fs::exists(folder_ + "/a.jpg"));
+}
+
+TEST_F(ImageViewExTest, PasteIsEnabledOnlyWithLocalFilesOnTheClipboard) {
+    const std::string outside = Jpeg("elsewhere/new.jpg");
+    View();
+    ShowFolder(folder_);
+    auto actions = CreateImageViewActions(view_.get(), view_.get());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    auto put = [&](const QList<QUrl>& urls, const QString& text = {}) {
+        auto* mime = new QMimeData;
+        if (!urls.isEmpty())
+            mime->setUrls(urls);
+        if (!text.isEmpty())
+            mime->setText(text);
+        clipboard->setMimeData(mime);
+        QApplication::processEvents();
+    };
+    struct Case {
+        const char* name;
+        QList<QUrl> urls;
+        QString text;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"text", {}, QString::fromStdString(outside), false},
+        {"a file of another host", {QUrl("file://server/share/new.jpg")}, {}, false},
+        {"a web address", {QUrl("https://example.com/new.jpg")}, {}, false},
+        {"a missing file", {QUrl::fromLocalFile(QString::fromStdString(folder_ + "/none.jpg"))}, {}, false},
+        {"a local file", {QUrl::fromLocalFile(QString::fromStdString(outside))}, {}, true},
+    };
+    for (const Case& c : cases) {
+        put(c.urls, c.text);
+        EXPECT_EQ(actions.Paste->isEnabled(), c.enabled) << c.name;
+        EXPECT_EQ(view_->CanExecute(ImageViewShell::Paste), c.enabled) << c.name;
+    }
+    actions.Paste->trigger();
+    EXPECT_EQ(actions.Paste->LastResult(), 0);
+    EXPECT_TRUE(fs::exists(folder_ + "/new.jpg"));
+    EXPECT_TRUE(fs::exists(outside));
+
+    // No view: nothing to paste into.
+    actions.Paste->SetImageView(nullptr);
+    EXPECT_FALSE(actions.Paste->isEnabled());
+}
+
+TEST_F(ImageViewExTest, ActionsFollowTheSelectionAndTheView) {
+    View();
+    QObject owner;  // outlives the view
+    auto actions = CreateImageViewActions(view_.get(), &owner);
+
+    const std::vector<std::pair<TImageViewAction*, std::string>> captions = {
+        {actions.Copy, "Kopieren"},  {actions.Cut, "Ausschneiden"},        {actions.Delete, "Entfernen"},
+        {actions.Paste, "Einfügen"}, {actions.SelectAll, "Alle auswählen"}, {actions.Refresh, "Aktualisieren"}};
+    for (const auto& [action, caption] : captions)
+        EXPECT_EQ(action->text().toStdString(), caption);
+    EXPECT_EQ(actions.Copy->shortcut(), QKeySequence("Ctrl+C"));
+    EXPECT_EQ(actions.Cut->shortcut(), QKeySequence("Ctrl+X"));
+    EXPECT_EQ(actions.Paste->shortcut(), QKeySequence("Ctrl+V"));
+    EXPECT_EQ(actions.Delete->shortcut(), QKeySequence("Del"));
+    EXPECT_EQ(actions.SelectAll->shortcut(), QKeySequence("Ctrl+A"));
+    EXPECT_EQ(actions.Refresh->shortcut(), QKeySequence("F5"));
+    EXPECT_TRUE(actions.Copy->HandlesTarget(view_.get()));
+    QWidget plain;
+    EXPECT_FALSE(actions.Copy->HandlesTarget(&plain));
+
+    auto enabled = [&] {
+        return std::vector<bool>{actions.Copy->isEnabled(), actions.Cut->isEnabled(), actions.Delete->isEnabled(),
+                                 actions.SelectAll->isEnabled(), actions.Refresh->isEnabled()};
+    };
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, true}));  // empty view
+    ShowFolder(folder_);
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true}));
+    Select({"a.jpg"});
+    EXPECT_EQ(enabled(), (std::vector<bool>{true, true, true, true, true}));
+    view_->ClearSelection();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, true, true}));
+
+    // Ctrl+A on the focused view selects every picture.
+    view_->activateWindow();
+    view_->setFocus();
+    QApplication::processEvents();
+    QTest::keyClick(view_.get(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(view_->Selection().Count(), 3);
+    EXPECT_TRUE(actions.Copy->isEnabled());
+
+    view_.reset();
+    EXPECT_EQ(enabled(), (std::vector<bool>{false, false, false, false, false}));
+    actions.Copy->trigger();  // nothing to run on
+    EXPECT_EQ(actions.Copy->LastResult(), 0);
+}
+
+TEST_F(ImageViewExTest, DeleteMovesTheSelectedPicturesToTheTrash) {
+    View();
+    ShowFolder(folder_);
+    Select({"c.jpg"});
+    EXPECT_EQ(view_->ShellAction(ImageViewShell::Delete), 0);
+    EXPECT_FALSE(fs::exists(folder_ + "/c.jpg"));
+    EXPECT_TRUE(fs::exists(fs::path(platform::shell::HomeTrashFolder()) / "files" / "c.jpg"));
+    EXPECT_TRUE(fs::exists(folder_ + "/a.jpg"));
+}
+
+TEST_F(ImageViewExTest, AFailedVerbIsReportedAsFailed) {
+    View();
+    ShowFolder(folder_);
+    Select({"a.jpg"});
+    const std::string locked = folder_ + "/a.jpg";
+    // The file goes before the verb can take it: nothing runs, nothing counts as done.
+    fs::remove(locked);
+    EXPECT_EQ(view_->ShellAction(ImageViewShell::Delete), 1);
+    EXPECT_EQ(view_->ShellAction(ImageViewShell::Paste), 1);  // an empty clipboard
+    EXPECT_EQ(view_->ShellAction(4), 1);                       // no such kind
+    EXPECT_FALSE(view_->CanExecute(4));
+}
+
+TEST_F(ImageViewExTest, SelectAllKindSelectsEveryPicture) {
+    View();
+    ShowFolder(folder_);
+    EXPECT_TRUE(view_->CanExecute(ImageViewShell::SelectAll));
+    EXPECT_FALSE(view_->CanExecute(ImageViewShell::Copy));
+    EXPECT_EQ(view_->ShellAction(ImageViewShell::SelectAll), 0);
+    EXPECT_EQ(view_->Selection().Count(), 3);
+    EXPECT_TRUE(view_->CanExecute(ImageViewShell::Delete));
+}
+
+TEST_F(ImageViewExTest, TheRightClickShowsThePopupMenu) {
+    View();
+    ShowFolder(folder_);
+    QMenu menu;
+    auto actions = CreateImageViewActions(view_.get(), &menu);
+    for (TImageViewAction* action : actions.All())
+        menu.addAction(action);
+    view_->SetPopupMenu(&menu);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 20), view_->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(view_.get(), &event);
+    EXPECT_TRUE(menu.isVisible());
+    EXPECT_EQ(menu.actions().size(), 6);
+    menu.hide();
+}
+
+TEST_F(ImageViewExTest, TheZoomSliderKeepsItsScaleInTheView) {
+    View();
+    TXVZoomSlider slider;
+    slider.SetImageViewer(view_.get());
+    EXPECT_NEAR(view_->ZoomFactor, 0.8276, 5e-5);
+    slider.SetPositionNotify(0, true);
+    EXPECT_NEAR(view_->ZoomFactor, 1.6667, 5e-5);
+    EXPECT_NEAR(view_->Scale(), 1.6667, 5e-5);
+}
+
+}  // namespace
