@@ -268,7 +268,10 @@ void TRenderEngine::ImagePainted(int32_t tag) {
     WriteReport("WM_ICImagePainted");
     if (repaintControl_) {
         cacheValid_ = false;
-        repaintControl_->update();
+        if (OnRepaint)
+            OnRepaint();
+        else
+            repaintControl_->update();
     }
 }
 

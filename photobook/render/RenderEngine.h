@@ -23,6 +23,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +137,9 @@ public:
     // generation of requests, so answers meant for the old one are dropped.
     void SetRepaintControl(QWidget* control);
     QWidget* RepaintControl() const { return repaintControl_.data(); }
+    // When set, a picture that arrives later calls this instead of repainting
+    // the whole control (a windowless element repaints only its own part).
+    std::function<void()> OnRepaint;
 
     const QImage& WorkBitmap() const { return work_; }
     const QImage& MaskBitmap() const { return mask_; }
