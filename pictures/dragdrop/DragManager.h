@@ -22,6 +22,7 @@
 // manager never calls one that is gone. Main thread only.
 #include "pictures/dragdrop/Cursors.h"
 
+#include <QMimeData>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -31,7 +32,6 @@
 #include <memory>
 
 class QKeyEvent;
-class QMimeData;
 class QWidget;
 
 enum TDragState : uint8_t { dsDragEnter, dsDragLeave, dsDragMove };
