@@ -8,7 +8,9 @@
 #include "core/UVOErrors.h"
 #include "app/AppUtils.h"
 #include "app/DialogForm.h"
+#include "ordering/AppHooks.h"
 #include "ordering/OrderInterface.h"
+#include "ordering/xtci/XTCI.h"
 #include "app/MessageBox.h"
 #include "app/Navigation.h"
 #include "platform/files/Files.h"
@@ -277,6 +279,7 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 17. Picture ratios, the order's JPEG 2000 switch.
     TImageUtils::SetImageRatioSettingsFrom(*Settings);
     Order.JPEG2000 = Configuration->GetBoolean("UseJPG2000Compression");
+    SetPriceListRowColors(Settings->GetText(AppIni::PriceListRowColor1), Settings->GetText(AppIni::PriceListRowColor2));
 
     // 16. Version information.
     AppInfo = &GetAppInfo();
@@ -300,6 +303,12 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         ExceptionToError(e, "UVO_Class_2_0.TUVOApp.LoadProducts", error);
         HideSplash();
         ProtocolType = args.ProtocolType;
+        // The update that is offered needs the order interface. Should it fail as
+        // well, the next step offers the price-data update for it.
+        try {
+            InitializeOrderInterface();
+        } catch (const std::exception&) {
+        }
         if (!OfferDataUpdate(StartupText(8, "Schwerwiegender Fehler! Die Produktdaten sind ungültig. Um mit der "
                                             "Anwendung weiterzuarbeiten müssen Sie sie aktualisieren."))) {
             Terminated = true;
@@ -307,10 +316,22 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         }
     }
 
-    // 21. The order interface follows with its class.
+    // 21. The order interface with the price data, and the expo mode.
     ShowSplashStep(StartupText(6, "Initialisieren der Grafik..."));
     ShowSplashStep(StartupText(7, "Initialisieren des Protokolls..."));
     ProtocolType = args.ProtocolType;
+    try {
+        InitializeOrderInterface();
+        ReadExpoMode();
+    } catch (const std::exception&) {
+        // The exception has recorded itself with its place.
+        HideSplash();
+        if (!OfferDataUpdate(StartupText(10, "Schwerwiegender Fehler! Die Preisdaten sind ungültig. Um mit der "
+                                             "Anwendung weiterzuarbeiten müssen Sie sie aktualisieren."))) {
+            Terminated = true;
+            return;
+        }
+    }
 
     // 23. The main window applies the command line and refreshes its start page.
     if (MainWindow) {
@@ -380,6 +401,10 @@ TUVOApp::~TUVOApp() {
     Settings.reset();
     LanguageSet.reset();
     Products.reset();
+    OrderInterface.reset();
+    SetFormatPriceHook({});
+    SetSettingHook({});
+    SetPriceListSource({});
 
     // 9. Leftovers in the private temporary root only.
     try {

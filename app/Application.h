@@ -156,6 +156,27 @@ public:
     // Writes the user record to the registry configuration.
     void SaveUserData();
 
+    // The order interface (OrderServices.cpp). Creates it once (protocol type,
+    // "languagecode", "locale", "prices_check_after_x_days"), links the catalogue to
+    // the lab's articles from the stored price lists and drops what no article
+    // covers; outdated prices are offered an update. Failures raise.
+    void InitializeOrderInterface();
+    // The expo folder of "{Data}/ExpoMode.dat" to the order interface; never fails.
+    void ReadExpoMode();
+    // Fills the order record before an order or a pricing.
+    void PrepareOrder();
+    // The order record, then the cart priced (locally when LocalPricing and flag).
+    void UpdateCartPrices(bool flag);
+    void GetPriceList(const TProductItem* product, TPriceList& prices);
+    // The HTML price list of the catalogue with the setting "pricelist_style"; html
+    // stays as it was when it cannot be built (the error is shown).
+    void GetHTMLPriceList(int32_t width, std::string& html);
+    // Clears "LastTmpOrderDir" and deletes the order folder; false when there was none.
+    bool DeleteTempOrderFolder();
+    // The order interface's cancel question and its cancel completion.
+    void ConfirmCancelTransfer();
+    void OrderActionCancelled(TUVOError& error);
+
     // Order actions (OrderActions.cpp): each records what it does (CurrentAction)
     // and what follows its success (NextAction), starts its request through the
     // order interface and returns at once; OrderInterfaceActionDone goes on.

@@ -93,10 +93,10 @@ void TUVOApp::RequestOrderLists(int32_t action) {
         OrderInterfaceActionDone(error);
         return;
     }
+    // The product group of the cart's first item: the key account whose price lists come again.
     std::string groupId;
     if (Cart && !Cart->IsEmpty())
-        if (TProductItem* product = Cart->GetItem(0)->GetProductItem())
-            groupId = product->Id;
+        groupId = Cart->GetItem(0)->GroupId;
     OrderInterface->GetOrderLists(CountryList, PaymentInfoList, CreditCardTypeList, *Products, groupId,
                                   DoneHandler(this));
 }

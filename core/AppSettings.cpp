@@ -225,7 +225,10 @@ std::string ReadExpoMode() {
         if (line.empty())
             return {};
         auto folder = platform::files::FromDataPath(line);
-        if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK) != 0)
+        // A folder without its owner's write permission is read-only, also for a user
+        // (root) whom the system would let write into it.
+        if (!fs::is_directory(folder) || ::access(folder.c_str(), W_OK) != 0 ||
+            (fs::status(folder).permissions() & fs::perms::owner_write) == fs::perms::none)
             return {};
         if (folder.back() != '/')
             folder += '/';

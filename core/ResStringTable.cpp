@@ -66,6 +66,9 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {62008, "Schwerwiegender Fehler! Die Produktdaten sind ungültig. Um mit der Anwendung weiterzuarbeiten "
                 "müssen Sie sie aktualisieren."},
         {62009, "Produktdaten werden geladen..."},
+        {62010, "Schwerwiegender Fehler! Die Preisdaten sind ungültig. Um mit der Anwendung weiterzuarbeiten "
+                "müssen Sie sie aktualisieren."},
+        {62011, "Wollen Sie die Übertragung wirklich abbrechen?"},
         {62021, "€"},
         {62022, "&nbsp;&euro;"},
         {62030, "Übersicht"},

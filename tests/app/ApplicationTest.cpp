@@ -16,6 +16,7 @@
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/zip/Zip.h"
+#include "tests/app/OrderData.h"
 #include "tests/common/TestSupport.h"
 
 #include "platform/messages/Messages.h"
@@ -56,6 +57,7 @@ protected:
     void MakeDataFolder() {
         testsupport::WriteFile(programFolder / "Data" / "Products.dat",
                                "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\"/></productsdef>");
+        apptest::WriteOrderData(programFolder / "Data");
     }
     fs::path programFolder;
     TUVOAppArgs args;
@@ -371,6 +373,7 @@ TEST_F(UVOApp, CatalogueNamesTakeTheProductTexts) {
     testsupport::WriteFile(programFolder / "Data" / "Products.dat",
                            "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\" "
                            "dispname=\"{prints_name}\" dispname_pl=\"Alle {[lang]prints_name}\"/></productsdef>");
+    apptest::WriteOrderData(programFolder / "Data");
     TUVOApp app(args);
     ASSERT_NE(app.Products, nullptr);
     EXPECT_EQ(app.Products->GetItem(0)->DispName, "Abzüge");
@@ -391,6 +394,7 @@ struct TAskedBox {
 
 TEST_F(UVOApp, AnInvalidCatalogueOffersTheUpdateAndEndsTheProgramWhenRefused) {
     testsupport::WriteFile(programFolder / "Data" / "Products.dat", "<productsdef version=\"1.00\"/>");
+    apptest::WriteOrderData(programFolder / "Data");
     struct TCase {
         const char* name;
         int answer;
@@ -433,6 +437,7 @@ TEST_F(UVOApp, ACatalogueWhoseLinksLoopTakesTheInvalidDataPath) {
     testsupport::WriteFile(programFolder / "Data" / "Products.dat",
                            R"(<productsdef version="1.0"><master mid="a" orgname="group"><link mref="b"/></master>
                               <master mid="b" orgname="group"><link mref="a"/></master><link mref="a"/></productsdef>)");
+    apptest::WriteOrderData(programFolder / "Data");
     TRecordingMainForm mainForm;
     std::vector<std::string> asked;
     args.MainFormClass = [&] {

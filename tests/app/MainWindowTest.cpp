@@ -16,6 +16,7 @@
 #include "ui/XVImage.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
+#include "tests/app/OrderData.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVForms.h"
@@ -363,9 +364,10 @@ TEST(MainFormInApplication, TheApplicationObjectServesTheWindowAndItsErrorDialog
     const auto programFolder = testsupport::SandboxFolder() / "program";
     testsupport::WriteFile(programFolder / "Data" / "AppIni.dat",
                            "<?xml version=\"1.0\"?><ini><apptitle>Fotowelt</apptitle></ini>");
-    // Without a catalogue the start-up would stop at the update question.
+    // Without a catalogue and price data the start-up would stop at the update question.
     testsupport::WriteFile(programFolder / "Data" / "Products.dat",
                            "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\"/></productsdef>");
+    apptest::WriteOrderData(programFolder / "Data");
     QPointer<TErrorScreen> start;
     RegisterPageFactory(pages::Browse, [&](QWidget* owner) {
         start = new TErrorScreen(owner);
