@@ -319,6 +319,8 @@ void TXVPanel::SetActivePage(TXVPanel* page) {
         if (auto* panel = dynamic_cast<TXVPanel*>(object))
             panel->setVisible(!page || panel == page);
     settingPage_ = false;
+    // Hidden pages were left out of the last alignment: the one shown now takes its place.
+    Realign(this);
 }
 
 void TXVPanel::childEvent(QChildEvent* event) {

@@ -163,6 +163,26 @@ TEST_F(PanelTest, ActivePageShowsOnePanelChild) {
     EXPECT_FALSE(b->isVisible());
 }
 
+TEST_F(PanelTest, APageShownLaterFillsItsPanelLikeTheFirst) {
+    // Pages docked to the whole panel: the hidden one must take the panel's size once it is shown,
+    // also while the panel itself is not on screen yet.
+    TXVPanel panel;
+    panel.resize(300, 200);
+    EnableAlignment(&panel);
+    auto* first = new TXVPage(&panel);
+    auto* second = new TXVPage(&panel);
+    for (TXVPage* page : {first, second})
+        SetAlign(page, TAlign::alClient);
+    panel.SetActivePage(first);
+    EXPECT_EQ(first->geometry(), panel.rect());
+    panel.SetActivePage(second);
+    EXPECT_EQ(second->geometry(), panel.rect());
+    panel.show();
+    panel.resize(320, 240);
+    panel.SetActivePage(first);
+    EXPECT_EQ(first->geometry(), panel.rect());
+}
+
 TEST(PropertyRectTest, ClampsAndTellsTheOwner) {
     struct Owner : TBorderedXVControl {
         void ApplyStyle() override {}
