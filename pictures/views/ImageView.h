@@ -249,6 +249,8 @@ public:
     // after the call and EndDrag comes later; else the view calls EndDrag.
     virtual bool DoStartDrag();
     void EndDrag();
+    // Where the mouse was (widget coordinates) when the press passed the drag threshold.
+    QPoint DragStartPos() const { return dragNow_; }
 
     // --- Events
     TImagePaintEvent OnImagePaint;
@@ -391,6 +393,7 @@ private:
     TImageInfo* dragPressItem_ = nullptr;
     bool rubberArmed_ = false;  // the press may turn into a rubber band
     QPoint dragStart_;
+    QPoint dragNow_;
     TImageInfo* hintItem_ = nullptr;
     QTimer* autoScroll_ = nullptr;
 

@@ -75,10 +75,18 @@ TImageViewEx::TImageViewEx(QWidget* parent, const std::shared_ptr<TImageServer>&
     server_ = server;
     window_ = messages::RegisterWindow(
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return WndProc(message, wParam, lParam); });
+    GetDragManager().RegisterTarget(this, this);
 }
 
 TImageViewEx::~TImageViewEx() {
     destroying_ = true;
+    if (DragManagerExists()) {
+        // A drag from or over this view ends here, before any of it is gone.
+        TDragManager& manager = GetDragManager();
+        manager.ForgetTarget(this);
+        manager.UnregisterTarget(this);
+        manager.ForgetSource(this);
+    }
     *alive_ = false;
     alive_.reset();
     messages::UnregisterWindow(window_);
@@ -326,6 +334,45 @@ void TImageViewEx::GetImageHint(TImageInfo* item) {
     }
     item->Hint = text;
     TImageView::GetImageHint(item);
+}
+
+// ------------------------------------------------------------------------ dragging
+
+std::unique_ptr<TPhotoFileDragObject> TImageViewEx::CreateDragObject() const {
+    auto object = std::make_unique<TPhotoFileDragObject>(const_cast<TImageViewEx*>(this));
+    for (const TImageInfo* item : Selection()) {
+        const std::string& file = item->FileName();
+        if (!file.empty())
+            object->AddFile(file, file, 0, false, "");
+    }
+    return object;
+}
+
+bool TImageViewEx::DoStartDrag() {
+    if (OnStartDrag)
+        OnStartDrag(this);
+    lastDropTarget_ = nullptr;
+    lastDropPos_ = QPoint();
+    // The drag runs on in the manager; it tells EndDrag how it ended.
+    return GetDragManager().BeginDrag(this, CreateDragObject(), mapToGlobal(DragStartPos()));
+}
+
+void TImageViewEx::EndDrag(IDragTarget* target, QPoint pos) {
+    lastDropTarget_ = target;
+    lastDropPos_ = pos;
+    if (!destroying_)
+        TImageView::EndDrag();
+}
+
+void TImageViewEx::DragOver(TDragObject* source, QPoint pos, TDragState state, bool& accept) {
+    accept = false;
+    if (OnDragOver && !destroying_)
+        OnDragOver(this, source, pos, state, accept);
+}
+
+void TImageViewEx::DragDrop(TDragObject* source, QPoint pos) {
+    if (OnDragDrop && !destroying_)
+        OnDragDrop(this, source, pos);
 }
 
 // --------------------------------------------------------------------- shell actions

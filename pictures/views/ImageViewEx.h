@@ -8,12 +8,14 @@
 //
 // Everything here runs on the main thread; the server's scan results arrive
 // as calls and window messages on it.
+#include "pictures/dragdrop/DragObjects.h"
 #include "pictures/imageserver/AbstractImage.h"
 #include "pictures/views/ImageView.h"
 #include "platform/base/Types.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QMimeData>  // the drag objects hand it out by unique_ptr
 #include <QPointer>
 
 #include <cstdint>
@@ -23,6 +25,13 @@
 #include <vector>
 
 class TImageServer;
+class TImageViewEx;
+
+// A drag over the view (pos in the view's coordinates); accept comes in false.
+using TViewDragOverEvent =
+    std::function<void(TImageViewEx* sender, TDragObject* source, QPoint pos, TDragState state, bool& accept)>;
+// A drag the view accepted was dropped on it.
+using TViewDragDropEvent = std::function<void(TImageViewEx* sender, TDragObject* source, QPoint pos)>;
 
 // The kinds of ShellAction and CanExecute.
 namespace ImageViewShell {
@@ -33,7 +42,10 @@ inline constexpr int32_t Delete = 3;
 inline constexpr int32_t SelectAll = 5;
 }  // namespace ImageViewShell
 
-class TImageViewEx : public TImageView {
+// A drag of pictures starts from the view through the program's drag manager
+// with the selected files; the view is also a drop target, which takes what
+// its OnDragOver accepts.
+class TImageViewEx : public TImageView, public IDragSource, public IDragTarget {
 public:
     // Takes the process-wide server (GetImageServer).
     explicit TImageViewEx(QWidget* parent = nullptr);
@@ -105,6 +117,24 @@ public:
     void SetPopupMenu(QMenu* menu) { popupMenu_ = menu; }
     QMenu* PopupMenu() const { return popupMenu_; }
 
+    // --- Dragging
+    // The drag object of the selected pictures, in selection order, each file as
+    // its own source; empty without a selection.
+    std::unique_ptr<TPhotoFileDragObject> CreateDragObject() const;
+    // The target that took the last drag's drop; null when it ended without one
+    // (read in OnEndDrag), and the point in the target's coordinates.
+    IDragTarget* LastDropTarget() const { return lastDropTarget_; }
+    QPoint LastDropPos() const { return lastDropPos_; }
+    // The view as a drop target: without OnDragOver nothing is accepted.
+    TViewDragOverEvent OnDragOver;
+    TViewDragDropEvent OnDragDrop;
+    using TImageView::EndDrag;
+    // IDragSource: the drag from this view ended.
+    void EndDrag(IDragTarget* target, QPoint pos) override;
+    // IDragTarget
+    void DragOver(TDragObject* source, QPoint pos, TDragState state, bool& accept) override;
+    void DragDrop(TDragObject* source, QPoint pos) override;
+
     // --- Events
     // After every list load.
     TViewNotifyEvent OnRefresh;
@@ -117,6 +147,8 @@ public:
     void RemoveStateListener(int id);
 
 protected:
+    // Tells OnStartDrag (its answer is not needed), then drags the selection.
+    bool DoStartDrag() override;
     void GetImageHint(TImageInfo* item) override;
     void SelectionChangedNotice() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -144,6 +176,8 @@ private:
     bool destroying_ = false;
     bool loading_ = false;
     QPointer<QMenu> popupMenu_;
+    IDragTarget* lastDropTarget_ = nullptr;
+    QPoint lastDropPos_;
     std::vector<std::pair<int, std::function<void()>>> listeners_;
     int nextListener_ = 1;
 };

@@ -287,6 +287,7 @@ void TImageView::mouseMoveEvent(QMouseEvent* event) {
                 dragPending_ = false;
                 mouseIsDown_ = false;
             } else if ((pos - dragStart_).manhattanLength() >= QApplication::startDragDistance()) {
+                dragNow_ = pos;
                 StartDragNow();
                 return;
             } else

@@ -10,6 +10,7 @@
 #include "platform/shell/Clipboard.h"
 #include "platform/shell/Trash.h"
 #include "tests/pictures/ImageServerSupport.h"
+#include "tests/pictures/dragdrop/DragTestSupport.h"
 #include "tests/pictures/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -529,6 +530,176 @@ TEST_F(ImageViewExTest, TheZoomSliderKeepsItsScaleInTheView) {
     slider.SetPositionNotify(0, true);
     EXPECT_NEAR(view_->ZoomFactor, 1.6667, 5e-5);
     EXPECT_NEAR(view_->Scale(), 1.6667, 5e-5);
+}
+
+// ---- dragging ------------------------------------------------------------------
+
+// A window of its own beside the view (400 x 300 at the screen's corner), with
+// a pane that takes drops.
+struct TDropWindow {
+    explicit TDropWindow(bool accepts = true) : target("pane", accepts) {
+        window.setGeometry(500, 0, 200, 200);
+        pane = new QWidget(&window);
+        pane->setGeometry(0, 0, 200, 200);
+        window.show();
+        QApplication::processEvents();
+        GetDragManager().RegisterTarget(pane, &target);
+    }
+    ~TDropWindow() { GetDragManager().UnregisterTarget(pane); }
+    QPoint Centre() const { return pane->mapToGlobal(QPoint(100, 100)); }
+    QWidget window;
+    QWidget* pane;
+    dragtest::TRecordingTarget target;
+};
+
+TEST_F(ImageViewExTest, DraggingPicturesCarriesTheSelectedFilesToTheTarget) {
+    View(false, {400, 300});
+    view_->move(0, 0);
+    view_->SetDragMode(TViewDragMode::Automatic);
+    ShowFolder(folder_);
+    PaintNow(*view_);
+    int starts = 0, ends = 0;
+    view_->OnStartDrag = [&](TImageView*) {
+        ++starts;
+        return false;
+    };
+    view_->OnEndDrag = [&](TImageView*) { ++ends; };
+    TDropWindow drop;
+    TDragManager& manager = GetDragManager();
+
+    // Two selected pictures: a press on one of them drags both, in selection order.
+    Select({"c.jpg", "a.jpg"});
+    TImageInfo* a = ItemNamed("a.jpg");
+    const QPoint press = PictureCentre(*view_, {a->Col, a->Row});
+    QTest::mousePress(view_.get(), Qt::LeftButton, Qt::NoModifier, press);
+    dragtest::MoveHeld(view_.get(), view_->mapToGlobal(press + QPoint(2, 1)));
+    EXPECT_FALSE(manager.Dragging()) << "not past the threshold yet";
+    dragtest::MoveHeld(view_.get(), view_->mapToGlobal(press + QPoint(30, 0)));
+    ASSERT_TRUE(manager.Dragging());
+    EXPECT_EQ(starts, 1);
+    EXPECT_TRUE(view_->Dragging());
+    EXPECT_EQ(manager.DragSource(), static_cast<IDragSource*>(view_.get()));
+    auto* object = dynamic_cast<TPhotoFileDragObject*>(manager.DragObject());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->Control(), view_.get());
+    ASSERT_EQ(object->FileCount(), 2);
+    EXPECT_EQ(object->FileNames, (std::vector<std::string>{folder_ + "/c.jpg", folder_ + "/a.jpg"}));
+    for (int i = 0; i < 2; ++i) {
+        const TPhotoFileData* data = object->Files.Items(i);
+        EXPECT_EQ(data->SourceFileName, data->FileName);
+        EXPECT_EQ(data->Flag, 0);
+        EXPECT_FALSE(data->IsTemp);
+        EXPECT_TRUE(data->UneditedFileName.empty());
+    }
+    EXPECT_FALSE(object->IsShellDrag);
+    EXPECT_FALSE(object->IsFolder);
+    // Over the view itself nothing takes it: the no-drop cursor.
+    EXPECT_EQ(GetDragCursorShown(), crDragNoDrop);
+
+    dragtest::MoveHeld(view_.get(), drop.Centre());
+    EXPECT_EQ(GetDragCursorShown(), crDrag);
+    dragtest::MoveHeld(view_.get(), drop.Centre(), Qt::ControlModifier);
+    EXPECT_EQ(GetDragCursorShown(), crDragCopy);
+    dragtest::Release(view_.get(), drop.Centre());
+    EXPECT_FALSE(manager.Dragging());
+    EXPECT_EQ(drop.target.DroppedFiles, (std::vector<std::string>{folder_ + "/c.jpg", folder_ + "/a.jpg"}));
+    EXPECT_EQ(ends, 1);
+    EXPECT_FALSE(view_->Dragging());
+    EXPECT_EQ(view_->LastDropTarget(), static_cast<IDragTarget*>(&drop.target));
+    EXPECT_EQ(view_->LastDropPos(), QPoint(100, 100));
+    // The pictures stay where they are: the target decides what a drop does.
+    EXPECT_TRUE(fs::exists(folder_ + "/a.jpg"));
+}
+
+TEST_F(ImageViewExTest, ADragCancelledByEscapeEndsWithoutATarget) {
+    View(false, {400, 300});
+    view_->move(0, 0);
+    view_->SetDragMode(TViewDragMode::Automatic);
+    ShowFolder(folder_);
+    PaintNow(*view_);
+    int ends = 0;
+    view_->OnEndDrag = [&](TImageView*) { ++ends; };
+    TDropWindow drop;
+    // An unselected picture pressed becomes the only one dragged.
+    Select({"a.jpg"});
+    TImageInfo* b = ItemNamed("b.jpg");
+    const QPoint press = PictureCentre(*view_, {b->Col, b->Row});
+    QTest::mousePress(view_.get(), Qt::LeftButton, Qt::NoModifier, press);
+    dragtest::MoveHeld(view_.get(), view_->mapToGlobal(press + QPoint(0, 30)));
+    auto* object = dynamic_cast<TPhotoFileDragObject*>(GetDragManager().DragObject());
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(object->FileNames, std::vector<std::string>{folder_ + "/b.jpg"});
+    dragtest::MoveHeld(view_.get(), drop.Centre());
+    dragtest::Key(view_.get(), QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    EXPECT_FALSE(GetDragManager().Dragging());
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(view_->LastDropTarget(), nullptr);
+    EXPECT_TRUE(drop.target.DroppedFiles.empty());
+}
+
+TEST_F(ImageViewExTest, WithoutASelectionTheDragObjectIsEmpty) {
+    View();
+    ShowFolder(folder_);
+    view_->ClearSelection();
+    const auto object = view_->CreateDragObject();
+    EXPECT_EQ(object->FileCount(), 0);
+    EXPECT_EQ(object->Files.Count(), 0);
+    EXPECT_EQ(object->Control(), view_.get());
+}
+
+TEST_F(ImageViewExTest, TheViewTakesTheDropsItsDragOverAccepts) {
+    View(false, {400, 300});
+    view_->move(0, 0);
+    ShowFolder(folder_);
+    TDragManager& manager = GetDragManager();
+    const QPoint over = view_->mapToGlobal(QPoint(50, 50));
+    auto drag = [&] {
+        auto object = std::make_unique<TPhotoFileDragObject>();
+        object->AddFile("/elsewhere/x.jpg", "/elsewhere/x.jpg");
+        dragtest::TRecordingSource source;
+        EXPECT_TRUE(manager.BeginDrag(&source, std::move(object), over));
+        const TCursor shown = GetDragCursorShown();
+        manager.DragDone(true);
+        return std::make_pair(shown, source.EndTarget);
+    };
+
+    // No handler: refused, the no-drop cursor.
+    auto [cursor, target] = drag();
+    EXPECT_EQ(cursor, crDragNoDrop);
+    EXPECT_EQ(target, nullptr);
+
+    std::vector<std::string> states, dropped;
+    view_->OnDragOver = [&](TImageViewEx* sender, TDragObject* source, QPoint pos, TDragState state, bool& accept) {
+        EXPECT_EQ(sender, view_.get());
+        EXPECT_EQ(pos, QPoint(50, 50));
+        states.push_back(state == dsDragEnter ? "enter" : state == dsDragMove ? "move" : "leave");
+        accept = dynamic_cast<TPhotoFileDragObject*>(source) != nullptr;
+    };
+    view_->OnDragDrop = [&](TImageViewEx*, TDragObject* source, QPoint) {
+        dropped = dynamic_cast<TPhotoFileDragObject*>(source)->FileNames;
+    };
+    std::tie(cursor, target) = drag();
+    EXPECT_EQ(cursor, crDrag);
+    EXPECT_EQ(target, static_cast<IDragTarget*>(view_.get()));
+    EXPECT_EQ(states, (std::vector<std::string>{"enter", "move", "leave"}));
+    EXPECT_EQ(dropped, std::vector<std::string>{"/elsewhere/x.jpg"});
+}
+
+TEST_F(ImageViewExTest, AViewDestroyedDuringItsDragEndsItQuietly) {
+    View(false, {400, 300});
+    view_->move(0, 0);
+    ShowFolder(folder_);
+    Select({"a.jpg"});
+    TDropWindow drop;
+    TDragManager& manager = GetDragManager();
+    ASSERT_TRUE(manager.BeginDrag(view_.get(), view_->CreateDragObject(), drop.Centre()));
+    int ends = 0;
+    view_->OnEndDrag = [&](TImageView*) { ++ends; };
+    view_.reset();
+    EXPECT_FALSE(manager.Dragging());
+    EXPECT_EQ(ends, 0);
+    EXPECT_TRUE(drop.target.DroppedFiles.empty());
+    EXPECT_EQ(drop.target.Calls.back(), "leave");
 }
 
 }  // namespace
