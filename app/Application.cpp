@@ -23,6 +23,7 @@
 #include "ordering/cart/OrderGlobals.h"
 #include "photobook/ProductDef.h"
 #include "app/FormUtils.h"
+#include "app/ImageServerPictureSource.h"
 #include "app/Navigation.h"
 #include "photobook/ProductItem.h"
 #include "photobook/render/RenderEngine.h"
@@ -240,6 +241,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         NotifyApp(code, text, fraction, std::move(cancel));
     });
     SetImageServerPlaceholder("{Data}\\Images\\PhotoBook\\EmptyPhoto.jpg");
+    // Product pages and previews take their pictures from the image server's caches.
+    SetPictureSource(std::make_shared<TImageServerPictureSource>(GetImageServer()->weak_from_this()));
     // Catalogue names take their braced fields from the product texts.
     SetProductTextExpander([](const std::string& text, int defaultKind) {
         std::string result;
@@ -372,7 +375,9 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 
 TUVOApp::~TUVOApp() {
     RemoveFileOperationUI();
-    // The image server's scans and preload workers end before anything they report to.
+    // The image server's scans and preload workers end before anything they report to;
+    // pictures asked for from now on are decoded from their files.
+    SetPictureSource(nullptr);
     FreeImageServer();
     SetPicturesNotify(nullptr);
     SetImageServerPlaceholder("");

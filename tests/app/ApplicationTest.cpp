@@ -10,6 +10,7 @@
 #include "ordering/OrderRecords.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/imageserver/ImageServer.h"
+#include "app/ImageServerPictureSource.h"
 #include "ui/XVImage.h"
 #include "ui/XVStyles.h"
 #include "ui/XVTypes.h"
@@ -365,6 +366,23 @@ TEST_F(UVOApp, TheImageServerShowsTheSampleDataPlaceholderAndEndsWithTheApplicat
     // The teardown freed the server: the next one is new and has no placeholder.
     EXPECT_TRUE(GetImageServer()->Placeholder().isNull());
     FreeImageServer();
+}
+
+TEST_F(UVOApp, BookPicturesComeFromTheImageServerWhileTheApplicationRuns) {
+    fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
+    QImage picture(1200, 900, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    const std::string file = (testsupport::TempFolder() / "book.jpg").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(file), "JPEG"));
+    {
+        TUVOApp app(args);
+        ASSERT_NE(dynamic_cast<TImageServerPictureSource*>(GetPictureSource().get()), nullptr);
+        EXPECT_EQ(GetPictureSource()->GetBitmapSync(file, 300).size(), QSize(384, 288));
+        EXPECT_TRUE(GetImageServer()->LargeCache().Contains(file));
+        // A print size is decoded from the file, reduced in the decoder only.
+        EXPECT_EQ(GetPictureSource()->GetBitmapSync(file, 500).size(), QSize(600, 450));
+    }
+    EXPECT_EQ(dynamic_cast<TImageServerPictureSource*>(GetPictureSource().get()), nullptr);
 }
 
 TEST_F(UVOApp, CatalogueNamesTakeTheProductTexts) {
