@@ -37,6 +37,12 @@ public:
 
     const fs::path& Folder() const { return folder_; }
 
+    // For a wait on the notification together with other descriptors: the
+    // descriptor becomes readable when changes are pending; TakeChanges reads
+    // them all and tells whether any passes the filter.
+    int Handle() const { return fd_; }
+    bool TakeChanges() { return TakeEvents(); }
+
     static constexpr int WaitTimeout = -1;
     static constexpr int WaitFailed = -2;
     // Waits until one of the notifications is signalled and returns its index;
