@@ -1,0 +1,403 @@
+// The shell folder tree, driven offscreen: the build from the root, lazy
+// filling, links, SetPath, RefreshNode keeping what the user had open, object
+// types, renaming, the drives of Computer following the mount table, and the
+// change notifier refreshing the selected folder.
+#include "pictures/shelltree/ShellTreeView.h"
+#include "core/PIDLTools.h"
+#include "tests/pictures/shelltree/ShellTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QScreen>
+#include <QTimer>
+
+#include <sys/mount.h>
+#include <sched.h>
+
+using namespace shelltest;
+
+namespace {
+
+class TLinkedControl : public QObject, public IShellLinkedControl {
+public:
+    void SetRootFromLink(const std::string& rootText) override { roots.push_back(rootText); }
+    void SetPathFromPIDL(const TShellIDList& absolute) override { paths.push_back(absolute); }
+    std::vector<std::string> roots;
+    std::vector<TShellIDList> paths;
+};
+
+class TTreeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        sandbox = std::make_unique<TShellSandbox>();
+        tree = std::make_unique<TModCustomShellTreeView>();
+        tester = std::make_unique<QAbstractItemModelTester>(tree->Model(),
+                                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
+        tree->resize(300, 400);
+    }
+    void TearDown() override {
+        tester.reset();
+        tree.reset();
+        sandbox.reset();
+    }
+    void Show() {
+        tree->show();
+        ASSERT_EQ(tree->TopCount(), 1);
+    }
+    TShellTreeNode* Child(TShellTreeNode* node, const std::string& text) {
+        for (int i = 0; node && i < node->Count(); ++i)
+            if (node->Item(i)->Text() == text)
+                return node->Item(i);
+        return nullptr;
+    }
+    std::vector<std::string> Texts(TShellTreeNode* node) {
+        std::vector<std::string> texts;
+        for (int i = 0; node && i < node->Count(); ++i)
+            texts.push_back(node->Item(i)->Text());
+        return texts;
+    }
+    TShellTreeNode* Pictures() {
+        tree->Expand(Child(tree->TopNode(), "Persönlicher Ordner"));
+        return Child(Child(tree->TopNode(), "Persönlicher Ordner"), "Pictures");
+    }
+    bool Settled() {
+        return WaitUntil([&] { return !tree->Busy(); }, 2000);
+    }
+
+    std::unique_ptr<TShellSandbox> sandbox;
+    std::unique_ptr<TModCustomShellTreeView> tree;
+    std::unique_ptr<QAbstractItemModelTester> tester;
+};
+
+}  // namespace
+
+TEST_F(TTreeTest, RootedAtTheDesktopItShowsOneTopNodeExpandedAndSelectedWithHomeComputerAndTheDesktopsEntries) {
+    Show();
+    TShellTreeNode* top = tree->TopNode();
+    EXPECT_EQ(top->Text(), "Desktop");
+    EXPECT_TRUE(tree->IsExpanded(top));
+    EXPECT_EQ(tree->Selected(), top);
+    EXPECT_EQ(tree->GetSelectedPath(), sandbox->Desktop.string());
+    EXPECT_EQ(Texts(top), (std::vector<std::string>{"Persönlicher Ordner", "Computer", "Auf dem Desktop"}));
+    TShellTreeNode* computer = Child(top, "Computer");
+    tree->Expand(computer);
+    EXPECT_EQ(Texts(computer), (std::vector<std::string>{"Systemlaufwerk", "USB-STICK"}));
+    EXPECT_EQ(computer->Data()->Level(), 1);
+    EXPECT_EQ(Child(computer, "USB-STICK")->Data()->Level(), 2);
+    // Each node has a shell image; the stick's is the removable drive's.
+    EXPECT_GE(Child(computer, "USB-STICK")->ImageIndex, 0);
+    EXPECT_NE(Child(computer, "USB-STICK")->ImageIndex, Child(computer, "Systemlaufwerk")->ImageIndex);
+    EXPECT_FALSE(ShellImage(Child(computer, "USB-STICK")->ImageIndex).isNull());
+}
+
+TEST_F(TTreeTest, FoldersAreListedWhenExpandedSortedByNumberAndTheirExpanderSettlesInTheBackground) {
+    Show();
+    TShellTreeNode* pictures = Pictures();
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_FALSE(pictures->Filled());
+    EXPECT_TRUE(pictures->HasChildren());  // "maybe" until known
+    tree->Expand(pictures);
+    EXPECT_EQ(Texts(pictures), (std::vector<std::string>{"Bild 9", "Bild 10", "Nur lesen", "Urlaub", "Verweis"}));
+    ASSERT_TRUE(Settled());
+    EXPECT_FALSE(Child(pictures, "Bild 9")->HasChildren());
+    EXPECT_TRUE(Child(pictures, "Urlaub")->HasChildren());
+    EXPECT_FALSE(tree->Model()->hasChildren(tree->IndexOf(Child(pictures, "Bild 9"))));
+
+    // Expanding through the view fills the node the same way.
+    TShellTreeNode* urlaub = Child(pictures, "Urlaub");
+    tree->expand(tree->IndexOf(urlaub));
+    ASSERT_TRUE(WaitUntil([&] { return urlaub->Filled(); }));
+    EXPECT_EQ(Texts(urlaub), (std::vector<std::string>{"Tag 1", "Tag 2"}));
+}
+
+TEST_F(TTreeTest, FoldersOnlyNeverListsFilesAndWithNonFoldersAFolderOfFilesHasTheMark) {
+    Show();
+    TShellTreeNode* home = Child(tree->TopNode(), "Persönlicher Ordner");
+    tree->Expand(home);
+    TShellTreeNode* documents = Child(home, "Documents");
+    tree->Expand(documents);
+    ASSERT_TRUE(Settled());
+    TShellTreeNode* onlyFiles = Child(documents, "Nur Dateien");
+    EXPECT_FALSE(onlyFiles->HasChildren());
+    tree->Expand(Child(home, "Pictures"));
+    EXPECT_EQ(Child(Child(home, "Pictures"), "a.jpg"), nullptr);
+
+    tree->SetObjectTypes(otFolders | otNonFolders);
+    home = Child(tree->TopNode(), "Persönlicher Ordner");
+    tree->Expand(home);
+    documents = Child(home, "Documents");
+    tree->Expand(documents);
+    ASSERT_TRUE(Settled());
+    onlyFiles = Child(documents, "Nur Dateien");
+    EXPECT_TRUE(onlyFiles->HasChildren());
+    tree->Expand(onlyFiles);
+    EXPECT_EQ(Texts(onlyFiles), (std::vector<std::string>{"brief.txt"}));
+    // A file never gets an expander, and expanding it opens nothing.
+    TShellTreeNode* letter = Child(onlyFiles, "brief.txt");
+    EXPECT_FALSE(letter->HasChildren());
+    EXPECT_FALSE(tree->Model()->hasChildren(tree->IndexOf(letter)));
+}
+
+TEST_F(TTreeTest, SetPathSelectsThePathAndMovesTheLinksButTheSelectedPathChangesNothing) {
+    Show();
+    TLinkedControl list, combo;
+    tree->SetShellListView(&list);
+    tree->SetShellComboBox(&combo);
+    tree->SetPath((sandbox->Pictures / "Urlaub" / "Tag 2").string());
+    ASSERT_NE(tree->Selected(), nullptr);
+    EXPECT_EQ(tree->Selected()->Text(), "Tag 2");
+    EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Urlaub" / "Tag 2").string());
+    const TShellIDList expected{{HomeElement, "Pictures", "Urlaub", "Tag 2"}};
+    ASSERT_EQ(list.paths.size(), 1u);
+    EXPECT_EQ(list.paths[0], expected);
+    EXPECT_EQ(combo.paths.size(), 1u);
+
+    tree->SetPath(sandbox->Pictures.string() + "/Urlaub/./Tag 2/");
+    EXPECT_EQ(list.paths.size(), 1u);
+    EXPECT_EQ(combo.paths.size(), 1u);
+
+    // A click moves them too.
+    tree->Select(tree->TopNode());
+    EXPECT_EQ(list.paths.size(), 2u);
+    EXPECT_EQ(list.paths.back(), TShellIDList{});
+
+    for (const std::string& bad : std::vector<std::string>{"Pictures", "", "/gibt/es/nicht"}) {
+        try {
+            tree->SetPath(bad);
+            ADD_FAILURE() << bad;
+        } catch (const EInvalidPath& e) {
+            EXPECT_EQ(e.Message, "Fehler beim Festlegen des Pfades: \"" + bad + "\"");
+        }
+    }
+    EXPECT_EQ(tree->Selected(), tree->TopNode());
+
+    tree->SetRoot("rfMyComputer");
+    EXPECT_EQ(list.roots, std::vector<std::string>{"rfMyComputer"});
+}
+
+TEST_F(TTreeTest, ARootThatCannotBeOpenedRaisesAndKeepsTheOldRoot) {
+    Show();
+    tree->SetRoot(sandbox->Pictures.string());
+    EXPECT_EQ(tree->TopNode()->Text(), "Pictures");
+    EXPECT_EQ(tree->TopNode()->Data()->Level(), 0);
+    EXPECT_EQ(Texts(tree->TopNode()), (std::vector<std::string>{"Bild 9", "Bild 10", "Nur lesen", "Urlaub", "Verweis"}));
+    EXPECT_THROW(tree->SetRoot("rfPrinters"), EInvalidPath);
+    EXPECT_EQ(tree->Root(), sandbox->Pictures.string());
+    ASSERT_EQ(tree->TopCount(), 1);
+    EXPECT_EQ(tree->TopNode()->Text(), "Pictures");
+    tree->SetRoot("rfPersonal");
+    EXPECT_EQ(tree->TopNode()->Text(), "Persönlicher Ordner");
+}
+
+TEST_F(TTreeTest, RefreshNodeAfterAFolderMadeAndOneDeletedKeepsExpansionSelectionAndTopItem) {
+    tree->resize(300, 120);
+    Show();
+    TShellTreeNode* pictures = Pictures();
+    tree->Expand(pictures);
+    tree->Expand(Child(pictures, "Urlaub"));
+    tree->Select(Child(Child(pictures, "Urlaub"), "Tag 1"));
+    tree->SetTopItem(Child(pictures, "Bild 10"));
+    ASSERT_EQ(tree->TopItem()->Text(), "Bild 10");
+
+    fs::create_directory(sandbox->Pictures / "Neu");
+    fs::remove(sandbox->Pictures / "Bild 9");
+    TShellTreeNode* home = Child(tree->TopNode(), "Persönlicher Ordner");
+    TShellTreeNode* fresh = tree->RefreshNode(home);
+    ASSERT_NE(fresh, nullptr);
+    pictures = Child(fresh, "Pictures");
+    ASSERT_NE(pictures, nullptr);
+    EXPECT_TRUE(tree->IsExpanded(fresh));
+    EXPECT_TRUE(tree->IsExpanded(pictures));
+    EXPECT_TRUE(tree->IsExpanded(Child(pictures, "Urlaub")));
+    EXPECT_EQ(Texts(pictures), (std::vector<std::string>{"Bild 10", "Neu", "Nur lesen", "Urlaub", "Verweis"}));
+    ASSERT_NE(tree->Selected(), nullptr);
+    EXPECT_EQ(tree->Selected()->Text(), "Tag 1");
+    ASSERT_NE(tree->TopItem(), nullptr);
+    EXPECT_EQ(tree->TopItem()->Text(), "Bild 10");
+    EXPECT_EQ(tree->TopCount(), 1);
+}
+
+TEST_F(TTreeTest, TheSelectedFolderIsRefreshedWhenItChanges) {
+    Show();
+    TShellTreeNode* pictures = Pictures();
+    tree->Expand(pictures);
+    tree->Select(pictures);
+    ASSERT_TRUE(WaitUntil([&] { return tree->Notifier() && tree->Notifier()->Thread() &&
+                                       tree->Notifier()->Thread()->Watching(); }));
+    EXPECT_EQ(tree->Notifier()->Root(), sandbox->Pictures.string());
+    fs::create_directory(sandbox->Pictures / "Ganz neu");
+    ASSERT_TRUE(WaitUntil([&] { return Child(tree->Selected(), "Ganz neu") != nullptr; }, 1500));
+    EXPECT_EQ(tree->Selected()->Text(), "Pictures");
+    EXPECT_TRUE(tree->IsExpanded(tree->Selected()));
+
+    tree->SetAutoRefresh(false);
+    EXPECT_EQ(tree->Notifier(), nullptr);
+}
+
+TEST_F(TTreeTest, ComputersDrivesFollowTheMountTableWithinASecond) {
+    Show();
+    TShellTreeNode* computer = Child(tree->TopNode(), "Computer");
+    tree->Expand(computer);
+    tree->Select(Child(computer, "USB-STICK"));
+    ASSERT_EQ(computer->Count(), 2);
+    WriteMountTable(RootMount());
+    ASSERT_TRUE(WaitUntil([&] {
+        TShellTreeNode* c = Child(tree->TopNode(), "Computer");
+        return c && c->Count() == 1;
+    }, 1000));
+    computer = Child(tree->TopNode(), "Computer");
+    EXPECT_TRUE(tree->IsExpanded(computer));
+    WriteMountTable(std::string(RootMount()) + StickMount());
+    ASSERT_TRUE(WaitUntil([&] {
+        TShellTreeNode* c = Child(tree->TopNode(), "Computer");
+        return c && Child(c, "USB-STICK") != nullptr;
+    }, 1000));
+}
+
+TEST_F(TTreeTest, ARealMountAppearsUnderComputer) {
+    if (::unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    if (::mount("albaro-media", "/media", "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs mount here";
+    fs::create_directory("/media/KARTE");
+    auto& monitor = platform::devices::VolumeMonitor::Instance();
+    monitor.SetMountInfoFile("");
+    Show();
+    TShellTreeNode* computer = Child(tree->TopNode(), "Computer");
+    tree->Expand(computer);
+    ASSERT_EQ(::mount("albaro-card", "/media/KARTE", "tmpfs", 0, "size=64k"), 0);
+    fs::create_directory("/media/KARTE/DCIM");
+    EXPECT_TRUE(WaitUntil([&] {
+        TShellTreeNode* c = Child(tree->TopNode(), "Computer");
+        return c && Child(c, "KARTE") != nullptr;
+    }, 1000));
+    TShellTreeNode* card = Child(Child(tree->TopNode(), "Computer"), "KARTE");
+    ASSERT_NE(card, nullptr);
+    tree->Expand(card);
+    EXPECT_EQ(Texts(card), std::vector<std::string>{"DCIM"});
+    // Nothing of the tree keeps the drive busy.
+    EXPECT_EQ(::umount("/media/KARTE"), 0);
+    EXPECT_TRUE(WaitUntil([&] {
+        TShellTreeNode* c = Child(tree->TopNode(), "Computer");
+        return c && Child(c, "KARTE") == nullptr;
+    }, 1000));
+    ::umount("/media");
+}
+
+TEST_F(TTreeTest, RenamingANodeRenamesItsFolderAndAConflictRaises) {
+    Show();
+    TShellTreeNode* pictures = Pictures();
+    tree->Expand(pictures);
+    tree->Expand(Child(pictures, "Urlaub"));
+    std::vector<std::string> renamed;
+    EXPECT_THROW(tree->RenameNode(Child(pictures, "Bild 9"), "Bild 10"), Exception);
+    EXPECT_TRUE(fs::is_directory(sandbox->Pictures / "Bild 9"));
+    tree->RenameNode(Child(pictures, "Urlaub"), "Ferien");
+    EXPECT_TRUE(fs::is_directory(sandbox->Pictures / "Ferien" / "Tag 1"));
+    TShellTreeNode* ferien = Child(pictures, "Ferien");
+    ASSERT_NE(ferien, nullptr);
+    EXPECT_TRUE(tree->IsExpanded(ferien));
+    // Its children's items name the renamed folder.
+    ASSERT_NE(Child(ferien, "Tag 1"), nullptr);
+    EXPECT_EQ(Child(ferien, "Tag 1")->Data()->GetPath(), (sandbox->Pictures / "Ferien" / "Tag 1").string());
+
+    // The caption edit goes the same way; its failure is shown, not raised.
+    std::string shown;
+    struct TTree : TModCustomShellTreeView {
+        std::string* shown;
+        void ShowRenameError(const std::string& message) override { *shown = message; }
+    };
+    TTree other;
+    other.shown = &shown;
+    other.show();
+    other.SetPath((sandbox->Pictures / "Bild 9").string());
+    other.Model()->setData(other.IndexOf(other.Selected()), QStringLiteral("Bild 10"));
+    EXPECT_EQ(shown, "Umbenennen nach Bild 10 ist fehlgeschlagen");
+}
+
+TEST_F(TTreeTest, OnAddFolderCanLeaveFoldersOut) {
+    tree->OnAddFolder = [](TModCustomShellTreeView*, TShellFolder* folder, bool& canAdd) {
+        canAdd = folder->GetDisplayText() != "Nur lesen";
+    };
+    Show();
+    TShellTreeNode* pictures = Pictures();
+    tree->Expand(pictures);
+    EXPECT_EQ(Texts(pictures), (std::vector<std::string>{"Bild 9", "Bild 10", "Urlaub", "Verweis"}));
+}
+
+TEST_F(TTreeTest, TheContextMenuIsTheSelectedItemsAndRenameStartsTheCaptionEdit) {
+    Show();
+    TShellTreeNode* pictures = Pictures();
+    tree->Expand(pictures);
+    TShellTreeNode* urlaub = Child(pictures, "Urlaub");
+    tree->Select(urlaub);
+    bool handled = false;
+    tree->BeforeVerb("rename", handled);
+    EXPECT_TRUE(handled);
+    QLineEdit* editor = tree->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->text(), QStringLiteral("Urlaub"));
+    tree->AfterVerb("rename", true);
+
+    // "open" on a folder opens it in the tree.
+    tree->Select(urlaub);
+    handled = false;
+    tree->BeforeVerb("open", handled);
+    EXPECT_TRUE(handled);
+    EXPECT_TRUE(tree->IsExpanded(urlaub));
+    tree->AfterVerb("open", true);
+
+    // "delete" that succeeded takes the node away once the folder is gone.
+    TShellTreeNode* bild = Child(pictures, "Bild 9");
+    tree->Select(bild);
+    fs::remove(sandbox->Pictures / "Bild 9");
+    tree->AfterVerb("delete", true);
+    EXPECT_EQ(Child(pictures, "Bild 9"), nullptr);
+
+    // A right click at a node shows the menu of that node.
+    QString menuTitle;
+    QTimer::singleShot(50, [&] {
+        if (QMenu* menu = OpenShellContextMenu()) {
+            menuTitle = menu->actions().first()->text();
+            menu->close();
+        }
+    });
+    const QRect rect = tree->visualRect(tree->IndexOf(urlaub));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), tree->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(tree->viewport(), &event);
+    EXPECT_EQ(menuTitle, QStringLiteral("Öffnen"));
+    EXPECT_EQ(tree->Selected()->Text(), "Urlaub");
+}
+
+// With ALBARO_SHELLTREE_SCREENSHOT set to a file and a display (QT_QPA_PLATFORM=xcb),
+// saves the tree with its context menu open.
+TEST_F(TTreeTest, Screenshot) {
+    const char* file = std::getenv("ALBARO_SHELLTREE_SCREENSHOT");
+    if (!file || QGuiApplication::platformName() != "xcb")
+        GTEST_SKIP() << "screenshots only on request, under a display";
+    tree->resize(360, 520);
+    tree->move(40, 40);
+    Show();
+    TShellTreeNode* pictures = Pictures();
+    tree->Expand(pictures);
+    tree->Expand(Child(tree->TopNode(), "Computer"));
+    tree->Select(Child(pictures, "Urlaub"));
+    tree->activateWindow();
+    Settled();
+    QTest::qWait(300);
+    QTimer::singleShot(600, [&] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        screen->grabWindow(0, 0, 0, 560, 620).save(QString::fromLocal8Bit(file));
+        if (QMenu* menu = OpenShellContextMenu())
+            menu->close();
+    });
+    const QRect rect = tree->visualRect(tree->IndexOf(Child(pictures, "Urlaub")));
+    QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), tree->viewport()->mapToGlobal(rect.center()));
+    QApplication::sendEvent(tree->viewport(), &event);
+    EXPECT_TRUE(fs::exists(file));
+}
