@@ -142,8 +142,13 @@ public:
 
 private:
     TShellImageList() {
-        if (QIcon::themeName().isEmpty() && QIcon::fallbackThemeName().isEmpty())
-            QIcon::setFallbackThemeName("Adwaita");
+        // Without a desktop session Qt knows no icon theme; the one the system brings stands in.
+        if (!QIcon::hasThemeIcon(QStringLiteral("folder"))) {
+            QStringList paths = QIcon::themeSearchPaths();
+            if (!paths.contains(QStringLiteral("/usr/share/icons")))
+                QIcon::setThemeSearchPaths(paths << QStringLiteral("/usr/share/icons"));
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        }
     }
     std::mutex lock_;
     std::map<std::string, int> indexes_;

@@ -693,7 +693,7 @@ void TModCustomShellTreeView::currentChanged(const QModelIndex& current, const Q
         MoveLinks(folder->AbsoluteID(), false);
         updating_ = false;
     }
-    if (!loadingRoot_)
+    if (!loadingRoot_ && !refreshing_)
         UpdateMonitor(node);
 }
 
@@ -786,7 +786,9 @@ TShellTreeNode* TModCustomShellTreeView::RefreshNode(TShellTreeNode* node) {
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool wasUpdating = updating_;
+    const bool wasRefreshing = refreshing_;
     updating_ = true;
+    refreshing_ = true;
     setUpdatesEnabled(false);
     TShellFolder* old = node->Data();
     TShellTreeNode* parentNode = node->parent_ == model_->Root() ? nullptr : node->parent_;
@@ -825,6 +827,10 @@ TShellTreeNode* TModCustomShellTreeView::RefreshNode(TShellTreeNode* node) {
             SetTopItem(t);
     setUpdatesEnabled(true);
     updating_ = wasUpdating;
+    refreshing_ = wasRefreshing;
+    // The notifier keeps watching unless the selection moved to another folder.
+    if (!refreshing_)
+        UpdateMonitor(Selected());
     QApplication::restoreOverrideCursor();
     return freshNode;
 }

@@ -220,6 +220,7 @@ private:
     bool autoRefresh_ = true;
     bool useShellImages_ = true;
     bool verbRunning_ = false;
+    bool refreshing_ = false;
     bool refreshPending_ = false;
     QPointer<QObject> comboBox_;
     QPointer<QObject> listView_;

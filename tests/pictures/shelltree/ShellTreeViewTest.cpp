@@ -17,6 +17,7 @@
 
 #include <sys/mount.h>
 #include <sched.h>
+#include <thread>
 
 using namespace shelltest;
 
@@ -229,10 +230,15 @@ TEST_F(TTreeTest, TheSelectedFolderIsRefreshedWhenItChanges) {
     ASSERT_TRUE(WaitUntil([&] { return tree->Notifier() && tree->Notifier()->Thread() &&
                                        tree->Notifier()->Thread()->Watching(); }));
     EXPECT_EQ(tree->Notifier()->Root(), sandbox->Pictures.string());
+    const auto watcher = tree->Notifier()->Thread();
     fs::create_directory(sandbox->Pictures / "Ganz neu");
     ASSERT_TRUE(WaitUntil([&] { return Child(tree->Selected(), "Ganz neu") != nullptr; }, 1500));
     EXPECT_EQ(tree->Selected()->Text(), "Pictures");
     EXPECT_TRUE(tree->IsExpanded(tree->Selected()));
+    // The refresh keeps the same watch, which goes on reporting.
+    EXPECT_EQ(tree->Notifier()->Thread(), watcher);
+    fs::remove(sandbox->Pictures / "Ganz neu");
+    ASSERT_TRUE(WaitUntil([&] { return Child(tree->Selected(), "Ganz neu") == nullptr; }, 1500));
 
     tree->SetAutoRefresh(false);
     EXPECT_EQ(tree->Notifier(), nullptr);
@@ -400,4 +406,56 @@ TEST_F(TTreeTest, Screenshot) {
     QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), tree->viewport()->mapToGlobal(rect.center()));
     QApplication::sendEvent(tree->viewport(), &event);
     EXPECT_TRUE(fs::exists(file));
+}
+
+namespace {
+
+// A camera whose folder takes its time to list.
+class TSlowFolder : public TNamespaceFolder {
+public:
+    using TNamespaceFolder::TNamespaceFolder;
+    bool EnumObjects(uint32_t, std::vector<TShellEnumItem>& items, const std::atomic<bool>*, size_t) const override {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        items.push_back({"DCIM", true, false});
+        return true;
+    }
+
+protected:
+    uint32_t ElementAttributes(const std::string&) const override { return SFGAO_FOLDER; }
+    PNamespaceFolder BindElement(const std::string& element, bool) const override {
+        return std::make_shared<TFileSystemFolder>(ConcatShellIDs(AbsoluteID(), {{element}}), "/nonexistent");
+    }
+    std::string ElementPath(const std::string&) const override { return {}; }
+};
+
+class TSlowCamera : public TShellProvider {
+public:
+    std::string Id() const override { return "slow"; }
+    std::vector<TShellProviderItem> Items() const override { return {{"cam", "Langsame Kamera"}}; }
+    PNamespaceFolder BindItem(const std::string&, const TShellIDList& absolute) const override {
+        return std::make_shared<TSlowFolder>(absolute);
+    }
+};
+
+}  // namespace
+
+TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
+    RegisterShellProvider(std::make_shared<TSlowCamera>());
+    QTest::qWait(50);  // the news of the new device has reached the tree before it is built
+    Show();
+    TShellTreeNode* computer = Child(tree->TopNode(), "Computer");
+    tree->Expand(computer);
+    TShellTreeNode* camera = Child(computer, "Langsame Kamera");
+    ASSERT_NE(camera, nullptr);
+    EXPECT_EQ(camera->Data()->Kind(), TShellItemKind::Device);
+    QElapsedTimer timer;
+    timer.start();
+    tree->expand(tree->IndexOf(camera));
+    EXPECT_LT(timer.elapsed(), 150);
+    EXPECT_TRUE(camera->Filling());
+    EXPECT_EQ(camera->Count(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return camera->Filled(); }, 2000));
+    EXPECT_EQ(Texts(camera), std::vector<std::string>{"DCIM"});
+    EXPECT_TRUE(tree->IsExpanded(camera));
+    UnregisterShellProvider("slow");
 }
