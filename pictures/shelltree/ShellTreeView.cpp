@@ -388,6 +388,8 @@ void TModCustomShellTreeView::ClearNodes() {
     setUpdatesEnabled(false);
     model_->Clear();
     listings_.clear();
+    pendingExpand_.clear();
+    havePendingSelect_ = false;
     setUpdatesEnabled(true);
 }
 
@@ -456,6 +458,28 @@ void TModCustomShellTreeView::InitFolderNode(TShellTreeNode* node, const TShellI
     }
 }
 
+void TModCustomShellTreeView::ExpandPending(TShellTreeNode* below) {
+    bool progress = true;
+    while (progress && !pendingExpand_.empty()) {
+        progress = false;
+        for (size_t i = 0; i < pendingExpand_.size(); ++i) {
+            TShellTreeNode* n = FindNodeByPIDL(pendingExpand_[i], below);
+            if (!n)
+                continue;
+            pendingExpand_.erase(pendingExpand_.begin() + static_cast<long>(i));
+            StartFillFolderNode(n);
+            if (n->filled_) {
+                if (n->Count() > 0)
+                    expand(IndexOf(n));
+            } else {
+                n->expandWhenFilled_ = true;
+            }
+            progress = true;
+            break;
+        }
+    }
+}
+
 void TModCustomShellTreeView::ApplyListing(TShellTreeNode* node, Listing& listing) {
     node->filled_ = true;
     node->filling_ = false;
@@ -474,6 +498,21 @@ void TModCustomShellTreeView::ApplyListing(TShellTreeNode* node, Listing& listin
     if (!any)
         model_->NodeChanged(node);
     StartProbes(node);
+    if (node->expandWhenFilled_) {
+        node->expandWhenFilled_ = false;
+        if (any)
+            expand(IndexOf(node));
+        ExpandPending(node);
+    }
+    if (havePendingSelect_) {
+        TShellTreeNode* standIn = model_->FindById(pendingSelectStandIn_);
+        if (!standIn || Selected() != standIn) {
+            havePendingSelect_ = false;  // the user has chosen another folder
+        } else if (TShellTreeNode* s = FindNodeByPIDL(pendingSelect_, node)) {
+            havePendingSelect_ = false;
+            Select(s);
+        }
+    }
 }
 
 void TModCustomShellTreeView::FillFolderNode(TShellTreeNode* node) {
@@ -783,6 +822,7 @@ TShellTreeNode* TModCustomShellTreeView::RefreshNode(TShellTreeNode* node) {
             collect(n->Item(i));
     };
     collect(node);
+    const bool wasExpanded = IsExpanded(node);
 
     QApplication::setOverrideCursor(Qt::WaitCursor);
     const bool wasUpdating = updating_;
@@ -814,13 +854,21 @@ TShellTreeNode* TModCustomShellTreeView::RefreshNode(TShellTreeNode* node) {
     one.push_back(std::move(fresh));
     model_->InsertNodes(node->parent_ == model_->Root() ? nullptr : node->parent_, node->Index(), std::move(one));
     FillFolderNode(freshNode);
+    // Below it, folders are opened again as expansions do: a slow one when its listing is done.
     for (const TShellIDList& list : expanded)
-        if (TShellTreeNode* n = FindNodeByPIDL(list, freshNode))
-            Expand(n);
+        if (!(list == freshNode->Data()->AbsoluteID()))
+            pendingExpand_.push_back(list);
+    if (wasExpanded)
+        Expand(freshNode);
+    ExpandPending(freshNode);
     model_->RemoveNode(node);
     if (haveSelected) {
         TShellTreeNode* s = FindNodeByPIDL(selectedList);
         Select(s ? s : freshNode);
+        // Inside a folder still being listed: selected once it is there, unless the user chose meanwhile.
+        pendingSelect_ = s ? TShellIDList{} : selectedList;
+        havePendingSelect_ = !s;
+        pendingSelectStandIn_ = s ? 0 : freshNode->id_;
     }
     if (haveTop)
         if (TShellTreeNode* t = FindNodeByPIDL(topList))

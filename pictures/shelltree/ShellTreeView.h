@@ -71,6 +71,7 @@ private:
     bool settled_ = false;  // the expander is known, not guessed
     bool filled_ = false;
     bool filling_ = false;
+    bool expandWhenFilled_ = false;
     uint64_t fillJob_ = 0;
 };
 
@@ -199,6 +200,8 @@ private:
     struct Listing;
     void NodeExpanded(const QModelIndex& index);
     void ApplyListing(TShellTreeNode* node, Listing& listing);
+    // Opens again the folders of pendingExpand_ found below a node.
+    void ExpandPending(TShellTreeNode* below);
     void StartProbes(TShellTreeNode* parent);
     void ProbeDone(uint64_t nodeId, bool hasChildren);
     void ListingDone(uint64_t nodeId, uint64_t job);
@@ -234,4 +237,9 @@ private:
     int probesPending_ = 0;
     std::vector<std::pair<uint64_t, bool>> probeResults_;
     int computerListener_ = 0;
+    // What a refresh could not open again at once: folders still being listed.
+    std::vector<TShellIDList> pendingExpand_;
+    TShellIDList pendingSelect_;
+    bool havePendingSelect_ = false;
+    uint64_t pendingSelectStandIn_ = 0;
 };

@@ -457,5 +457,24 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     ASSERT_TRUE(WaitUntil([&] { return camera->Filled(); }, 2000));
     EXPECT_EQ(Texts(camera), std::vector<std::string>{"DCIM"});
     EXPECT_TRUE(tree->IsExpanded(camera));
+
+    // A drive coming refreshes Computer; the camera opens again once listed, the main thread free meanwhile.
+    tree->Select(Child(camera, "DCIM"));
+    WriteMountTable(RootMount());
+    QElapsedTimer longest;
+    qint64 worst = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        longest.start();
+        TShellTreeNode* c = Child(tree->TopNode(), "Computer");
+        return c && c->Count() == 2;  // the root drive and the camera
+    }, 1000));
+    const auto cameraNow = [&] { return Child(Child(tree->TopNode(), "Computer"), "Langsame Kamera"); };
+    ASSERT_TRUE(WaitUntil([&] {
+        worst = std::max(worst, longest.isValid() ? longest.restart() : 0);
+        return cameraNow() && cameraNow()->Filled() && tree->IsExpanded(cameraNow());
+    }, 2000));
+    EXPECT_LT(worst, 150);
+    ASSERT_NE(tree->Selected(), nullptr);
+    EXPECT_EQ(tree->Selected()->Text(), "DCIM");
     UnregisterShellProvider("slow");
 }
