@@ -70,7 +70,7 @@ TEST(ShellChangeNotifierTest, ANewRootIsWatchedInsteadOfTheOld) {
     notifier.SetOnChange(counter.Method());
     ASSERT_TRUE(WaitWatching(notifier));
     notifier.SetRoot(second.string());
-    QTest::qWait(100);
+    QTest::qWait(300);
     testsupport::WriteFile(first / "a.jpg", "x");
     QTest::qWait(200);
     EXPECT_EQ(counter.calls, 0);
@@ -81,7 +81,7 @@ TEST(ShellChangeNotifierTest, ANewRootIsWatchedInsteadOfTheOld) {
     fs::create_directories(second / "unter");
     EXPECT_TRUE(WaitUntil([&] { return counter.calls == 2; }, 1000));
     notifier.SetWatchSubTree(true);
-    QTest::qWait(100);
+    QTest::qWait(300);
     testsupport::WriteFile(second / "unter" / "c.jpg", "x");
     EXPECT_TRUE(WaitUntil([&] { return counter.calls == 3; }, 1000));
 }

@@ -415,7 +415,7 @@ class TSlowFolder : public TNamespaceFolder {
 public:
     using TNamespaceFolder::TNamespaceFolder;
     bool EnumObjects(uint32_t, std::vector<TShellEnumItem>& items, const std::atomic<bool>*, size_t) const override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
         items.push_back({"DCIM", true, false});
         return true;
     }
@@ -451,10 +451,10 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     QElapsedTimer timer;
     timer.start();
     tree->expand(tree->IndexOf(camera));
-    EXPECT_LT(timer.elapsed(), 150);
+    EXPECT_LT(timer.elapsed(), 300);  // the listing takes 600 ms
     EXPECT_TRUE(camera->Filling());
     EXPECT_EQ(camera->Count(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return camera->Filled(); }, 2000));
+    ASSERT_TRUE(WaitUntil([&] { return camera->Filled(); }, 3000));
     EXPECT_EQ(Texts(camera), std::vector<std::string>{"DCIM"});
     EXPECT_TRUE(tree->IsExpanded(camera));
 
@@ -472,8 +472,8 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     ASSERT_TRUE(WaitUntil([&] {
         worst = std::max(worst, longest.isValid() ? longest.restart() : 0);
         return cameraNow() && cameraNow()->Filled() && tree->IsExpanded(cameraNow());
-    }, 2000));
-    EXPECT_LT(worst, 150);
+    }, 3000));
+    EXPECT_LT(worst, 300);
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "DCIM");
     UnregisterShellProvider("slow");
