@@ -20,7 +20,7 @@
 namespace {
 
 // How long an expansion waits for a listing before it lets the worker finish it.
-constexpr auto QuickListing = std::chrono::milliseconds(40);
+constexpr auto QuickListing = std::chrono::milliseconds(20);
 
 std::string SetPathError(const std::string& text) {
     return "Fehler beim Festlegen des Pfades: \"" + text + "\"";
