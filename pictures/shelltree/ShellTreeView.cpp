@@ -390,6 +390,7 @@ void TModCustomShellTreeView::ClearNodes() {
     listings_.clear();
     pendingExpand_.clear();
     havePendingSelect_ = false;
+    havePendingTop_ = false;
     setUpdatesEnabled(true);
 }
 
@@ -504,6 +505,11 @@ void TModCustomShellTreeView::ApplyListing(TShellTreeNode* node, Listing& listin
             expand(IndexOf(node));
         ExpandPending(node);
     }
+    if (havePendingTop_)
+        if (TShellTreeNode* t = FindNodeByPIDL(pendingTop_, node)) {
+            havePendingTop_ = false;
+            SetTopItem(t);
+        }
     if (havePendingSelect_) {
         TShellTreeNode* standIn = model_->FindById(pendingSelectStandIn_);
         if (!standIn || Selected() != standIn) {
@@ -870,9 +876,13 @@ TShellTreeNode* TModCustomShellTreeView::RefreshNode(TShellTreeNode* node) {
         havePendingSelect_ = !s;
         pendingSelectStandIn_ = s ? 0 : freshNode->id_;
     }
-    if (haveTop)
-        if (TShellTreeNode* t = FindNodeByPIDL(topList))
+    if (haveTop) {
+        TShellTreeNode* t = FindNodeByPIDL(topList);
+        if (t)
             SetTopItem(t);
+        havePendingTop_ = !t;
+        pendingTop_ = topList;
+    }
     setUpdatesEnabled(true);
     updating_ = wasUpdating;
     refreshing_ = wasRefreshing;

@@ -242,4 +242,6 @@ private:
     TShellIDList pendingSelect_;
     bool havePendingSelect_ = false;
     uint64_t pendingSelectStandIn_ = 0;
+    TShellIDList pendingTop_;
+    bool havePendingTop_ = false;
 };

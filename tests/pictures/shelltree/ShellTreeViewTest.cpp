@@ -209,6 +209,7 @@ TEST_F(TTreeTest, RefreshNodeAfterAFolderMadeAndOneDeletedKeepsExpansionSelectio
     TShellTreeNode* home = Child(tree->TopNode(), "Persönlicher Ordner");
     TShellTreeNode* fresh = tree->RefreshNode(home);
     ASSERT_NE(fresh, nullptr);
+    ASSERT_TRUE(Settled());  // a folder slow to list is opened again when its listing is done
     pictures = Child(fresh, "Pictures");
     ASSERT_NE(pictures, nullptr);
     EXPECT_TRUE(tree->IsExpanded(fresh));
