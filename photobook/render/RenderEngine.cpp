@@ -53,6 +53,54 @@ QRect CanvasClipRect(const QPainter& canvas) {
     return area;
 }
 
+// A quick bilinear stretch of a 24-bit picture (others are converted first) to
+// w x h, of which only region is made, into dest (resized when it does not fit):
+// the drafts while an element is being resized.
+void DraftStretch(const QImage& sourceIn, int w, int h, const QRect& region, std::vector<uchar>& buffer,
+                  QImage& dest) {
+    const QImage source =
+        sourceIn.format() == QImage::Format_RGB888 ? sourceIn : sourceIn.convertToFormat(QImage::Format_RGB888);
+    const int rw = region.width(), rh = region.height();
+    const qsizetype stride = (static_cast<qsizetype>(rw) * 3 + 3) / 4 * 4;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(rh);
+    dest = QImage();
+    if (source.isNull() || rw <= 0 || rh <= 0) return;
+    if (buffer.size() < bytes) {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        buffer.resize(bytes + bytes / 4);
+    }
+    dest = QImage(buffer.data(), rw, rh, stride, QImage::Format_RGB888);
+    const int sw = source.width(), sh = source.height();
+    const int x1Step = sw > 1 ? 3 : 0;
+    // Source positions of the pixel centres in 1/256 steps, clamped to the edges.
+    std::vector<int> offset(static_cast<size_t>(rw)), fx(static_cast<size_t>(rw));
+    for (int x = 0; x < rw; ++x) {
+        const double sx = std::clamp((region.left() + x + 0.5) * sw / w - 0.5, 0.0, sw - 1.0);
+        const int x0 = std::min(static_cast<int>(sx), std::max(sw - 2, 0));
+        offset[static_cast<size_t>(x)] = 3 * x0;
+        fx[static_cast<size_t>(x)] = static_cast<int>((sx - x0) * 256);
+    }
+    for (int y = 0; y < rh; ++y) {
+        const double sy = std::clamp((region.top() + y + 0.5) * sh / h - 0.5, 0.0, sh - 1.0);
+        const int y0 = std::min(static_cast<int>(sy), std::max(sh - 2, 0));
+        const int fy = static_cast<int>((sy - y0) * 256);
+        const uchar* r0 = source.constScanLine(y0);
+        const uchar* r1 = source.constScanLine(sh > 1 ? y0 + 1 : y0);
+        uchar* out = dest.scanLine(y);
+        for (int x = 0; x < rw; ++x) {
+            const uchar* a = r0 + offset[static_cast<size_t>(x)];
+            const uchar* b = r1 + offset[static_cast<size_t>(x)];
+            const int u = fx[static_cast<size_t>(x)], iu = 256 - u;
+            const int v = fy, iv = 256 - fy;
+            out[0] = static_cast<uchar>(((a[0] * iu + a[x1Step] * u) * iv + (b[0] * iu + b[x1Step] * u) * v + 32768) >> 16);
+            out[1] = static_cast<uchar>(((a[1] * iu + a[x1Step + 1] * u) * iv + (b[1] * iu + b[x1Step + 1] * u) * v + 32768) >> 16);
+            out[2] = static_cast<uchar>(((a[2] * iu + a[x1Step + 2] * u) * iv + (b[2] * iu + b[x1Step + 2] * u) * v + 32768) >> 16);
+            out += 3;
+        }
+    }
+}
+
 // Copies image onto the canvas with its top-left at pos. A 24-bit canvas image
 // under a plain translation and a rectangular clip gets the rows copied
 // directly; everything else goes through the painter.
@@ -475,6 +523,17 @@ void TRenderEngine::DrawPlain(QPainter& canvas, const TShape& shape, double scal
         if (!cacheValid_) {
             mask_ = MakeMaskBitmap(0, 0);
             QImage source = FetchSource(shape, std::max(w, h));
+            if (draft_ && !source.isNull() && (source.width() != w || source.height() != h)) {
+                // A draft: only the part the clip shows, quickly, and nothing kept,
+                // so the full picture comes once the draft is over.
+                const QRect shown = CanvasClipRect(canvas).intersected(QRect(pos, QSize(w, h)));
+                if (!shown.isEmpty()) {
+                    DraftStretch(source, w, h, shown.translated(-pos), draftBuffer_, draftImage_);
+                    CopyImage(canvas, shown.topLeft(), draftImage_);
+                }
+                if (!(ownPicture && KeepCache)) EmptyBitmaps();
+                return;
+            }
             if (!source.isNull()) {
                 if (!gfx::IsAcceptableSize(w, h))
                     throw EUVOException(2, kDrawPlace, "Bitmap too large");

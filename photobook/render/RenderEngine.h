@@ -113,6 +113,11 @@ public:
     // The designer clears it whenever the element changes its picture.
     void SetCacheValid(bool value) { cacheValid_ = value; }
     bool CacheValid() const { return cacheValid_; }
+    // While set, a picture that is not in the cache at its size is drawn as a
+    // quick bilinear draft of the part the clip shows and not kept (while the
+    // user drags the element's size); the next paint after the draft is the full one.
+    void SetDraft(bool value) { draft_ = value; }
+    bool Draft() const { return draft_; }
 
     // The four corners of the element (Count 3 is the last index; fewer is
     // refused), inset by half a device pixel, in the element's client frame at
@@ -176,6 +181,9 @@ private:
     void RecordFailure(const std::exception* e);
 
     bool cacheValid_ = false;
+    bool draft_ = false;
+    std::vector<uchar> draftBuffer_;  // the last draft's pixels (grows only)
+    QImage draftImage_;               // over draftBuffer_
     QImage work_;  // 24-bit
     QImage mask_;  // 1-bit coverage of the rotated picture
     platform::WindowHandle notifyWindow_ = 0;

@@ -352,6 +352,55 @@ TEST(RenderEngine, CachingEngineRebuildsOnlyForANewSize) {
     }
 }
 
+TEST(RenderEngine, DraftsAreQuickAndNeverKept) {
+    auto source = std::make_shared<TestSource>();
+    SetPictureSource(source);
+    // Vertical stripes: the quick stretch and the full one differ in their values.
+    QImage picture(301, 300, QImage::Format_RGB888);
+    for (int x = 0; x < picture.width(); ++x)
+        for (int y = 0; y < picture.height(); ++y) picture.setPixelColor(x, y, x % 3 ? Qt::white : Qt::black);
+    const std::string file = SavePicture(picture, "draft.png");
+    PageFixture f;
+    TPictureDef* area = f.AddPicture(50, 50, 50, 50);
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = "", .PosAlign = paExact});
+    auto draw = [&](TRenderEngine& engine, double scale, QRect clip = {}) {
+        QImage canvas = Canvas(200, 200);
+        QPainter p(&canvas);
+        if (!clip.isNull()) p.setClipRect(clip);
+        engine.DrawDef(p, area, scale, kRenderNoColor, "", false, kRenderNoColor);
+        return canvas;
+    };
+    TRenderEngine full;
+    full.KeepCache = true;
+    const QImage expected = draw(full, 1.3);
+    TRenderEngine engine;
+    engine.KeepCache = true;
+    engine.SetDraft(true);
+    const QImage draft = draw(engine, 1.3);
+    EXPECT_FALSE(engine.CacheValid());
+    EXPECT_NE(draft, expected);
+    // The draft covers the same pixels as the picture (the same box, no gaps).
+    const QRgb background = qRgb(1, 2, 3);
+    int differentCover = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 200; ++x)
+            differentCover += (draft.pixel(x, y) == background) != (expected.pixel(x, y) == background);
+    EXPECT_EQ(differentCover, 0);
+    // Only the clipped part is made; it matches the same part of the whole draft.
+    const QRect clip(40, 40, 30, 20);
+    const QImage part = draw(engine, 1.3, clip);
+    EXPECT_EQ(part.copy(clip), draft.copy(clip));
+    // A picture in the cache at its size is copied, draft or not.
+    draw(full, 1.3);
+    full.SetDraft(true);
+    EXPECT_EQ(draw(full, 1.3), expected);
+    EXPECT_TRUE(full.CacheValid());
+    // The draft over: the full picture.
+    engine.SetDraft(false);
+    EXPECT_EQ(draw(engine, 1.3), expected);
+    EXPECT_TRUE(engine.CacheValid());
+}
+
 TEST(RenderEngine, PicturesThatComeLaterRepaintTheControlOfTheirGeneration) {
     auto source = std::make_shared<TestSource>();
     SetPictureSource(source);
