@@ -366,9 +366,17 @@ void TPrintArea::DrawGrid(QPainter& canvas) {
     canvas.save();
     canvas.setRenderHint(QPainter::Antialiasing, false);
     canvas.setPen(QPen(ToQColor(GridColor), 0));
-    const int w = width(), h = height();
-    for (int y = 0; y < h; y += GridSpacing) canvas.drawLine(0, y, w - 1, y);
-    for (int x = 0; x < w; x += GridSpacing) canvas.drawLine(x, 0, x, h - 1);
+    const int w = width(), h = height(), d = GridSpacing;
+    // Only the lines the paint shows (a drag repaints a small part).
+    const QRect shown = canvas.hasClipping() ? canvas.clipBoundingRect().toAlignedRect().intersected(rect()) : rect();
+    if (shown.isEmpty()) {
+        canvas.restore();
+        return;
+    }
+    for (int y = shown.top() / d * d; y < h && y <= shown.bottom(); y += d)
+        canvas.drawLine(shown.left(), y, shown.right(), y);
+    for (int x = shown.left() / d * d; x < w && x <= shown.right(); x += d)
+        canvas.drawLine(x, shown.top(), x, shown.bottom());
     canvas.restore();
 }
 

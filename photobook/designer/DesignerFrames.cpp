@@ -4,6 +4,7 @@
 #include "photobook/designer/DesignerSupport.h"
 #include "photobook/designer/ProductDesigner.h"
 
+#include <QBitmap>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPolygon>
@@ -132,149 +133,186 @@ TEditFrame::TEditFrame(TGraphicArea* area) : TGraphicFrame(area) {
     pattern_ = QImage(8, 8, QImage::Format_Mono);
     pattern_.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
     for (int y = 0; y < 8; ++y) pattern_.scanLine(y)[0] = (y % 2 == 0) ? 0x88 : 0x22;
-    mask_ = MakeMaskBitmap(0, 0);
-    image_ = QImage(0, 0, QImage::Format_RGB888);
     UpdatePosition();
 }
 
-TEditFrame::~TEditFrame() = default;
+TEditFrame::~TEditFrame() {
+    if (dragging_) EndDraft();
+    // The images go before the buffers they are drawn in.
+    map_ = QImage();
+    overlay_ = QImage();
+}
 
 void TEditFrame::UpdatePosition() {
     TGraphicFrame::UpdatePosition();
-    mapsValid_ = false;
+    mapValid_ = false;
+    overlayValid_ = false;
 }
 
-void TEditFrame::BuildMaps() {
-    mapsValid_ = true;
-    const TGraphicDef* def = area_->GraphicDef();
-    width_ = Width();
-    height_ = Height();
-    if (!def || width_ <= 0 || height_ <= 0) {
-        map_ = QImage();
-        overlay_ = QImage();
-        return;
-    }
-    const int f = designer_->Frame_Width;
-    const bool rotatable = area_->CanRotate();
+TEditFrame::TGeometry TEditFrame::CurrentGeometry() const {
     TGeometry geometry;
+    const TGraphicDef* def = area_->GraphicDef();
+    if (!def) return geometry;
     geometry.W = def->ClientHSize;
     geometry.H = def->ClientVSize;
     geometry.Angle = def->GetAngle();
     geometry.Scale = designer_->Scale();
-    geometry.FrameW = width_;
-    geometry.FrameH = height_;
-    geometry.F = f;
-    geometry.CanRotate = rotatable;
+    geometry.FrameW = Width();
+    geometry.FrameH = Height();
+    geometry.F = designer_->Frame_Width;
+    geometry.CanRotate = area_->CanRotate();
     geometry.Colors[0] = designer_->Frame_Color;
     geometry.Colors[1] = designer_->Frame_CornerColor;
     geometry.Colors[2] = designer_->Frame_BorderColor;
-    // A move leaves the shape as it was: only its place changes.
-    if (geometry == built_ && !overlay_.isNull() && map_.size() == QSize(width_, height_)) return;
-    built_ = geometry;
+    return geometry;
+}
 
-    std::array<QPoint, 4> c;
-    if (!Corners(c)) return;
-    const QPoint x = AxisX(f), y = AxisY(f);
-    const QPoint n = c[1] - c[0], v = c[3] - c[0];
-    const QPoint l = Half(c[0] + c[3] - y), r = Half(c[1] + c[2] - y);
-    const QPoint t = Half(c[0] + c[1] - x), b = Half(c[3] + c[2] - x);
-    const double vLength = std::hypot(v.x(), v.y());
-    const QPoint u = vLength > 0 ? QPoint(RoundPx(v.x() * (-20 / vLength)), RoundPx(v.y() * (-20 / vLength)))
-                                 : QPoint(0, -20);
+bool TEditFrame::GetPoints(TPoints& p) const {
+    if (!Corners(p.C)) return false;
+    const int f = designer_->Frame_Width;
+    const auto& c = p.C;
+    p.X = AxisX(f);
+    p.Y = AxisY(f);
+    p.N = c[1] - c[0];
+    p.V = c[3] - c[0];
+    p.L = Half(c[0] + c[3] - p.Y);
+    p.R = Half(c[1] + c[2] - p.Y);
+    p.T = Half(c[0] + c[1] - p.X);
+    p.B = Half(c[3] + c[2] - p.X);
+    const double vLength = std::hypot(p.V.x(), p.V.y());
+    // 20 pixels along the element's upward direction.
+    p.U = vLength > 0 ? QPoint(RoundPx(p.V.x() * (-20 / vLength)), RoundPx(p.V.y() * (-20 / vLength))) : QPoint(0, -20);
+    return true;
+}
+
+QImage TEditFrame::ImageOver(std::vector<uchar>& buffer, int width, int height, QImage::Format format) {
+    const qsizetype bytesPerLine = static_cast<qsizetype>(width) * 4;
+    const size_t size = static_cast<size_t>(bytesPerLine) * static_cast<size_t>(height);
+    if (buffer.size() < size) {
+        // Some room to grow: a turn or a resize changes the size at every step.
+        buffer.clear();
+        buffer.shrink_to_fit();
+        buffer.resize(size + size / 4);
+    }
+    return QImage(buffer.data(), width, height, bytesPerLine, format);
+}
+
+void TEditFrame::BuildOverlay() {
+    overlayValid_ = true;
+    const TGeometry geometry = CurrentGeometry();
+    const int width = Width(), height = Height();
+    if (!area_->GraphicDef() || width <= 0 || height <= 0) {
+        overlay_ = QImage();
+        return;
+    }
+    // A move leaves the shape as it was: only its place changes.
+    if (geometry == overlayBuilt_ && overlay_.size() == QSize(width, height)) return;
+    overlayBuilt_ = geometry;
+    TPoints pt;
+    if (!GetPoints(pt)) {
+        overlay_ = QImage();
+        return;
+    }
+    const auto& c = pt.C;
+    const int f = designer_->Frame_Width;
     const QColor frameColor = ToQColor(designer_->Frame_Color);
     const QColor cornerColor = ToQColor(designer_->Frame_CornerColor);
     const QColor borderColor = ToQColor(designer_->Frame_BorderColor);
-    const QPolygon element = Quad(c);
+
+    overlay_ = QImage();
+    overlay_ = ImageOver(overlayBuffer_, width, height, QImage::Format_ARGB32_Premultiplied);
+    overlay_.fill(Qt::transparent);
+    QPainter p(&overlay_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    // The band of width F round the element, of which only the hatch pattern's
+    // pixels show, in the band's colour (the pattern tiled from the frame's corner).
+    // (A bitmap brush paints its black bits: the pattern's set bits become black.)
+    QImage bits = pattern_;
+    bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    QBrush hatch(frameColor, QBitmap::fromImage(bits));
+    p.setPen(Qt::NoPen);
+    p.setBrush(hatch);
+    p.drawPolygon(QPolygon({c[0] - pt.X - pt.Y, c[1] + pt.X - pt.Y, c[2] + pt.X + pt.Y, c[3] - pt.X + pt.Y}));
+    p.setCompositionMode(QPainter::CompositionMode_Clear);
+    p.setPen(QPen(Qt::black, 0));
+    p.setBrush(Qt::black);
+    p.drawPolygon(Quad(c));
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
     struct THandle {
         QPoint P, A, B;
     };
-    std::vector<THandle> dots = {{c[0], -x, -y}, {c[1], x, -y}, {c[2], x, y}, {c[3], -x, y},
-                                 {l, -x, y},     {r, x, y},     {t, x, -y},  {b, x, y}};
+    std::vector<THandle> dots = {{c[0], -pt.X, -pt.Y}, {c[1], pt.X, -pt.Y}, {c[2], pt.X, pt.Y},
+                                 {c[3], -pt.X, pt.Y},  {pt.L, -pt.X, pt.Y}, {pt.R, pt.X, pt.Y},
+                                 {pt.T, pt.X, -pt.Y},  {pt.B, pt.X, pt.Y}};
+    if (area_->CanRotate()) {
+        // The rotation stem from the top edge's middle, and its dot.
+        const QPoint m = Half(c[0] + c[1]);
+        p.setPen(QPen(borderColor, 0, Qt::DotLine));
+        p.drawLine(m, m + pt.U);
+        dots.push_back({pt.T + pt.U, pt.X, -pt.Y});
+    }
+    for (const THandle& h : dots) {
+        // Each dot of diameter F in its square, with a clear rim one pixel wide.
+        const QPointF centre = QPointF(h.P) + QPointF(h.A + h.B) / 2.0;
+        p.setCompositionMode(QPainter::CompositionMode_Clear);
+        p.setPen(QPen(Qt::black, 0));
+        p.setBrush(Qt::black);
+        p.drawEllipse(centre, f / 2.0 + 1, f / 2.0 + 1);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        p.setPen(QPen(cornerColor, 0));
+        p.setBrush(cornerColor);
+        p.drawEllipse(centre, f / 2.0, f / 2.0);
+    }
+    Outline(p, c, borderColor);
+}
 
-    // The mask, painted in black and white: the band round the element ...
-    QImage shades(width_, height_, QImage::Format_RGB32);
-    shades.fill(Qt::black);
-    {
-        QPainter p(&shades);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        FillShape(p, QPolygon({c[0] - x - y, c[1] + x - y, c[2] + x + y, c[3] - x + y}), Qt::white);
-        FillShape(p, element, Qt::black);
+void TEditFrame::BuildHandleMap() {
+    mapValid_ = true;
+    const TGeometry geometry = CurrentGeometry();
+    const int width = Width(), height = Height();
+    if (!area_->GraphicDef() || width <= 0 || height <= 0) {
+        map_ = QImage();
+        return;
     }
-    // ... of which only the hatch pattern's pixels stay.
-    for (int row = 0; row < height_; ++row) {
-        const uchar pattern = pattern_.constScanLine(row % 8)[0];
-        auto* line = reinterpret_cast<QRgb*>(shades.scanLine(row));
-        for (int col = 0; col < width_; ++col)
-            if (!((pattern >> (7 - (col & 7))) & 1)) line[col] = qRgb(0, 0, 0);
+    if (geometry == mapBuilt_ && map_.size() == QSize(width, height)) return;
+    mapBuilt_ = geometry;
+    TPoints pt;
+    if (!GetPoints(pt)) {
+        map_ = QImage();
+        return;
     }
-    image_ = QImage(width_, height_, QImage::Format_RGB888);
-    image_.fill(frameColor);
-    {
-        QPainter onImage(&image_);
-        QPainter onMask(&shades);
-        onImage.setRenderHint(QPainter::Antialiasing, false);
-        onMask.setRenderHint(QPainter::Antialiasing, false);
-        if (rotatable) {
-            const QPoint m = Half(c[0] + c[1]);
-            onImage.setPen(QPen(borderColor, 0, Qt::DotLine));
-            onImage.drawLine(m, m + u);
-            onMask.setPen(QPen(Qt::white, 0, Qt::DotLine));
-            onMask.drawLine(m, m + u);
-            dots.push_back({t + u, x, -y});
-        }
-        for (const THandle& h : dots) {
-            const QPointF centre = QPointF(h.P) + QPointF(h.A + h.B) / 2.0;
-            onImage.setPen(QPen(cornerColor, 0));
-            onImage.setBrush(cornerColor);
-            onImage.drawEllipse(centre, f / 2.0, f / 2.0);
-            onMask.setPen(QPen(Qt::black, 0));
-            onMask.setBrush(Qt::white);
-            onMask.drawEllipse(centre, f / 2.0 + 1, f / 2.0 + 1);
-        }
-        Outline(onImage, c, borderColor);
-        Outline(onMask, c, Qt::white);
-    }
-
-    // The handle map: every pixel's code in the red byte; later shapes cover earlier ones.
-    map_ = QImage(width_, height_, QImage::Format_RGB32);
+    const auto& c = pt.C;
+    const QPoint x = pt.X, y = pt.Y;
+    // Every pixel's code in the red byte; later shapes cover earlier ones.
+    map_ = QImage();
+    map_ = ImageOver(mapBuffer_, width, height, QImage::Format_RGB32);
     map_.fill(QColor(hcOutside, 0, 0));
-    {
-        QPainter p(&map_);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        const auto code = [](int value) { return QColor(value, 0, 0); };
-        FillShape(p, element, code(hcElement));
-        FillShape(p, Square(c[0], -x, v), code(hcBodyLeft));
-        FillShape(p, Square(c[1], x, v), code(hcBodyRight));
-        FillShape(p, Square(c[0], n, -y), code(hcBodyTop));
-        FillShape(p, Square(c[3], n, y), code(hcBodyBottom));
-        FillShape(p, Square(c[0], -x, -y), code(hcTopLeft));
-        FillShape(p, Square(c[1], x, -y), code(hcTopRight));
-        FillShape(p, Square(c[2], x, y), code(hcBottomRight));
-        FillShape(p, Square(c[3], -x, y), code(hcBottomLeft));
-        FillShape(p, Square(l, -x, y), code(hcLeft));
-        FillShape(p, Square(r, x, y), code(hcRight));
-        FillShape(p, Square(t, x, -y), code(hcTop));
-        FillShape(p, Square(b, x, y), code(hcBottom));
-        if (rotatable) FillShape(p, Square(t + u, x, -y), code(hcRotate));
-    }
+    QPainter p(&map_);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const auto code = [](int value) { return QColor(value, 0, 0); };
+    FillShape(p, Quad(c), code(hcElement));
+    FillShape(p, Square(c[0], -x, pt.V), code(hcBodyLeft));
+    FillShape(p, Square(c[1], x, pt.V), code(hcBodyRight));
+    FillShape(p, Square(c[0], pt.N, -y), code(hcBodyTop));
+    FillShape(p, Square(c[3], pt.N, y), code(hcBodyBottom));
+    FillShape(p, Square(c[0], -x, -y), code(hcTopLeft));
+    FillShape(p, Square(c[1], x, -y), code(hcTopRight));
+    FillShape(p, Square(c[2], x, y), code(hcBottomRight));
+    FillShape(p, Square(c[3], -x, y), code(hcBottomLeft));
+    FillShape(p, Square(pt.L, -x, y), code(hcLeft));
+    FillShape(p, Square(pt.R, x, y), code(hcRight));
+    FillShape(p, Square(pt.T, x, -y), code(hcTop));
+    FillShape(p, Square(pt.B, x, y), code(hcBottom));
+    if (area_->CanRotate()) FillShape(p, Square(pt.T + pt.U, x, -y), code(hcRotate));
+}
 
-    // The mask inverted: black where the image shows.
-    mask_ = MakeMaskBitmap(width_, height_);
-    for (int row = 0; row < height_; ++row) {
-        const auto* in = reinterpret_cast<const QRgb*>(shades.constScanLine(row));
-        uchar* out = mask_.scanLine(row);
-        std::fill(out, out + mask_.bytesPerLine(), uchar(0xFF));
-        for (int col = 0; col < width_; ++col)
-            if (qBlue(in[col]) >= 128) out[col >> 3] &= uchar(~(0x80 >> (col & 7)));
-    }
-    // Composed once; every paint copies it in one transfer.
-    overlay_ = QImage(width_, height_, QImage::Format_ARGB32_Premultiplied);
-    overlay_.fill(Qt::transparent);
-    TRenderEngine::MaskedBlit(overlay_, width_, height_, mask_, image_);
+const QImage& TEditFrame::HandleMap() {
+    if (!mapValid_) BuildHandleMap();
+    return map_;
 }
 
 uint8_t TEditFrame::GetHitCode(int x, int y) {
-    if (!mapsValid_) BuildMaps();
+    if (!mapValid_) BuildHandleMap();
     if (x < 0 || y < 0 || x >= map_.width() || y >= map_.height()) return 0;
     return static_cast<uint8_t>(qRed(reinterpret_cast<const QRgb*>(map_.constScanLine(y))[x]));
 }
@@ -311,6 +349,22 @@ void TEditFrame::MouseDown(QMouseEvent& event, QPoint pos) {
     if (!(s > 0)) return;
     anchorX_ = (pos.x() + Left()) / s;
     anchorY_ = (pos.y() + Top()) / s;
+    dragging_ = event.button() == Qt::LeftButton;
+    // While a handle is dragged the picture is redrawn quickly at each new size.
+    if (dragging_ && handle_ >= hcBodyLeft) area_->Engine().SetDraft(true);
+}
+
+void TEditFrame::MouseUp(QMouseEvent& event, QPoint pos) {
+    if (dragging_) EndDraft();
+}
+
+void TEditFrame::EndDraft() {
+    dragging_ = false;
+    TRenderEngine& engine = area_->Engine();
+    if (!engine.Draft()) return;
+    engine.SetDraft(false);
+    // The picture at full quality once the drag is over.
+    if (!engine.CacheValid()) area_->Invalidate();
 }
 
 void TEditFrame::MouseMove(QMouseEvent& event, QPoint pos) {
@@ -340,6 +394,6 @@ void TEditFrame::DragHandle(Qt::KeyboardModifiers shift, int x, int y) {
 
 void TEditFrame::PaintEx(QPainter& canvas) {
     if (!area_->GraphicDef()) return;
-    if (!mapsValid_) BuildMaps();
+    if (!overlayValid_) BuildOverlay();
     if (!overlay_.isNull()) canvas.drawImage(QPoint(0, 0), overlay_);
 }

@@ -472,38 +472,55 @@ public:
     void DragHandle(Qt::KeyboardModifiers shift, int x, int y);
     // The sizing cursor of a handle direction (radians) turned with the element.
     TCursor CursorForAngle(double base) const;
-    bool MapsValid() const { return mapsValid_; }
-    const QImage& HandleMap() { return map_; }
+    // The handle map is built for the frame's present geometry.
+    bool MapsValid() const { return mapValid_; }
+    // The handle map (red byte = code), built first when stale.
+    const QImage& HandleMap();
     // The hatch pattern: 8 x 8, rows $88 and $22 by turns.
     const QImage& Pattern() const { return pattern_; }
+    // A handle is being dragged (pressed on the frame, not yet released).
+    bool Dragging() const { return dragging_; }
 
     bool HitTest(QPoint pos) const override;
     void PaintEx(QPainter& canvas) override;
     void MouseDown(QMouseEvent& event, QPoint pos) override;
     void MouseMove(QMouseEvent& event, QPoint pos) override;
-    void MouseUp(QMouseEvent& event, QPoint pos) override {}
+    void MouseUp(QMouseEvent& event, QPoint pos) override;
 
 private:
-    void BuildMaps();
-
-    QImage pattern_;  // 1 bit per pixel
-    QImage mask_;     // 1 bit per pixel
-    QImage image_;    // 24 bits per pixel
-    QImage map_;      // the handle map: red byte = code
-    QImage overlay_;  // the image through the mask, composed once per geometry
-    int width_ = 0;
-    int height_ = 0;
-    bool mapsValid_ = false;
-    double anchorX_ = 0;
-    double anchorY_ = 0;
-    uint8_t handle_ = 0;
+    // What the frame's pictures are drawn from; a move of the element keeps it.
     struct TGeometry {
         double W = 0, H = 0, Angle = 0, Scale = 0;
         int FrameW = 0, FrameH = 0, F = 0;
         bool CanRotate = false;
         TColor Colors[3] = {0, 0, 0};
         bool operator==(const TGeometry&) const = default;
-    } built_;
+    };
+    // The points the handles and the map are made of, in frame pixels.
+    struct TPoints {
+        std::array<QPoint, 4> C;
+        QPoint X, Y, N, V, L, R, T, B, U;
+    };
+    TGeometry CurrentGeometry() const;
+    bool GetPoints(TPoints& points) const;
+    void BuildOverlay();
+    void BuildHandleMap();
+    // The drag of a handle is over: the element's picture at full quality again.
+    void EndDraft();
+    // An image of the frame's size over a buffer that only grows.
+    static QImage ImageOver(std::vector<uchar>& buffer, int width, int height, QImage::Format format);
+
+    QImage pattern_;  // 1 bit per pixel
+    QImage map_;      // the handle map: red byte = code
+    QImage overlay_;  // band, handles and outline over transparency, composed once per geometry
+    std::vector<uchar> mapBuffer_, overlayBuffer_;
+    bool mapValid_ = false;
+    bool overlayValid_ = false;
+    TGeometry mapBuilt_, overlayBuilt_;
+    double anchorX_ = 0;
+    double anchorY_ = 0;
+    uint8_t handle_ = 0;
+    bool dragging_ = false;
 };
 
 // ---- the designer ---------------------------------------------------------------------------------

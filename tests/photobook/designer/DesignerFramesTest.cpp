@@ -303,6 +303,35 @@ TEST_F(DesignerFrames, TheMouseKeepsItsGripWhenTheModelTakesLess) {
     Release(Print(), handle - QPoint(390, 0));
 }
 
+TEST_F(DesignerFrames, AHandleDragDrawsDraftsUntilTheRelease) {
+    Show();
+    PutPhoto(*def, MakeJpeg("a.jpg", 400, 240, Qt::red));
+    TEditFrame* frame = EditFrame();
+    ASSERT_NE(frame, nullptr);
+    TRenderEngine& engine = Picture(0, 0)->Engine();
+    const QPoint start = InPrint(frame, {104, 64});
+    Hover(Print(), start);
+    Press(Print(), start);
+    EXPECT_TRUE(frame->Dragging());
+    EXPECT_TRUE(engine.Draft());
+    MoveHeld(Print(), start + QPoint(10, 6));
+    Grab();
+    EXPECT_FALSE(engine.CacheValid());  // drafts are not kept
+    Release(Print(), start + QPoint(10, 6));
+    EXPECT_FALSE(frame->Dragging());
+    EXPECT_FALSE(engine.Draft());
+    Grab();  // the full picture, kept
+    EXPECT_TRUE(engine.CacheValid());
+    // A frame freed in the middle of a drag ends the draft too (the element is 110 x 66 now).
+    Hover(Print(), InPrint(frame, {114, 70}));
+    Press(Print(), InPrint(frame, {114, 70}));
+    ASSERT_TRUE(engine.Draft());
+    designer->SetSelected(nullptr);
+    EXPECT_EQ(Picture(0, 0)->Frame(), nullptr);
+    EXPECT_FALSE(engine.Draft());
+    Release(Print(), At(0, 100, 50));
+}
+
 TEST_F(DesignerFrames, TheEditFrameShowsBandHandlesAndOutline) {
     designer->Frame_Color = 0x00FF00;        // green hatch
     designer->Frame_CornerColor = 0x0000FF;  // red dots
@@ -318,15 +347,18 @@ TEST_F(DesignerFrames, TheEditFrameShowsBandHandlesAndOutline) {
     EXPECT_EQ(at({-4, -4}), Rgb(0x0000FF)) << "corner dot";
     EXPECT_EQ(at({50, -4}), Rgb(0x0000FF)) << "top handle dot";
     // The band shows the hatch: frame-coloured pixels where the pattern is set, the print elsewhere.
-    int hatch = 0, print = 0;
+    // The pattern is tiled from the frame's top-left corner: rows $88 and $22 by turns.
+    int hatch = 0;
     for (int x = 20; x < 40; ++x)
         for (int y = -7; y < -1; ++y) {
-            const QRgb p = at({x, y});
-            if (p == Rgb(0x00FF00)) ++hatch;
-            if (p == qRgb(255, 255, 255)) ++print;
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            const int fx = frame->Margin() + x, fy = frame->Margin() + y;
+            const int row = fy % 8 % 2 == 0 ? 0x88 : 0x22;
+            const bool set = (row >> (7 - fx % 8)) & 1;
+            EXPECT_EQ(at({x, y}), set ? Rgb(0x00FF00) : qRgb(255, 255, 255));
+            hatch += set;
         }
     EXPECT_GT(hatch, 0);
-    EXPECT_GT(print, hatch);
     // Outside the band the page shows through.
     EXPECT_EQ(at({-14, 30}), qRgb(255, 255, 255));
     // The pattern itself: rows $88 and $22 by turns.
