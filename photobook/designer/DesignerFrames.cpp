@@ -56,6 +56,8 @@ double BaseAngle(uint8_t code) {
 TGraphicFrame::TGraphicFrame(TGraphicArea* area)
     : TPaintExGraphicControl(area->PrintArea()), area_(area), designer_(area->Designer()) {
     margin_ = 0;
+    // The corners round to the element's edges, which may be one pixel past its box.
+    PaintOverflow = 1;
     UpdatePosition();
 }
 

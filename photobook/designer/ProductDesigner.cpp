@@ -71,15 +71,19 @@ TPaintExGraphicControl::~TPaintExGraphicControl() {
 
 void TPaintExGraphicControl::SetBounds(const QRect& bounds) {
     if (bounds == bounds_) return;
-    if (parent_ && visible_) parent_->update(bounds_);
+    if (parent_ && visible_) parent_->update(PaintRect());
     bounds_ = bounds;
-    if (parent_ && visible_) parent_->update(bounds_);
+    if (parent_ && visible_) parent_->update(PaintRect());
+}
+
+QRect TPaintExGraphicControl::PaintRect() const {
+    return bounds_.adjusted(-PaintOverflow, -PaintOverflow, PaintOverflow, PaintOverflow);
 }
 
 void TPaintExGraphicControl::SetVisible(bool value) {
     if (value == visible_) return;
     visible_ = value;
-    if (parent_) parent_->update(bounds_);
+    if (parent_) parent_->update(PaintRect());
 }
 
 void TPaintExGraphicControl::SetCursor(TCursor value) {
@@ -89,11 +93,11 @@ void TPaintExGraphicControl::SetCursor(TCursor value) {
 }
 
 void TPaintExGraphicControl::Invalidate() {
-    if (parent_ && visible_) parent_->update(bounds_);
+    if (parent_ && visible_) parent_->update(PaintRect());
 }
 
 void TPaintExGraphicControl::Invalidate(const QRect& rect) {
-    if (parent_ && visible_) parent_->update(rect.translated(bounds_.topLeft()).intersected(bounds_));
+    if (parent_ && visible_) parent_->update(rect.translated(bounds_.topLeft()).intersected(PaintRect()));
 }
 
 void TPaintExGraphicControl::BringToFront() {
@@ -191,10 +195,10 @@ void TContainerWinControl::paintEvent(QPaintEvent* event) {
         PaintContent(canvas);
         canvas.restore();
         for (TPaintExGraphicControl* child : std::vector<TPaintExGraphicControl*>(graphic_)) {
-            if (!child->Visible() || !child->BoundsRect().intersects(dirty)) continue;
+            if (!child->Visible() || !child->PaintRect().intersects(dirty)) continue;
             canvas.save();
             canvas.translate(child->BoundsRect().topLeft());
-            canvas.setClipRect(child->ClientRect(), Qt::IntersectClip);
+            canvas.setClipRect(child->PaintRect().translated(-child->BoundsRect().topLeft()), Qt::IntersectClip);
             child->canvas_ = &canvas;
             child->Paint(canvas);
             child->canvas_ = nullptr;
@@ -211,10 +215,10 @@ void TContainerWinControl::paintEvent(QPaintEvent* event) {
 void TContainerWinControl::PaintOverlays(QPainter& canvas, const QRect& dirty) {
     if (TDesignerNotifyEvent event = GetPaintExEvent()) event(this);
     for (TPaintExGraphicControl* child : std::vector<TPaintExGraphicControl*>(graphic_)) {
-        if (!child->Visible() || !child->BoundsRect().intersects(dirty)) continue;
+        if (!child->Visible() || !child->PaintRect().intersects(dirty)) continue;
         canvas.save();
         canvas.translate(child->BoundsRect().topLeft());
-        canvas.setClipRect(child->ClientRect(), Qt::IntersectClip);
+        canvas.setClipRect(child->PaintRect().translated(-child->BoundsRect().topLeft()), Qt::IntersectClip);
         child->canvas_ = &canvas;
         child->PaintEx(canvas);
         child->canvas_ = nullptr;

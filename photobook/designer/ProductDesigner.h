@@ -79,6 +79,11 @@ public:
     int Width() const { return bounds_.width(); }
     int Height() const { return bounds_.height(); }
     QRect ClientRect() const { return QRect(0, 0, bounds_.width(), bounds_.height()); }
+    // Pixels the control may draw beyond its bounds on every side (a frame's
+    // outline on the element's rounded edge); they are repainted with it.
+    int PaintOverflow = 0;
+    // The bounds grown by the overflow: what the control's paints may touch.
+    QRect PaintRect() const;
     bool Visible() const { return visible_; }
     void SetVisible(bool value);
     TCursor Cursor() const { return cursor_; }

@@ -216,6 +216,40 @@ TEST_F(DesignerFrames, MarginsAndCornerMarks) {
     (void)small;
 }
 
+TEST_F(DesignerFrames, OutlinesOnRoundedEdgesAreDrawnWhole) {
+    // 50.1 x 30.1 mm at 2 px per mm: a box of 100 x 60 pixels whose right and
+    // bottom edges round to the pixel just past it.
+    book.page->Collage = false;
+    designer->Frame_BorderColor = 0xFF0000;
+    SetRect(*def, 100, 50, 50.1, 30.1);
+    Show();
+    TPictureArea* area = Picture(0, 0);
+    ASSERT_EQ(area->Width(), 100);
+    for (const char* how : {"hovered", "selected"}) {
+        SCOPED_TRACE(how);
+        designer->SetSelected(nullptr);
+        designer->SetHovered(nullptr);
+        if (std::string(how) == "hovered")
+            area->Hover(true);
+        else
+            area->Select(true);
+        const QImage shot = Grab();
+        const QRect box = area->BoundsRect();
+        EXPECT_EQ(PixelAt(shot, 0, QPoint(box.left() + 100, box.top() + 30)), Rgb(0xFF0000)) << "right edge";
+        EXPECT_EQ(PixelAt(shot, 0, QPoint(box.left() + 50, box.top() + 60)), Rgb(0xFF0000)) << "bottom edge";
+        EXPECT_EQ(PixelAt(shot, 0, QPoint(box.left(), box.top() + 30)), Rgb(0xFF0000)) << "left edge";
+    }
+    // Moving the element repaints the pixel past its box too.
+    designer->SetSelected(nullptr);
+    area->Hover(true);
+    Grab();
+    const QRect before = area->BoundsRect();
+    def->SetClientHCenter(90);
+    area->Hover(false);
+    const QImage shot = Grab();
+    EXPECT_NE(PixelAt(shot, 0, QPoint(before.left() + 100, before.top() + 30)), Rgb(0xFF0000));
+}
+
 TEST_F(DesignerFrames, BandsMoveWithTheirKeysAndHandlesIgnoreThem) {
     struct Case {
         const char* name;
