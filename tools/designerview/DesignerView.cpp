@@ -128,6 +128,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "designerview: %s has no page %d\n", bookFile.c_str(), pageIndex);
         return 1;
     }
+    // As the photo-book editor sets it: a picture dropped on an inner page covers its field.
+    book->DefaultPosAlign = paOutsideDefault;
     TPageDef* page = book->Pages[pageIndex];
     page->Collage = page->Collage || collage;
 
