@@ -512,11 +512,12 @@ void TModCustomShellTreeView::ApplyListing(TShellTreeNode* node, Listing& listin
         }
     if (havePendingSelect_) {
         TShellTreeNode* standIn = model_->FindById(pendingSelectStandIn_);
-        if (!standIn || Selected() != standIn) {
+        if (Selected() != standIn) {
             havePendingSelect_ = false;  // the user has chosen another folder
         } else if (TShellTreeNode* s = FindNodeByPIDL(pendingSelect_, node)) {
             havePendingSelect_ = false;
             Select(s);
+            scrollTo(IndexOf(s));
         }
     }
 }
@@ -789,15 +790,28 @@ void TModCustomShellTreeView::SetPathFromPIDL(const TShellIDList& absolute) {
         return;
     updating_ = true;
     TShellTreeNode* node = TopNode(0);
-    for (const TShellIDList& prefix : GetShellIDPrefixes(absolute)) {
-        if (!node)
+    const std::vector<TShellIDList> prefixes = GetShellIDPrefixes(absolute);
+    bool waiting = false;
+    for (size_t i = 0; i < prefixes.size() && node; ++i) {
+        TShellTreeNode* found = FindNodeByPIDL(prefixes[i], node);
+        if (!found)
+            continue;
+        StartFillFolderNode(found);
+        if (!found->filled_) {
+            // A folder slow to list: the way goes on, and the path is selected, once it is listed.
+            found->expandWhenFilled_ = true;
+            pendingExpand_.insert(pendingExpand_.end(), prefixes.begin() + static_cast<long>(i) + 1, prefixes.end());
+            pendingSelect_ = absolute;
+            havePendingSelect_ = true;
+            pendingSelectStandIn_ = selected ? selected->id_ : 0;
+            waiting = true;
             break;
-        if (TShellTreeNode* found = FindNodeByPIDL(prefix, node)) {
-            Expand(found);
-            node = found;
         }
+        if (found->Count() > 0)
+            expand(IndexOf(found));
+        node = found;
     }
-    TShellTreeNode* target = node ? FindNodeByPIDL(absolute, node) : nullptr;
+    TShellTreeNode* target = !waiting && node ? FindNodeByPIDL(absolute, node) : nullptr;
     if (target) {
         Select(target);
         scrollTo(IndexOf(target));

@@ -154,6 +154,8 @@ public:
     std::string GetSelectedPath() const;
     // A plain absolute path (made canonical, never given to a shell); EInvalidPath when it does not parse.
     void SetPath(const std::string& path);
+    // Opens the way to the item and selects it; through a folder slow to list the way goes on
+    // once it is listed (unless the user selects another node meanwhile).
     void SetPathFromPIDL(const TShellIDList& absolute);
 
     // Nodes.

@@ -149,6 +149,7 @@ TEST_F(TTreeTest, SetPathSelectsThePathAndMovesTheLinksButTheSelectedPathChanges
     tree->SetShellListView(&list);
     tree->SetShellComboBox(&combo);
     tree->SetPath((sandbox->Pictures / "Urlaub" / "Tag 2").string());
+    ASSERT_TRUE(Settled());  // a folder slow to list on the way is passed once listed
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "Tag 2");
     EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Urlaub" / "Tag 2").string());
@@ -323,6 +324,7 @@ TEST_F(TTreeTest, RenamingANodeRenamesItsFolderAndAConflictRaises) {
     other.shown = &shown;
     other.show();
     other.SetPath((sandbox->Pictures / "Bild 9").string());
+    ASSERT_TRUE(WaitUntil([&] { return other.Selected() && other.Selected()->Text() == "Bild 9"; }));
     other.Model()->setData(other.IndexOf(other.Selected()), QStringLiteral("Bild 10"));
     EXPECT_EQ(shown, "Umbenennen nach Bild 10 ist fehlgeschlagen");
 }
@@ -477,5 +479,20 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     EXPECT_LT(worst, 300);
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "DCIM");
+
+    // The way to a path through a slow folder goes on once it is listed; the links follow then.
+    TLinkedControl list;
+    tree->SetShellListView(&list);
+    tree->Select(tree->TopNode());
+    tree->Collapse(Child(tree->TopNode(), "Computer"));
+    const TShellIDList camera2{{ComputerElement, ProviderElement("slow", "cam"), "DCIM"}};
+    tree->RefreshNode(Child(tree->TopNode(), "Computer"));
+    list.paths.clear();
+    timer.restart();
+    tree->SetPathFromPIDL(camera2);
+    EXPECT_LT(timer.elapsed(), 300);
+    ASSERT_TRUE(WaitUntil([&] { return tree->Selected() && tree->Selected()->Text() == "DCIM"; }, 3000));
+    ASSERT_FALSE(list.paths.empty());
+    EXPECT_EQ(list.paths.back(), camera2);
     UnregisterShellProvider("slow");
 }
