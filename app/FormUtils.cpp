@@ -26,6 +26,12 @@ TAppNotifyData notifySlot;
 std::mutex handlerLock;
 TInfoBoxHandler infoBoxHandler;
 bool processingEvents = false;
+// Every notification gets a number when it is made. The main thread serves a worker's
+// synchronous calls (such as the end of an order request, which reports "done") before the
+// notifications it posted earlier; those older than the last "done" are dropped, so a stale
+// "server" notice cannot open a progress window after its work has ended.
+std::atomic<uint64_t> notifyCount{0};
+uint64_t lastDone = 0;  // main thread only
 
 std::string Cut255(const std::string& text) { return text.size() > 255 ? text.substr(0, 255) : text; }
 }  // namespace
@@ -68,11 +74,21 @@ void NotifyApp(uint8_t code, const std::string& text, float fraction, TCancelHan
         notifySlot.Cancel = std::move(cancel);
     }
     const auto window = notifyWindow.load();
+    const uint64_t number = ++notifyCount;
+    const bool done = code == AppNotify::Done;
     if (!platform::messages::IsMainThread()) {
-        if (window)
-            platform::messages::PostMessage(window, WM_AppNotify, FractionToWParam(fraction), code);
+        if (window && platform::messages::IsWindow(window))
+            platform::messages::PostToMainThread([=] {
+                if (done)
+                    lastDone = std::max(lastDone, number);
+                else if (number < lastDone)
+                    return;
+                platform::messages::SendMessage(window, WM_AppNotify, FractionToWParam(fraction), code);
+            });
         return;
     }
+    if (done)
+        lastDone = number;
     if (window)
         platform::messages::SendMessage(window, WM_AppNotify, FractionToWParam(fraction), code);
     // Lets the progress window repaint during long loops on the main thread,

@@ -66,6 +66,33 @@ TEST_F(TNotifyFixture, MainThreadActsAtOnceWorkerPosts) {
     EXPECT_EQ(seen[1].first, 0.5f);
 }
 
+TEST_F(TNotifyFixture, AWorkersNoticeFromBeforeTheEndDoesNotReopenTheWindow) {
+    // A request's worker announces the server exchange, then ends; its end reaches the main
+    // thread as a synchronous call, which is served before the notice it posted.
+    std::thread worker([] {
+        NotifyApp(AppNotify::Server, "", 0);
+        msg::RunOnMainThread([] { NotifyApp(AppNotify::Done, "", 0); });
+    });
+    while (!msg::WaitServingCalls([&] { return !seen.empty(); }, std::chrono::milliseconds(20))) {
+    }
+    worker.join();
+    msg::WaitProcessingEvents(std::chrono::milliseconds(50));
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].second, AppNotify::Done);
+    EXPECT_FALSE(handler.ProgressForm());
+    EXPECT_TRUE(mainWindow.isEnabled());
+
+    // A notice made after the end opens the window as before.
+    std::thread later([] { NotifyApp(AppNotify::Server, "", 0); });
+    later.join();
+    msg::WaitProcessingEvents(std::chrono::milliseconds(50));
+    ASSERT_EQ(seen.size(), 2u);
+    ASSERT_TRUE(handler.ProgressForm());
+    EXPECT_TRUE(handler.ProgressForm()->isVisible());
+    NotifyApp(AppNotify::Done, "", 0);
+    EXPECT_FALSE(handler.ProgressForm());
+}
+
 TEST_F(TNotifyFixture, ProgressDecisions) {
     NotifyApp(AppNotify::Calculate, std::string(300, 'x'), 0.1f);
     EXPECT_EQ(GetAppNotifyData().Text.size(), 255u);
