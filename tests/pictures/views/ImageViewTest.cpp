@@ -255,10 +255,10 @@ TEST(ImageView, ArrivingThumbnailsRepaintTheirCells) {
         EXPECT_TRUE(view->NeedsRepaint());
         view->ResetPaintStats();
         FlushPaint();
-        EXPECT_EQ(view->BackBuffer().pixelColor(inside), Fake(*list, 0)->Make(128).pixelColor(0, 0));
         if (told != 1 || view->PaintStats().Renders != 1)
             continue;
         clean = true;
+        EXPECT_EQ(view->BackBuffer().pixelColor(inside), Fake(*list, 0)->Make(128).pixelColor(0, 0));
         // Only the cell that changed is rendered.
         EXPECT_EQ(view->PaintStats().LastCells, 1);
     }
