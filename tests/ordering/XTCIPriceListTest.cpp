@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -223,7 +224,9 @@ TEST_F(XTCIPriceList, TheOrderThreadPricesTheCartWhileThePageIsBuiltAgainAndAgai
             ++rounds;
         }
     });
-    for (int i = 0; i < 200; ++i)
+    // At least 200 pages, and on until the worker has priced a few times: a loaded machine may start it late.
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int i = 0; (i < 200 || rounds.load() < 20) && std::chrono::steady_clock::now() < giveUp; ++i)
         if (Page(650, "") != page)
             ++wrong;
     stop = true;
