@@ -28,6 +28,7 @@ public:
 };
 
 class QWidget;
+class TImageViewEx;
 class TUVOOrderInterface;
 class TXVResLink;
 struct TXVResManWrapper;
@@ -197,6 +198,19 @@ public:
     void ClosePage(int32_t pageId);
     // The CD order page (16).
     void ShowCDBurnPage();
+
+    // Picture preview and picture views (PictureServices.cpp).
+    // Shows the page (37 preview, 39 update) with the control's selected picture
+    // when forced or "ShowPicturePreview" is on; the main window gets the focus back.
+    void ShowPicturePreviewPage(int32_t page, QWidget* control, bool force);
+    void OpenPicturePreview(QWidget* control, bool force);
+    void UpdatePicturePreview(QWidget* control, bool force);  // only while the preview is open
+    void ClosePicturePreview();
+    // For views' events: the first of sender and view that is set.
+    void PreviewFromView(QWidget* sender, QWidget* imageView, bool force);
+    void UpdatePreviewFromView(QWidget* sender, QWidget* imageView, bool force);
+    // "ExtTypes" becomes the picture view's all-types switch; with refresh it scans again.
+    void ApplyExtTypes(TImageViewEx* imageView, bool refresh);
 
 private:
     void Startup(const TUVOAppArgs& args);
