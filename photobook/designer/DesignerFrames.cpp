@@ -134,6 +134,7 @@ TEditFrame::TEditFrame(TGraphicArea* area) : TGraphicFrame(area) {
     margin_ = area->CanRotate() ? std::max(50, 2 * f) : 2 * f;
     pattern_ = QImage(8, 8, QImage::Format_Mono);
     pattern_.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    pattern_.fill(0);  // also the padding of each row
     for (int y = 0; y < 8; ++y) pattern_.scanLine(y)[0] = (y % 2 == 0) ? 0x88 : 0x22;
     UpdatePosition();
 }
@@ -228,9 +229,18 @@ void TEditFrame::BuildOverlay() {
     p.setRenderHint(QPainter::Antialiasing, false);
     // The band of width F round the element, of which only the hatch pattern's
     // pixels show, in the band's colour (the pattern tiled from the frame's corner).
-    // (A bitmap brush paints its black bits: the pattern's set bits become black.)
-    QImage bits = pattern_;
+    // (A bitmap brush paints its black bits: the pattern's set bits become black,
+    // in the bitmap's own bit order, so nothing needs converting.)
+    QImage bits(8, 8, QImage::Format_MonoLSB);
     bits.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    bits.fill(0);
+    for (int y = 0; y < 8; ++y) {
+        const uchar row = pattern_.constScanLine(y)[0];
+        uchar reversed = 0;
+        for (int i = 0; i < 8; ++i)
+            if (row & (0x80 >> i)) reversed |= static_cast<uchar>(1 << i);
+        bits.scanLine(y)[0] = reversed;
+    }
     QBrush hatch(frameColor, QBitmap::fromImage(bits));
     p.setPen(Qt::NoPen);
     p.setBrush(hatch);
