@@ -186,8 +186,14 @@ QImage MakeMaskBitmap(int width, int height) {
 
 // ---- rotation ------------------------------------------------------------------------------
 
-void RotateBitmapBilinear(QImage& dest, QImage* mask, const QImage& sourceIn, double angle, double factor) {
+void RotateBitmapBilinear(QImage& dest, QImage* mask, const QImage& source, double angle, double factor) {
+    RotateBitmapBilinear(dest, mask, source, angle, factor, dest.rect());
+}
+
+void RotateBitmapBilinear(QImage& dest, QImage* mask, const QImage& sourceIn, double angle, double factor,
+                          const QRect& regionIn) {
     if (dest.format() != QImage::Format_RGB888 || dest.isNull() || sourceIn.isNull() || !(factor > 0)) return;
+    const QRect region = regionIn.intersected(dest.rect());
     QImage converted;
     const QImage* source = &sourceIn;
     if (sourceIn.format() != QImage::Format_RGB888) {
@@ -207,11 +213,11 @@ void RotateBitmapBilinear(QImage& dest, QImage* mask, const QImage& sourceIn, do
     const double cx = dest.width() / 2.0 - 0.5, cy = dest.height() / 2.0 - 0.5;
     const double sx = sw / 2.0, sy = sh / 2.0;
 
-    for (int y = 0; y < to.Height; ++y) {
+    for (int y = region.top(); y <= region.bottom(); ++y) {
         uint8_t* row = to.Row(y);
         uint8_t* maskRow = useMask ? mask->scanLine(y) : nullptr;
         const double dy = y - cy;
-        for (int x = 0; x < to.Width; ++x) {
+        for (int x = region.left(); x <= region.right(); ++x) {
             const double dx = x - cx;
             const double u = (c * dx - s * dy) * inv + sx;
             const double v = (s * dx + c * dy) * inv + sy;
@@ -576,8 +582,20 @@ void TRenderEngine::DrawRotated(QPainter& canvas, const TShape& shape, double sc
         if (!source.isNull() && source.width() > 0) {
             // The scale of the unturned picture: device pixels per source pixel.
             const double factor = scale * shape.W / source.width();
-            RotateBitmapBilinear(work_, &mask_, source, shape.Angle(), factor);
-            cacheValid_ = true;
+            std::array<QPoint, 4> corners;
+            if (draft_ && KeepCache && GetCorners(3, scale, *shape.Area, corners)) {
+                // A draft: only the part of the picture the element and the clip show,
+                // and nothing kept, so the full picture comes once the draft is over.
+                QPolygon polygon;
+                for (const QPoint& c : corners) polygon << c;
+                const QPoint pos(RoundToInt(scale * shape.ClientLeft()), RoundToInt(scale * shape.ClientTop()));
+                const QRect shown =
+                    polygon.boundingRect().adjusted(-1, -1, 1, 1).intersected(CanvasClipRect(canvas)).translated(-pos);
+                RotateBitmapBilinear(work_, &mask_, source, shape.Angle(), factor, shown);
+            } else {
+                RotateBitmapBilinear(work_, &mask_, source, shape.Angle(), factor);
+                cacheValid_ = true;
+            }
         }
     }
 

@@ -17,6 +17,7 @@
 #include "platform/graphics/Color.h"
 
 #include <QImage>
+#include <QRect>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
@@ -94,6 +95,10 @@ QImage MakeMaskBitmap(int width, int height);
 // is cleared. dest must be 24-bit (else nothing happens); a source of another
 // format is converted first.
 void RotateBitmapBilinear(QImage& dest, QImage* mask, const QImage& source, double angle, double factor);
+// The same for the pixels of region only (dest coordinates); the others keep
+// their value and stay uncovered in the mask.
+void RotateBitmapBilinear(QImage& dest, QImage* mask, const QImage& source, double angle, double factor,
+                          const QRect& region);
 
 class TRenderEngine {
 public:

@@ -513,6 +513,61 @@ TEST(RotateBitmap, UncoveredPixelsKeepTheirValueAndMaskBit) {
     EXPECT_EQ(mask.pixelIndex(4, 4), 0);
 }
 
+TEST(RotateBitmap, ARegionGetsTheSamePixelsAndNothingElse) {
+    QImage source(40, 30, QImage::Format_RGB888);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) source.setPixel(x, y, qRgb(x * 6, y * 8, (x * y) & 0xFF));
+    QImage whole(50, 50, QImage::Format_RGB888), part(50, 50, QImage::Format_RGB888);
+    whole.fill(qRgb(9, 9, 9));
+    part.fill(qRgb(9, 9, 9));
+    QImage wholeMask = MakeMaskBitmap(50, 50), partMask = MakeMaskBitmap(50, 50);
+    RotateBitmapBilinear(whole, &wholeMask, source, 0.4, 1.1);
+    const QRect region(10, 5, 20, 30);
+    RotateBitmapBilinear(part, &partMask, source, 0.4, 1.1, region);
+    for (int y = 0; y < 50; ++y)
+        for (int x = 0; x < 50; ++x) {
+            SCOPED_TRACE(testing::Message() << x << ", " << y);
+            if (region.contains(x, y)) {
+                EXPECT_EQ(part.pixel(x, y), whole.pixel(x, y));
+                EXPECT_EQ(partMask.pixelIndex(x, y), wholeMask.pixelIndex(x, y));
+            } else {
+                EXPECT_EQ(part.pixel(x, y), qRgb(9, 9, 9));
+                EXPECT_EQ(partMask.pixelIndex(x, y), 1);
+            }
+        }
+}
+
+TEST(RenderEngine, ATurnedDraftLooksTheSameAndIsNotKept) {
+    auto source = std::make_shared<TestSource>();
+    SetPictureSource(source);
+    QImage picture(120, 80, QImage::Format_RGB888);
+    for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 120; ++x) picture.setPixel(x, y, qRgb(x * 2, y * 3, 90));
+    const std::string file = SavePicture(picture, "turned-draft.png");
+    PageFixture f;
+    TPictureDef* area = f.AddPicture(50, 50, 40, 30);
+    area->SetAngle(0.5);
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = "", .PosAlign = paOutsideDefault});
+    auto draw = [&](TRenderEngine& engine) {
+        QImage canvas = Canvas(200, 200);
+        QPainter p(&canvas);
+        p.setClipRect(QRect(20, 10, 50, 40));
+        engine.DrawDef(p, area, 2, kRenderNoColor, "", false, kRenderNoColor);
+        return canvas;
+    };
+    TRenderEngine full;
+    full.KeepCache = true;
+    const QImage expected = draw(full);
+    TRenderEngine engine;
+    engine.KeepCache = true;
+    engine.SetDraft(true);
+    EXPECT_EQ(draw(engine), expected);  // the turn is bilinear anyway: only less of it is made
+    EXPECT_FALSE(engine.CacheValid());
+    engine.SetDraft(false);
+    EXPECT_EQ(draw(engine), expected);
+    EXPECT_TRUE(engine.CacheValid());
+}
+
 TEST(RenderEngine, CornersRoundTiesToEvenAndRefuseFewPoints) {
     struct Case {
         double w, h, scale, angle;
