@@ -4,7 +4,11 @@
 #include "core/SysUtils.h"
 #include "platform/process/Process.h"
 
+#include <QCoreApplication>
+
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -107,18 +111,64 @@ fs::path WorkNameFor(const fs::path& outFile) {
     return work;
 }
 
-bool RunConverter(const std::vector<std::string>& args) {
+std::atomic<int64_t> gBaseLimitMs{30'000};
+std::atomic<int64_t> gPerMegapixelMs{5'000};
+std::atomic<bool> gQuitting{false};
+
+// The wait ends when the program quits: a converter left running would keep a
+// worker, and with it the program's end, waiting.
+bool ProgramQuitting() {
+    static std::once_flag watch;
+    std::call_once(watch, [] {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QObject::connect(app, &QCoreApplication::aboutToQuit, [] { gQuitting.store(true); });
+    });
+    return gQuitting.load() || QCoreApplication::closingDown();
+}
+
+std::chrono::milliseconds TimeLimitFor(int64_t pixels) {
+    return std::chrono::milliseconds(gBaseLimitMs.load() + gPerMegapixelMs.load() * std::max<int64_t>(1, pixels) / 1'000'000);
+}
+
+// Runs the converter and waits for it within the limit for a picture of that
+// many pixels. False when it could not be started; a converter stopped at the
+// limit (or at the program's end) has its output removed by the caller.
+enum class TRunResult { NotStarted, Finished, Stopped };
+TRunResult RunConverter(const std::vector<std::string>& args, int64_t pixels) {
     int pid;
     try {
         pid = platform::process::StartProgram(JP2ConverterFile(), args);
     } catch (const std::exception&) {
-        return false;
+        return TRunResult::NotStarted;
     }
-    platform::process::WaitForProgram(pid);
-    return true;
+    return platform::process::WaitForProgramUntil(pid, TimeLimitFor(pixels), ProgramQuitting) ? TRunResult::Finished
+                                                                                             : TRunResult::Stopped;
+}
+
+int64_t PixelsOfJP2(const std::string& file) {
+    int w = 0, h = 0, bits = 0;
+    try {
+        if (GetJP2Info(file, w, h, bits))
+            return int64_t(w) * h;
+    } catch (const std::exception&) {
+    }
+    std::error_code ec;
+    const auto bytes = fs::file_size(file, ec);
+    return ec ? 0 : int64_t(bytes) * 10;  // a guess from a compressed size
+}
+
+int64_t PixelsOfBMP(const std::string& file) {
+    std::error_code ec;
+    const auto bytes = fs::file_size(file, ec);
+    return ec ? 0 : int64_t(bytes) / 3;
 }
 
 }  // namespace
+
+void SetJP2ConverterTimeLimit(std::chrono::milliseconds base, std::chrono::milliseconds perMegapixel) {
+    gBaseLimitMs.store(base.count());
+    gPerMegapixelMs.store(perMegapixel.count());
+}
 
 void SetJP2ConverterFolder(const fs::path& folder) {
     std::lock_guard<std::mutex> lock(gFolderLock);
@@ -161,9 +211,11 @@ void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile,
     if (!fs::exists(JP2ConverterFile(), ec))
         RaiseNotFound();
     const fs::path work = WorkNameFor(outFile);
-    if (!RunConverter({"-i", inFile, "-o", work.string(), "-q", std::to_string(quality)}))
+    const TRunResult run =
+        RunConverter({"-i", inFile, "-o", work.string(), "-q", std::to_string(quality)}, PixelsOfJP2(inFile));
+    if (run == TRunResult::NotStarted)
         return;  // the caller finds no output
-    if (!HasContent(work)) {
+    if (run == TRunResult::Stopped || !HasContent(work)) {
         fs::remove(work, ec);
         RaiseFailed();
     }
@@ -176,10 +228,12 @@ void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile,
 
 void ConvertBMPToJP2File(const std::string& inFile, const std::string& outFile, int rate) {
     const fs::path work = WorkNameFor(outFile);
-    if (!RunConverter({"-i", inFile, "-o", work.string(), "-r", std::to_string(rate)}))
+    const TRunResult run =
+        RunConverter({"-i", inFile, "-o", work.string(), "-r", std::to_string(rate)}, PixelsOfBMP(inFile));
+    if (run == TRunResult::NotStarted)
         RaiseNotFound();
     std::error_code ec;
-    if (!HasContent(work)) {
+    if (run == TRunResult::Stopped || !HasContent(work)) {
         fs::remove(work, ec);
         RaiseFailed();
     }

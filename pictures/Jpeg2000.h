@@ -1,6 +1,7 @@
 #pragma once
 // JPEG 2000: the picture size from the file's box structure, and conversion to and
 // from JPEG 2000 through the converter program "vav_iz2" of the program folder.
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -13,6 +14,12 @@ bool GetJP2Info(const std::string& fileName, int& width, int& height, int& bitDe
 // output replaces outFile only once it is complete.
 void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile, int quality);
 void ConvertBMPToJP2File(const std::string& inFile, const std::string& outFile, int rate);
+
+// The converter's time: base plus perMegapixel for each million pixels of the
+// picture (30 s and 5 s unless set). A converter still running then, or when the
+// program quits, is stopped; its output is removed and the conversion fails.
+// The wait never runs the event loop: conversions belong on worker threads.
+void SetJP2ConverterTimeLimit(std::chrono::milliseconds base, std::chrono::milliseconds perMegapixel);
 
 // The folder that holds the converter; the program folder unless set (tests set the build's).
 void SetJP2ConverterFolder(const std::filesystem::path& folder);

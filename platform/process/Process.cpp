@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -165,6 +166,35 @@ int WaitForProgram(int pid) {
             return -1;
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool WaitForProgramUntil(int pid, std::chrono::milliseconds limit, const std::function<bool()>& stop,
+                         int* exitCode) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    auto pause = std::chrono::milliseconds(1);
+    for (;;) {
+        int status = 0;
+        const pid_t done = ::waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            if (exitCode)
+                *exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        if (done < 0 && errno != EINTR) {
+            if (exitCode)
+                *exitCode = -1;
+            return true;  // not our child any more: nothing left to wait for
+        }
+        if (std::chrono::steady_clock::now() >= deadline || (stop && stop())) {
+            ::kill(pid, SIGKILL);
+            WaitForProgram(pid);
+            if (exitCode)
+                *exitCode = -1;
+            return false;
+        }
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::milliseconds(20));
+    }
 }
 
 void OpenWithDesktop(const std::string& target) {

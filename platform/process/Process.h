@@ -1,7 +1,9 @@
 #pragma once
 // The running program: its file and folder, its command line, a tick count,
 // locks named across processes and starting other programs.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -63,6 +65,12 @@ int StartProgram(const fs::path& program, const std::vector<std::string>& argume
 
 // Waits for a started program and returns its exit code (-1 when it did not exit normally).
 int WaitForProgram(int pid);
+
+// Waits for a started program at most `limit`, looking at stop (when given)
+// meanwhile; a program still running then is killed and reaped. True when it
+// ended by itself (exitCode gets its code, -1 when it did not exit normally).
+bool WaitForProgramUntil(int pid, std::chrono::milliseconds limit, const std::function<bool()>& stop = {},
+                         int* exitCode = nullptr);
 
 // Opens a document or folder with the desktop's handler (the shell's "open").
 void OpenWithDesktop(const std::string& target);

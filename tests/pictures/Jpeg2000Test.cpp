@@ -228,3 +228,45 @@ TEST_F(JP2Test, AConverterThatWritesNothingLeavesNoFileBehind) {
     for (const auto& entry : fs::directory_iterator(GetTempFolder()))
         EXPECT_EQ(entry.path().filename().string().rfind("~PJ2Cnv", 0), std::string::npos) << entry.path();
 }
+
+TEST_F(JP2Test, AConverterThatHangsIsStoppedAtItsLimitLeavingNothing) {
+    // It writes part of its output, then never ends.
+    const fs::path folder = testsupport::SandboxFolder() / "stuck";
+    fs::create_directories(folder);
+    testsupport::WriteFile(folder / "vav_iz2",
+                           "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+                           "printf 'partial' > \"$out\"\nexec sleep 600\n");
+    fs::permissions(folder / "vav_iz2", fs::perms::owner_all);
+    SetJP2ConverterFolder(folder);
+    // Half a second, and a tenth more per million pixels.
+    SetJP2ConverterTimeLimit(std::chrono::milliseconds(500), std::chrono::milliseconds(100));
+    struct Reset {
+        ~Reset() { SetJP2ConverterTimeLimit(std::chrono::seconds(30), std::chrono::seconds(5)); }
+    } reset;
+
+    const std::string out = InSandbox("hang.jp2");
+    const auto start = std::chrono::steady_clock::now();
+    std::string message;
+    // Conversions belong on a worker; the wait never runs an event loop.
+    std::thread worker([&] {
+        try {
+            GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(2000, 1000, kRed), out, 0);
+        } catch (const Exception& e) {
+            message = e.Message;
+        }
+    });
+    worker.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(message, "JPG2000 Konvertierungsfehler");
+    EXPECT_GE(seconds, 0.5);
+    EXPECT_LT(seconds, 5.0);  // 0.5 s + 0.2 s for two million pixels, far below the sleep
+    EXPECT_FALSE(fs::exists(out));
+    for (const auto& entry : fs::directory_iterator(testsupport::SandboxFolder()))
+        EXPECT_EQ(entry.path().filename().string().find("hang"), std::string::npos) << entry.path();
+
+    // Decoding stops the same way and leaves no JPEG.
+    const std::string jpeg = InSandbox("hang.jpg");
+    testsupport::WriteFile(InSandbox("in.jp2"), kSignature + kFileType + Box("jp2h", ImageHeader(1000, 1000, 7)));
+    EXPECT_THROW(ConvertJP2ToJPEGFile(InSandbox("in.jp2"), jpeg, 90), Exception);
+    EXPECT_FALSE(fs::exists(jpeg));
+}
