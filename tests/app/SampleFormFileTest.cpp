@@ -10,6 +10,9 @@
 #include "ordering/screens/ForgotPwdFrame.h"
 #include "ordering/screens/LoginFrame.h"
 #include "ordering/screens/RegisterFrame.h"
+#include "pictures/editor/EditPictureDialog.h"
+#include "pictures/editor/EditPictureTextDialog.h"
+#include "pictures/editor/EffectDialogs.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVForms.h"
 
@@ -33,6 +36,11 @@ TEST(SampleFormFile, NamesOnlyWindowsAndControlsThatExist) {
     windows.emplace_back(new TEditUserDataFrame());
     windows.emplace_back(new TFrameEditDeliveryInfo());
     windows.emplace_back(new TCVCInfoFrame());
+    windows.emplace_back(new TEditPictureDialog_2());
+    windows.emplace_back(new TEditPictureTextDialog());
+    windows.emplace_back(new TColorizeDialog());
+    windows.emplace_back(new TColorRunDialog());
+    windows.emplace_back(new TMosaicDialog());
     std::map<std::string, QWidget*, TFormNameLess> byClass;
     for (const auto& window : windows)
         byClass[FormClassName(window.get())] = window.get();
