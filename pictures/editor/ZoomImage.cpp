@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <new>
@@ -110,6 +112,48 @@ private:
     std::function<void()> work_;
 };
 
+// Frees pictures away from the main thread: letting go of a camera-sized
+// picture hands tens of megabytes back to the system, which takes milliseconds
+// that an undo should not wait for.
+class TZoomImage::TReleaseThread : public TUVOThread {
+public:
+    TReleaseThread() : TUVOThread("TZoomImageRelease") {}
+
+    void Add(QImage image) {
+        {
+            std::lock_guard guard(lock_);
+            queue_.push_back(std::move(image));
+        }
+        wake_.notify_one();
+    }
+    // Ends the thread once the pictures handed over are gone.
+    void Stop() {
+        Terminate();
+        { std::lock_guard guard(lock_); }
+        wake_.notify_one();
+    }
+
+protected:
+    void Execute() override {
+        std::unique_lock guard(lock_);
+        for (;;) {
+            wake_.wait(guard, [this] { return Terminated() || !queue_.empty(); });
+            if (queue_.empty())
+                return;
+            std::deque<QImage> batch;
+            batch.swap(queue_);
+            guard.unlock();
+            batch.clear();
+            guard.lock();
+        }
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+    std::deque<QImage> queue_;
+};
+
 // ---------------------------------------------------------------- layer
 
 TImageLayer::TImageLayer(TZoomImage* owner) : QWidget(nullptr), owner_(owner) {
@@ -200,6 +244,11 @@ TZoomImage::~TZoomImage() {
         step_->WaitFor();
         step_.reset();
     }
+    if (release_) {
+        release_->Stop();
+        release_->WaitFor();
+        release_.reset();
+    }
     Selection->OnSelectionChanged = nullptr;
 }
 
@@ -213,9 +262,19 @@ int TZoomImage::LongSide() const { return picture_.isNull() ? 0 : std::max(pictu
 void TZoomImage::SetPicture(QImage picture) {
     if (!picture.isNull() && picture.format() != QImage::Format_RGB888)
         picture = picture.convertToFormat(QImage::Format_RGB888);
+    QImage old = std::move(picture_);
     picture_ = std::move(picture);
     Layer->Image = picture_;
     Layer->InvalidateCache();
+    Release(std::move(old));
+}
+
+void TZoomImage::Release(QImage picture) {
+    if (picture.isNull())
+        return;
+    if (!release_)
+        release_ = TUVOThread::Create<TReleaseThread>(false);
+    release_->Add(std::move(picture));
 }
 
 bool TZoomImage::LoadFromFile(const std::string& fileName) {
@@ -547,6 +606,8 @@ void TZoomImage::FinishStep(uint64_t id, QImage result, bool failed, int32_t err
         return;
     step_.reset();
     const bool cancelled = CancelRequested.exchange(false);
+    if (cancelled)
+        Release(std::move(result));
     if (!cancelled) {
         if (failed) {
             ShowCodeError(errorCode, kPlace, detail);

@@ -156,6 +156,7 @@ protected:
 private:
     friend class TImageLayer;
     class TStepThread;
+    class TReleaseThread;
     // The work of a step on the worker: the picture before it in, the new one
     // out (null: the picture stays as it was, still one undo state).
     using TStepWork = std::function<QImage(const QImage& before, TEffectCallback callback, void* owner)>;
@@ -168,6 +169,8 @@ private:
     void Relayout();
     void SyncSelection();
     void SetPicture(QImage picture);
+    // Lets go of a picture on the release worker.
+    void Release(QImage picture);
     void SelectionChanged(bool hasSelection);
     static void ProgressCallback(void* owner, TEffectProgress& progress);
 
@@ -184,6 +187,7 @@ private:
     float TextSize = 0;
     double ZoomStep = 1.0;
     std::shared_ptr<TStepThread> step_;
+    std::shared_ptr<TReleaseThread> release_;
     uint64_t stepId_ = 0;
     std::atomic<int> lastPercent_{-1};
     bool relayingOut_ = false;
