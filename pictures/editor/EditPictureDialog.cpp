@@ -405,7 +405,8 @@ void TEditPictureDialog_2::SetPage(int page) {
 }
 
 void TEditPictureDialog_2::UpdateZoomControls() {
-    const bool zoomPage = Page == 1 || Page == 2;
+    // While a step runs the gauge and its label take the zoom controls' place.
+    const bool zoomPage = (Page == 1 || Page == 2) && !Busy;
     const bool slider = settings_.ActiveZoomSlider;
     SliderPanel->setVisible(zoomPage && slider);
     for (QWidget* w : std::initializer_list<QWidget*>{ZoomPlusButton, ZoomMinusButton, ZoomLabel, ZoomPlusButton2,
@@ -450,6 +451,7 @@ void TEditPictureDialog_2::ZoomImageProgress(const TEffectProgress* info) {
         Busy = true;
         SetControlsEnabled(false);
         TOGauge->SetProgress(0);
+        UpdateZoomControls();
         TOGaugeLabel->show();
         TOGauge->show();
     }
@@ -462,6 +464,7 @@ void TEditPictureDialog_2::ZoomImageEffectDone() {
     TOGaugeLabel->hide();
     TOGauge->hide();
     SetControlsEnabled(true);
+    UpdateZoomControls();
     UpdateActions();
 }
 
