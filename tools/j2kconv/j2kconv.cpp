@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace gfx = platform::graphics;
 
@@ -26,6 +27,11 @@ void SilenceCodec(opj_codec_t* codec) {
     opj_set_info_handler(codec, Quiet, nullptr);
     opj_set_warning_handler(codec, Quiet, nullptr);
     opj_set_error_handler(codec, Quiet, nullptr);
+}
+
+// The codec codes the blocks of a picture on every core.
+void UseAllCores(opj_codec_t* codec) {
+    opj_codec_set_threads(codec, static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
 }
 
 float RatioForRate(int rate) {
@@ -70,6 +76,9 @@ bool Encode(const std::string& in, const std::string& out, int rate) {
     params.cp_disto_alloc = 1;
     params.tcp_rates[0] = ratio <= 1 ? 0 : ratio;
     params.irreversible = ratio > 1 ? 1 : 0;
+    // Red, green and blue go through the colour transform first: the rate then
+    // goes into the brightness rather than three copies of it.
+    params.tcp_mct = 1;
     int resolutions = 1;
     while (resolutions < 6 && (std::min(w, h) >> resolutions) >= 1)
         ++resolutions;
@@ -78,6 +87,7 @@ bool Encode(const std::string& in, const std::string& out, int rate) {
     bool ok = false;
     opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
     SilenceCodec(codec);
+    UseAllCores(codec);
     opj_stream_t* stream = nullptr;
     if (opj_setup_encoder(codec, &params, image)) {
         stream = opj_stream_create_default_file_stream(out.c_str(), OPJ_FALSE);
@@ -147,6 +157,24 @@ QImage ToRgb(const opj_image_t& image) {
     for (OPJ_UINT32 i = 0; i < used; ++i)
         if (!c[i].data || c[i].w == 0 || c[i].h == 0 || c[i].dx < 1 || c[i].dy < 1)
             return {};
+    // The common case, three full-size unsigned 8-bit planes, goes straight across.
+    auto plain = [&](const opj_image_comp_t& comp) {
+        return comp.dx == 1 && comp.dy == 1 && comp.prec == 8 && !comp.sgnd && comp.w == OPJ_UINT32(w) &&
+               comp.h == OPJ_UINT32(h) && comp.x0 == image.x0 && comp.y0 == image.y0;
+    };
+    if (coding == Coding::Rgb && plain(c[0]) && plain(c[1]) && plain(c[2])) {
+        for (int y = 0; y < h; ++y) {
+            uchar* row = picture.scanLine(y);
+            const size_t at = static_cast<size_t>(y) * w;
+            const OPJ_INT32 *r = c[0].data + at, *g = c[1].data + at, *b = c[2].data + at;
+            for (int x = 0; x < w; ++x) {
+                row[3 * x] = static_cast<uchar>(std::clamp(r[x], 0, 255));
+                row[3 * x + 1] = static_cast<uchar>(std::clamp(g[x], 0, 255));
+                row[3 * x + 2] = static_cast<uchar>(std::clamp(b[x], 0, 255));
+            }
+        }
+        return picture;
+    }
     for (int y = 0; y < h; ++y) {
         uchar* row = picture.scanLine(y);
         for (int x = 0; x < w; ++x) {
@@ -213,6 +241,8 @@ bool Decode(const std::string& in, const std::string& out, int quality) {
     opj_stream_t* stream = nullptr;
     opj_image_t* image = nullptr;
     bool ok = opj_setup_decoder(codec, &params);
+    if (ok)
+        UseAllCores(codec);
     if (ok) {
         stream = opj_stream_create_default_file_stream(in.c_str(), OPJ_TRUE);
         ok = stream && opj_read_header(stream, codec, &image) && image && FitsMemory(*image) &&
