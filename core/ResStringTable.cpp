@@ -201,6 +201,8 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {311294, "Die Datei konnte nicht geschrieben werden."},
         {311401, "JPG2000 Konvertierer nicht gefunden"},
         {311402, "JPG2000 Konvertierungsfehler"},
+        {311701, "Ordner wählen..."},
+        {311702, "Bild bearbeiten"},
         {312001, "Abbrechen"},
         {312002, "Verbleibende Zeit wird berechnet..."},
         {312003, "Noch etwa %d Sekunden"},

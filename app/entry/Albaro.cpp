@@ -12,6 +12,7 @@
 #include "app/GuardedApplication.h"
 #include "ordering/screens/OrderingScreens.h"
 #include "ordering/xtci/XTCI.h"
+#include "pictures/screens/PictureScreens.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -54,6 +55,8 @@ int main(int argc, char** argv) {
     RegisterXTCIProtocol();
     // The screens of the order road.
     RegisterOrderingScreens();
+    // The picture screens: the organising screen.
+    RegisterPictureScreens();
     if (!OneTimeCheck())
         return 0;
 
