@@ -14,6 +14,9 @@
 #include "photobook/ProductDef.h"
 
 #include <QApplication>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace {
 
@@ -32,10 +35,31 @@ int32_t RegistryUndoLevels() {
     return 5;
 }
 
+// The editor stands over the window in front: the top modal window, the active
+// window, or the main window (which has no activation without a window manager).
 QWidget* DialogParent() {
     if (QWidget* top = TopModalForm())
         return top;
-    return QApplication::activeWindow();
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    if (TUVOApp* app = GetApp())
+        return app->MainForm();
+    return nullptr;
+}
+
+// Over the middle of the window it belongs to, inside that window's screen.
+void CentreOver(QWidget& dialog, const QWidget* owner) {
+    if (!owner)
+        return;
+    const QRect over = owner->window()->frameGeometry();
+    QRect place(QPoint(0, 0), dialog.frameGeometry().size());
+    place.moveCenter(over.center());
+    if (const QScreen* screen = owner->screen()) {
+        const QRect room = screen->availableGeometry();
+        place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() - place.width() + 1)));
+        place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() - place.height() + 1)));
+    }
+    dialog.move(place.topLeft());
 }
 
 // The editor set up for a picture; nothing when the page set refuses the start page.
@@ -45,6 +69,7 @@ void Prepare(TEditPictureDialog_2& dialog, const std::string& file, const std::s
     dialog.SetPage(startPage);
     dialog.SetAllowedPages(pages);
     dialog.SetUndoLevels(undoLevels > 0 ? undoLevels : RegistryUndoLevels());
+    CentreOver(dialog, dialog.parentWidget());
 }
 
 void Repaint(const std::string& file, TImageView* view) {
