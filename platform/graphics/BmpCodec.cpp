@@ -2,11 +2,12 @@
 
 #include "platform/files/Files.h"
 
-#include <QBuffer>
 #include <QImageReader>
-#include <QImageWriter>
+
 #include <cstdio>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace platform::graphics {
 
@@ -53,6 +54,49 @@ bool ReadBmpHeader(const std::string& file, PictureHeader& header) {
     return true;
 }
 
+namespace {
+
+// The common form written by this system and most programs: an info header of
+// 40 bytes or more, one plane of 24 bits, no compression. Read straight into
+// the 24-bit picture; anything else goes to the general reader.
+QImage DecodePlainBmp(const std::string& file, int width, int height) {
+    FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f)
+        return {};
+    QImage image;
+    unsigned char head[54];
+    if (std::fread(head, 1, sizeof head, f) == sizeof head && Little32(head + 14) >= 40 &&
+        Little16(head + 26) == 1 && Little16(head + 28) == 24 && Little32(head + 30) == 0) {
+        const uint32_t offset = Little32(head + 10);
+        const bool topDown = static_cast<int32_t>(Little32(head + 22)) < 0;
+        const size_t stride = (size_t(width) * 3 + 3) & ~size_t(3);
+        if (offset >= sizeof head && std::fseek(f, long(offset), SEEK_SET) == 0)
+            image = QImage(width, height, QImage::Format_RGB888);
+        std::vector<unsigned char> row(stride);
+        for (int y = 0; !image.isNull() && y < height; ++y) {
+            if (std::fread(row.data(), 1, stride, f) != stride) {
+                image = QImage();
+                break;
+            }
+            uchar* out = image.scanLine(topDown ? y : height - 1 - y);
+            for (int x = 0; x < width; ++x) {
+                out[3 * x] = row[3 * x + 2];
+                out[3 * x + 1] = row[3 * x + 1];
+                out[3 * x + 2] = row[3 * x];
+            }
+        }
+    }
+    std::fclose(f);
+    return image;
+}
+
+void PutLittle32(std::string& out, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+}  // namespace
+
 QImage DecodeBmp(const std::string& file, PictureHeader* header) {
     PictureHeader own;
     const bool ok = ReadBmpHeader(file, own);
@@ -61,6 +105,8 @@ QImage DecodeBmp(const std::string& file, PictureHeader* header) {
     // The reader's bitmap (up to 4 bytes a pixel) and the 24-bit copy.
     if (!ok || !FitsDecodeBudget(own.Width, own.Height, 4 + 3))
         return {};
+    if (QImage plain = DecodePlainBmp(file, own.Width, own.Height); !plain.isNull())
+        return plain;
     QImageReader reader(QString::fromStdString(file), "bmp");
     QImage image = reader.read();
     if (image.isNull())
@@ -68,17 +114,42 @@ QImage DecodeBmp(const std::string& file, PictureHeader* header) {
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
+// A 24-bit bottom-up BMP with the 40-byte info header, written in one piece.
 bool SaveBmp(const QImage& image, const std::string& file) {
     if (image.isNull())
         return false;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "bmp");
-    if (!writer.write(image.convertToFormat(QImage::Format_RGB888)))
+    const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
+    if (rgb.isNull())
         return false;
+    const int w = rgb.width(), h = rgb.height();
+    const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
+    const size_t pixels = stride * size_t(h), total = 54 + pixels;
+    if (total > 0xFFFFFFFFu)
+        return false;
+    std::string bytes(total, '\0');
+    bytes[0] = 'B';
+    bytes[1] = 'M';
+    PutLittle32(bytes, 2, uint32_t(total));
+    PutLittle32(bytes, 10, 54);
+    PutLittle32(bytes, 14, 40);
+    PutLittle32(bytes, 18, uint32_t(w));
+    PutLittle32(bytes, 22, uint32_t(h));
+    bytes[26] = 1;   // planes
+    bytes[28] = 24;  // bits a pixel; compression 0
+    PutLittle32(bytes, 34, uint32_t(pixels));
+    PutLittle32(bytes, 38, 2835);  // 72 dpi
+    PutLittle32(bytes, 42, 2835);
+    for (int y = 0; y < h; ++y) {
+        const uchar* in = rgb.constScanLine(h - 1 - y);
+        char* out = bytes.data() + 54 + size_t(y) * stride;
+        for (int x = 0; x < w; ++x) {
+            out[3 * x] = static_cast<char>(in[3 * x + 2]);
+            out[3 * x + 1] = static_cast<char>(in[3 * x + 1]);
+            out[3 * x + 2] = static_cast<char>(in[3 * x]);
+        }
+    }
     try {
-        files::WriteFileAtomically(file, std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        files::WriteFileAtomically(file, bytes);
         return true;
     } catch (const std::exception&) {
         return false;
