@@ -38,4 +38,56 @@ TEST(ResampleRegion, EqualsTheCutOfTheWholeResult) {
     EXPECT_TRUE(platform::graphics::ResampleRGBRegion(Noise(8, 8), 4, 4, QRect(10, 10, 2, 2)).isNull());
 }
 
+// Every width from one pixel on, so that each run of a row meets the end of
+// the wide steps at another place: still the cut of the whole.
+TEST(ResampleRegion, NarrowAndOddWidthsEqualTheCutOfTheWholeResult) {
+    const QImage source = Noise(57, 23);
+    for (int w = 1; w <= 45; ++w)
+        for (const int h : {1, 9, 40}) {
+            const QImage whole = platform::graphics::ResampleRGB(source, w, h);
+            ASSERT_EQ(whole.size(), QSize(w, h));
+            const QRect right(w / 3, 0, w - w / 3, h);
+            EXPECT_EQ(platform::graphics::ResampleRGBRegion(source, w, h, right), whole.copy(right)) << w << "x" << h;
+        }
+}
+
+// The weights of every output pixel sum to exactly one: a plain picture stays
+// exactly its colour at any reduction or enlargement, in any pixel format.
+TEST(Resample, APlainPictureKeepsItsColour) {
+    const QColor colour(201, 7, 99);
+    struct Case {
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {{1, 1, 13, 7}, {64, 48, 5, 3}, {300, 2, 31, 77}, {17, 33, 17, 200}, {640, 480, 639, 481}};
+    for (const Case& c : cases)
+        for (const QImage::Format format : {QImage::Format_RGB888, QImage::Format_RGB32}) {
+            QImage source(c.sw, c.sh, format);
+            source.fill(colour);
+            const QImage result = platform::graphics::ResampleRGB(source, c.w, c.h);
+            ASSERT_EQ(result.format(), QImage::Format_RGB888);
+            QImage expected(c.w, c.h, QImage::Format_RGB888);
+            expected.fill(colour);
+            EXPECT_EQ(result, expected) << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h;
+        }
+}
+
+// A large result made in bands on several threads: the same pixels as made
+// on one, for the whole and for a part, reduced, enlarged or one side kept.
+TEST(Resample, BandsOnSeveralThreadsGiveTheSamePixels) {
+    struct Case {
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {{900, 700, 613, 811}, {300, 200, 1200, 800}, {800, 600, 800, 1000}, {800, 600, 500, 600}};
+    for (const Case& c : cases) {
+        const QImage source = Noise(c.sw, c.sh);
+        const QImage single = platform::graphics::ResampleRGB(source, c.w, c.h);
+        for (const int threads : {2, 3, 16}) {
+            EXPECT_EQ(platform::graphics::ResampleRGB(source, c.w, c.h, threads), single) << c.w << "x" << c.h;
+            const QRect part(c.w / 5, c.h / 7, c.w / 2 + 3, c.h / 2 + 1);
+            EXPECT_EQ(platform::graphics::ResampleRGBRegion(source, c.w, c.h, part, threads), single.copy(part))
+                << c.w << "x" << c.h << " in " << threads;
+        }
+    }
+}
+
 }  // namespace
