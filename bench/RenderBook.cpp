@@ -3,6 +3,9 @@
 // side with libvips composing the same spreads:
 //   - print resolution (300 dpi, spreads of 4961 x 3508) on one core and on all
 //     cores, each spread saved as a JPEG of quality 90, with the peak memory;
+//     beside them one engine that scales its pictures on all cores, and one core
+//     drawing every spread into the same canvas (a fresh picture's first touch
+//     is costly where page faults are);
 //   - the preview (1000 pixels wide), cold and with the pictures cached;
 //   - the page strip's 22 thumbnails (40 x 40) from cold files against
 //     vipsthumbnail --size 40 on the same pictures, one thread each.
@@ -227,16 +230,25 @@ private:
     TDecodingPictureSource inner_;
 };
 
-QImage RenderSpread(TRenderEngine& engine, TPageDef& page, double scale) {
+// Into canvas, made anew unless it has the spread's size already (the page's white fill covers it all).
+void RenderSpreadInto(QImage& canvas, TRenderEngine& engine, TPageDef& page, double scale) {
     const int w = static_cast<int>(std::nearbyint(kSpreadW * scale));
     const int h = static_cast<int>(std::nearbyint(kSpreadH * scale));
-    QImage canvas(w, h, QImage::Format_RGB888);  // the page's white fill covers it all
+    if (canvas.width() != w || canvas.height() != h) canvas = QImage(w, h, QImage::Format_RGB888);
     QPainter painter(&canvas);
     engine.RenderDef(painter, &page, scale, RenderInfoCartPreview);
+}
+
+QImage RenderSpread(TRenderEngine& engine, TPageDef& page, double scale) {
+    QImage canvas;
+    RenderSpreadInto(canvas, engine, page, scale);
     return canvas;
 }
 
-TResult OursRender(const std::vector<std::string>& files, const fs::path& out, unsigned threads, double scale) {
+// threads engines, one spread each at a time; each engine scales its pictures on scaleThreads threads; with
+// keepCanvas a worker draws every spread into the same canvas instead of a fresh one.
+TResult OursRender(const std::vector<std::string>& files, const fs::path& out, unsigned threads, double scale,
+                   int scaleThreads = 1, bool keepCanvas = false) {
     fs::create_directories(out);
     auto book = MakeBook(files);
     TResult result;
@@ -247,10 +259,12 @@ TResult OursRender(const std::vector<std::string>& files, const fs::path& out, u
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back([&] {
             TRenderEngine engine;
+            engine.ScaleThreads = scaleThreads;
+            QImage spread;
             for (int s = next++; s < kSpreads; s = next++) {
-                QImage spread = RenderSpread(engine, *book[static_cast<size_t>(s)], scale);
+                RenderSpreadInto(spread, engine, *book[static_cast<size_t>(s)], scale);
                 WritePlain(out / ("spread" + std::to_string(s) + ".jpg"), platform::graphics::EncodeJpeg(spread, 90));
-                spread = QImage();
+                if (!keepCanvas) spread = QImage();
                 const long rss = CurrentRssKb();
                 std::lock_guard lock(rssLock);
                 long& half = s < kSpreads / 2 ? result.firstHalfKb : result.secondHalfKb;
@@ -424,6 +438,14 @@ int main(int argc, char** argv) {
                 kSides / one.seconds, Mb(one.peakKb), Mb(one.firstHalfKb), Mb(one.secondHalfKb));
     std::printf("  albaro, %u cores  %6.2f pages/s  peak %6.0f MB  (goal: <= %.0f MB)\n", cores, kSides / all.seconds,
                 Mb(all.peakKb), 100.0 + 160.0 * cores);
+    const TResult banded = InChild(true, false, [&] {
+        return OursRender(files, folder / "ours300", 1, kDpi300, static_cast<int>(cores));
+    });
+    std::printf("  albaro, 1 spread at a time, pictures scaled on %u threads  %6.2f pages/s  peak %6.0f MB\n", cores,
+                kSides / banded.seconds, Mb(banded.peakKb));
+    const TResult kept = InChild(true, false, [&] { return OursRender(files, folder / "ours300", 1, kDpi300, 1, true); });
+    std::printf("  albaro, 1 core, one canvas for every spread  %6.2f pages/s  peak %6.0f MB\n", kSides / kept.seconds,
+                Mb(kept.peakKb));
 #ifdef ALBARO_HAVE_VIPS
     const TResult vips = InChild(false, true, [&] { return VipsRender(files, folder / "vips300", kDpi300); });
     std::printf("  libvips, 1 core   %6.2f pages/s  peak %6.0f MB  (no texts)\n", kSides / vips.seconds,

@@ -514,7 +514,7 @@ void TRenderEngine::DrawPlain(QPainter& canvas, const TShape& shape, double scal
                     MissingSource(shape);
                     SizeWork(shown.width(), shown.height(), missingColor);
                 } else {
-                    work_ = gfx::ResampleRGBRegion(source, w, h, shown.translated(-pos));
+                    work_ = gfx::ResampleRGBRegion(source, w, h, shown.translated(-pos), ScaleThreads);
                     if (work_.isNull()) {
                         work_ = QImage(0, 0, QImage::Format_RGB888);
                         throw EUVOException(2, kDrawPlace, "Out of memory for a picture of " + std::to_string(w) +

@@ -142,6 +142,10 @@ public:
 
     // Keep the work bitmap between paints (an engine per designer area).
     bool KeepCache = false;
+    // Threads a large picture is scaled on, the drawing thread among them: more
+    // than one for an engine that draws alone and has cores to spare (one page
+    // at print size), one where several engines share the cores.
+    int ScaleThreads = 1;
     // When set, pictures are asked for without waiting and the control is
     // repainted when one arrives. Not owned; a new control starts a new
     // generation of requests, so answers meant for the old one are dropped.

@@ -263,6 +263,29 @@ TEST(RenderEngine, PlainPictureAndFrameRoundTheVisiblePart) {
     EXPECT_EQ(engine.WorkBitmap().width(), 0);
 }
 
+// An engine that scales its pictures on several threads draws the same page.
+TEST(RenderEngine, ScalingOnSeveralThreadsDrawsTheSamePage) {
+    QImage picture(400, 300, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixel(x, y, qRgb((x * 7 + y) & 0xFF, (x ^ y) & 0xFF, (x * y) & 0xFF));
+    const std::string file = SavePicture(picture, "noise.png");
+    PageFixture f;
+    TPictureDef* area = f.AddPicture(45, 55, 80, 70);
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .PosAlign = paOutsideDefault});
+    TRenderInfo info;
+    info.PrintColor = kWhite;
+    QImage alone = Canvas(800, 800);
+    TRenderEngine one;
+    Render(one, alone, &f.page, 8, info);
+    QImage banded = Canvas(800, 800);
+    TRenderEngine several;
+    several.ScaleThreads = 4;
+    Render(several, banded, &f.page, 8, info);
+    EXPECT_EQ(banded, alone);
+    EXPECT_NE(alone.pixel(360, 440), Rgb(kWhite));  // the picture was drawn
+}
+
 TEST(RenderEngine, MissingPictureDrawsTheAreaEmptyAndRecordsIt) {
     QImage picture(40, 40, QImage::Format_RGB888);
     picture.fill(Qt::green);
