@@ -144,20 +144,74 @@ public:
     void SetMode(const std::string& value) { SetRootAttribute("mode", value); }
 };
 
-// The order declaration of an online order; its body is built by the order declaration.
+struct TUVOOrder;
+class TCartItemData;
+class TPrintCartItemData;
+class TProductCartItemData;
+class TPhotoBookRefCartItemData;
+
+// The order declaration: what the customer orders, how it is delivered and
+// paid, and which picture files follow. Building it renders every picture of
+// the order into the order folder as "File_<n>.jpg" (".jp2" with the order's
+// JPEG 2000 flag), numbered in the order the declaration announces them.
 class TXTCIOrderdeclarationRequest : public TXTCIRequest {
 public:
     explicit TXTCIOrderdeclarationRequest(const std::string& dtdBase);
 
+    // Writes the body below "ocsid". With progress the positions are built twice:
+    // into a scratch document that only totals the rendering work, then into the
+    // root while every picture is rendered, reporting the share done (progress
+    // code 5 first, then code 0). Without progress they are built once, rendering
+    // nothing. withShippingAddress: the protocol's HasShippingAddress of the order.
+    // A cancel of the progress display stops the rendering between two pictures
+    // (code 112). Failures: EUVOException, place "XTCI.TXTCIOrderdeclarationRequest.SetOrderData".
+    void SetOrderData(TUVOOrder& order, bool progress, bool withShippingAddress);
+
+    // The parts of the body, as SetOrderData calls them; the counters run per pass.
+    void CreateCartOrder(XMLNode destination, TUVOOrder& order, bool render, double& work);
+    XMLNode CreateOrderPositionHeader(XMLNode destination, const TUVOOrder& order, bool archive, int lineIndex,
+                                      const TCartItemData& item);
+    void CreatePrintOrder(XMLNode destination, TUVOOrder& order, TPrintCartItemData& item, bool render,
+                          double& work);
+    void CreateProductOrder(XMLNode destination, TUVOOrder& order, TProductCartItemData& item, bool render,
+                            double& work);
+    void CreateProductPartsData(XMLNode position, TUVOOrder& order, TProductCartItemData& item, bool calendar,
+                                bool render, double& work);
+    void CreateCalendarOrderData(XMLNode position, const TUVOOrder& order, const TProductCartItemData& item);
+    void CreatePbRefOrder(XMLNode destination, TUVOOrder& order, TPhotoBookRefCartItemData& item, bool render,
+                          double& work);
+
+    // The total rendering work of the order, as the first pass found it.
+    float TotalWork = 0.001f;
+
 protected:
     TXTCIOrderdeclarationRequest(const std::string& rootName, const std::string& dtdBase);
+
+private:
+    std::string NextFileName(const TUVOOrder& order);
+    void BeforeRendering(bool render);
+    void AfterRendering(bool render, double work);
+
+    int positionCounter_ = 0;
+    int fileCounter_ = 0;
+    int partCounter_ = 0;
+    bool reportProgress_ = false;
 };
 
 // The declaration of a CD order: the same body under its own root.
 class TXTCICDOrderdeclarationRequest : public TXTCIOrderdeclarationRequest {
 public:
     explicit TXTCICDOrderdeclarationRequest(const std::string& dtdBase);
+    // Whether the server is to make the order text ("yes"/"no"); set before the session child.
+    void SetOrdertxt(bool value) { SetRootAttribute("ordertxt", XtciYesNo(value)); }
 };
+
+// The cancel of the order's progress display: the rendering of the order
+// declaration and of the order text stops before its next picture with code 112.
+// Each build clears the request at its start.
+void RequestOrderRenderingCancel();
+void ClearOrderRenderingCancel();
+bool OrderRenderingCancelled();
 
 // Request roots, as the server knows them.
 namespace xtciroot {

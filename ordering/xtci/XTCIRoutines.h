@@ -6,6 +6,7 @@
 class TAreaDef;
 class TLabelDef;
 class TPrintDef;
+class TPrintCartItemData;
 
 // Where a rendering reports how far the order's pictures have come (0 to 1);
 // the order thread passes the progress notification.
@@ -39,3 +40,14 @@ std::string GetBackgroundId(const TPrintDef& print);
 // The label's lines, each with every "\" doubled and then trimmed, joined by the
 // two characters "\n".
 std::string GetLabelText(const TLabelDef& label);
+
+// Fits a print item's picture area to its photo with the short side equal to the
+// largest format side of all the item's lines, and lays the photo inside it
+// (paInsideDefault): one file serves every line.
+void FitPrintAreaToFormats(TPrintCartItemData& item);
+
+// CalcPicture as the order documents call it (hundredths of a millimetre):
+// rendering reports the share of the total done when report is set, and stops
+// with EUVOException code 112 when the order's progress display was cancelled.
+TCalcPictureResult RenderOrderPicture(TAreaDef& area, const std::string& fileName, bool asJP2, double dotsPerMM,
+                                      bool render, double& work, float total, bool report);
