@@ -4,6 +4,8 @@
 #include "ordering/xtci/OrderTXT.h"
 #include "ordering/xtci/XTCIRequest.h"
 
+#include "labserver/xtci/XtciOrderDeclaration.h"
+
 #include "core/UVOErrors.h"
 #include "ordering/OrderRecords.h"
 #include "ordering/cart/Cart.h"
@@ -468,6 +470,38 @@ TEST_F(OrderDocuments, OrderTextRefusesALineWithoutArticle) {
     } catch (const EUVOException& e) {
         EXPECT_NE(ErrorToText(e.Error).find("p10x15"), std::string::npos) << ErrorToText(e.Error);
     }
+}
+
+TEST_F(OrderDocuments, LabServerReadsThePositionsAndFilesAsBuilt) {
+    FullCart();
+    order.Payment.PaymentType = ptCreditCard;
+    TXTCIOrderdeclarationRequest request("http://lab.example/dtd/");
+    request.SetOcsid("S1");
+    request.SetOrderData(order, true, false);
+    const std::string body = request.GetText();
+
+    const std::set<int32_t> keyAccount{100, 200, 300, 400, 500};
+    const auto read = labserver::ReadXtciDeclaration(body, keyAccount, true);
+    EXPECT_EQ(read.Code, 0) << read.Error;
+    ASSERT_EQ(read.Positions.size(), 6u);
+    EXPECT_EQ(read.Positions[1].ArtId, 200);
+    EXPECT_EQ(read.Positions[0].Archive, "1");
+    EXPECT_EQ(read.Positions[0].Parts[0].FileName, "File_1.jpg");
+    EXPECT_EQ(read.Positions[0].Parts[0].FileSize, static_cast<int64_t>(fs::file_size(folder + "File_1.jpg")));
+    EXPECT_EQ(read.Files.size(), 20u);  // File_1 to File_20, each once
+    for (const auto& name : read.Files)
+        EXPECT_TRUE(fs::exists(folder + name)) << name;
+    EXPECT_TRUE(read.HasCardData);
+
+    // Card data over plain http, an article of another key account, a broken count.
+    EXPECT_EQ(labserver::ReadXtciDeclaration(body, keyAccount, false).Code, labserver::kDeclarationCardOverHttp);
+    EXPECT_EQ(labserver::ReadXtciDeclaration(body, {100}, true).Code, labserver::kDeclarationBadArticle);
+    std::string skipped = body;
+    skipped.replace(skipped.find("pos=\"1\""), 7, "pos=\"7\"");
+    EXPECT_EQ(labserver::ReadXtciDeclaration(skipped, keyAccount, true).Code, labserver::kDeclarationBadPosition);
+    std::string renamed = body;
+    renamed.replace(renamed.find("File_2.jpg"), 10, "../x2.jpg!");
+    EXPECT_EQ(labserver::ReadXtciDeclaration(renamed, keyAccount, true).Code, labserver::kDeclarationBadFile);
 }
 
 }  // namespace
