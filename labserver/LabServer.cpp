@@ -264,6 +264,7 @@ void LabServer::AddRoutes() {
     sessions_.Install(xtci_, [this] { return BaseUrl(); });
     accounts_.Install(xtci_, sessions_, options_.DataFolder);
     priceLists_.Install(xtci_, sessions_, options_.PriceFolder);
+    orders_.Install(xtci_, sessions_, priceLists_, [this] { return BaseUrl(); });
 
     if (!options_.DataFolder.empty()) s.set_mount_point("/files", options_.DataFolder.string());
     // The accounts live in the data folder too, but are never served.

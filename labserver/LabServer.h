@@ -12,13 +12,15 @@
 //   POST /xtci/controller   the XTCI endpoint (see xtci/XtciEndpoint.h), with the real answers
 //                           of server discovery and sessions (xtci/XtciSessions.h), accounts
 //                           and the order screens' lists (xtci/XtciAccounts.h) and the
-//                           price lists (xtci/XtciPriceLists.h)
+//                           price lists (xtci/XtciPriceLists.h) and the order declarations
+//                           (xtci/XtciOrders.h)
 // Every request is recorded. A fault can be armed for the next connections.
 // Further answers are added through Routes() before Start().
 #include "labserver/Relay.h"
 #include "labserver/TestCertificates.h"
 #include "labserver/xtci/XtciAccounts.h"
 #include "labserver/xtci/XtciEndpoint.h"
+#include "labserver/xtci/XtciOrders.h"
 #include "labserver/xtci/XtciPriceLists.h"
 #include "labserver/xtci/XtciSessions.h"
 
@@ -73,6 +75,7 @@ public:
     XtciSessions& Sessions() { return sessions_; }
     XtciAccounts& Accounts() { return accounts_; }
     XtciPriceLists& PriceLists() { return priceLists_; }
+    XtciOrders& Orders() { return orders_; }
     void Start();  // throws std::runtime_error when it cannot listen
     void Stop();
 
@@ -108,6 +111,7 @@ private:
     XtciSessions sessions_;
     XtciAccounts accounts_;
     XtciPriceLists priceLists_;
+    XtciOrders orders_;
     std::unique_ptr<Relay> relay_;
     int innerPort_ = 0;
     std::thread thread_;

@@ -1,0 +1,40 @@
+#pragma once
+// The lab server's real answers to the order declarations:
+//   orderdeclaration_request, cdorderdeclaration_request
+// read with its own reader (XtciOrderDeclaration.h) against the articles of the
+// session's key account (its price data); answers "0" or the code of the first
+// fault, and remembers the files each session declared for the upload.
+#include "labserver/xtci/XtciEndpoint.h"
+#include "labserver/xtci/XtciOrderDeclaration.h"
+#include "labserver/xtci/XtciPriceLists.h"
+#include "labserver/xtci/XtciSessions.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+namespace labserver {
+
+class XtciOrders {
+public:
+    // baseUrl gives "http(s)://..." of the running server: card data over http is refused.
+    void Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciPriceLists& priceLists,
+                 std::function<std::string()> baseUrl);
+
+    // The files the session's last accepted declaration announced.
+    std::set<std::string> DeclaredFiles(const std::string& ocsid);
+    // The last declaration read, accepted or not.
+    XtciDeclaration LastDeclaration();
+
+private:
+    XtciAnswer Declare(XtciSessions& sessions, XtciPriceLists& priceLists, const XtciRequestRecord& request);
+
+    std::function<std::string()> baseUrl_;
+    std::mutex lock_;
+    std::map<std::string, std::set<std::string>> declared_;
+    XtciDeclaration last_;
+};
+
+}  // namespace labserver
