@@ -20,6 +20,7 @@
 #include "core/Threads.h"
 #include "core/DataFiles.h"
 #include "ordering/HttpClient.h"
+#include "ordering/cart/CartFile.h"
 #include "ordering/cart/OrderGlobals.h"
 #include "photobook/ProductDef.h"
 #include "app/FormUtils.h"
@@ -292,6 +293,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     CreateMainWindow(args.MainFormClass);
     // Copies, moves and deletions show their progress and ask their questions over it.
     InstallFileOperationUI(MainForm());
+    // The cart's file dialogs and questions; the main window asks before it closes.
+    ConnectCartCommands();
 
     // 19. The command table (the navigation builds it when first asked).
     ShowSplashStep(StartupText(4, "Initialisieren der Befehle ..."));
@@ -345,6 +348,9 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 24. Splash deadline.
     SetSplashDeadline();
 
+    // 25. The cart of a run that did not end properly.
+    RecoverAutoSavedCart();
+
     // 28. The text after every price with a currency.
     SetPriceInfoText(Settings->GetText(AppIni::PriceInfoStar));
 
@@ -389,6 +395,8 @@ TUVOApp::~TUVOApp() {
         fs::remove(book, ec);
         DeleteFolderContents((book.parent_path() / "AutoSavePB-Dateien").string(), true, true);
     }
+    // 4. and 6. The auto-saved cart with its file, a cart that never had one.
+    ReleaseCart();
     // 5. The auto-saved book, should it still exist.
     if (!AutoSaveBookFile.empty())
         fs::remove(AutoSaveBookFile, ec);
@@ -401,6 +409,8 @@ TUVOApp::~TUVOApp() {
     // 8. What this object owns, in this order.
     Configuration.reset();
     Cart.reset();
+    ::SetCartFileUI(nullptr);
+    cartFileUI_.reset();
     ClearOrderGlobals();
     secrets_.reset();
     Settings.reset();

@@ -29,6 +29,7 @@ public:
 
 class QWidget;
 class TImageViewEx;
+class TCartFileUI;
 class TUVOOrderInterface;
 class TXVResLink;
 struct TXVResManWrapper;
@@ -212,6 +213,32 @@ public:
     // "ExtTypes" becomes the picture view's all-types switch; with refresh it scans again.
     void ApplyExtTypes(TImageViewEx* imageView, bool refresh);
 
+    // Cart files (CartServices.cpp). Modes of CartHandling: 1 new (asks to save
+    // changes), 2 open, 3 save, 4 delete cart and file after a question, 5 the
+    // same without it; failures are recorded as error 206 and give false.
+    bool CartHandling(int32_t mode);
+    void SaveCartAs();
+    void OpenCart();
+    // The cart to its own file (the default file of mode 0) without dialog or
+    // progress window; the bytes written, -1 on failure.
+    int64_t SaveCartSilently();
+    // The save question at exit; false on Cancel.
+    bool QuerySaveCartOnClose();
+    // The save question when a setup screen is left ("query_save_products_on_exit").
+    bool QuerySaveCartOnLeave();
+    // Empties the cart (null: the application's) and the catalogue's ordered quantities.
+    void ClearCart(TCart* cart = nullptr);
+    void SetIndexPrintText(const std::string& text);
+    // The catalogue node of a lab format id, through the order interface; null when none.
+    TProductItem* FindProductByFormatId(const std::string& formatId, bool teaserOnly);
+    // Imports a legacy cart file into the cart (the legacy routine the entry passes);
+    // failures are shown. True when imported.
+    bool ImportLegacyCart(const std::string& fileName);
+    // The dialogs, message boxes and progress of the cart file routines; the
+    // start-up installs the program's, tests may put their own in its place.
+    void SetCartFileUI(std::unique_ptr<TCartFileUI> ui);
+    TCartFileUI& CartUI();
+
 private:
     void Startup(const TUVOAppArgs& args);
     void ShowSplashStep(const std::string& text);
@@ -222,6 +249,18 @@ private:
     void CreateMainWindow(const TMainFormFactory& mainFormClass);
     // Invalid product or price data: offers the update; false when the program must end.
     bool OfferDataUpdate(const std::string& text);
+    // Start-up step 25: the cart (and the photo book) of a run that did not end properly.
+    void RecoverAutoSavedCart();
+    // Teardown steps 4 and 6.
+    void ReleaseCart();
+    // The cart's dialogs and questions to the main window: its close question,
+    // Ctrl+O and Ctrl+S for opening and saving a cart file.
+    void ConnectCartCommands();
+    bool QueryCartChanges();
+    int ShowCartBox(const std::string& title, const std::string& text, uint8_t kind,
+                    const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height);
+
+    std::unique_ptr<TCartFileUI> cartFileUI_;
 
     std::filesystem::path programFolder_;
     // Where the configuration keeps passwords; none keeps them scrambled in the user's hive.

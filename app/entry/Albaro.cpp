@@ -81,6 +81,11 @@ int main(int argc, char** argv) {
         };
         args.ProtocolType = 0;
         args.ShortName = "qmv";
+        // Legacy cart files go into the application's cart through its import.
+        args.LegacyCartImport = [](const std::string& fileName) {
+            TUVOApp* current = GetApp();
+            return current && current->ImportLegacyCart(fileName);
+        };
         app = std::make_unique<TUVOApp>(args);
     } catch (const std::exception& e) {
         ShowFatal(e.what(), argc, argv);

@@ -59,10 +59,7 @@ void TCartSummaryInfos::Delete(int index) { items_.erase(items_.begin() + index)
 
 TCart::TCart(TCatalogueSource catalogue, uint8_t handlingMode)
     : HandlingMode(handlingMode), catalogue_(std::move(catalogue)) {
-    usageCart = this;
-    GetFileUsageDB().SetCart([](TFileUsageDB&) {
-        if (usageCart) usageCart->CollectFileUsage();
-    });
+    RegisterFileUsage();
 }
 
 TCart::~TCart() {
@@ -76,6 +73,13 @@ TCart::~TCart() {
         usageCart = nullptr;
         GetFileUsageDB().SetCart(nullptr);
     }
+}
+
+void TCart::RegisterFileUsage() {
+    usageCart = this;
+    GetFileUsageDB().SetCart([](TFileUsageDB&) {
+        if (usageCart) usageCart->CollectFileUsage();
+    });
 }
 
 int TCart::IndexOf(const TCartItemData* item) const {
@@ -124,6 +128,15 @@ void TCart::DeleteItem(TCartItemData* item) {
     items_.erase(items_.begin() + index);
     owned.reset();
     modified_ = true;
+}
+
+std::unique_ptr<TCartItemData> TCart::TakeItem(TCartItemData* item) {
+    const int index = IndexOf(item);
+    if (index < 0) return nullptr;
+    std::unique_ptr<TCartItemData> owned = std::move(items_[static_cast<size_t>(index)]);
+    items_.erase(items_.begin() + index);
+    modified_ = true;
+    return owned;
 }
 
 void TCart::Clear() {

@@ -14,6 +14,10 @@
 
 class TFileUsageDB;
 
+// Flags of TCart::Save.
+constexpr uint8_t cfWriteFile = 1;
+constexpr uint8_t cfCountBytes = 2;
+
 // Delete a cart item: wParam the screen's window, lParam the item's id.
 constexpr uint32_t WM_DeleteCartItem = 0x464;  // 1124
 // Make an order-list row active: wParam the row's window, or 0 for the last row.
@@ -88,6 +92,8 @@ public:
     // Frees the item's row, removes and frees the item, sets the changed flag.
     // An item that is not in the cart is left alone.
     void DeleteItem(TCartItemData* item);
+    // Removes the item without freeing it (its row stays with it); null when it is not in the cart.
+    std::unique_ptr<TCartItemData> TakeItem(TCartItemData* item);
     // Every item, from the last to the first; the sort-pure level goes back to 0.
     virtual void Clear();
 
@@ -119,6 +125,29 @@ public:
     bool IsModified() const { return modified_; }
 
     TProductItemList* GetCatalogue() const { return catalogue_ ? catalogue_() : nullptr; }
+    const TCatalogueSource& GetCatalogueSource() const { return catalogue_; }
+    // Makes this cart the one that answers the picture-usage registry again
+    // (after a cart made in its place was dropped).
+    void RegisterFileUsage();
+
+    // ---- the cart file (CartFile.cpp)
+    // My Documents, the program file's name without extension, "/".
+    static std::string GetDefaultFolder();
+    // The default folder, the resource text "Warenkorb", ".psc": the one file of mode 0.
+    static std::string GetDefaultFile();
+    // True in mode 1 or when the cart has a file name; otherwise whether the default file exists.
+    bool HasCartFile() const;
+    // Flags cfWriteFile writes the file with its pictures, cfCountBytes adds up
+    // the bytes writing would take. The byte count (0 without cfCountBytes), -1
+    // on any failure; not silent, a failure is shown.
+    int64_t Save(bool silent, uint8_t flags);
+    // Adds the file's items to the cart. False when pictures were missing or
+    // incomplete or unknown items were found; message tells which. A file that
+    // cannot be read raises (the items read before stay).
+    bool Load(const std::string& fileName, TProductItemList* catalogue, std::string& message, bool silent);
+    // Empties the cart and deletes its file with the picture copies the file
+    // names; the file name becomes empty.
+    void ClearAndDeleteFile();
 
     int32_t SortPureLevel = 0;  // set by the price calculation; > 0: the sort-pure reduction applies
     std::string IndexPrint;     // the index-print choice stored with the cart

@@ -1,0 +1,550 @@
+#include "ordering/cart/CartFile.h"
+
+#include "core/DataFiles.h"
+#include "core/DebugUtils.h"
+#include "core/FileUtils.h"
+#include "core/ResStrings.h"
+#include "core/StringUtils.h"
+#include "core/UVOErrors.h"
+#include "photobook/PhotoBookFiles.h"
+#include "platform/files/Files.h"
+#include "platform/process/Process.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kSavePlace = "Base_Cart.TCart.Save";
+constexpr const char* kLoadPlace = "Base_Cart.TCart.Load";
+constexpr const char* kOpenPlace = "Base_Cart.OpenCartWithDialog";
+
+TCartFileUI silentUI;
+TCartFileUI* installedUI = nullptr;
+
+// The first "%s" or "%d" of pattern replaced by value; a translation without
+// one keeps its text.
+std::string FormatText(std::string pattern, const std::string& value) {
+    size_t pos = pattern.find("%s");
+    const size_t d = pattern.find("%d");
+    if (pos == std::string::npos || (d != std::string::npos && d < pos)) pos = d;
+    if (pos != std::string::npos) pattern.replace(pos, 2, value);
+    return pattern;
+}
+
+// The id an item is written with: line 0's product climbed to its product (level 1) or group.
+std::string ItemId(const TCartItemData& item) {
+    const TProductItem* node = item.GetProductItem();
+    while (node && node->Level > 1 && node->Parent) node = node->Parent;
+    return node ? node->GetFullId() : std::string();
+}
+
+std::string RequiredAttribute(const XMLNode& node, const char* name) {
+    std::optional<std::string> value = node.Attribute(name);
+    if (!value) throw EUVOException(2, kLoadPlace, std::string("Das Attribut \"") + name + "\" fehlt.");
+    return *value;
+}
+
+XMLNode ChildAt(const XMLNode& node, size_t index) {
+    if (!node) return {};
+    std::vector<XMLNode> children = node.ChildElements();
+    return index < children.size() ? children[index] : XMLNode();
+}
+
+fs::path NormalPath(const std::string& path) {
+    std::error_code ec;
+    return fs::absolute(fs::path(path), ec).lexically_normal();
+}
+
+// The pictures a cart document names that lie directly in folder.
+void CollectDocumentFiles(const XMLNode& root, const std::string& folderText, std::set<fs::path>& files) {
+    const fs::path folder = NormalPath(folderText);
+    std::vector<XMLNode> stack{root};
+    while (!stack.empty()) {
+        XMLNode node = stack.back();
+        stack.pop_back();
+        if (!node) continue;
+        if (node.Name() == "file") {
+            const std::string name = ResolveDefPictureName(GetXMLAttrStr(node, "filename", ""), folderText);
+            if (!name.empty()) {
+                const fs::path p = fs::path(name).lexically_normal();
+                if (p.parent_path() == folder) files.insert(p);
+            }
+        }
+        for (const XMLNode& child : node.ChildElements()) stack.push_back(child);
+    }
+}
+
+// What the cart file on disk names in its picture folder: the copies its last save made.
+void CollectFileCopies(const std::string& fileName, const std::string& folder, std::set<fs::path>& files) {
+    std::error_code ec;
+    if (fileName.empty() || !fs::is_regular_file(fileName, ec)) return;
+    try {
+        XMLDocument doc = ReadXMLDocument(fileName);
+        CollectDocumentFiles(doc.DocumentElement(), folder, files);
+    } catch (const std::exception&) {
+        // an unreadable file names nothing we may delete
+    }
+}
+
+// The pictures of the cart's items that lie directly in folder.
+void CollectItemFiles(const TCart& cart, const std::string& folderText, std::set<fs::path>& files) {
+    const fs::path folder = NormalPath(folderText);
+    auto add = [&](const TPhotoDef& photo) {
+        if (photo.FileName.empty()) return;
+        const fs::path p = NormalPath(photo.FileName);
+        if (p.parent_path() == folder) files.insert(p);
+    };
+    for (const auto& item : cart) {
+        if (auto* print = dynamic_cast<const TPrintCartItemData*>(item.get())) {
+            add(*print->GetPictureDef()->Photo);
+        } else if (auto* product = dynamic_cast<const TProductCartItemData*>(item.get())) {
+            const TProductPageDef* page = product->GetPageDef();
+            if (!page) continue;
+            add(*page->Photo);
+            for (const auto& print : page->Prints) {
+                add(*print->Photo);
+                for (const auto& picture : print->Pictures) add(*picture->Photo);
+                for (const auto& label : print->Labels) add(*label->Photo);
+            }
+        }
+    }
+}
+
+// Deletes the regular files among files; links and folders are left alone.
+void DeleteFiles(const std::set<fs::path>& files) {
+    std::error_code ec;
+    for (const fs::path& file : files)
+        if (fs::is_regular_file(fs::symlink_status(file, ec))) fs::remove(file, ec);
+}
+
+const TProductPageDef* ConfPageOf(const TProductItem* product) {
+    for (const TProductItem* node = product; node; node = node->Parent)
+        if (node->ConfPage) return node->ConfPage.get();
+    return nullptr;
+}
+
+void PutPhoto(TPhotoDef& to, const TPhotoDef& from) {
+    to.SetPhoto({from.FileName, from.OriginalFileName, from.IsTemp, "", paOutsideDefault});
+}
+
+}  // namespace
+
+void SetCartFileUI(TCartFileUI* ui) { installedUI = ui; }
+TCartFileUI& CartFileUI() { return installedUI ? *installedUI : silentUI; }
+
+std::string CartFileDefaultName() { return ResString(511101, "Warenkorb"); }
+
+std::string CartFileFilter(const std::string& legacyExt) {
+    std::string filter = ResString(511102, "Vantogo Warenkorb") + " (*." + kCartFileExt + ")|*." + kCartFileExt;
+    if (!legacyExt.empty()) filter += ";*." + legacyExt;
+    return filter;
+}
+
+// ---- TCart: the file ---------------------------------------------------------------------
+
+std::string TCart::GetDefaultFolder() {
+    return IncludeTrailingBackslash(GetSpecialFolderPath(CSIDL_PERSONAL) +
+                                    platform::process::ProgramNameWithoutExtension());
+}
+
+std::string TCart::GetDefaultFile() { return GetDefaultFolder() + CartFileDefaultName() + "." + kCartFileExt; }
+
+bool TCart::HasCartFile() const {
+    if (HandlingMode == 1 || !FileName.empty()) return true;
+    std::error_code ec;
+    return fs::exists(GetDefaultFile(), ec);
+}
+
+int64_t TCart::Save(bool silent, uint8_t flags) {
+    TCartFileUI& ui = CartFileUI();
+    const bool progress = !silent && GetCount() > 5;
+    int64_t result = 0;
+    try {
+        // 1.
+        if (HandlingMode == 0 && FileName.empty()) {
+            const std::string folder = GetDefaultFolder();
+            std::error_code ec;
+            fs::create_directories(folder, ec);
+            if (!fs::is_directory(folder, ec))
+                throw EUVOException(2, kSavePlace, "Der Ordner \"" + folder + "\" kann nicht angelegt werden.");
+            FileName = GetDefaultFile();
+        }
+        const bool write = flags & cfWriteFile;
+        // A cart file without a name would put its pictures beside the working folder.
+        if (write && FileName.empty()) throw EUVOException(2, kSavePlace, "Der Warenkorb hat keinen Dateinamen.");
+        // 2.
+        if (progress) ui.Notify(8, ResString(511103, "Die Bilddateien des Warenkorbs werden gespeichert."), -1);
+        // 3.
+        XMLDocument doc;
+        XMLNode root = doc.CreateDocumentElement("cart");
+        const std::string folder = GetDocFilesFolder(FileName.empty() ? GetDefaultFile() : FileName);
+        std::set<fs::path> previous;
+        if (write) {
+            std::error_code ec;
+            if (!fs::is_directory(folder, ec)) platform::files::MakeFolderNoFollow(folder);
+            CollectFileCopies(FileName, folder, previous);
+        }
+        // 4.
+        int64_t total = 0;
+        for (const auto& item : items_) {
+            ui.ProcessMessages();
+            XMLNode node = root.AppendElement("item");
+            node.SetAttribute("saveinalbum", item->SaveInAlbum ? "-1" : "0");
+            node.SetAttribute("id", ItemId(*item));
+            if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
+                print->SaveTo(node, folder, total, false, flags);
+            } else if (auto* product = dynamic_cast<TProductCartItemData*>(item.get())) {
+                if (product->GetPageDef()) product->GetPageDef()->SaveTo(node, folder, total, false, flags);
+            } else if (auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(item.get())) {
+                book->SaveTo(node);
+            }
+            XMLNode lines = node.AppendElement("lines");
+            for (const TCartItemLine& line : item->Lines) {
+                XMLNode entry = lines.AppendElement("line");
+                entry.SetAttribute("productid", line.Product ? line.Product->GetFullId() : std::string());
+                entry.SetAttribute("quantity", std::to_string(line.Quantity));
+            }
+        }
+        // 5.
+        XMLNode misc = root.AppendElement("misc");
+        if (!IndexPrint.empty()) misc.AppendElement("indexprint").SetText(IndexPrint);
+        // 6.
+        if (write) {
+            try {
+                SaveXMLDocument(doc, FileName, !IsEncryptingDisabled(), true, 1);
+            } catch (const std::exception& e) {
+                throw EUVOException::CreateFromException(e, kSavePlace);
+            }
+            // The copies the previous save made and this one no longer names; other files stay.
+            std::set<fs::path> used;
+            CollectDocumentFiles(root, folder, used);
+            for (const fs::path& file : used) previous.erase(file);
+            DeleteFiles(previous);
+        }
+        // 7.
+        if (flags & cfCountBytes) result = total + GetSpaceOnDisk("", static_cast<int64_t>(doc.Xml(true).size()));
+    } catch (const std::exception& e) {
+        // 8. The exception has recorded itself as the last error.
+        TUVOError error;
+        ExceptionToError(e, kSavePlace, error);
+        result = -1;
+    }
+    // 9. Only the display this save opened is closed.
+    if (progress) ui.Notify(1, "", 0);
+    // 10.
+    if (!silent && result == -1)
+        ui.ShowMessage(FormatText(ResString(511104, "Das Speichern der Datei %s ist fehlgeschlagen."), FileName));
+    return result;
+}
+
+bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std::string& message, bool silent) {
+    TCartFileUI& ui = CartFileUI();
+    // 1.
+    if (HandlingMode != 0 || !FileName.empty())
+        FileName = fileNameIn;
+    else
+        FileName = GetDefaultFile();
+    // 2.
+    bool result = true;
+    int missing = 0, incomplete = 0, unknown = 0;
+    message.clear();
+    bool progress = false;
+
+    auto finish = [&] {
+        // 6.
+        modified_ = true;
+        int32_t notify = 1;
+        if (!TryStrToInt(ui.Setting("notify_incomplete_item_load"), notify)) notify = 1;
+        if (notify == 1 && incomplete > 0) {
+            result = false;
+            message = ResString(511105, "Im gespeicherten Warenkorb wurden unvollständige Produkte gefunden. Bitte "
+                                        "überprüfen Sie Ihre Produkte.");
+        }
+        auto append = [&](const std::string& text) {
+            result = false;
+            if (!message.empty()) message += "<br/><br/>";
+            message += text;
+        };
+        if (missing > 0)
+            append(FormatText(ResString(511106, "Beim Laden des Warenkorbs wurde(n) %d Bild(er) für Abzüge nicht "
+                                                "gefunden. Die zugehörigen Einträge wurden entfernt."),
+                              std::to_string(missing)));
+        if (unknown > 0)
+            append(FormatText(ResString(511107, "Beim Laden des Warenkorbs wurde(n) %d Eintrag/Einträge mit "
+                                                "unbekannten Produkten entfernt."),
+                              std::to_string(unknown)));
+        if (progress) ui.Notify(1, "", 0);
+    };
+
+    try {
+        // 3.
+        XMLDocument doc = ReadXMLDocument(FileName);
+        XMLNode cart = doc.DocumentElement();
+        if (cart && cart.Name() != "cart") cart = XMLNode();
+        const std::string folder = GetDocFilesFolder(FileName);
+        const std::vector<XMLNode> children = cart ? cart.ChildElements() : std::vector<XMLNode>();
+        const size_t count = children.size();
+        // 4.
+        progress = !silent && count > 5;
+        if (progress) ui.Notify(8, "", -1);
+        // 5.
+        for (size_t i = 0; i < count; ++i) {
+            const XMLNode& child = children[i];
+            if (child.Name() == "misc") {
+                for (const XMLNode& entry : child.ChildElements())
+                    if (entry.Name() == "indexprint") IndexPrint = entry.Text();
+                continue;
+            }
+            if (progress) ui.Notify(8, "", static_cast<float>(i + 1) / static_cast<float>(count));
+            const std::string id = RequiredAttribute(child, "id");
+            const std::string groupId = id.substr(0, id.find('.'));
+            TProductItem* group = nullptr;
+            if (!catalogue || !catalogue->FindById(groupId, group) || !group) {
+                ++unknown;  // a group the catalogue no longer has
+                continue;
+            }
+            if (group->EditType == etPrints) {
+                auto item = std::make_unique<TPrintCartItemData>();
+                TPhotoDef& photo = *item->GetPictureDef()->Photo;
+                photo.LoadFrom(ChildAt(child, 0), folder, kDefVersion10);
+                std::error_code ec;
+                if (photo.FileName.empty() || !fs::is_regular_file(photo.FileName, ec)) {
+                    ++missing;
+                    continue;
+                }
+                item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);
+                item->GroupId = group->GetFullId();
+                item->Lines.clear();
+                for (const XMLNode& entry : ChildAt(child, 1).ChildElements()) {
+                    TCartItemLine line;
+                    const std::string productId = RequiredAttribute(entry, "productid");
+                    line.Quantity = StrToInt(RequiredAttribute(entry, "quantity"));
+                    if (!catalogue->FindById(productId, line.Product) || !line.Product) {
+                        ++unknown;  // a line without product would be priced and ordered as nothing
+                        continue;
+                    }
+                    item->Lines.push_back(line);
+                }
+                if (item->Lines.empty()) {
+                    if (ChildAt(child, 1).ChildElements().empty()) ++unknown;
+                    continue;
+                }
+                AddItem(std::move(item));
+            } else if (group->EditType == etProducts) {
+                const XMLNode line = child.ChildElement("lines").ChildElement("line");
+                const std::string productId = RequiredAttribute(line, "productid");
+                TProductItem* product = nullptr;
+                bool substitute = false;
+                if (!catalogue->FindById(productId, product) || !product) {
+                    product = nullptr;
+                    substitute = catalogue->FindByIdOrParent(productId, product, 0) && product;
+                }
+                if (!product || product->IsRoot()) {
+                    ++unknown;
+                    continue;
+                }
+                auto item = std::make_unique<TProductCartItemData>(product);
+                if (!item->GetProductItem() || !item->GetPageDef()) {
+                    ++unknown;
+                    continue;
+                }
+                item->GetPageDef()->LoadFrom(child, folder, kDefVersion10);
+                item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);
+                item->Lines[0].Quantity = StrToInt(RequiredAttribute(line, "quantity"));
+                if (item->IsIncomplete()) ++incomplete;
+                if (substitute) ApplyProductKeepPictures(*item, product);
+                AddItem(std::move(item));
+            } else if (group->EditType == etBooks) {
+                TProductItem* product = nullptr;
+                catalogue->FindById(id, product);
+                auto item = std::make_unique<TPhotoBookRefCartItemData>();
+                item->SetProductItem(product);
+                item->LoadFrom(child);
+                const XMLNode line = ChildAt(ChildAt(child, 0), 0);
+                // The stored variant stays when it is a sibling of the one the page count gives (a cover kind).
+                TProductItem* stored = nullptr;
+                if (item->GetProductItem() && catalogue->FindById(GetXMLAttrStr(line, "productid", ""), stored) &&
+                    stored && !stored->HasChildren() && stored->Parent == item->GetProductItem()->Parent)
+                    item->SetProductItem(stored);
+                if (!item->GetProductItem()) {
+                    ++unknown;
+                    continue;
+                }
+                item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);
+                item->Lines[0].Quantity = StrToInt(RequiredAttribute(line, "quantity"));
+                AddItem(std::move(item));
+            }
+            // any other edit type: skipped
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+    return result;
+}
+
+void TCart::ClearAndDeleteFile() {
+    std::set<fs::path> copies;
+    std::string folder;
+    if (!FileName.empty()) {
+        folder = GetDocFilesFolder(FileName);
+        CollectFileCopies(FileName, folder, copies);
+        CollectItemFiles(*this, folder, copies);
+    }
+    Clear();
+    if (!FileName.empty()) {
+        DeleteFiles(copies);
+        std::error_code ec;
+        if (fs::is_regular_file(fs::symlink_status(FileName, ec))) fs::remove(FileName, ec);
+        // The folder goes only when nothing else is left in it.
+        if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+    }
+    modified_ = true;
+    FileName.clear();
+}
+
+// ---- the product change that keeps the pictures ----------------------------------------
+
+void ApplyProductKeepPictures(TProductCartItemData& item, TProductItem* product) {
+    TProductItem* leaf = product ? product->GetDefaultLeaf() : nullptr;
+    if (!leaf) return;
+    item.SetProductItem(leaf);
+    const TProductPageDef* conf = ConfPageOf(leaf);
+    if (!conf) return;
+    auto page = std::make_unique<TProductPageDef>(nullptr);
+    page->Assign(*conf);
+    if (const TProductPageDef* old = item.GetPageDef()) {
+        std::vector<const TPhotoDef*> left;
+        for (int i = 0; i < old->Prints.Count(); ++i) {
+            const TPrintDef& from = *old->Prints[i];
+            TPrintDef* to = i < page->Prints.Count() ? page->Prints[i] : nullptr;
+            for (int k = 0; k < from.Pictures.Count(); ++k) {
+                const TPhotoDef& photo = *from.Pictures[k]->Photo;
+                if (!photo.HasPicture()) continue;
+                if (to && k < to->Pictures.Count())
+                    PutPhoto(*to->Pictures[k]->Photo, photo);
+                else
+                    left.push_back(&photo);
+            }
+            if (to)
+                for (int k = 0; k < from.Labels.Count() && k < to->Labels.Count(); ++k)
+                    if (from.Labels[k]->Paragraphs.Count() > 0)
+                        to->Labels[k]->Paragraphs.SetItems(from.Labels[k]->Paragraphs.Items());
+        }
+        size_t next = 0;
+        for (const auto& print : page->Prints)
+            for (const auto& picture : print->Pictures)
+                if (next < left.size() && !picture->Photo->HasPicture()) PutPhoto(*picture->Photo, *left[next++]);
+    }
+    item.SetPageDef(std::move(page));
+}
+
+// ---- the dialogs ---------------------------------------------------------------------------
+
+bool SaveCartWithDialog(TCart& cart, TCartFileUI& ui) {
+    if (cart.HandlingMode == 1) {
+        // 1.
+        TCartFileDialog dialog;
+        dialog.Save = true;
+        dialog.FileName = CartFileDefaultName();
+        dialog.Filter = CartFileFilter();
+        dialog.DefaultExt = kCartFileExt;
+        dialog.InitialFolder = GetSpecialFolderPath(CSIDL_PERSONAL);
+        std::string chosen;
+        for (;;) {
+            // 2.
+            if (!ui.RunFileDialog(dialog, chosen)) {
+                ui.ProcessMessages();
+                return false;
+            }
+            chosen = NormalPath(chosen).string();
+            const std::string folder = fs::path(chosen).parent_path().string();
+            // 3.
+            if (IsPathWriteProtected(folder)) {
+                ui.ShowMessage(FormatText(ResString(511108, "Auf diesen Pfad (%s) kann nicht geschrieben werden. "
+                                                            "Bitte wählen Sie ein anderes Ziel aus."),
+                                          folder));
+                continue;
+            }
+            // 4. The estimate as the chosen file would take it.
+            const std::string saved = cart.FileName;
+            cart.FileName = chosen;
+            const int64_t needed = cart.Save(true, cfCountBytes);
+            cart.FileName = saved;
+            if (GetDiskFree(chosen) < needed) {
+                ui.ShowMessage(FormatText(ResString(511109, "Das Laufwerk %s hat nicht genug freien Speicher um den "
+                                                            "Warenkorb zu speichern. Bitte wählen Sie ein anderes "
+                                                            "Medium aus."),
+                                          folder));
+                continue;
+            }
+            break;
+        }
+        // 5.
+        std::error_code ec;
+        if (fs::exists(chosen, ec)) {
+            if (!ui.AskYesNo(chosen + ResString(511110, " existiert bereits. Möchten Sie sie ersetzen?"))) {
+                ui.ProcessMessages();
+                return false;
+            }
+            if (chosen != cart.FileName) {
+                TCart stored(cart.GetCatalogueSource(), 1);
+                stored.FileName = chosen;
+                stored.ClearAndDeleteFile();
+            }
+            cart.RegisterFileUsage();
+        }
+        // 6.
+        cart.FileName = chosen;
+        ui.ProcessMessages();
+    }
+    // 7.
+    return cart.Save(false, cfWriteFile) != -1;
+}
+
+bool OpenCartWithDialog(std::unique_ptr<TCart>& cart, const TCartOpenOptions& options, TCartFileUI& ui) {
+    if (!cart) return false;
+    std::string chosen;
+    if (cart->HandlingMode == 1) {
+        const bool legacy = options.LegacyImport && !options.LegacyExt.empty();
+        TCartFileDialog dialog;
+        dialog.Save = false;
+        dialog.Filter = CartFileFilter(legacy ? options.LegacyExt : std::string());
+        dialog.DefaultExt = kCartFileExt;
+        dialog.InitialFolder = GetSpecialFolderPath(CSIDL_PERSONAL);
+        const bool ok = ui.RunFileDialog(dialog, chosen);
+        ui.ProcessMessages();
+        if (!ok) return false;
+        if (legacy && SameText(fs::path(chosen).extension().string(), "." + options.LegacyExt)) {
+            options.LegacyImport(chosen);
+            return true;
+        }
+    }
+    // 2. The new cart takes the old one's place only once the file was read.
+    auto fresh = std::make_unique<TCart>(cart->GetCatalogueSource(), options.HandlingMode);
+    std::string message;
+    bool complete = false;
+    try {
+        complete = fresh->Load(chosen, fresh->GetCatalogue(), message, false);
+    } catch (const std::exception& e) {
+        fresh.reset();
+        cart->RegisterFileUsage();
+        TUVOError error;
+        ExceptionToError(e, kOpenPlace, error);
+        ui.ShowMessage(FormatText(ResString(511111, "Der Warenkorb %s konnte nicht geöffnet werden."), chosen) +
+                       "<br/><br/>" + error.Detail);
+        return false;
+    }
+    cart->Clear();
+    cart = std::move(fresh);
+    if (complete)
+        cart->Loaded = true;
+    else
+        ui.ShowMessage(message);
+    return true;
+}
