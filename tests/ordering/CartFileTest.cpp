@@ -1,0 +1,578 @@
+// The cart file: its elements and attributes, saving with the byte estimate and
+// the picture copies, loading with its readers per kind, the default file of
+// mode 0, deleting, and the save and open dialogs with scripted answers.
+#include "ordering/cart/CartFile.h"
+
+#include "core/DataFiles.h"
+#include "core/DebugUtils.h"
+#include "core/FileUtils.h"
+#include "platform/process/Process.h"
+#include "photobook/PhotoBookFiles.h"
+#include "tests/ordering/CartFileTestSupport.h"
+#include "tests/ordering/CartTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+
+namespace fs = std::filesystem;
+using carttest::MakeJpeg;
+
+namespace {
+
+class CartFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TDebugSwitches switches;
+        switches.DisableEncrypting = true;  // files the checks below can read
+        SetDebugSwitches(switches);
+        catalogue = carttest::LoadSampleCatalogue();
+        cart = NewCart();
+        folder = testsupport::SandboxFolder() / "carts";
+        fs::create_directories(folder);
+    }
+    void TearDown() override { SetDebugSwitches({}); }
+
+    std::unique_ptr<TCart> NewCart(uint8_t mode = 1) {
+        return std::make_unique<TCart>([this] { return catalogue.get(); }, mode);
+    }
+    TProductItem* Product(const std::string& id) { return carttest::Find(*catalogue, id); }
+
+    TPrintCartItemData* AddPrint(TCart& target, const std::string& picture, std::vector<std::pair<std::string, int>> lines,
+                                 bool album = false) {
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->SetLineCount(static_cast<int>(lines.size()));
+        for (size_t i = 0; i < lines.size(); ++i) {
+            item->Lines[i].Product = Product(lines[i].first);
+            item->Lines[i].Quantity = lines[i].second;
+            item->Lines[i].UnitPrice = 0.35f;
+        }
+        item->SetProductItem(item->Lines[0].Product);
+        item->SaveInAlbum = album;
+        item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+        auto* raw = item.get();
+        target.AddItem(std::move(item));
+        return raw;
+    }
+    TProductCartItemData* AddDesign(TCart& target, const std::string& productId, int quantity,
+                                    const std::string& picture) {
+        auto item = std::make_unique<TProductCartItemData>(Product(productId));
+        item->Lines[0].Quantity = quantity;
+        item->Lines[0].UnitPrice = 9.99f;
+        if (!picture.empty())
+            item->GetPageDef()->Prints[0]->Pictures[0]->Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+        auto* raw = item.get();
+        target.AddItem(std::move(item));
+        return raw;
+    }
+    TPhotoBookRefCartItemData* AddBook(TCart& target, const std::string& productId, const std::string& file,
+                                       int quantity) {
+        auto item = std::make_unique<TPhotoBookRefCartItemData>();
+        item->SetProductItem(Product(productId));
+        item->BookFile = file;
+        item->PageCount = 24;
+        item->Lines[0].Quantity = quantity;
+        item->Lines[0].UnitPrice = 29.95f;
+        auto* raw = item.get();
+        target.AddItem(std::move(item));
+        return raw;
+    }
+    std::string CartPath(const std::string& name) { return (folder / name).string(); }
+    // Loads a file into a new cart.
+    std::unique_ptr<TCart> Reload(const std::string& file, bool expected = true, std::string* message = nullptr) {
+        auto loaded = NewCart();
+        std::string text;
+        EXPECT_EQ(loaded->Load(file, catalogue.get(), text, true), expected) << text;
+        if (message) *message = text;
+        return loaded;
+    }
+    static void Replace(const std::string& file, const std::string& from, const std::string& to) {
+        std::string text = testsupport::ReadFile(file);
+        const size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        testsupport::WriteFile(file, text);
+    }
+
+    carttest::FixedMeasurer measurer;
+    carttest::InstalledUI installed;
+    carttest::ScriptedUI& ui = installed.UI;
+    std::unique_ptr<TProductItemList> catalogue;
+    std::unique_ptr<TCart> cart;
+    fs::path folder;
+};
+
+std::vector<std::string> Names(const std::vector<std::pair<std::string, std::string>>& attributes) {
+    std::vector<std::string> names;
+    for (const auto& [name, value] : attributes) names.push_back(name);
+    return names;
+}
+
+std::vector<std::string> ChildNames(const XMLNode& node) {
+    std::vector<std::string> names;
+    for (const XMLNode& child : node.ChildElements()) names.push_back(child.Name());
+    return names;
+}
+
+}  // namespace
+
+// ---- the file
+
+TEST_F(CartFile, PrintProductAndBookRoundTripInTheirElementOrder) {
+    const std::string picture = MakeJpeg("pics/beach.jpg");
+    const std::string mugPicture = MakeJpeg("pics/mug.jpg", 30);
+    AddPrint(*cart, picture, {{"prints.10x15.glossy", 3}, {"prints.13x18.matt", 1}}, true);
+    AddDesign(*cart, "products.mug", 2, mugPicture);
+    AddBook(*cart, "books.a4.softcover", "/books/Urlaub.pbf", 1);
+    cart->IndexPrint = "1";
+    const std::string file = CartPath("Urlaub.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+
+    XMLDocument doc = ReadXMLDocument(file);
+    XMLNode root = doc.DocumentElement();
+    ASSERT_EQ(root.Name(), "cart");
+    EXPECT_EQ(ChildNames(root), (std::vector<std::string>{"item", "item", "item", "misc"}));
+    const std::vector<XMLNode> items = root.ChildElements();
+    for (const XMLNode& item : items) {
+        if (item.Name() != "item") continue;
+        const std::vector<std::string> names = Names(item.Attributes());
+        ASSERT_GE(names.size(), 2u);
+        EXPECT_EQ(names[0], "saveinalbum");
+        EXPECT_EQ(names[1], "id");
+    }
+    EXPECT_EQ(items[0].Attribute("saveinalbum"), "-1");
+    EXPECT_EQ(items[0].Attribute("id"), "prints.10x15");
+    EXPECT_EQ(ChildNames(items[0]), (std::vector<std::string>{"photo_def", "lines"}));
+    EXPECT_EQ(items[1].Attribute("saveinalbum"), "0");
+    EXPECT_EQ(items[1].Attribute("id"), "products.mug");
+    EXPECT_EQ(ChildNames(items[1]).back(), "lines");
+    EXPECT_EQ(items[2].Attribute("id"), "books.a4");
+    EXPECT_EQ(Names(items[2].Attributes()), (std::vector<std::string>{"saveinalbum", "id", "filename", "pagecount"}));
+    EXPECT_EQ(items[2].Attribute("pagecount"), "24");
+    const XMLNode line = items[0].ChildElement("lines").ChildElements()[1];
+    EXPECT_EQ(Names(line.Attributes()), (std::vector<std::string>{"productid", "quantity"}));
+    EXPECT_EQ(line.Attribute("productid"), "prints.13x18.matt");
+    EXPECT_EQ(line.Attribute("quantity"), "1");
+    EXPECT_EQ(root.ChildElement("misc").ChildElement("indexprint").Text(), "1");
+
+    // The pictures were copied into the files folder and the items now use the copies.
+    const fs::path files = GetDocFilesFolder(file);
+    EXPECT_TRUE(fs::exists(files / "beach.jpg"));
+    EXPECT_TRUE(fs::exists(files / "mug.jpg"));
+
+    auto loaded = Reload(file);
+    ASSERT_EQ(loaded->GetCount(), 3);
+    EXPECT_EQ(loaded->FileName, file);
+    EXPECT_EQ(loaded->IndexPrint, "1");
+    auto* print = dynamic_cast<TPrintCartItemData*>(loaded->GetItem(0));
+    ASSERT_NE(print, nullptr);
+    EXPECT_TRUE(print->SaveInAlbum);
+    EXPECT_EQ(print->GroupId, "prints");
+    ASSERT_EQ(print->GetLineCount(), 2);
+    EXPECT_EQ(print->Lines[0].Product, Product("prints.10x15.glossy"));
+    EXPECT_EQ(print->Lines[0].Quantity, 3);
+    EXPECT_EQ(print->Lines[1].Product, Product("prints.13x18.matt"));
+    EXPECT_EQ(print->GetPictureDef()->Photo->FileName, (files / "beach.jpg").string());
+    EXPECT_EQ(print->GetPictureDef()->Photo->OriginalFileName, picture);
+    auto* design = dynamic_cast<TProductCartItemData*>(loaded->GetItem(1));
+    ASSERT_NE(design, nullptr);
+    EXPECT_EQ(design->Lines[0].Product, Product("products.mug"));
+    EXPECT_EQ(design->Lines[0].Quantity, 2);
+    EXPECT_EQ(design->GetPageDef()->Prints[0]->Pictures[0]->Photo->FileName, (files / "mug.jpg").string());
+    auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(loaded->GetItem(2));
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->BookFile, "/books/Urlaub.pbf");
+    EXPECT_EQ(book->PageCount, 24);
+    EXPECT_EQ(book->Lines[0].Product, Product("books.a4.softcover")) << "the cover kind stays";
+    for (const auto& item : *loaded)
+        for (const TCartItemLine& l : item->Lines) EXPECT_EQ(l.UnitPrice, 0.0f) << "prices are not stored";
+}
+
+TEST_F(CartFile, SaveInAlbumReadsTheUsualBooleanTexts) {
+    AddPrint(*cart, MakeJpeg("a.jpg"), {{"prints.9x13", 1}});
+    const std::string file = CartPath("A.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    for (const char* text : {"true", "True", "1"}) {
+        SCOPED_TRACE(text);
+        std::string content = testsupport::ReadFile(file);
+        const size_t at = content.find("saveinalbum=\"");
+        content.replace(at, content.find('"', at + 13) - at + 1, std::string("saveinalbum=\"") + text + "\"");
+        testsupport::WriteFile(file, content);
+        EXPECT_TRUE(Reload(file)->GetItem(0)->SaveInAlbum);
+    }
+    Replace(file, "saveinalbum=\"1\" ", "");
+    EXPECT_FALSE(Reload(file)->GetItem(0)->SaveInAlbum) << "absent";
+}
+
+TEST_F(CartFile, CountingAloneWritesNothingAndTakesWholeBlocks) {
+    const std::string file = CartPath("Count.psc");
+    cart->FileName = file;
+    EXPECT_EQ(cart->Save(true, cfCountBytes), 524288) << "an empty cart is one block";
+    AddPrint(*cart, MakeJpeg("c.jpg"), {{"prints.9x13", 1}});
+    EXPECT_EQ(cart->Save(true, cfCountBytes), 2 * 524288) << "the picture and the XML, one block each";
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(GetDocFilesFolder(file)));
+    EXPECT_EQ(cart->Save(true, cfWriteFile | cfCountBytes), 2 * 524288);
+    EXPECT_EQ(cart->Save(true, cfCountBytes), 524288) << "the picture is in place now";
+}
+
+TEST_F(CartFile, AFailedSaveGivesMinusOneAndNamesTheFileUnlessSilent) {
+    AddPrint(*cart, MakeJpeg("d.jpg"), {{"prints.9x13", 1}});
+    cart->FileName = (folder / "missing" / "D.psc").string();
+    EXPECT_EQ(cart->Save(true, cfWriteFile), -1);
+    EXPECT_TRUE(ui.Messages.empty());
+    EXPECT_EQ(cart->Save(false, cfWriteFile), -1);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0], "Das Speichern der Datei " + cart->FileName + " ist fehlgeschlagen.");
+    cart->FileName.clear();
+    EXPECT_EQ(cart->Save(true, cfWriteFile), -1) << "mode 1 without a name writes nowhere";
+}
+
+TEST_F(CartFile, LargeCartsShowTheirProgress) {
+    const std::string picture = MakeJpeg("e.jpg");
+    for (int i = 0; i < 6; ++i) AddPrint(*cart, picture, {{"prints.9x13", i + 1}});
+    cart->FileName = CartPath("E.psc");
+    ASSERT_EQ(cart->Save(false, cfWriteFile), 0);
+    EXPECT_EQ(ui.Notifications, (std::vector<int>{8, 1}));
+    ui.Notifications.clear();
+    std::string message;
+    auto loaded = NewCart();
+    EXPECT_TRUE(loaded->Load(cart->FileName, catalogue.get(), message, false));
+    EXPECT_EQ(loaded->GetCount(), 6);
+    ASSERT_GE(ui.Notifications.size(), 2u);
+    EXPECT_EQ(ui.Notifications.front(), 8);
+    EXPECT_EQ(ui.Notifications.back(), 1);
+}
+
+// ---- loading
+
+TEST_F(CartFile, LoadReportsMissingPicturesIncompleteAndUnknownItems) {
+    struct Case {
+        const char* name;
+        std::function<void(CartFile&, const std::string& file)> prepare;
+        std::map<std::string, std::string> settings;
+        bool result;
+        int count;
+        std::string message;
+    };
+    const std::string incompleteText =
+        "Im gespeicherten Warenkorb wurden unvollständige Produkte gefunden. Bitte überprüfen Sie Ihre Produkte.";
+    const std::vector<Case> cases = {
+        {"a deleted print picture drops its item",
+         [](CartFile& t, const std::string& file) {
+             fs::remove(fs::path(GetDocFilesFolder(file)) / "keep.jpg");
+         },
+         {{"notify_incomplete_item_load", "0"}}, false, 2,
+         "Beim Laden des Warenkorbs wurde(n) 1 Bild(er) für Abzüge nicht gefunden. Die zugehörigen Einträge wurden "
+         "entfernt."},
+        {"an incomplete product is reported", [](CartFile&, const std::string&) {}, {}, false, 3, incompleteText},
+        {"no report of incomplete products when switched off", [](CartFile&, const std::string&) {},
+         {{"notify_incomplete_item_load", "0"}}, true, 3, ""},
+        {"an unknown group is skipped",
+         [](CartFile&, const std::string& file) { Replace(file, "id=\"products.mug\"", "id=\"gone.mug\""); },
+         {{"notify_incomplete_item_load", "0"}}, false, 2,
+         "Beim Laden des Warenkorbs wurde(n) 1 Eintrag/Einträge mit unbekannten Produkten entfernt."},
+        {"a print line of an unknown product is skipped",
+         [](CartFile&, const std::string& file) { Replace(file, "prints.13x18.matt", "prints.11x17.matt"); },
+         {{"notify_incomplete_item_load", "0"}}, false, 3,
+         "Beim Laden des Warenkorbs wurde(n) 1 Eintrag/Einträge mit unbekannten Produkten entfernt."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = NewCart();
+        AddPrint(*source, MakeJpeg("keep.jpg"), {{"prints.10x15", 1}, {"prints.13x18.matt", 2}});
+        AddPrint(*source, MakeJpeg("other.jpg"), {{"prints.9x13", 4}});
+        AddDesign(*source, "products.mug", 1, "");  // no picture: incomplete
+        const std::string file = CartPath(std::string("Load") + std::to_string(&c - cases.data()) + ".psc");
+        source->FileName = file;
+        ASSERT_EQ(source->Save(true, cfWriteFile), 0);
+        c.prepare(*this, file);
+        ui.Settings = c.settings;
+        std::string message;
+        auto loaded = Reload(file, c.result, &message);
+        EXPECT_EQ(loaded->GetCount(), c.count);
+        EXPECT_EQ(message, c.message);
+        for (const auto& item : *loaded)
+            for (const TCartItemLine& line : item->Lines) EXPECT_NE(line.Product, nullptr);
+    }
+}
+
+TEST_F(CartFile, BothMessagesAreJoined) {
+    AddPrint(*cart, MakeJpeg("gone.jpg"), {{"prints.9x13", 1}});
+    AddDesign(*cart, "products.mug", 1, "");
+    const std::string file = CartPath("Both.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    fs::remove(fs::path(GetDocFilesFolder(file)) / "gone.jpg");
+    std::string message;
+    Reload(file, false, &message);
+    EXPECT_NE(message.find("Produkte.<br/><br/>Beim Laden"), std::string::npos) << message;
+}
+
+TEST_F(CartFile, AVanishedVariantLoadsAsItsAncestorsDefaultWithItsPictures) {
+    const std::string picture = MakeJpeg("poster.jpg");
+    AddDesign(*cart, "products.poster.a2", 1, picture);
+    const std::string file = CartPath("Poster.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    Replace(file, "productid=\"products.poster.a2\"", "productid=\"products.poster.a1\"");
+    auto loaded = Reload(file);
+    ASSERT_EQ(loaded->GetCount(), 1);
+    auto* design = dynamic_cast<TProductCartItemData*>(loaded->GetItem(0));
+    ASSERT_NE(design, nullptr);
+    EXPECT_EQ(design->Lines[0].Product, Product("products.poster.a3"));
+    const TProductPageDef* page = design->GetPageDef();
+    EXPECT_DOUBLE_EQ(page->ClientHSize, 297) << "the design of A3";
+    EXPECT_EQ(page->Prints[0]->Pictures[0]->Photo->FileName,
+              (fs::path(GetDocFilesFolder(file)) / "poster.jpg").string());
+}
+
+TEST_F(CartFile, ABrokenFileRaisesAndKeepsWhatWasRead) {
+    AddPrint(*cart, MakeJpeg("f.jpg"), {{"prints.9x13", 1}});
+    AddPrint(*cart, MakeJpeg("g.jpg"), {{"prints.9x13", 2}});
+    const std::string file = CartPath("Broken.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    Replace(file, "quantity=\"2\"", "quantity=\"zwei\"");
+    auto loaded = NewCart();
+    std::string message;
+    EXPECT_ANY_THROW(loaded->Load(file, catalogue.get(), message, true));
+    EXPECT_EQ(loaded->GetCount(), 1);
+    EXPECT_TRUE(loaded->IsModified());
+    EXPECT_ANY_THROW(loaded->Load(CartPath("none.psc"), catalogue.get(), message, true));
+}
+
+// ---- mode 0 and the default file
+
+TEST_F(CartFile, ModeZeroKeepsOneDefaultFileWhateverNameIsPassed) {
+    auto zero = NewCart(0);
+    EXPECT_FALSE(zero->HasCartFile());
+    AddPrint(*zero, MakeJpeg("h.jpg"), {{"prints.9x13", 5}});
+    ASSERT_EQ(zero->Save(true, cfWriteFile), 0);
+    const std::string expected = GetSpecialFolderPath(CSIDL_PERSONAL) +
+                                 platform::process::ProgramNameWithoutExtension() + "/Warenkorb.psc";
+    EXPECT_EQ(TCart::GetDefaultFile(), expected);
+    EXPECT_EQ(zero->FileName, expected);
+    EXPECT_TRUE(fs::exists(expected));
+
+    auto again = NewCart(0);
+    EXPECT_TRUE(again->HasCartFile());
+    std::string message;
+    EXPECT_TRUE(again->Load(CartPath("anything.psc"), catalogue.get(), message, true));
+    EXPECT_EQ(again->FileName, expected);
+    ASSERT_EQ(again->GetCount(), 1);
+    EXPECT_EQ(again->GetItem(0)->Lines[0].Quantity, 5);
+    EXPECT_TRUE(NewCart(1)->HasCartFile()) << "mode 1 always asks";
+}
+
+// ---- the picture folder
+
+TEST_F(CartFile, ASaveRemovesOnlyItsOwnStaleCopies) {
+    TPrintCartItemData* print = AddPrint(*cart, MakeJpeg("first.jpg"), {{"prints.9x13", 1}});
+    const std::string file = CartPath("X.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    const fs::path files = GetDocFilesFolder(file);
+    ASSERT_TRUE(fs::exists(files / "first.jpg"));
+    testsupport::WriteFile(files / "notes.txt", "the user's");
+    testsupport::WriteFile(files / "sub" / "inner.jpg", "the user's");
+
+    const std::string second = MakeJpeg("second.jpg", 10);
+    print->GetPictureDef()->Photo->SetPhoto({second, second, false, "", paOutsideDefault});
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    EXPECT_FALSE(fs::exists(files / "first.jpg")) << "the earlier save's copy no longer used";
+    EXPECT_TRUE(fs::exists(files / "second.jpg"));
+    EXPECT_EQ(testsupport::ReadFile(files / "notes.txt"), "the user's");
+    EXPECT_TRUE(fs::exists(files / "sub" / "inner.jpg"));
+}
+
+TEST_F(CartFile, ASaveCutByAFileSizeLimitLeavesThePreviousCartReadable) {
+    TPrintCartItemData* print = AddPrint(*cart, MakeJpeg("small.jpg"), {{"prints.9x13", 1}});
+    const std::string file = CartPath("Limit.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    const std::string before = testsupport::ReadFile(file);
+
+    // A picture larger than the limit: its copy cannot be written.
+    const std::string large = MakeJpeg("large.jpg", 200);
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << std::string(400 * 1024, 'x');
+    }
+    print->GetPictureDef()->Photo->SetPhoto({large, large, false, "", paOutsideDefault});
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 128 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const int64_t result = cart->Save(true, cfWriteFile);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(testsupport::ReadFile(file), before);
+    auto loaded = Reload(file);
+    ASSERT_EQ(loaded->GetCount(), 1);
+    EXPECT_TRUE(fs::exists(dynamic_cast<TPrintCartItemData*>(loaded->GetItem(0))->GetPictureDef()->Photo->FileName));
+}
+
+TEST_F(CartFile, ClearAndDeleteFileRemovesTheFileAndItsCopiesOnly) {
+    AddPrint(*cart, MakeJpeg("i.jpg"), {{"prints.9x13", 1}});
+    const std::string file = CartPath("Del.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    const fs::path files = GetDocFilesFolder(file);
+    cart->ClearAndDeleteFile();
+    EXPECT_TRUE(cart->IsEmpty());
+    EXPECT_TRUE(cart->FileName.empty());
+    EXPECT_TRUE(cart->IsModified());
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(files)) << "nothing else was in it";
+
+    AddPrint(*cart, MakeJpeg("j.jpg"), {{"prints.9x13", 1}});
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    testsupport::WriteFile(files / "sub" / "mine.txt", "keep");
+    cart->ClearAndDeleteFile();
+    EXPECT_FALSE(fs::exists(files / "j.jpg"));
+    EXPECT_TRUE(fs::exists(files / "sub" / "mine.txt"));
+}
+
+// ---- the product change that keeps the pictures
+
+TEST_F(CartFile, ApplyProductKeepPicturesPutsThePicturesIntoTheSameFields) {
+    const std::string picture = MakeJpeg("k.jpg");
+    TProductCartItemData* design = AddDesign(*cart, "products.poster.a3", 1, picture);
+    ApplyProductKeepPictures(*design, Product("products.poster.a2"));
+    EXPECT_EQ(design->Lines[0].Product, Product("products.poster.a2"));
+    EXPECT_DOUBLE_EQ(design->GetPageDef()->ClientHSize, 420);
+    EXPECT_EQ(design->GetPageDef()->Prints[0]->Pictures[0]->Photo->FileName, picture);
+}
+
+// ---- the dialogs
+
+TEST_F(CartFile, SaveDialogLoopsOnNotWritableAndNoSpaceUntilCancelled) {
+    TPrintCartItemData* print = AddPrint(*cart, MakeJpeg("l.jpg"), {{"prints.9x13", 1}});
+    // More than the disk holds.
+    print->GetPictureDef()->Photo->FileSize = GetDiskFree(folder.string()) + (int64_t(1) << 30);
+    const std::string notWritable = (folder / "missing" / "A.psc").string();
+    const std::string full = CartPath("B.psc");
+    ui.Answers = {notWritable, full, ""};
+    EXPECT_FALSE(SaveCartWithDialog(*cart, ui));
+    ASSERT_EQ(ui.Dialogs.size(), 3u);
+    const TCartFileDialog& dialog = ui.Dialogs[0];
+    EXPECT_TRUE(dialog.Save);
+    EXPECT_EQ(dialog.FileName, "Warenkorb");
+    EXPECT_EQ(dialog.Filter, "Vantogo Warenkorb (*.psc)|*.psc");
+    EXPECT_EQ(dialog.DefaultExt, "psc");
+    EXPECT_EQ(dialog.InitialFolder, GetSpecialFolderPath(CSIDL_PERSONAL));
+    ASSERT_EQ(ui.Messages.size(), 2u);
+    EXPECT_EQ(ui.Messages[0], "Auf diesen Pfad (" + (folder / "missing").string() +
+                                  ") kann nicht geschrieben werden. Bitte wählen Sie ein anderes Ziel aus.");
+    EXPECT_EQ(ui.Messages[1], "Das Laufwerk " + folder.string() +
+                                  " hat nicht genug freien Speicher um den Warenkorb zu speichern. Bitte wählen Sie "
+                                  "ein anderes Medium aus.");
+    EXPECT_FALSE(fs::exists(full));
+    EXPECT_TRUE(cart->FileName.empty());
+}
+
+TEST_F(CartFile, SaveDialogAsksBeforeReplacingAFile) {
+    AddPrint(*cart, MakeJpeg("m.jpg"), {{"prints.9x13", 1}});
+    const std::string existing = CartPath("Old.psc");
+    testsupport::WriteFile(existing, "the old cart");
+    ui.Answers = {existing};
+    ui.Yes = false;
+    EXPECT_FALSE(SaveCartWithDialog(*cart, ui));
+    ASSERT_EQ(ui.Questions.size(), 1u);
+    EXPECT_EQ(ui.Questions[0], existing + " existiert bereits. Möchten Sie sie ersetzen?");
+    EXPECT_EQ(testsupport::ReadFile(existing), "the old cart");
+    EXPECT_TRUE(cart->FileName.empty());
+}
+
+TEST_F(CartFile, ReplacingAnotherCartFileRemovesItsCopiesButNotTheUsersFiles) {
+    auto other = NewCart();
+    AddPrint(*other, MakeJpeg("theirs.jpg"), {{"prints.9x13", 1}});
+    const std::string target = CartPath("Target.psc");
+    other->FileName = target;
+    ASSERT_EQ(other->Save(true, cfWriteFile), 0);
+    const fs::path files = GetDocFilesFolder(target);
+    testsupport::WriteFile(files / "letter.txt", "the user's");
+
+    AddPrint(*cart, MakeJpeg("ours.jpg"), {{"prints.13x18", 2}});
+    ui.Answers = {target};
+    ui.Yes = true;
+    EXPECT_TRUE(SaveCartWithDialog(*cart, ui));
+    EXPECT_EQ(cart->FileName, target);
+    EXPECT_FALSE(fs::exists(files / "theirs.jpg"));
+    EXPECT_TRUE(fs::exists(files / "ours.jpg"));
+    EXPECT_EQ(testsupport::ReadFile(files / "letter.txt"), "the user's");
+    auto loaded = Reload(target);
+    ASSERT_EQ(loaded->GetCount(), 1);
+    EXPECT_EQ(loaded->GetItem(0)->Lines[0].Product, Product("prints.13x18"));
+}
+
+TEST_F(CartFile, SaveDialogOfModeZeroSavesTheDefaultFile) {
+    auto zero = NewCart(0);
+    AddPrint(*zero, MakeJpeg("n.jpg"), {{"prints.9x13", 1}});
+    EXPECT_TRUE(SaveCartWithDialog(*zero, ui));
+    EXPECT_TRUE(ui.Dialogs.empty());
+    EXPECT_EQ(zero->FileName, TCart::GetDefaultFile());
+}
+
+TEST_F(CartFile, OpenDialogReplacesTheCartOnlyWhenTheFileWasRead) {
+    auto source = NewCart();
+    AddPrint(*source, MakeJpeg("o.jpg"), {{"prints.9x13", 7}});
+    const std::string good = CartPath("Good.psc");
+    source->FileName = good;
+    ASSERT_EQ(source->Save(true, cfWriteFile), 0);
+    const std::string broken = CartPath("Broken.psc");
+    testsupport::WriteFile(broken, "<cart><item");
+
+    AddPrint(*cart, MakeJpeg("p.jpg"), {{"prints.13x18", 1}});
+    TCart* old = cart.get();
+    TCartOpenOptions options;
+    ui.Answers = {broken};
+    EXPECT_FALSE(OpenCartWithDialog(cart, options, ui));
+    EXPECT_EQ(cart.get(), old) << "the old cart stays";
+    EXPECT_EQ(cart->GetCount(), 1);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0].rfind("Der Warenkorb " + broken + " konnte nicht geöffnet werden.", 0), 0u);
+    EXPECT_EQ(ui.Dialogs[0].Filter, "Vantogo Warenkorb (*.psc)|*.psc");
+    EXPECT_FALSE(ui.Dialogs[0].Save);
+
+    ui.Answers = {good};
+    options.HandlingMode = 1;
+    EXPECT_TRUE(OpenCartWithDialog(cart, options, ui));
+    EXPECT_NE(cart.get(), old);
+    EXPECT_TRUE(cart->Loaded);
+    EXPECT_EQ(cart->FileName, good);
+    ASSERT_EQ(cart->GetCount(), 1);
+    EXPECT_EQ(cart->GetItem(0)->Lines[0].Quantity, 7);
+
+    ui.Answers = {""};
+    EXPECT_FALSE(OpenCartWithDialog(cart, options, ui)) << "cancelled";
+}
+
+TEST_F(CartFile, OpenDialogOffersAndHandsOnLegacyFiles) {
+    std::vector<std::string> imported;
+    TCartOpenOptions options;
+    options.LegacyExt = "qmv";
+    options.LegacyImport = [&](const std::string& file) {
+        imported.push_back(file);
+        return true;
+    };
+    const std::string legacy = CartPath("Alt.QMV");
+    testsupport::WriteFile(legacy, "[General]\n");
+    ui.Answers = {legacy};
+    TCart* old = cart.get();
+    EXPECT_TRUE(OpenCartWithDialog(cart, options, ui));
+    EXPECT_EQ(ui.Dialogs[0].Filter, "Vantogo Warenkorb (*.psc)|*.psc;*.qmv");
+    EXPECT_EQ(imported, (std::vector<std::string>{legacy}));
+    EXPECT_EQ(cart.get(), old) << "the import goes into the cart as it is";
+}
