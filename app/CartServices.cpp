@@ -89,10 +89,14 @@ bool TUVOApp::ImportLegacyCart(const std::string& fileName) {
                             return FindProductByFormatId(formatId, teaserOnly);
                         },
                         CartUI());
-        if (imported) {
-            CartModified = true;
-            UpdateCartPrices(true);
-        }
+        if (imported) CartModified = true;
+        if (imported) try {
+                UpdateCartPrices(true);
+            } catch (const std::exception& e) {
+                // The cart stays imported; its prices follow with the next pricing.
+                TUVOError error;
+                ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.UpdateCartPrices", error);
+            }
         return imported;
     } catch (const std::exception& e) {
         TUVOError error;

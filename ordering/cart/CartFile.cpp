@@ -521,8 +521,8 @@ bool OpenCartWithDialog(std::unique_ptr<TCart>& cart, const TCartOpenOptions& op
         ui.ProcessMessages();
         if (!ok) return false;
         if (legacy && SameText(fs::path(chosen).extension().string(), "." + options.LegacyExt)) {
-            options.LegacyImport(chosen);
-            return true;
+            // True only when the import took the file: a failed one has opened nothing.
+            return options.LegacyImport(chosen);
         }
     }
     // 2. The new cart takes the old one's place only once the file was read.

@@ -1,0 +1,265 @@
+// The application object's cart files on the sample data folder: the cart
+// commands with their questions, the silent save, the legacy import through the
+// open dialog, the crash recovery from the auto-saved cart and the cart's end at exit.
+#include "app/Application.h"
+
+#include "core/DebugUtils.h"
+#include "core/FileUtils.h"
+#include "ordering/cart/CartFile.h"
+#include "ordering/cart/OrderGlobals.h"
+#include "photobook/PhotoBookFiles.h"
+#include "tests/app/OrderData.h"
+#include "tests/common/TestSupport.h"
+#include "tests/ordering/CartFileTestSupport.h"
+#include "tests/ordering/CartTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <QWidget>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TAsked {
+    std::string Text;
+    uint8_t Kind = 0;
+    std::vector<TAppMsgDlgBtn> Buttons;
+    int32_t Height = 0;
+};
+
+class AppCartFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TDebugSwitches switches;
+        switches.DisableEncrypting = true;
+        SetDebugSwitches(switches);
+        programFolder = testsupport::SandboxFolder() / "program";
+        fs::create_directories(programFolder);
+        fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
+        args.ShortName = "qmv";
+        args.ProgramFolder = programFolder;
+        args.LegacyCartImport = [](const std::string& file) { return GetApp() && GetApp()->ImportLegacyCart(file); };
+        args.MainFormClass = [this] {
+            GetApp()->MessageBoxCallback = [this](const std::string&, const std::string& text, uint8_t, uint8_t kind,
+                                                  const std::vector<TAppMsgDlgBtn>& buttons, int32_t, int32_t height,
+                                                  int32_t, bool) {
+                asked.push_back({text, kind, buttons, height});
+                const int result = answers.empty() ? 0 : answers.front();
+                if (!answers.empty()) answers.erase(answers.begin());
+                return result;
+            };
+            return TMainFormRef{&form, 0};
+        };
+        folder = testsupport::SandboxFolder() / "carts";
+        fs::create_directories(folder);
+    }
+    void TearDown() override {
+        SetDebugSwitches({});
+        ClearPathPlaceholders();
+    }
+    // The scripted dialogs in place of Qt's.
+    carttest::ScriptedUI& Script(TUVOApp& app) {
+        app.LocalPricing = true;  // as the main window sets it
+        auto ui = std::make_unique<carttest::ScriptedUI>();
+        auto* raw = ui.get();
+        app.SetCartFileUI(std::move(ui));
+        return *raw;
+    }
+    void AddPrint(TUVOApp& app, const std::string& picture, int quantity) {
+        TProductItem* product = nullptr;
+        ASSERT_TRUE(app.Products->FindById("prints.10x15", product));
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->SetProductItem(product);
+        item->Lines[0].Quantity = quantity;
+        item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+        app.Cart->AddItem(std::move(item));
+        app.CartModified = true;
+    }
+
+    fs::path programFolder;
+    fs::path folder;
+    TUVOAppArgs args;
+    QWidget form;
+    std::vector<TAsked> asked;
+    std::vector<int> answers;
+};
+
+}  // namespace
+
+TEST_F(AppCartFiles, SaveOpenAndDeleteThroughTheCartCommands) {
+    TUVOApp app(args);
+    ASSERT_FALSE(app.Terminated);
+    carttest::ScriptedUI& ui = Script(app);
+    AddPrint(app, carttest::MakeJpeg("a.jpg"), 4);
+    app.SetIndexPrintText("1");
+    const std::string file = (folder / "Mein.psc").string();
+    ui.Answers = {file};
+    EXPECT_FALSE(app.CartHandling(3)) << "saving answers false";
+    EXPECT_FALSE(app.CartModified);
+    EXPECT_TRUE(fs::exists(file));
+
+    // A new cart: no question for an unchanged cart.
+    EXPECT_TRUE(app.CartHandling(1));
+    EXPECT_TRUE(app.Cart->IsEmpty());
+    EXPECT_TRUE(app.Cart->FileName.empty());
+    EXPECT_TRUE(asked.empty());
+
+    ui.Answers = {file};
+    TCart* before = app.Cart.get();
+    ASSERT_TRUE(app.CartHandling(2));
+    EXPECT_NE(app.Cart.get(), before);
+    ASSERT_EQ(app.Cart->GetCount(), 1);
+    EXPECT_EQ(app.Cart->GetItem(0)->Lines[0].Quantity, 4);
+    EXPECT_TRUE(app.Cart->Loaded);
+    EXPECT_EQ(app.IndexPrintText, "1");
+    EXPECT_FALSE(app.CartModified);
+
+    answers = {7};  // No: the cart and its file stay
+    EXPECT_FALSE(app.CartHandling(4));
+    EXPECT_TRUE(fs::exists(file));
+    answers = {6};
+    EXPECT_TRUE(app.CartHandling(4));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].Text,
+              "Sind Sie sicher, dass Sie diesen Warenkorb mit der zugehörigen Warenkorb-Datei löschen wollen?");
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(GetDocFilesFolder(file)));
+    EXPECT_TRUE(app.Cart->IsEmpty());
+}
+
+TEST_F(AppCartFiles, UnsavedChangesAreAskedForBeforeANewCartAndAtExit) {
+    TUVOApp app(args);
+    carttest::ScriptedUI& ui = Script(app);
+    AddPrint(app, carttest::MakeJpeg("b.jpg"), 1);
+    answers = {2};
+    EXPECT_FALSE(app.CartHandling(1)) << "cancelled";
+    EXPECT_EQ(app.Cart->GetCount(), 1);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Buttons,
+              (std::vector<TAppMsgDlgBtn>{TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo, TAppMsgDlgBtn::bCancel}));
+
+    answers = {2};
+    EXPECT_FALSE(app.QuerySaveCartOnClose());
+    EXPECT_EQ(asked.back().Buttons,
+              (std::vector<TAppMsgDlgBtn>{TAppMsgDlgBtn::bSave, TAppMsgDlgBtn::bNotSave, TAppMsgDlgBtn::bCancel}));
+    answers = {101};
+    EXPECT_TRUE(app.QuerySaveCartOnClose());
+    answers = {100};
+    ui.Answers = {""};
+    EXPECT_FALSE(app.QuerySaveCartOnClose()) << "the save dialog was cancelled";
+    answers = {100};
+    ui.Answers = {(folder / "Exit.psc").string()};
+    EXPECT_TRUE(app.QuerySaveCartOnClose());
+    EXPECT_TRUE(fs::exists(folder / "Exit.psc"));
+
+    app.CartModified = false;
+    const size_t count = asked.size();
+    EXPECT_TRUE(app.QuerySaveCartOnClose());
+    EXPECT_EQ(asked.size(), count) << "nothing to ask";
+}
+
+TEST_F(AppCartFiles, TheSilentSaveWritesTheCartsFileOrTheDefaultOne) {
+    TUVOApp app(args);
+    carttest::ScriptedUI& ui = Script(app);
+    AddPrint(app, carttest::MakeJpeg("c.jpg"), 2);
+    EXPECT_EQ(app.SaveCartSilently(), 0);
+    EXPECT_EQ(app.Cart->FileName, TCart::GetDefaultFile());
+    EXPECT_TRUE(fs::exists(TCart::GetDefaultFile()));
+    app.Cart->FileName = (folder / "missing" / "X.psc").string();
+    EXPECT_EQ(app.SaveCartSilently(), -1);
+    EXPECT_TRUE(ui.Messages.empty()) << "silent";
+}
+
+TEST_F(AppCartFiles, TheOpenDialogImportsLegacyCarts) {
+    TUVOApp app(args);
+    carttest::ScriptedUI& ui = Script(app);
+    const std::string picture = carttest::MakeJpeg("d.jpg");
+    const fs::path copy = folder / "copy_d.jpg";
+    fs::copy_file(picture, copy);
+    // The sample exchange data give 10x15 prints the lab's format 102.
+    const fs::path legacy = folder / "Alt.qmv";
+    testsupport::WriteFile(legacy, "[General]\nAccount=0\nItems=1\n[0]\nQuantity=3\nProduct=102\nItems=1\nFilename=" +
+                                       copy.string() + "\nOrigFilename=" + picture + "\n");
+    ui.Answers = {legacy.string()};
+    ASSERT_TRUE(app.CartHandling(2)) << (ui.Messages.empty() ? "" : ui.Messages[0]);
+    EXPECT_EQ(ui.Dialogs[0].Filter, "Vantogo Warenkorb (*.psc)|*.psc;*.qmv");
+    ASSERT_EQ(app.Cart->GetCount(), 1);
+    EXPECT_EQ(app.Cart->GetItem(0)->Lines[0].Quantity, 3);
+    EXPECT_EQ(app.Cart->FileName, (folder / "Alt.psc").string());
+    EXPECT_FALSE(fs::exists(legacy));
+    EXPECT_FALSE(fs::exists(copy));
+
+    // An unknown format is shown and changes nothing.
+    testsupport::WriteFile(legacy, "[General]\nItems=1\n[0]\nQuantity=1\nProduct=4711\nItems=1\n");
+    ui.Answers = {legacy.string()};
+    EXPECT_FALSE(app.CartHandling(2));
+    EXPECT_EQ(app.Cart->GetCount(), 1);
+    ASSERT_FALSE(ui.Messages.empty());
+    EXPECT_NE(ui.Messages.back().find("4711"), std::string::npos) << ui.Messages.back();
+    EXPECT_TRUE(fs::exists(legacy));
+}
+
+TEST_F(AppCartFiles, TheAutoSavedCartIsRestoredAtStartAndDeletedAtANormalExit) {
+    std::string autoSave, autoBook;
+    {
+        TUVOApp app(args);
+        autoSave = app.AutoSaveCartFile;
+        autoBook = app.AutoSaveBookFile;
+        AddPrint(app, carttest::MakeJpeg("e.jpg"), 6);
+        app.Cart->FileName = autoSave;
+        ASSERT_EQ(app.Cart->Save(true, cfWriteFile), 0);
+        app.Cart->FileName = (folder / "Elsewhere.psc").string();  // so this run's exit keeps it
+    }
+    ASSERT_TRUE(fs::exists(autoSave));
+    asked.clear();
+    {
+        TUVOApp app(args);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].Text, "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder hergestellt.");
+        EXPECT_EQ(asked[0].Kind, 2);
+        EXPECT_EQ(asked[0].Height, 260);
+        ASSERT_EQ(app.Cart->GetCount(), 1);
+        EXPECT_EQ(app.Cart->GetItem(0)->Lines[0].Quantity, 6);
+        EXPECT_TRUE(app.CartModified);
+        EXPECT_EQ(app.Cart->FileName, autoSave);
+    }
+    EXPECT_FALSE(fs::exists(autoSave)) << "it was the cart's file";
+    EXPECT_FALSE(fs::exists(GetDocFilesFolder(autoSave)));
+}
+
+TEST_F(AppCartFiles, AnAutoSavedBookIsNamedInTheRecoveryAndHandedToTheEditor) {
+    std::string autoSave, autoBook;
+    {
+        TUVOApp app(args);
+        autoSave = app.AutoSaveCartFile;
+        autoBook = app.AutoSaveBookFile;
+        app.Cart->FileName = autoSave;
+        ASSERT_EQ(app.Cart->Save(true, cfWriteFile), 0);
+        app.Cart->FileName = (folder / "Other.psc").string();
+    }
+    testsupport::WriteFile(autoBook, "<photobook_def/>");
+    asked.clear();
+    {
+        TUVOApp app(args);
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].Text, "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder hergestellt. "
+                                 "Das zuletzt bearbeitete Fotobuch wird geöffnet.");
+        EXPECT_EQ(asked[0].Height, 290);
+        EXPECT_EQ(PhotoBookData().BookFile, autoBook);
+        EXPECT_TRUE(PhotoBookData().NewBook);
+    }
+    ClearOrderGlobals();
+}
+
+TEST_F(AppCartFiles, ACartSavedUnderItsOwnNameKeepsItsFileAtExit) {
+    const std::string file = (folder / "Bleibt.psc").string();
+    {
+        TUVOApp app(args);
+        AddPrint(app, carttest::MakeJpeg("f.jpg"), 1);
+        app.Cart->FileName = file;
+        ASSERT_EQ(app.Cart->Save(true, cfWriteFile), 0);
+    }
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fs::exists(fs::path(GetDocFilesFolder(file)) / "f.jpg"));
+}
