@@ -10,9 +10,15 @@
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -131,6 +137,107 @@ void PutPhoto(TPhotoDef& to, const TPhotoDef& from) {
     to.SetPhoto({from.FileName, from.OriginalFileName, from.IsTemp, "", paOutsideDefault});
 }
 
+
+// Copies one picture to a new file of folder: created exclusively (nothing is
+// replaced, no link followed), its size checked; nothing is flushed here (the
+// save flushes the folder once). A failed copy leaves no file behind.
+bool CopyNewFile(const std::string& source, const std::string& target) {
+    const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    off_t left = st.st_size;
+    bool ok = true;
+    while (ok && left > 0) {
+        const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
+        if (n > 0) {
+            left -= n;
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+            // No in-kernel copy between these files: read and write.
+            std::vector<char> block(1 << 16);
+            while (ok && left > 0) {
+                const ssize_t r = ::read(in, block.data(), block.size());
+                if (r < 0 && errno == EINTR) continue;
+                if (r <= 0) {
+                    ok = false;
+                    break;
+                }
+                for (ssize_t done = 0; done < r;) {
+                    const ssize_t w = ::write(out, block.data() + done, static_cast<size_t>(r - done));
+                    if (w < 0 && errno == EINTR) continue;
+                    if (w <= 0) {
+                        ok = false;
+                        break;
+                    }
+                    done += w;
+                }
+                left -= r;
+            }
+        } else {
+            ok = false;  // the source shrank, or the target cannot grow (full disk, size limit)
+        }
+    }
+    struct stat written {};
+    ok = ok && ::fstat(out, &written) == 0 && written.st_size == st.st_size;
+    // The disk starts on it now; the save waits for all copies once, at the end.
+    if (ok) ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ok = ::close(out) == 0 && ok;
+    ::close(in);
+    if (!ok) ::unlink(target.c_str());
+    return ok;
+}
+
+// The pictures of the items' picture fields that do not lie in folder yet are
+// copied there and the items take the copies, as the definition writer would do
+// it one file at a time with a flush each; total grows by their blocks.
+void CopyItemPictures(const std::vector<std::unique_ptr<TCartItemData>>& items, const std::string& folder,
+                      int64_t& total, TCartFileUI& ui) {
+    std::vector<TPhotoDef*> photos;
+    for (const auto& item : items) {
+        if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
+            photos.push_back(print->GetPictureDef()->Photo.get());
+        } else if (auto* product = dynamic_cast<TProductCartItemData*>(item.get())) {
+            if (!product->GetPageDef()) continue;
+            for (const auto& print : product->GetPageDef()->Prints)
+                for (const auto& picture : print->Pictures) photos.push_back(picture->Photo.get());
+        }
+    }
+    const fs::path target = NormalPath(folder);
+    bool copied = false;
+    for (TPhotoDef* photo : photos) {
+        if (!photo->HasPicture() || NormalPath(photo->FileName).parent_path() == target) continue;
+        ui.ProcessMessages();
+        const std::string name = photo->MakeUniqueName(folder);
+        if (!CopyNewFile(photo->FileName, name))
+            throw EUVOException(2, "ProductDef.TPhotoDef.CopyPicture",
+                                "Das Bild \"" + photo->FileName + "\" konnte nicht nach \"" + folder +
+                                    "\" kopiert werden.");
+        total += GetSpaceOnDisk("", std::max<int64_t>(photo->FileSize, 0));
+        photo->ReleaseTemp();
+        photo->IsTemp = false;
+        photo->FileName = name;
+        photo->HasFile = true;
+        copied = true;
+    }
+    if (!copied) return;
+    // The copies reach the disk before the cart file that names them.
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::syncfs(dir);
+        ::close(dir);
+    }
+}
+
 }  // namespace
 
 void SetCartFileUI(TCartFileUI* ui) { installedUI = ui; }
@@ -188,8 +295,9 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
             if (!fs::is_directory(folder, ec)) platform::files::MakeFolderNoFollow(folder);
             CollectFileCopies(FileName, folder, previous);
         }
-        // 4.
+        // 4. The pictures first, all in one go; the writers below find them in place.
         int64_t total = 0;
+        if (write) CopyItemPictures(items_, folder, total, ui);
         for (const auto& item : items_) {
             ui.ProcessMessages();
             XMLNode node = root.AppendElement("item");
