@@ -7,6 +7,9 @@
 #include "app/Application.h"
 #include "ordering/HttpClient.h"
 #include "photobook/ProductItem.h"
+#include "pictures/listviews/ThumbView.h"
+#include "pictures/shelltree/ShellTreeView.h"
+#include "pictures/views/ImageViewEx.h"
 #include "platform/graphics/MemCanvas.h"
 #include "ui/XVCtrls.h"
 #include "ui/XVLayout.h"
@@ -454,6 +457,22 @@ void ColorRowsAlternately(QWidget* box, int32_t colorA, int32_t colorB) {
     }
     for (QWidget* control : ChildControls(container))
         RepaintTree(control);
+}
+
+void SplitPictureViewControl(QWidget* control, TThumbView*& thumbView, TImageViewEx*& imageView,
+                             QWidget*& folderList) {
+    thumbView = dynamic_cast<TThumbView*>(control);
+    imageView = thumbView ? nullptr : dynamic_cast<TImageViewEx*>(control);
+    folderList = nullptr;
+}
+
+void SyncThumbViewWithTree(TModCustomShellTreeView* shellTree, TThumbView* thumbView, bool extTypes) {
+    if (!shellTree || !thumbView) return;
+    thumbView->SetExtTypes(extTypes);
+    std::string folder = shellTree->GetSelectedPath();
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    if (folder == "Desktop") folder = NamespaceDesktopFolder();
+    thumbView->SetDirectory(folder);
 }
 
 TFrame* FindParentFrame(QWidget* control) {

@@ -75,6 +75,18 @@ QWidget* CloneControlAt(const QWidget* templ, QWidget* parent, int index, int st
 void ColorRowsAlternately(QWidget* box, int32_t colorA, int32_t colorB);  // class library colours
 // The first screen among the control and its parents; nullptr when none.
 TFrame* FindParentFrame(QWidget* control);
+
+class TThumbView;
+class TImageViewEx;
+class TModCustomShellTreeView;
+// The picture view a control is: exactly one of the three is set when it is
+// one of them (the folder thumbnail list is not part of this program yet, so
+// folderList stays null).
+void SplitPictureViewControl(QWidget* control, TThumbView*& thumbView, TImageViewEx*& imageView,
+                             QWidget*& folderList);
+// The thumbnail list shows the folder selected in the shell tree ("Desktop"
+// meaning the user's desktop folder), with the extra picture types or not.
+void SyncThumbViewWithTree(TModCustomShellTreeView* shellTree, TThumbView* thumbView, bool extTypes);
 // The current year and the next "cc_years" years; the first is selected.
 void FillCardYearCombo(QComboBox* comboBox);
 

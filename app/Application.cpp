@@ -33,6 +33,7 @@
 #include "app/FileOperationUI.h"
 #include "pictures/imageserver/ImageServer.h"
 #include "pictures/imageserver/ProgressHook.h"
+#include "pictures/listviews/ThumbView.h"
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"
 #include "ui/XVResource.h"
@@ -234,6 +235,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 
     // 13. Switches for the other subsystems; long book reads and writes report their progress.
     ApplyPhotoBookSwitches(*Settings);
+    // Thumbnail lists of all picture types take GIF files only with "use_lzw".
+    SetThumbViewUseLZW(Settings->GetBool(AppIni::UseLzw));
     LoadProductTexts("ProdTexts.dat");
     PBNotifyProgress = [](double fraction) { NotifyApp(AppNotify::Progress, "", static_cast<float>(fraction)); };
     // Picture-folder scans report through the same channel; the image server,

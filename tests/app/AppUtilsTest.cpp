@@ -471,3 +471,28 @@ TEST(AppUtils, OpenURLPassesOnlyWebAndMailAddresses) {
     EXPECT_FALSE(OpenURL("https://example.com/")) << "the handler did not start";
     SetDesktopOpener({});
 }
+
+#include "pictures/listviews/ThumbView.h"
+#include "pictures/views/ImageViewEx.h"
+
+TEST(AppUtilsPictureViews, SplitPictureViewControlTellsTheViewsApart) {
+    TThumbView thumbs;
+    TImageViewEx images;
+    QWidget other;
+    TThumbView* thumbView = nullptr;
+    TImageViewEx* imageView = nullptr;
+    QWidget* folderList = &other;
+    SplitPictureViewControl(&thumbs, thumbView, imageView, folderList);
+    EXPECT_EQ(thumbView, &thumbs);
+    EXPECT_EQ(imageView, nullptr);
+    EXPECT_EQ(folderList, nullptr);
+    SplitPictureViewControl(&images, thumbView, imageView, folderList);
+    EXPECT_EQ(thumbView, nullptr);
+    EXPECT_EQ(imageView, &images);
+    SplitPictureViewControl(&other, thumbView, imageView, folderList);
+    EXPECT_EQ(thumbView, nullptr);
+    EXPECT_EQ(imageView, nullptr);
+    EXPECT_EQ(folderList, nullptr);
+    SplitPictureViewControl(nullptr, thumbView, imageView, folderList);
+    EXPECT_EQ(thumbView, nullptr);
+}
