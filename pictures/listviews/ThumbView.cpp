@@ -96,6 +96,7 @@ struct TThumbGen::Shared {
     TThumbView* view = nullptr;  // main thread only; null once the view is gone
     std::atomic<bool> working{false};
     std::atomic<int> passes{0};
+    std::atomic<bool> ended{false};
 };
 
 TThumbGen::TThumbGen(TThumbView* view, const TThumbGenSettings& settings)
@@ -153,6 +154,10 @@ bool TThumbGen::Working() const {
 }
 
 int TThumbGen::Passes() const { return shared_->passes.load(); }
+
+bool TThumbGen::Ended() const { return shared_->ended.load(); }
+
+void TThumbGen::DoTerminate() { shared_->ended = true; }
 
 bool TThumbGen::Interrupted(uint64_t generation) const {
     if (Terminated()) return true;

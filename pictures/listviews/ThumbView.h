@@ -67,8 +67,12 @@ public:
     // Rendering passes begun (tests).
     int Passes() const;
 
+    // The worker's end ran (it writes no end reports).
+    bool Ended() const;
+
 protected:
     void Execute() override;
+    void DoTerminate() override;
 
 private:
     struct Shared;

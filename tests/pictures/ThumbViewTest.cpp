@@ -127,6 +127,11 @@ TEST_F(ThumbViewTest, MissingFolderGivesAnEmptyListAndOneNotice) {
     EXPECT_EQ(notices, 1);
     EXPECT_EQ(view.FileNames().Count(), 0);
     EXPECT_EQ(view.Count(), 0);
+    // Stopped, the worker ends soon without waiting for a poll.
+    std::shared_ptr<TThumbGen> gen = std::static_pointer_cast<TThumbGen>(view.ThumbGen()->shared_from_this());
+    view.StopThumbGen();
+    EXPECT_EQ(view.ThumbGen(), nullptr);
+    EXPECT_TRUE(WaitUntil([&] { return gen->Ended(); }, 2000));
 }
 
 TEST_F(ThumbViewTest, UndecodableFileIsDroppedFromTheSecondNotice) {
