@@ -1,0 +1,484 @@
+#include "photobook/editor/PhotoBookBase.h"
+
+#include "core/DataFiles.h"
+#include "core/FileUsageDB.h"
+#include "core/AppSettings.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "core/UVOErrors.h"
+#include "ordering/cart/OrderGlobals.h"
+#include "photobook/PhotoBookFiles.h"
+#include "platform/files/Files.h"
+#include "photobook/ProductItem.h"
+#include "ui/XVResource.h"
+
+#include <QString>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ExtractFilePath(const std::string& file) {
+    std::string folder = fs::path(platform::files::FromDataPath(file)).parent_path().string();
+    return folder.empty() ? folder : folder + "/";
+}
+
+constexpr const char* kLoadingText = "Das Fotobuch wird geladen. \n\rBitte warten Sie einen Augenblick...";
+constexpr const char* kSavingText = "Das Fotobuch wird gespeichert. \n\rBitte warten Sie einen Augenblick...";
+constexpr const char* kSaveAsPlace = "Base_PhotoBook_2_0.TPhotoBookBase.SavePhotoBookAs";
+constexpr const char* kCartPlace = "Base_PhotoBook_2_0.TPhotoBookBase.ActionCartExecute";
+constexpr const char* kThumbBackPlace = "Base_PhotoBook_2_0.TPhotoBookBase.LoadPageThumbBackBmp";
+
+std::string WithArg(std::string text, const std::string& arg) {
+    size_t at = text.find("%s");
+    if (at != std::string::npos) text.replace(at, 2, arg);
+    return text;
+}
+
+QImage LoadOptionalImage(const std::string& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec)) return {};
+    return QImage(QString::fromStdString(file));
+}
+
+// True for a folder at or below the expanded data folder.
+bool IsBelow(const std::string& file, const std::string& folder) {
+    std::error_code ec;
+    fs::path f = fs::weakly_canonical(fs::path(file), ec);
+    fs::path d = fs::weakly_canonical(fs::path(folder), ec);
+    if (d.empty()) return false;
+    auto mismatch = std::mismatch(d.begin(), d.end(), f.begin(), f.end());
+    return mismatch.first == d.end();
+}
+
+}  // namespace
+
+TPhotoBookBase::TPhotoBookBase(TPhotoBookHost& host, QObject* parent) : QObject(parent), host_(host) {
+    PriceModel = SettingInt("pb_pricemodel", 0);
+    WizardSmallAvailable = SettingInt("pb_wizardsmall_available", 0) == 1;
+    CanAutoExpandPageCount = SettingInt("pb_can_autoexpand_pagecount", 1) == 1;
+    CanOptimizeEmptyPages = SettingInt("pb_can_optimize_empty_pages", 1) == 1;
+    GetFileUsageDB().SetPhotoBook([this](TFileUsageDB&) { CollectFileUsage(); });
+}
+
+TPhotoBookBase::~TPhotoBookBase() { GetFileUsageDB().ClearPhotoBook(); }
+
+int32_t TPhotoBookBase::SettingInt(const std::string& name, int32_t def) {
+    std::string text = host_.GetSetting(name);
+    try {
+        size_t used = 0;
+        int value = std::stoi(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::exception&) {
+    }
+    return def;
+}
+
+bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
+    OpenError.clear();
+    TPhotoBookData& data = PhotoBookData();
+    host_.Notify(4, kLoadingText);
+    host_.ProcessMessages();
+    struct TCloseNotice {
+        TPhotoBookHost& host;
+        ~TCloseNotice() { host.Notify(1, {}); }
+    } closeNotice{host_};
+
+    TProductItemList* catalogue = host_.Catalogue();
+    TProductItem* product = nullptr;
+    templateFile_.clear();
+    if (data.NewBook && catalogue && catalogue->FindById(data.ProductId, product)) {
+        data.Product = product;
+        templateFile_ = ExpandPathPlaceholder(product->ResFolder) + "/Default.pbd";
+        data.BookFile = templateFile_;
+    }
+
+    // The open is built aside and taken over only when it succeeds, so a
+    // failed open leaves the editor as it was before.
+    std::unique_ptr<TPhotoBookDef> book;
+    if (load) {
+        try {
+            book = LoadPhotoBookDef(data.BookFile);
+        } catch (const std::exception&) {
+            host_.ShowMessage("", WithArg("Das Öffnen der Datei %s ist fehlgeschlagen.", data.BookFile),
+                              TBookButtons::Ok, TBookHeader::Warning);
+            return false;
+        }
+        if (!book) return false;
+    } else {
+        book = std::move(Book);
+        if (!book) return false;
+    }
+
+    book->DefaultPosAlign =
+        StrToBoolDef(host_.GetSetting("photobook_always_adapt_picture_to_photo"), false) ? paAdaptPicture
+                                                                                          : paOutsideDefault;
+    if (book->Pages.Count() > 0) {
+        TPageDef* first = book->Pages[0];
+        double height = first->GetClientHeight();
+        PageThumbWidth =
+            height > 0 ? static_cast<int>(first->GetClientWidth() * PageThumbHeight / height) : PageThumbHeight;
+    } else {
+        PageThumbWidth = PageThumbHeight;
+    }
+    if (!book->ProductId.empty())
+        data.ProductId = book->ProductId;
+    else
+        book->ProductId = data.ProductId;
+
+    Book = std::move(book);
+    if (load) {
+        product = nullptr;
+        if (!catalogue || !catalogue->FindById(data.ProductId, product)) {
+            OpenError = WithArg("Das Fotobuch kann nicht geöffnet werden, da es ein unbekanntes Format hat (%s).",
+                                data.ProductId);
+            Book.reset();
+            return false;
+        }
+        data.Product = product;
+        int32_t minPages = 0, maxPages = 0;
+        GetBookPageRange(product, minPages, maxPages);
+        Book->SetPageLimits(minPages, maxPages, true, false);
+        try {
+            LoadResources();
+        } catch (const std::exception& e) {
+            OpenError = e.what();
+            Book.reset();
+            Layouts.clear();
+            Fonts.Clear();
+            CoverBackgrounds.clear();
+            CoverLayouts.clear();
+            return false;
+        }
+    }
+    Modified = false;
+    CurrentPage = -1;
+    FirstShowPending = true;
+    (void)prepare;  // the views are prepared by the screen that attaches them
+    return true;
+}
+
+void TPhotoBookBase::LoadResources() {
+    std::string folder = ExpandPathPlaceholder(PhotoBookData().Product->ResFolder) + "/";
+    LayoutsFile = folder + "Layouts.pbl";
+    CoverBackgroundsFile = folder + "CoverBkgnds.pbc";
+    CoverLayoutsFile = folder + "CoverLayouts.pbl";
+    PageThumbBackFile = folder + "PageThmb.bmp";
+    BookBindingFile = folder + "BookBinding.png";
+    PageOverlayFile = folder + "PageOverlay.png";
+    CoverOverlayFile = folder + "CoverOverlay.png";
+    LoadLayouts();
+    LoadFonts();
+    LoadCoverBackgrounds();
+    LoadCoverLayouts();
+    LoadPageThumbBackBmp();
+    BookBinding = LoadOptionalImage(BookBindingFile);
+    PageOverlay = LoadOptionalImage(PageOverlayFile);
+    CoverOverlay = LoadOptionalImage(CoverOverlayFile);
+}
+
+void TPhotoBookBase::LoadLayouts() {
+    Layouts.clear();
+    XMLDocument doc = ReadXMLDocument(LayoutsFile);
+    XMLNode root = doc.DocumentElement();
+    if (!root || root.Name() != "pb_layouts") return;
+    std::string folder = ExtractFilePath(LayoutsFile);
+    for (const XMLNode& child : root.ChildElements()) {
+        if (child.Name() == "print_def") {
+            auto print = std::make_unique<TPrintDef>(nullptr);
+            print->LoadFrom(child, folder, kDefVersion10);
+            Layouts.push_back(std::move(print));
+        } else if (child.Name() == "page_def") {
+            auto page = std::make_unique<TPageDef>(nullptr);
+            page->LoadFrom(child, folder, kDefVersion10);
+            Layouts.push_back(std::move(page));
+        }
+    }
+}
+
+void TPhotoBookBase::LoadFonts() {
+    Fonts.Clear();
+    Fonts.LoadFromStream(ResourceManager().GetResourceStream("PBFonts.dat"));
+}
+
+void TPhotoBookBase::LoadCoverBackgrounds() {
+    CoverBackgrounds.clear();
+    std::error_code ec;
+    if (!Book || Book->Pages.Count() == 0 || !fs::is_regular_file(CoverBackgroundsFile, ec)) return;
+    XMLDocument doc = ReadXMLDocument(CoverBackgroundsFile);
+    XMLNode root = doc.DocumentElement();
+    if (!root || root.Name() != "pb_cover_bkgnds") return;
+    std::string folder = ExtractFilePath(CoverBackgroundsFile);
+    for (const XMLNode& child : root.ChildElements()) {
+        if (child.Name() != "photo_def") continue;
+        auto page = std::make_unique<TPageDef>(nullptr);
+        page->Assign(*Book->Pages[0]);
+        page->Photo->LoadFrom(child, folder, kDefVersion10);
+        CoverBackgrounds.push_back(std::move(page));
+    }
+}
+
+void TPhotoBookBase::LoadCoverLayouts() {
+    CoverLayouts.clear();
+    std::error_code ec;
+    if (!Book || Book->Pages.Count() == 0 || !fs::is_regular_file(CoverLayoutsFile, ec)) return;
+    XMLDocument doc = ReadXMLDocument(CoverLayoutsFile);
+    XMLNode root = doc.DocumentElement();
+    if (!root || root.Name() != "pb_cover_layouts") return;
+    std::string folder = ExtractFilePath(CoverLayoutsFile);
+    for (const XMLNode& child : root.ChildElements()) {
+        if (child.Name() != "print_def") continue;
+        auto page = std::make_unique<TPageDef>(nullptr);
+        page->Assign(*Book->Pages[0]);
+        page->ClearPrints();
+        auto print = std::make_unique<TPrintDef>(page.get());
+        print->LoadFrom(child, folder, kDefVersion10);
+        page->AddPrint(std::move(print), -1);
+        CoverLayouts.push_back(std::move(page));
+    }
+}
+
+void TPhotoBookBase::LoadPageThumbBackBmp() {
+    PageThumbBack = QImage();
+    QImage image(QString::fromStdString(PageThumbBackFile));
+    if (image.isNull()) {
+        TUVOError error;
+        SetError(1, kThumbBackPlace, PageThumbBackFile, {}, error);
+        return;
+    }
+    PageThumbBack = image;
+}
+
+std::string TPhotoBookBase::BackgroundFolder(const std::string& folderName) const {
+    std::string root = ExpandPathPlaceholder("{Data}/Images/Backgrounds");
+    return folderName.empty() ? root : root + "/" + folderName;
+}
+
+void TPhotoBookBase::FillBackgroundFolders(std::vector<std::string>& captions,
+                                           std::vector<std::string>& folders) const {
+    captions = {"Alle"};
+    folders = {""};
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(BackgroundFolder(""), ec))
+        if (entry.is_directory(ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        captions.push_back(GetProductText(name));
+        folders.push_back(name);
+    }
+}
+
+bool TPhotoBookBase::NewBookForProduct(TProductItem* product) {
+    if (!product) return false;
+    PhotoBookData().ProductId = product->GetFullId();
+    PhotoBookData().NewBook = true;
+    return LoadPhotoBook(false, true);
+}
+
+void TPhotoBookBase::FirstShow() {
+    if (!FirstShowPending) return;
+    FirstShowPending = false;
+    if (Book && Book->Pages.Count() > 0) {
+        CurrentPage = 0;
+        if (Book->Pages[0]->Prints.Count() == 0 && Book->Pages.Count() > 1) CurrentPage = 1;
+    }
+    if (WizardSmallAvailable && !HasPicture() && OnRunWizard) OnRunWizard(*this);
+}
+
+bool TPhotoBookBase::HasPicture() const {
+    if (!Book) return false;
+    for (const auto& page : Book->Pages)
+        for (const auto& print : page->Prints)
+            for (const auto& picture : print->Pictures)
+                if (picture->HasPicture()) return true;
+    return false;
+}
+
+std::string TPhotoBookBase::AutoSaveFile() const { return host_.AutoSaveFolder() + "AutoSavePB.pbf"; }
+
+// A book never saves over the product's template or anywhere in the data folder.
+bool TPhotoBookBase::IsTemplateTarget(const std::string& file) const {
+    if (file.empty()) return true;
+    if (!templateFile_.empty() && IsBelow(file, templateFile_)) return true;
+    return IsBelow(file, ExpandPathPlaceholder("{Data}"));
+}
+
+void TPhotoBookBase::SavePhotoBook(bool force, bool reduced) {
+    TPhotoBookData& data = PhotoBookData();
+    if (!Book) return;
+    if ((data.NewBook && !force) || IsTemplateTarget(data.BookFile)) {
+        SavePhotoBookAs("", false);
+        return;
+    }
+    host_.Notify(4, kSavingText);
+    host_.ProcessMessages();
+    std::string file = data.BookFile;
+    int64_t needed = GetPhotoBookDefSaveSize(*Book, GetDocFilesFolder(file), reduced);
+    std::string drive = ExtractFilePath(file);
+    if (host_.FreeBytes(drive) < needed) {
+        host_.Notify(1, {});
+        host_.ShowMessage("",
+                          WithArg("Das Laufwerk %s hat nicht genug freien Speicher um das Fotobuch zu speichern. "
+                                  "Bitte wählen Sie ein anderes Medium aus.",
+                                  drive),
+                          TBookButtons::Ok, TBookHeader::Warning);
+        return;
+    }
+    try {
+        SavePhotoBookDef(Book.get(), file, {}, -1, -1, reduced);
+        Modified = false;
+    } catch (const std::exception&) {
+        host_.Notify(1, {});
+        host_.ShowMessage("", WithArg("Das Speichern der Datei %s ist fehlgeschlagen.", file), TBookButtons::Ok,
+                          TBookHeader::Warning);
+        return;
+    }
+    host_.Notify(1, {});
+}
+
+void TPhotoBookBase::SavePhotoBookAs(const std::string& fileName, bool reduced) {
+    TPhotoBookData& data = PhotoBookData();
+    try {
+        if (!fileName.empty()) {
+            if (IsTemplateTarget(fileName)) return;
+            data.BookFile = fileName;
+            SavePhotoBook(true, reduced);
+            return;
+        }
+        std::string proposed = data.NewBook || IsTemplateTarget(data.BookFile) ? "Fotobuch.pbf" : data.BookFile;
+        for (;;) {
+            std::optional<std::string> chosen = host_.AskSaveFileName(proposed);
+            if (!chosen) return;
+            std::string folder = ExtractFilePath(*chosen);
+            if (host_.IsPathWriteProtected(folder) || IsTemplateTarget(*chosen)) {
+                host_.ShowMessage("",
+                                  WithArg("Auf diesen Pfad (%s) kann nicht geschrieben werden. Bitte wählen Sie "
+                                          "ein anderes Ziel aus.",
+                                          folder),
+                                  TBookButtons::Ok, TBookHeader::Warning);
+                proposed = *chosen;
+                continue;
+            }
+            std::string oldFile = data.BookFile;
+            bool oldNew = data.NewBook;
+            bool wasModified = Modified;
+            data.BookFile = *chosen;
+            data.NewBook = false;
+            // A save under a new name is wanted even for an unchanged book.
+            Modified = true;
+            SavePhotoBook(false, reduced);
+            if (Modified) {
+                data.BookFile = oldFile;
+                data.NewBook = oldNew;
+                Modified = wasModified;
+            }
+            return;
+        }
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, kSaveAsPlace);
+    }
+}
+
+void TPhotoBookBase::AutoSave() {
+    if (!Book) return;
+    std::string file = AutoSaveFile();
+    try {
+        // A copy, so that the open book keeps its pictures where they are.
+        TPhotoBookDef copy;
+        copy.Assign(*Book);
+        SavePhotoBookDef(&copy, file);
+        host_.WriteRegistryString("AS_PhotoBook", file);
+    } catch (const std::exception& e) {
+        // Logged; the next trigger tries again.
+        TUVOError error;
+        ExceptionToError(e, "Base_PhotoBook_2_0.TPhotoBookBase.AutoSave", error);
+        SetError(error.Code, error.Location, error.Detail, error.Extra, error);
+    }
+    host_.SaveCartSilently();
+}
+
+int TPhotoBookBase::CanLeave(bool /*closing*/) {
+    if (!Modified) return 0;
+    TBookAnswer answer = host_.ShowMessage("Fotobuch", "Sollen Ihre Änderungen am Fotobuch gepeichert werden?",
+                                           TBookButtons::YesNoCancel, TBookHeader::Confirm);
+    if (answer == TBookAnswer::Yes) {
+        SavePhotoBook(false, false);
+        return Modified ? 1 : 0;
+    }
+    return answer == TBookAnswer::No ? 0 : 1;
+}
+
+void TPhotoBookBase::ActionCartExecute() {
+    TPhotoBookData& data = PhotoBookData();
+    if (!HasPicture()) {
+        host_.ShowMessage("Information",
+                          "Das Fotoalbum enthält kein Bild. Bitte fügen Sie mindestens 1 Bild hinzu, um das Album "
+                          "bestellen zu können.",
+                          TBookButtons::Ok, TBookHeader::Information);
+        return;
+    }
+    data.PageCount = Book->GetPageCount();
+    if (Modified || data.NewBook) {
+        TBookAnswer answer = host_.ShowMessage("Fotobuch",
+                                               "Wenn Sie Ihr Fotobuch in den Warenkorb übernehmen wollen, müssen Sie "
+                                               "es jetzt speichern. Wollen Sie das Fotobuch speichern?",
+                                               TBookButtons::YesNoCancel, TBookHeader::Confirm);
+        if (answer == TBookAnswer::Yes) {
+            try {
+                if (!Modified) Modified = true;  // a new, unchanged book is saved as well
+                SavePhotoBook(false, false);
+            } catch (const std::exception& e) {
+                throw EUVOException::CreateFromException(e, kCartPlace);
+            }
+            if (Modified) return;
+        } else if (answer == TBookAnswer::No) {
+            data.BookFile.clear();
+            Modified = false;
+        } else {
+            return;
+        }
+    }
+    host_.PostToScreen(WM_PBIncludeInCart, kIncludeInCartParam);
+}
+
+void TPhotoBookBase::CollectFileUsage() {
+    if (!Book) return;
+    for (int i = 0; i < Book->Pages.Count(); ++i) {
+        TFileUsageEntry entry;
+        entry.Owner = "Photobook";
+        entry.Count = 1;
+        Book->Pages[i]->AddFileUsage(entry);
+    }
+}
+
+intptr_t TPhotoBookBase::HandleMessage(unsigned message, intptr_t wParam, intptr_t /*lParam*/) {
+    switch (message) {
+        case WM_PBActivate:
+            if (host_.Catalogue()) {
+                TProductItem* product = nullptr;
+                if (host_.Catalogue()->FindById(PhotoBookData().ProductId, product))
+                    PhotoBookData().Product = product;
+            }
+            return 0;
+        case WM_PBCanLeave:
+            return CanLeave(wParam == 1);
+        case WM_PBIncludeInCart:
+            if (wParam == kIncludeInCartParam) host_.Navigate(kCommandIncludePhotobook);
+            return 0;
+        case WM_PBAutoSave:
+            AutoSave();
+            return 0;
+        case WM_PBCartButton:
+            ActionCartExecute();
+            return 1;
+        case WM_CollectFileUsage:
+            CollectFileUsage();
+            return 0;
+        default:
+            return 0;
+    }
+}
