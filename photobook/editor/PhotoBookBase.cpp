@@ -141,7 +141,8 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
         data.Product = product;
         int32_t minPages = 0, maxPages = 0;
         GetBookPageRange(product, minPages, maxPages);
-        Book->SetPageLimits(minPages, maxPages, true, false);
+        // Without linked articles the family has no range: the book keeps its own limits.
+        if (maxPages > 0) Book->SetPageLimits(minPages, maxPages, true, false);
         try {
             LoadResources();
         } catch (const std::exception& e) {

@@ -425,4 +425,32 @@ TEST_F(PhotoBookBaseTest, BackgroundFoldersSortedByName) {
     EXPECT_EQ(editor.BackgroundFolder(folders[2]), (data / "Images" / "Backgrounds" / "Natur").string());
 }
 
+TEST_F(PhotoBookBaseTest, TheBundledA4BookOpensWithAllItsResources) {
+    data = testsupport::SourceFolder() / "data";
+    std::string withDelimiter;
+    RegisterPathPlaceholder(withDelimiter, "{Data}", data.string());
+    ResourceManager().SetDataFolderResolver([this](const std::string&) { return data.string() + "/"; });
+    ResourceManager().UpdateFolders();
+    catalogue = ReadProductsXML((data / "Products.dat").string());  // no articles: the book's own limits
+    host.catalogue = catalogue.get();
+    PhotoBookData().ProductId = "books.a4";
+    PhotoBookData().NewBook = true;
+    TPhotoBookBase editor(host);
+    ASSERT_TRUE(editor.LoadPhotoBook(false, true)) << editor.OpenError;
+    EXPECT_EQ(editor.Book->MinPageCount, 24);
+    EXPECT_EQ(editor.Book->MaxPageCount, 96);
+    EXPECT_EQ(editor.CoverBackgrounds.size(), 3u);
+    EXPECT_EQ(editor.CoverLayouts.size(), 2u);
+    EXPECT_FALSE(editor.PageThumbBack.isNull());
+    EXPECT_FALSE(editor.BookBinding.isNull());
+    EXPECT_FALSE(editor.PageOverlay.isNull());
+    EXPECT_FALSE(editor.CoverOverlay.isNull());
+    ASSERT_NE(editor.Fonts.FindByName("liberation sans"), nullptr);
+    EXPECT_NE(editor.Fonts.FindByName("DejaVu Serif"), nullptr);
+    std::vector<std::string> captions, folders;
+    editor.FillBackgroundFolders(captions, folders);
+    EXPECT_EQ(folders, (std::vector<std::string>{"", "Natur", "Papier"}));
+    EXPECT_TRUE(fs::exists(data / "Images" / "PhotoBook" / "EmptyText.bmp"));
+}
+
 }  // namespace
