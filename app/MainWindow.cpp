@@ -12,6 +12,8 @@
 #include "app/UpsellingForm.h"
 #include "ordering/cart/CartItems.h"
 #include "ordering/cart/OrderGlobals.h"
+#include "ordering/cart/PhotoBookInclude.h"
+#include "core/UVOErrors.h"
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductItem.h"
 #include "app/DialogForm.h"
@@ -174,6 +176,21 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
         nav_.OpenUrl = [this](const std::string& url) { OpenURL(url, Handle()); };
     if (!nav_.Setting)
         nav_.Setting = [this](const std::string& name) { return Setting(name.c_str()); };
+    if (!nav_.IncludePhotobookInCart)
+        nav_.IncludePhotobookInCart = [this] {
+            TUVOApp* application = GetApp();
+            if (!application || !application->Cart)
+                return;
+            try {
+                IncludePhotobook(*application->Cart, PhotoBookData());
+            } catch (const std::exception& e) {
+                // The order page still shows; the user learns why the book is missing.
+                TUVOError error;
+                ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.IncludePhotobook", error);
+                SetError(error.Code, error.Location, error.Detail, error.Extra, error);
+                ShowMessageBox(application->Title, e.what(), 0, 2, {TAppMsgDlgBtn::bOK}, 340, 270, 0, false);
+            }
+        };
 
     // Where threads and routines without a window reach the main window.
     SetAppStatusWindow(Handle());

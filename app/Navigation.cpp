@@ -67,6 +67,8 @@ bool TAppNavigation::Navigate(int32_t pageId, const std::string& argumentText) {
                 return false;
             return Navigate(pages::EditPhotobook, argumentText);
         case pages::IncludePhotobook:
+            if (IncludePhotobookInCart)
+                IncludePhotobookInCart();
             return Navigate(pages::OrderMain);
         case pages::Terms:
             return OpenSettingOrSwitch(pageId, "terms_link", arguments);

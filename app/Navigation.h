@@ -105,6 +105,8 @@ public:
     bool ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder);
     // Adds the pictures of a "-F" list file to the cart as prints; set by the order subsystem.
     std::function<void(const std::vector<std::string>& pictures)> AddPrintsToCart;
+    // Command 8: puts the book the editor handed over into the cart before the order page.
+    std::function<void()> IncludePhotobookInCart;
 
 private:
     bool OpenSettingOrSwitch(int32_t pageId, const char* setting, const std::vector<std::string>& arguments);

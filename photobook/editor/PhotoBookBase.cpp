@@ -429,13 +429,18 @@ void TPhotoBookBase::ActionCartExecute() {
                                                "es jetzt speichern. Wollen Sie das Fotobuch speichern?",
                                                TBookButtons::YesNoCancel, TBookHeader::Confirm);
         if (answer == TBookAnswer::Yes) {
+            bool wasModified = Modified;
             try {
-                if (!Modified) Modified = true;  // a new, unchanged book is saved as well
+                Modified = true;  // a new, unchanged book is saved as well
                 SavePhotoBook(false, false);
             } catch (const std::exception& e) {
+                Modified = wasModified;
                 throw EUVOException::CreateFromException(e, kCartPlace);
             }
-            if (Modified) return;
+            if (Modified) {
+                Modified = wasModified;  // not saved (cancelled or failed): stay in the editor
+                return;
+            }
         } else if (answer == TBookAnswer::No) {
             data.BookFile.clear();
             Modified = false;

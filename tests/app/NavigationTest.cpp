@@ -186,7 +186,13 @@ TEST_F(NavigationFixture, CommandsReachThePageSwitcher) {
     EXPECT_FALSE(nav.ExecuteCommand("Help("));
     EXPECT_FALSE(nav.ExecuteCommand("Unknown(1)"));
     EXPECT_TRUE(nav.ExecuteCommand("NewPhotobook(4.1)"));
+    int included = 0;
+    nav.IncludePhotobookInCart = [&] {
+        ++included;
+        EXPECT_EQ(calls.size(), 3u) << "the cart gets the book before the order page";
+    };
     EXPECT_TRUE(nav.ExecuteCommand("IncludePhotobook"));
+    EXPECT_EQ(included, 1);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(calls[0], (std::pair<int32_t, std::vector<std::string>>{2, {"{Data}/Overview.xnf"}}));
     EXPECT_EQ(calls[1], (std::pair<int32_t, std::vector<std::string>>{9, {}}));

@@ -381,6 +381,28 @@ TEST_F(PhotoBookBaseTest, CartHandOver) {
     EXPECT_EQ(host.posted.size(), 2u);
 }
 
+TEST_F(PhotoBookBaseTest, ANewUnchangedBookIsSavedBeforeTheCartAndACancelledDialogStays) {
+    NewBook();
+    TPhotoBookBase editor(host);
+    ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+    PlacePicture(editor);
+    editor.SetModified(false);
+    host.answers = {TBookAnswer::Yes};
+    editor.ActionCartExecute();  // the dialog is cancelled
+    EXPECT_TRUE(host.posted.empty());
+    EXPECT_FALSE(editor.Modified);
+    EXPECT_TRUE(PhotoBookData().NewBook);
+    std::string file = (users / "Mein Buch.pbf").string();
+    host.answers = {TBookAnswer::Yes};
+    host.saveNames = {file};
+    editor.ActionCartExecute();
+    ASSERT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(PhotoBookData().BookFile, file);
+    EXPECT_FALSE(PhotoBookData().NewBook);
+    EXPECT_TRUE(fs::exists(file));
+    EXPECT_TRUE(fs::is_directory(users / "Mein Buch-Dateien"));
+}
+
 TEST_F(PhotoBookBaseTest, LeaveQuery) {
     std::string file = (users / "Urlaub.pbf").string();
     FileBook(file, Book(12));
