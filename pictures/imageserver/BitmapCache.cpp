@@ -274,10 +274,19 @@ TPreloadThread::~TPreloadThread() {
 }
 
 void TPreloadThread::Execute() {
+    // One trip to the main thread per picture: the requesters of the batch
+    // just decoded are told, and the next batch is chosen, in the same call.
+    bool decoded = false;
     while (!Terminated() && !Cache.Closing() && !ApplicationClosing()) {
         try {
             bool picked = false;
-            Synchronize([&] { picked = Cache.PickBatch(*this); });
+            Synchronize([&] {
+                if (decoded) {
+                    decoded = false;
+                    NotifyBatch();
+                }
+                picked = Cache.PickBatch(*this);
+            });
             if (!picked) {
                 Cache.WaitForWork(*this);
                 continue;
@@ -287,11 +296,13 @@ void TPreloadThread::Execute() {
             LoadBatch();
             if (Terminated() || Cache.Closing())
                 break;
-            Synchronize([&] { NotifyBatch(); });
+            decoded = true;
         } catch (const std::exception& e) {
+            decoded = false;
             TUVOError error;
             SetError(1, "BitmapCache.TPreloadThread.Execute", e.what(), ExceptionClassName(e), error);
         } catch (...) {
+            decoded = false;
             TUVOError error;
             SetError(1, "BitmapCache.TPreloadThread.Execute", "", "", error);
         }

@@ -222,6 +222,8 @@ struct TPreloadFSBMEntry {
 //   2. with an empty batch, sleep until a request arrives;
 //   3. in the worker, decode the batch's file into the cache;
 //   4. on the main thread, tell every requester of the batch, in order.
+// Steps 4 and the next cycle's 1 share one call to the main thread, so a
+// worker waits for the main thread once per picture.
 class TPreloadThread : public TUVOThread {
 public:
     TPreloadThread(TPreloadFSBMCache& cache, std::string name);

@@ -120,9 +120,23 @@ void RunOnMainThread(const Call& call) {
 }
 
 int ServeSynchronousCalls() {
+    // Only the calls waiting now, and for a few milliseconds at most: busy
+    // workers come back with their next call before the last one is served,
+    // and the main thread must get back to its events in between. What is
+    // left waits for the next round (each call has its own wake-up event).
+    using Clock = std::chrono::steady_clock;
+    constexpr auto budget = std::chrono::milliseconds(3);
+    const auto start = Clock::now();
     Queue& q = TheQueue();
+    size_t waiting;
+    {
+        std::lock_guard<std::mutex> guard(q.lock);
+        waiting = q.sync.size();
+    }
     int served = 0;
-    for (;;) {
+    for (; waiting > 0; --waiting) {
+        if (served > 0 && Clock::now() - start >= budget)
+            break;
         std::shared_ptr<SyncCall> item;
         {
             std::lock_guard<std::mutex> guard(q.lock);

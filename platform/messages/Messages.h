@@ -33,7 +33,9 @@ void PostToMainThread(Call call);
 // has run it. An exception of the call is rethrown in the caller.
 void RunOnMainThread(const Call& call);
 
-// Main thread: runs the synchronous calls that wait now. Returns how many ran.
+// Main thread: runs the synchronous calls that wait now, in order, for a few
+// milliseconds at most (calls that came meanwhile or did not fit wait for the
+// next round). Returns how many ran.
 int ServeSynchronousCalls();
 
 // Main thread: runs the synchronous calls and the posted calls that wait now
