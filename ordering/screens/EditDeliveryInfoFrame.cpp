@@ -18,18 +18,6 @@ using namespace screens;
 
 namespace {
 
-class TCentreOnResize : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            CenterPanelContents(static_cast<QWidget*>(watched), 0, 0);
-        return false;
-    }
-};
-
 constexpr int LabelX = 24, EditX = 170, EditW = 260, RowH = 30, FirstRow = 104;
 
 QRect Row(int x, int row, int width) { return QRect(x, FirstRow + row * RowH, width, 24); }
@@ -132,7 +120,7 @@ TFrameEditDeliveryInfo::TFrameEditDeliveryInfo(QWidget* parent) : TFrame(parent)
     NextButton->OnClick = [this](TXVButton*) { NextButtonClick(); };
     BackButton->OnClick = [this](TXVButton*) { BackButtonClick(); };
     TermsCheckBox->OnLinkClicked = [](const std::string&) { AppNavigation().Navigate(pages::Terms); };
-    BackgroundPanel->installEventFilter(new TCentreOnResize(BackgroundPanel));
+    CentreContentsOnResize(BackgroundPanel);
 
     LinkToResources(this);
 }

@@ -18,19 +18,6 @@ using namespace screens;
 
 namespace {
 
-// Centres the content box whenever the background panel changes its size.
-class TCentreOnResize : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            CenterPanelContents(static_cast<QWidget*>(watched), 0, 0);
-        return false;
-    }
-};
-
 std::string Setting(const char* name) {
     TUVOApp* app = GetApp();
     return app && app->Settings ? app->Settings->Values(name) : std::string();
@@ -105,7 +92,7 @@ TFrameLogin::TFrameLogin(QWidget* parent) : TFrame(parent) {
             [this](const QString& text) { ForgotButton->setEnabled(!text.isEmpty()); });
     connect(EMailEdit, &QLineEdit::returnPressed, this, [this] { PasswordEdit->setFocus(); });
     connect(PasswordEdit, &QLineEdit::returnPressed, this, [this] { LoginButtonClick(); });
-    BackgroundPanel->installEventFilter(new TCentreOnResize(BackgroundPanel));
+    CentreContentsOnResize(BackgroundPanel);
 
     LinkToResources(this);
 }

@@ -18,18 +18,6 @@ using namespace screens;
 
 namespace {
 
-class TCentreOnResize : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
-            CenterPanelContents(static_cast<QWidget*>(watched), 0, 0);
-        return false;
-    }
-};
-
 constexpr int LabelX = 24, EditX = 170, RightLabelX = 380, RightEditX = 530, EditW = 170, RowH = 30, FirstRow = 96;
 
 QRect Row(int x, int row, int width) { return QRect(x, FirstRow + row * RowH, width, 24); }
@@ -133,7 +121,7 @@ TFrameRegister::TFrameRegister(QWidget* parent) : TFrame(parent) {
 
     NextButton->OnClick = [this](TXVButton*) { NextButtonClick(); };
     CancelButton->OnClick = [this](TXVButton*) { CancelButtonClick(); };
-    BackgroundPanel->installEventFilter(new TCentreOnResize(BackgroundPanel));
+    CentreContentsOnResize(BackgroundPanel);
 
     LinkToResources(this);
 }

@@ -1,6 +1,7 @@
 #include "ordering/screens/ScreenSupport.h"
 
 #include "app/AddressRules.h"
+#include "app/FormUtils.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
 #include "core/UVOErrors.h"
@@ -11,6 +12,7 @@
 #include "ui/XVStdCtrls.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QProxyStyle>
 
@@ -60,6 +62,19 @@ protected:
             if (c == 0)
                 return true;
         }
+        return false;
+    }
+};
+
+// Centres the content box whenever the panel it watches changes its size.
+class TCentreOnResize : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::Show)
+            CenterPanelContents(static_cast<QWidget*>(watched), 0, 0);
         return false;
     }
 };
@@ -138,6 +153,8 @@ std::string TextOf(const QComboBox* combo) { return combo ? combo->currentText()
 bool IsShownIn(const QWidget* control, const QWidget* screen) {
     return control && (control == screen || control->isVisibleTo(screen));
 }
+
+void CentreContentsOnResize(QWidget* panel) { panel->installEventFilter(new TCentreOnResize(panel)); }
 
 void MaskAsPassword(QLineEdit* edit) {
     edit->setEchoMode(QLineEdit::Password);

@@ -41,6 +41,9 @@ std::string TextOf(const QComboBox* combo);
 // Shown within its screen (the screen itself may be hidden).
 bool IsShownIn(const QWidget* control, const QWidget* screen);
 
+// Centres the panel's content box whenever the panel is shown or changes its size.
+void CentreContentsOnResize(QWidget* panel);
+
 // Shows "*" for every character typed.
 void MaskAsPassword(QLineEdit* edit);
 // The region's zip rules on an edit: refused keys are swallowed, pasted text is cleaned.
