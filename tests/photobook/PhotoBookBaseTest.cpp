@@ -425,7 +425,10 @@ TEST_F(PhotoBookBaseTest, UsagePageNumbers) {
     ASSERT_TRUE(editor.LoadPhotoBook(false, true));
     PlacePicture(editor, 0);
     PlacePicture(editor, 2);
+    // With a view attached the database drops what it collected before and asks again.
+    GetFileUsageDB().AddView([] {});
     GetFileUsageDB().Invalidate();
+    GetFileUsageDB().ClearViews();
     int index = GetFileUsageDB().FindFile(picture);
     ASSERT_GE(index, 0);
     const TFileUsageList* list = GetFileUsageDB().GetList(index);
