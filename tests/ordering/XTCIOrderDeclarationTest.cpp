@@ -7,6 +7,7 @@
 #include "labserver/xtci/XtciOrderDeclaration.h"
 
 #include "core/UVOErrors.h"
+#include "ordering/AppHooks.h"
 #include "ordering/OrderRecords.h"
 #include "ordering/cart/Cart.h"
 #include "ordering/cart/CartItems.h"
@@ -502,6 +503,73 @@ TEST_F(OrderDocuments, LabServerReadsThePositionsAndFilesAsBuilt) {
     std::string renamed = body;
     renamed.replace(renamed.find("File_2.jpg"), 10, "../x2.jpg!");
     EXPECT_EQ(labserver::ReadXtciDeclaration(renamed, keyAccount, true).Code, labserver::kDeclarationBadFile);
+}
+
+TEST_F(OrderDocuments, ProgressShippingAddressDebitAndTitle) {
+    AddPrint(Picture("first.jpg", 300, 200), false, false);
+    AddPrint(Picture("second.jpg", 300, 200), false, false);
+    std::vector<std::pair<int, float>> notices;
+    bool cancellable = false;
+    SetNotifyAppHook([&](uint8_t code, const std::string&, float fraction, const TOrderCancel& cancel) {
+        notices.emplace_back(code, fraction);
+        if (code == 5)
+            cancellable = static_cast<bool>(cancel);
+    });
+    TUVOUserAddress shippingAddress;
+    shippingAddress.Firstname = "Jörg";
+    shippingAddress.Lastname = "Groß";
+    shippingAddress.Street = "Am Hang 3";
+    order.Customer.Addresses.push_back(shippingAddress);
+    order.Payment.PaymentType = ptDebit;
+    order.DebitData.Holder = "Jörg Groß";
+    order.DebitData.AccountNumber = "123456";
+    order.OrderTitle = "Urlaub";
+    TXTCIOrderdeclarationRequest request("http://lab.example/dtd/");
+    request.SetOrderData(order, true, true);
+    SetNotifyAppHook({});
+
+    // Code 5 with a cancel, then one code 0 per picture, rising to the whole.
+    ASSERT_EQ(notices.size(), 3u);
+    EXPECT_EQ(notices[0].first, 5);
+    EXPECT_TRUE(cancellable);
+    EXPECT_EQ(notices[1].first, 0);
+    EXPECT_EQ(notices[2].first, 0);
+    EXPECT_GT(notices[1].second, 0.4f);
+    EXPECT_LT(notices[1].second, notices[2].second);
+    EXPECT_NEAR(notices[2].second, 1.0f, 1e-4);
+    EXPECT_NEAR(request.TotalWork, 0.001 + 2 * (0.1 + 300 * 200 * 0.000002), 1e-5);
+
+    const XMLNode address = request.FindChild(request.Root, "shipping_address");
+    ASSERT_TRUE(address);
+    std::vector<std::string> names;
+    for (const auto& [name, value] : address.Attributes())
+        names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"description", "salutation", "title", "firstname", "lastname",
+                                               "street", "zip", "city", "city_part", "country", "iso_country",
+                                               "phone", "cellularphone", "company_name", "state_province", "fax",
+                                               "imei"}));
+    EXPECT_EQ(Attr(address, "lastname"), "Groß");
+    EXPECT_EQ(request.GetChildText(request.Root, "title"), "Urlaub");
+    const XMLNode debit = request.FindChild(request.Root, "debit_info");
+    EXPECT_EQ(request.GetChildText(debit, "debit_holder"), "Jörg Groß");
+    EXPECT_EQ(request.GetChildText(debit, "debit_account_number"), "123456");
+    // The order of the body: payment data last, after the positions.
+    const auto children = request.Root.ChildElements();
+    EXPECT_EQ(children.back().Name(), "debit_info");
+}
+
+TEST_F(OrderDocuments, OrderTextKeepsUtf8AsItIs) {
+    AddPrint(Picture("first.jpg", 300, 200), false, false);
+    order.Customer.Addresses[0].Lastname = "Groß";
+    order.Customer.Addresses[0].City = "Köln";
+    TOrderTXTGenerator generator;
+    double work = 0;
+    generator.GenerateOrderTXT(order, work, 0.001f, false, true);
+    const auto& text = order.OrderText;
+    EXPECT_NE(std::find(text.begin(), text.end(), "NAME=Groß"), text.end());
+    EXPECT_NE(std::find(text.begin(), text.end(), "CITY=Köln"), text.end());
+    EXPECT_NE(std::find(text.begin(), text.end(), "[PRINT_10x15]"), text.end());
+    EXPECT_NE(std::find(text.begin(), text.end(), "DESCRIPTION=Article 100"), text.end());
 }
 
 }  // namespace
