@@ -2,6 +2,8 @@
 
 #include "core/StringUtils.h"
 
+#include <algorithm>
+
 void TStringList::Insert(int index, std::string line) {
     lines_.insert(lines_.begin() + index, std::move(line));
 }
@@ -79,5 +81,82 @@ void TStringList::SetText(std::string_view text) {
         if (e == std::string_view::npos)
             break;
         p = e + 1;
+    }
+}
+
+namespace {
+bool IsBlank(unsigned char c) { return c >= 1 && c <= ' '; }
+}  // namespace
+
+std::string TStringList::DelimitedText() const {
+    if (lines_.size() == 1 && lines_[0].empty())
+        return std::string(2, QuoteChar);
+    std::string result;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        const std::string& line = lines_[i];
+        bool quote = false;
+        for (unsigned char c : line)
+            if (c <= ' ' || c == static_cast<unsigned char>(QuoteChar) ||
+                c == static_cast<unsigned char>(Delimiter)) {
+                quote = true;
+                break;
+            }
+        if (i > 0)
+            result += Delimiter;
+        if (!quote) {
+            result += line;
+            continue;
+        }
+        result += QuoteChar;
+        for (char c : line) {
+            if (c == QuoteChar)
+                result += QuoteChar;
+            result += c;
+        }
+        result += QuoteChar;
+    }
+    return result;
+}
+
+void TStringList::SetDelimitedText(std::string_view text) {
+    lines_.clear();
+    size_t p = 0;
+    // A NUL ends the text, as it ends the class library's character scan.
+    const size_t n = std::min(text.size(), text.find('\0'));
+    auto at = [&](size_t i) { return i < n ? static_cast<unsigned char>(text[i]) : 0u; };
+    while (p < n && IsBlank(at(p)))
+        ++p;
+    while (p < n) {
+        std::string entry;
+        if (text[p] == QuoteChar) {
+            ++p;
+            while (p < n) {
+                if (text[p] == QuoteChar) {
+                    if (p + 1 < n && text[p + 1] == QuoteChar) {
+                        entry += QuoteChar;
+                        p += 2;
+                        continue;
+                    }
+                    ++p;
+                    break;
+                }
+                entry += text[p++];
+            }
+        } else {
+            size_t start = p;
+            while (p < n && at(p) > ' ' && text[p] != Delimiter)
+                ++p;
+            entry.assign(text.substr(start, p - start));
+        }
+        lines_.push_back(std::move(entry));
+        while (p < n && IsBlank(at(p)))
+            ++p;
+        if (p < n && text[p] == Delimiter) {
+            if (p + 1 >= n)
+                lines_.emplace_back();
+            do
+                ++p;
+            while (p < n && IsBlank(at(p)));
+        }
     }
 }

@@ -37,6 +37,18 @@ public:
     std::string Text() const;
     void SetText(std::string_view text);
 
+    // The lines as one delimited line, by the class library's rules: an entry holding
+    // the delimiter, the quote, a blank or a control character is quoted (inner quotes
+    // doubled); a lone empty line gives two quotes.
+    std::string DelimitedText() const;
+    // Reads such a line back: quoted entries end at their closing quote, unquoted ones
+    // at the delimiter or any blank; blanks around entries are skipped; a delimiter at
+    // the very end adds an empty line.
+    void SetDelimitedText(std::string_view text);
+
+    char QuoteChar = '"';
+    char Delimiter = ',';
+
 private:
     std::vector<std::string> lines_;
 };
