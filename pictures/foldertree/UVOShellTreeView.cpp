@@ -1,10 +1,14 @@
 #include "pictures/foldertree/UVOShellTreeView.h"
 
+#include "core/DebugUtils.h"
+#include "pictures/foldertree/FolderDrops.h"
+
 #include "core/FileUtils.h"
 #include "core/StringList.h"
 #include "core/StringUtils.h"
 
 #include <QItemSelectionModel>
+#include <QMetaObject>
 
 #include <atomic>
 #include <filesystem>
@@ -95,6 +99,66 @@ void TUVOSHellTreeView::currentChanged(const QModelIndex& current, const QModelI
         return;
     if (OnSelectionDone)
         OnSelectionDone(this);
+}
+
+void TUVOSHellTreeView::RefreshTree() {
+    if (busy_ || !TopNode())
+        return;
+    busy_ = true;
+    try {
+        RefreshNode(TopNode());
+    } catch (const std::exception& e) {
+        WriteReport(std::string("MyShellCtrls.TUVOSHellTreeView.RefreshTree: ") + e.what());
+    }
+    busy_ = false;
+}
+
+std::string TUVOSHellTreeView::CreateFolder(TShellTreeNode* node) {
+    if (!node || !node->Data() || node->Data()->GetPath().empty())
+        return {};
+    busy_ = true;
+    std::string path;
+    try {
+        path = CreateNewFolder(node->Data()->GetPath());
+    } catch (...) {
+        busy_ = false;
+        throw;
+    }
+    newFolderPending_ = true;
+    newFolderParent_ = node->Data()->AbsoluteID();
+    newFolderPath_ = path;
+    busy_ = false;
+    // The watcher's refresh may come later or not at all (a folder not watched): post one ourselves.
+    QMetaObject::invokeMethod(this, [this] { WMTreeRefresh(); }, Qt::QueuedConnection);
+    return path;
+}
+
+void TUVOSHellTreeView::WMTreeRefresh() {
+    if (!newFolderPending_) {
+        RefreshTree();
+        return;
+    }
+    newFolderPending_ = false;
+    try {
+        TShellTreeNode* parent = FindNodeByPIDL(newFolderParent_);
+        if (!parent)
+            return;
+        busy_ = true;
+        parent = RefreshNode(parent);
+        if (parent && parent->Count() == 0)
+            Expand(parent);
+        busy_ = false;
+        const std::string name = std::filesystem::path(newFolderPath_).filename().string();
+        TShellTreeNode* child = ChildWithCaption(parent, name);
+        if (!child)
+            return;
+        Expand(parent);
+        Select(child);
+        edit(IndexOf(child));
+    } catch (const std::exception& e) {
+        busy_ = false;
+        WriteReport(std::string("MyShellCtrls.TUVOSHellTreeView.WMTreeRefresh: ") + e.what());
+    }
 }
 
 // ---------------------------------------------------------------------------

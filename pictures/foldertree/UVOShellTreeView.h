@@ -10,6 +10,11 @@
 #include <functional>
 #include <string>
 
+// Posted to the tree by its folder watcher and the device events: refresh (and
+// the rename of a new folder); select the moved folder again.
+inline constexpr uint32_t WM_TreeRefresh = 1126;
+inline constexpr uint32_t WM_TreeSelectMoveTarget = 1127;
+
 class TUVOSHellTreeView : public TModCustomShellTreeView {
 public:
     explicit TUVOSHellTreeView(QWidget* parent = nullptr);
@@ -30,6 +35,16 @@ public:
     // While blocked every selection change is refused.
     bool SelectionBlocked() const { return selectionBlocked_; }
     void SetSelectionBlocked(bool value) { selectionBlocked_ = value; }
+    // Refreshes the whole tree from its first node, unless the tree is busy with a change of its own.
+    void RefreshTree();
+    // The new-folder command: makes "Neuer Ordner" (or the first free " (1)", " (2)", ...) in the
+    // node's folder; the refresh that follows selects it and starts its caption edit.
+    std::string CreateFolder(TShellTreeNode* node);
+    // Message 1126: with a new folder pending its parent is refreshed and its rename started,
+    // otherwise the whole tree is refreshed.
+    void WMTreeRefresh();
+    bool IsBusy() const { return busy_; }
+
     // Called after every handled selection change (the server's).
     std::function<void(TUVOSHellTreeView* tree)> OnSelectionDone;
 
@@ -40,6 +55,9 @@ private:
     class TBlockingSelectionModel;
     bool selectionBlocked_ = false;
     bool busy_ = false;
+    bool newFolderPending_ = false;
+    TShellIDList newFolderParent_;
+    std::string newFolderPath_;
 };
 
 class TTreeViewServer {

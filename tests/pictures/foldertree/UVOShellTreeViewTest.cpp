@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+
 using namespace shelltest;
 
 namespace {
@@ -117,4 +119,24 @@ TEST_F(TFolderTreeTest, AFolderToShowWaitsForATreeAndTheServerFollowsOnlyTheDesk
     server.ShowMyComputer();
     ASSERT_TRUE(Settled(*tree));
     EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Bild 9").string());
+}
+
+TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTheRefresh) {
+    fs::create_directories(sandbox->Pictures / "Neuer Ordner");
+    fs::create_directories(sandbox->Pictures / "Neuer Ordner (1)");
+    auto tree = NewTree();
+    tree->SetPath(sandbox->Pictures.string());
+    ASSERT_TRUE(Settled(*tree));
+    const std::string made = tree->CreateFolder(tree->Selected());
+    EXPECT_EQ(made, (sandbox->Pictures / "Neuer Ordner (2)").string());
+    EXPECT_TRUE(fs::is_directory(made));
+    QLineEdit* editor = nullptr;
+    ASSERT_TRUE(WaitUntil([&] {
+        editor = tree->findChild<QLineEdit*>();
+        return editor && editor->isVisible();
+    }));
+    EXPECT_EQ(editor->text().toStdString(), "Neuer Ordner (2)");
+    ASSERT_NE(tree->Selected(), nullptr);
+    EXPECT_EQ(tree->Selected()->Text(), "Neuer Ordner (2)");
+    EXPECT_EQ(tree->GetSelectedPath(), made);
 }
