@@ -1,5 +1,7 @@
 #include "app/Application.h"
 
+#include "pictures/foldertree/UVOShellTreeView.h"
+
 #include "core/DebugUtils.h"
 #include "ui/designer/RuntimeFormDesigner.h"
 #include "core/FileUtils.h"
@@ -354,7 +356,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 25. The cart of a run that did not end properly.
     RecoverAutoSavedCart();
 
-    // 28. The text after every price with a currency.
+    // 28. The folder trees' selection block until a screen attaches them; the text after every price with a currency.
+    TUVOSHellTreeView::SetBlockOnCreate(Settings->GetBool(AppIni::BlockTreeViewOnCreate));
     SetPriceInfoText(Settings->GetText(AppIni::PriceInfoStar));
 
     // 31. The longest photo-book text.
@@ -382,7 +385,24 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     }
 }
 
+TTreeViewServer* TUVOApp::GetTreeViewServer() {
+    if (!TreeViewServer)
+        TreeViewServer = std::make_unique<TTreeViewServer>(Configuration ? Configuration->Values("LastTreeViewPath")
+                                                                         : std::string());
+    return TreeViewServer.get();
+}
+
+void TUVOApp::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
+    GetTreeViewServer()->Attach(tree, restoreRoot);
+}
+
 TUVOApp::~TUVOApp() {
+    // 1. The folder tree's last folder.
+    if (TreeViewServer) {
+        if (Configuration)
+            Configuration->WriteElement("LastTreeViewPath", TreeViewServer->NodePath());
+        TreeViewServer.reset();
+    }
     RemoveFileOperationUI();
     // The image server's scans and preload workers end before anything they report to;
     // pictures asked for from now on are decoded from their files.

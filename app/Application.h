@@ -15,6 +15,9 @@
 
 #include <QPointer>
 
+class TTreeViewServer;
+class TUVOSHellTreeView;
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -140,6 +143,12 @@ public:
     QPointer<QWidget> CurrentFrame;
     QPointer<QWidget> PreviousFrame;
     bool DeviceStart = false;
+
+    // The folder-tree state the screens' trees share; made at first use from "LastTreeViewPath",
+    // which the teardown writes back.
+    std::unique_ptr<TTreeViewServer> TreeViewServer;
+    TTreeViewServer* GetTreeViewServer();
+    void AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot);
 
     // Start-up asked the program to end (fatal data errors).
     bool Terminated = false;

@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "pictures/foldertree/UVOShellTreeView.h"
+
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/StringUtils.h"
@@ -515,7 +517,8 @@ intptr_t TMainForm::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
         switch (message) {
             case WM_TreeViewFolder: {
                 const std::string folder = TakeTreeViewFolder();
-                WriteReport("main window: no folder tree to show " + folder);
+                if (TUVOApp* app = GetApp(); app && !folder.empty())
+                    app->GetTreeViewServer()->NavigateTo(folder);
                 return 0;
             }
             case WM_FrameActivate:
