@@ -5,7 +5,6 @@ namespace {
 TPrintOrderInfos printOrderInfos;
 TProductOrderInfo productOrderInfo;
 TGlobalCartPref globalCartPref;
-TPhotoBookData photoBookData;
 TProductCartItemData* currentProductCartItem = nullptr;
 std::string currentPageFile = kDefaultPageFile;
 
@@ -14,7 +13,6 @@ std::string currentPageFile = kDefaultPageFile;
 TPrintOrderInfos& PrintOrderInfos() { return printOrderInfos; }
 TProductOrderInfo& ProductOrderInfo() { return productOrderInfo; }
 TGlobalCartPref& GlobalCartPref() { return globalCartPref; }
-TPhotoBookData& PhotoBookData() { return photoBookData; }
 TProductCartItemData*& CurrentProductCartItem() { return currentProductCartItem; }
 std::string& CurrentPageFile() { return currentPageFile; }
 
@@ -22,7 +20,7 @@ void ClearOrderGlobals() {
     printOrderInfos = {};
     productOrderInfo = {};
     globalCartPref = {};
-    photoBookData = {};
+    PhotoBookData() = {};
     currentProductCartItem = nullptr;
     currentPageFile = kDefaultPageFile;
 }
@@ -32,5 +30,5 @@ void ForgetCartItem(const TProductCartItemData* item) {
 }
 
 void ForgetCartItem(const TPhotoBookRefCartItemData* item) {
-    if (item && photoBookData.CartItem == item) photoBookData.CartItem = nullptr;
+    if (item && PhotoBookData().CartItem == item) PhotoBookData().CartItem = nullptr;
 }

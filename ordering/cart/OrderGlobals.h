@@ -4,6 +4,7 @@
 // screens that receive their row messages, the global cart preset, the photo
 // book being handed over, the pending product item and the current page file.
 // All empty at start; ClearOrderGlobals empties them again at exit. Main thread only.
+#include "photobook/PhotoBookData.h"
 #include "platform/base/Types.h"
 
 #include <cstdint>
@@ -36,21 +37,9 @@ struct TGlobalCartPref {
     bool Active = false;
 };
 
-// The photo book handed between the application object and the editor.
-struct TPhotoBookData {
-    std::string ProductId;
-    TProductItem* Product = nullptr;  // the catalogue's
-    std::string BookFile;
-    int32_t PageCount = 0;
-    bool NewBook = false;  // never saved by the user (new or auto-saved)
-    // The cart item being edited; cleared when that item is freed.
-    TPhotoBookRefCartItemData* CartItem = nullptr;
-};
-
 TPrintOrderInfos& PrintOrderInfos();
 TProductOrderInfo& ProductOrderInfo();
 TGlobalCartPref& GlobalCartPref();
-TPhotoBookData& PhotoBookData();
 
 // The product item the products screen is to work on (set by the order page's
 // edit button); null when none. Cleared when that item is freed.

@@ -6,7 +6,7 @@
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "core/UVOErrors.h"
-#include "ordering/cart/OrderGlobals.h"
+#include "photobook/PhotoBookData.h"
 #include "photobook/PhotoBookFiles.h"
 #include "platform/files/Files.h"
 #include "photobook/ProductItem.h"

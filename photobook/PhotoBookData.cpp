@@ -1,0 +1,6 @@
+#include "photobook/PhotoBookData.h"
+
+TPhotoBookData& PhotoBookData() {
+    static TPhotoBookData data;
+    return data;
+}
