@@ -9,8 +9,6 @@
 #include "core/Threads.h"
 #include "pictures/dragdrop/DragManager.h"
 
-#include <QPointer>
-
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -80,7 +78,6 @@ private:
     void Post(std::function<void(TThumbView*)> call);
 
     std::shared_ptr<Shared> shared_;
-    QPointer<TThumbView> view_;
 };
 
 class TThumbView : public TCustomListViewEx, public IDragSource {
