@@ -6,8 +6,6 @@
 
 #include <QWheelEvent>
 
-#include <cmath>
-
 namespace {
 
 TFramePenStyle FramePenStyleOf(TPenStyle style) {
@@ -84,10 +82,14 @@ void TXVImageView::ApplyStyle() {
 
 void TXVImageView::wheelEvent(QWheelEvent* event) {
     try {
-        const int delta = event->angleDelta().y();
-        if (delta != 0) {
+        // Touchpads send many small deltas: add them up and scroll by whole
+        // sixths, keeping the rest, so that up and down stay symmetric.
+        wheelRest_ += event->angleDelta().y();
+        const int steps = wheelRest_ / 6;
+        if (steps != 0) {
+            wheelRest_ -= steps * 6;
             TGraphScrollBar& bar = VertScrollBar();
-            bar.SetPosition(bar.Position() - static_cast<int32_t>(std::ceil(delta / 6.0)));
+            bar.SetPosition(bar.Position() - steps);
         }
     } catch (...) {
         TUVOError error;

@@ -33,7 +33,8 @@ public:
     const char* XVStyleClass() const override;
 
 protected:
-    // One notch (120) scrolls the vertical bar by 20 positions; always taken.
+    // One notch (120) scrolls the vertical bar by 20 positions; smaller deltas
+    // add up. Always taken.
     void wheelEvent(QWheelEvent* event) override;
 
 private:
@@ -41,4 +42,5 @@ private:
 
     std::string style_;
     std::shared_ptr<TXVImageViewStyle> applied_;
+    int wheelRest_ = 0;  // wheel delta not yet scrolled (less than a sixth)
 };

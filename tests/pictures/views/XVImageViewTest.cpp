@@ -128,7 +128,14 @@ TEST_F(XVImageViewTest, OneWheelNotchScrollsTwentyPositions) {
     EXPECT_EQ(view.VertScrollBar().Position(), 80);
     EXPECT_TRUE(wheel(-120));
     EXPECT_EQ(view.VertScrollBar().Position(), 100);
-    EXPECT_TRUE(wheel(7));  // ceil(7 / 6) = 2
+    // Small touchpad deltas add up: eight of 15 make one notch, both ways.
+    for (int i = 0; i < 8; ++i) wheel(15);
+    EXPECT_EQ(view.VertScrollBar().Position(), 80);
+    for (int i = 0; i < 8; ++i) wheel(-15);
+    EXPECT_EQ(view.VertScrollBar().Position(), 100);
+    EXPECT_TRUE(wheel(7));  // one sixth, one left over
+    EXPECT_EQ(view.VertScrollBar().Position(), 99);
+    wheel(5);  // the rest and these make the next sixth
     EXPECT_EQ(view.VertScrollBar().Position(), 98);
     // A sideways wheel is taken too and moves nothing.
     QWheelEvent side(QPointF(50, 50), view.mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(120, 0), Qt::NoButton,
