@@ -45,6 +45,13 @@ function(albaro_test target)
   endif()
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  gtest_discover_tests(${target} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "ALBARO_SOURCE_DIR=${PROJECT_SOURCE_DIR}" TIMEOUT 300)
+  # One ctest test per test suite, found when ctest runs (cmake/SuiteTests.cmake).
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(exe \"$<TARGET_FILE:${target}>\")
+set(env \"ALBARO_SOURCE_DIR=${PROJECT_SOURCE_DIR}\")
+set(timeout 600)
+include(\"${PROJECT_SOURCE_DIR}/cmake/SuiteTests.cmake\")
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
