@@ -1,17 +1,36 @@
 #include "pictures/foldertree/UVOShellTreeView.h"
 
 #include "core/DebugUtils.h"
-#include "pictures/foldertree/FolderDrops.h"
-
 #include "core/FileUtils.h"
+#include "core/PIDLTools.h"
 #include "core/StringList.h"
 #include "core/StringUtils.h"
+#include "core/UVOErrors.h"
+#include "pictures/PictureFiles.h"
+#include "pictures/devices/DeviceChangeInfo.h"
+#include "pictures/dragdrop/DragObjects.h"
+#include "pictures/foldertree/FolderDrops.h"
+#include "pictures/foldertree/ImgStdListView.h"
+#include "platform/devices/Volumes.h"
+#include "platform/files/ChangeNotification.h"
+#include "platform/messages/Messages.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QMenu>
 #include <QMetaObject>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTimer>
 
 #include <atomic>
 #include <filesystem>
+
+namespace messages = platform::messages;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,9 +74,39 @@ TUVOSHellTreeView::TUVOSHellTreeView(QWidget* parent) : TModCustomShellTreeView(
     delete old;
     SetAutoRefresh(false);
     selectionBlocked_ = blockOnCreate.load();
+    window_ = messages::RegisterWindow(
+        [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return WndProc(message, wParam, lParam); });
+    autoExpandTimer_ = new QTimer(this);
+    autoExpandTimer_->setInterval(autoExpandTime_);
+    autoExpandTimer_->setSingleShot(false);
+    connect(autoExpandTimer_, &QTimer::timeout, this, [this] { AutoExpandTimer(); });
+    connect(this, &QTreeView::expanded, this, &TUVOSHellTreeView::NodeWasExpanded);
+    RunFileOperation = [](const std::vector<std::string>& sources, const std::string& target, bool move) {
+        return ShellFileOperation(0, sources, {target}, FOF_ALLOWUNDO, move ? FO_MOVE : FO_COPY);
+    };
+    // Drives coming and going refresh the tree; a drive taken away under the selection empties the views.
+    const platform::WindowHandle handle = window_;
+    volumeListener_ = platform::devices::VolumeMonitor::Instance().AddListener(
+        [this, handle](const platform::devices::VolumeChange& change) {
+            {
+                std::lock_guard<std::mutex> guard(removedLock_);
+                for (const auto& volume : change.Removed)
+                    if (!selectedVolume_.empty() && volume.MountPoint == selectedVolume_)
+                        selectionLost_ = true;
+            }
+            messages::PostMessage(handle, WM_TreeRefresh);
+        });
+    GetDragManager().RegisterTarget(this, this);
 }
 
-TUVOSHellTreeView::~TUVOSHellTreeView() = default;
+TUVOSHellTreeView::~TUVOSHellTreeView() {
+    platform::devices::VolumeMonitor::Instance().RemoveListener(volumeListener_);
+    if (watcher_)
+        StopThread(watcher_, true);
+    if (listView_)
+        listView_->SetUVOShellTreeView(nullptr);
+    messages::UnregisterWindow(window_);
+}
 
 void TUVOSHellTreeView::SetBlockOnCreate(bool value) { blockOnCreate = value; }
 bool TUVOSHellTreeView::BlockOnCreate() { return blockOnCreate; }
@@ -95,8 +144,23 @@ void TUVOSHellTreeView::SetNodePath(const std::string& path) {
 
 void TUVOSHellTreeView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     TModCustomShellTreeView::currentChanged(current, previous);
-    if (busy_ || !Model()->NodeOf(current))
+    TShellTreeNode* node = Model()->NodeOf(current);
+    {
+        const std::string volume = VolumeOf(node);
+        std::lock_guard<std::mutex> guard(removedLock_);
+        selectedVolume_ = volume;
+    }
+    if (busy_ || !node)
         return;
+    try {
+        if (listView_ && node->Data())
+            listView_->UpdateListView(node->Data()->AbsoluteID());
+        if (ITreePictureGrid* grid = ImageView())
+            grid->SetGridDirectory(NodePath(node));
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "MyShellCtrls.TUVOSHellTreeView.Change", error);
+    }
     if (OnSelectionDone)
         OnSelectionDone(this);
 }
@@ -268,4 +332,511 @@ void TTreeViewServer::SelectMyPicturesFolder(TUVOSHellTreeView* tree) {
         tree->Collapse(documents);
         tree->SetPath(pictures);
     }
+}
+
+// --- The picture folder tree: links, watches, drops and commands ---------------------------
+
+intptr_t TUVOSHellTreeView::WndProc(uint32_t message, uintptr_t, intptr_t) {
+    try {
+        if (message == WM_TreeRefresh) {
+            bool lost = false;
+            {
+                std::lock_guard<std::mutex> guard(removedLock_);
+                std::swap(lost, selectionLost_);
+            }
+            if (lost)
+                SelectionVolumeRemoved();
+            WMTreeRefresh();
+        } else if (message == WM_TreeSelectMoveTarget) {
+            WMSelectMoveTarget();
+        }
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "MyShellCtrls.TUVOSHellTreeView.WndProc", error);
+    }
+    return 0;
+}
+
+std::string TUVOSHellTreeView::NodePath(TShellTreeNode* node) const {
+    if (!node || !node->Data())
+        return {};
+    return node->Data()->GetParentIShellFolder()->ChildPath(node->Data()->RelativeID());
+}
+
+void TUVOSHellTreeView::WMSelectMoveTarget() {
+    if (!moveTargetPath_.empty())
+        SetNodePath(moveTargetPath_);
+}
+
+std::string TUVOSHellTreeView::VolumeOf(TShellTreeNode* node) const {
+    if (!node || !node->Data())
+        return {};
+    std::string mount;
+    for (const std::string& element : node->Data()->AbsoluteID().Items)
+        if (IsVolumeElement(element, &mount))
+            return mount;
+    const std::string path = NodePath(node);
+    if (path.empty())
+        return {};
+    for (const auto& volume : platform::devices::VolumeMonitor::Instance().Volumes()) {
+        const std::string& m = volume.MountPoint;
+        if (m != "/" && (path == m || path.rfind(m + "/", 0) == 0) && m.size() > mount.size())
+            mount = m;
+    }
+    return mount;
+}
+
+void TUVOSHellTreeView::SelectionVolumeRemoved() {
+    // The drive went from under the selection: nothing it showed is left, and Computer is selected.
+    if (listView_)
+        listView_->ClearList();
+    if (ITreePictureGrid* grid = ImageView())
+        grid->ClearGrid();
+    busy_ = true;
+    TShellTreeNode* computer = FindNodeByPIDL({{ComputerElement}});
+    if (computer) {
+        RefreshNode(computer);
+        computer = FindNodeByPIDL({{ComputerElement}});
+    }
+    busy_ = false;
+    if (computer)
+        Select(computer);
+}
+
+void TUVOSHellTreeView::InitFolderNode(TShellTreeNode* node, const TShellIDList& relative, TShellTreeNode* parentNode,
+                                       bool knownFolder) {
+    TModCustomShellTreeView::InitFolderNode(node, relative, parentNode, knownFolder);
+    TShellFolder* data = node->Data();
+    TShellFolder* parent = parentNode ? parentNode->Data() : nullptr;
+    if (!data || !parent || !data->ShellFolder())
+        return;
+    // Drives under Computer, and every folder below them, are examined by listing them (the
+    // tree's probe does it on its worker) rather than by what they report of themselves.
+    if (parent->ForcedChildren || GetItemClassID(parent->AbsoluteID()) == CLSID_MyComputer) {
+        data->ForcedChildren = true;
+    }
+}
+
+void TUVOSHellTreeView::NodeWasExpanded(const QModelIndex& index) {
+    TShellTreeNode* node = Model()->NodeOf(index);
+    const std::string path = NodePath(node);
+    std::error_code ec;
+    if (!path.empty() && fs::is_directory(path, ec))
+        WatchFolder(path);
+}
+
+void TUVOSHellTreeView::WatchFolder(const std::string& path) {
+    constexpr size_t kMaxWatched = 512;
+    if (watched_.count(path) || watched_.size() >= kMaxWatched)
+        return;
+    try {
+        if (!watcher_) {
+            watcher_ = TDirWatcherThread::Create(window_, WM_TreeRefresh, path, false, platform::files::ChangeDirName,
+                                                 nullptr, "TUVOSHellTreeView.Create");
+            watched_.insert(path);
+        } else if (watcher_->AddFolder(path, false, platform::files::ChangeDirName) >= 0) {
+            watched_.insert(path);
+        }
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "MyShellCtrls.TUVOSHellTreeView.CanExpand", error);
+    }
+}
+
+std::vector<std::string> TUVOSHellTreeView::WatchedFolders() const { return {watched_.begin(), watched_.end()}; }
+
+void TUVOSHellTreeView::AfterNodeRename(TShellTreeNode* node, const std::string& newText) {
+    ITreePictureGrid* grid = ImageView();
+    if (grid && node && node->Data()) {
+        const std::string newPath = node->Data()->GetPath();
+        const std::string oldPath = fs::path(newPath).parent_path().string() + "/" + node->Text();
+        const std::string directory = grid->GridDirectory();
+        const std::string after = DirectoryAfterRename(directory, oldPath, newPath);
+        TModCustomShellTreeView::AfterNodeRename(node, newText);
+        if (after != directory)
+            grid->SetGridDirectory(after);
+        return;
+    }
+    TModCustomShellTreeView::AfterNodeRename(node, newText);
+}
+
+// --- Links ---------------------------------------------------------------------------
+
+void TUVOSHellTreeView::SetImgStdListView(TImgStdListView* list) {
+    if (listView_ == list)
+        return;
+    TImgStdListView* old = listView_.data();
+    listView_ = list;
+    if (old && old->UVOShellTreeView() == this)
+        old->SetUVOShellTreeView(nullptr);
+    if (list && list->UVOShellTreeView() != this)
+        list->SetUVOShellTreeView(this);
+}
+
+TImgStdListView* TUVOSHellTreeView::ImgStdListView() const { return listView_.data(); }
+
+void TUVOSHellTreeView::ForgetImgStdListView(TImgStdListView* list) {
+    if (listView_ == list)
+        listView_ = nullptr;
+}
+
+void TUVOSHellTreeView::SetImageView(QObject* grid) { imageView_ = grid; }
+
+ITreePictureGrid* TUVOSHellTreeView::ImageView() const { return dynamic_cast<ITreePictureGrid*>(imageView_.data()); }
+
+void TUVOSHellTreeView::ListPictureFiles(const std::string& folder, std::vector<std::string>& list) const {
+    const bool all = (listView_ && listView_->ExtTypes()) || (ImageView() && ImageView()->GridShowsAllTypes());
+    ::ListPictureFiles(folder, all, list, true);
+}
+
+void TUVOSHellTreeView::ListContextFolderPictures(std::vector<std::string>& list) const {
+    const std::string path = NodePath(ContextNode());
+    std::error_code ec;
+    if (!path.empty() && fs::is_directory(path, ec))
+        ListPictureFiles(path, list);
+}
+
+// --- Drags -------------------------------------------------------------------------------
+
+void TUVOSHellTreeView::SetAutoExpandNodesOnDragOver(bool value) {
+    autoExpand_ = value;
+    if (!value)
+        autoExpandTimer_->stop();
+}
+
+void TUVOSHellTreeView::SetAutoExpandNodesTime(int value) {
+    if (value < 0)
+        return;
+    autoExpandTime_ = value;
+    autoExpandTimer_->setInterval(value);
+}
+
+void TUVOSHellTreeView::AutoExpandTimer() {
+    autoExpandTimer_->stop();
+    if (TShellTreeNode* node = Model()->FindById(hoverNodeId_))
+        Expand(node);
+}
+
+std::unique_ptr<TPhotoFileDragObject> TUVOSHellTreeView::CreateDragObject() {
+    const std::string path = GetSelectedPath();
+    std::error_code ec;
+    if (path.empty() || !fs::is_directory(path, ec))
+        return nullptr;
+    auto object = std::make_unique<TPhotoFileDragObject>(this);
+    object->SetShellDrag(false);
+    object->SetIsFolder(true);
+    object->AddFile(path, path);
+    return object;
+}
+
+void TUVOSHellTreeView::EndDrag(IDragTarget*, QPoint) {}
+
+void TUVOSHellTreeView::DragOver(TDragObject* source, QPoint pos, TDragState state, bool& accept) {
+    accept = false;
+    const QPoint point = viewport()->mapFrom(this, pos);
+    // Within 15 pixels of an edge the tree scrolls a line.
+    constexpr int kScrollEdge = 15;
+    if (state == dsDragMove) {
+        if (point.y() < kScrollEdge) {
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+            viewport()->update();
+        } else if (point.y() > viewport()->height() - kScrollEdge) {
+            verticalScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+            viewport()->update();
+        }
+    }
+    if (state == dsDragLeave) {
+        autoExpandTimer_->stop();
+        hoverNode_ = nullptr;
+        hoverNodeId_ = 0;
+        return;
+    }
+    TShellTreeNode* node = Model()->NodeOf(indexAt(point));
+    if (autoExpand_ && node) {
+        const bool children = node->HasChildren() || node->Count() > 0;
+        if (autoExpandTimer_->isActive()) {
+            if (node->Id() != hoverNodeId_) {
+                autoExpandTimer_->stop();
+                hoverNode_ = node;
+                hoverNodeId_ = node->Id();
+                if (children)
+                    autoExpandTimer_->start();
+            }
+        } else if (children && node->Id() != hoverNodeId_) {
+            autoExpandTimer_->start();
+            hoverNode_ = node;
+            hoverNodeId_ = node->Id();
+        }
+    }
+    auto* object = dynamic_cast<TPhotoFileDragObject*>(source);
+    if (!node || !object)
+        return;
+    const std::string target = NodePath(node);
+    if (object->IsShellDrag) {
+        accept = AcceptFileDragObject && object->ItemsContextMenu && !target.empty();
+        return;
+    }
+    if (object->FileCount() == 0)
+        return;
+    object->DropDriveRelation = object->DriveRelationTo(target);
+    if (!AcceptFileDragObject || target.empty())
+        return;
+    accept = !(object->IsFolder && IsDropIntoItself(object->FileNames, target));
+}
+
+void TUVOSHellTreeView::DragDrop(TDragObject* source, QPoint pos) {
+    autoExpandTimer_->stop();
+    auto* object = dynamic_cast<TPhotoFileDragObject*>(source);
+    TShellTreeNode* node = Model()->NodeOf(indexAt(viewport()->mapFrom(this, pos)));
+    if (!object || !node)
+        return;
+    const bool shift = source->ShiftState() & Qt::ShiftModifier;
+    const bool ctrl = source->ShiftState() & Qt::ControlModifier;
+    busy_ = true;
+    const bool updates = updatesEnabled();
+    setUpdatesEnabled(false);
+    try {
+        if (object->IsShellDrag && !object->IsFolder)
+            DropShellItems(*object, node);
+        else if (object->IsFolder)
+            DropFolder(*object, node, shift, ctrl);
+        else
+            DropFiles(*object, node, shift, ctrl);
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "MyShellCtrls.TUVOSHellTreeView.DragDrop", error);
+    }
+    setUpdatesEnabled(updates);
+    busy_ = false;
+}
+
+bool TUVOSHellTreeView::DropFolder(TPhotoFileDragObject& object, TShellTreeNode* node, bool shift, bool ctrl) {
+    if (object.FileCount() == 0)
+        return false;
+    const std::string source = object.FileNameAt(0);
+    const std::string target = NodePath(node);
+    const TFolderDropAction action = DecideFolderDrop(source, target, shift, ctrl);
+    if (action != TFolderDropAction::Move && action != TFolderDropAction::Copy)
+        return false;
+    if (listView_)
+        listView_->PauseThread();
+    const bool move = action == TFolderDropAction::Move;
+    if (move) {
+        // The moved folder is selected again under its new parent once the tree has caught up.
+        clearSelection();
+        if (listView_)
+            listView_->ClearList();
+        if (ITreePictureGrid* grid = ImageView())
+            grid->ClearGrid();
+        moveTargetPath_ = GetNodePath(node, Trim(fs::path(source).filename().string()));
+    }
+    const bool done = RunFileOperation && RunFileOperation({source}, target, move);
+    // Told once the operation is over: the file work lets messages run while it goes on.
+    messages::PostMessage(window_, WM_TreeRefresh);
+    if (move)
+        messages::PostMessage(window_, WM_TreeSelectMoveTarget);
+    return done;
+}
+
+bool TUVOSHellTreeView::DropFiles(TPhotoFileDragObject& object, TShellTreeNode* node, bool shift, bool ctrl) {
+    const std::string target = NodePath(node);
+    if (listView_)
+        listView_->PauseThread();
+    bool done = false;
+    const TFolderDropAction action = DecideFileDrop(object.FileNames, target, shift, ctrl);
+    if (action == TFolderDropAction::Move || action == TFolderDropAction::Copy)
+        done = RunFileOperation && RunFileOperation(object.FileNames, target, action == TFolderDropAction::Move);
+    if (listView_)
+        listView_->ContinueThread();
+    return done;
+}
+
+bool TUVOSHellTreeView::DropShellItems(TPhotoFileDragObject& object, TShellTreeNode* node) {
+    const std::string target = NodePath(node);
+    std::error_code ec;
+    if (target.empty() || !fs::is_directory(target, ec) || !object.ItemsContextMenu)
+        return false;
+    return object.ItemsContextMenu->InvokeVerb("copy", target);
+}
+
+void TUVOSHellTreeView::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton;
+    pressPoint_ = event->position().toPoint();
+    TModCustomShellTreeView::mousePressEvent(event);
+}
+
+void TUVOSHellTreeView::mouseMoveEvent(QMouseEvent* event) {
+    if (pressed_ && (event->buttons() & Qt::LeftButton) &&
+        (event->position().toPoint() - pressPoint_).manhattanLength() >= QApplication::startDragDistance()) {
+        pressed_ = false;
+        if (!GetDragManager().Dragging())
+            if (auto object = CreateDragObject()) {
+                GetDragManager().BeginDrag(this, std::move(object), event->globalPosition().toPoint());
+                return;
+            }
+    }
+    TModCustomShellTreeView::mouseMoveEvent(event);
+}
+
+void TUVOSHellTreeView::keyPressEvent(QKeyEvent* event) {
+    // Keys go to the tree's own handling (keyboard navigation, F2); F5 refreshes.
+    if (event->key() == Qt::Key_F5) {
+        RefreshTree();
+        event->accept();
+        return;
+    }
+    TModCustomShellTreeView::keyPressEvent(event);
+}
+
+// --- Menu commands ------------------------------------------------------------------------
+
+void TUVOSHellTreeView::ConnectItem(QAction*& slot, QAction* item, int command) {
+    if (slot)
+        slot->disconnect(this);
+    slot = item;
+    if (item) {
+        connect(item, &QAction::triggered, this, [this, command] { RunCommand(command); });
+        connect(item, &QObject::destroyed, this, [&slot] { slot = nullptr; });
+    }
+}
+
+void TUVOSHellTreeView::SetMenuItemCopy(QAction* item) { ConnectItem(menuCopy_, item, tcCopy); }
+void TUVOSHellTreeView::SetMenuItemCut(QAction* item) { ConnectItem(menuCut_, item, tcCut); }
+void TUVOSHellTreeView::SetMenuItemPaste(QAction* item) { ConnectItem(menuPaste_, item, tcPaste); }
+void TUVOSHellTreeView::SetMenuItemDelete(QAction* item) { ConnectItem(menuDelete_, item, tcDelete); }
+void TUVOSHellTreeView::SetMenuItemRename(QAction* item) { ConnectItem(menuRename_, item, tcRename); }
+void TUVOSHellTreeView::SetMenuItemCreateFolder(QAction* item) { ConnectItem(menuCreateFolder_, item, tcNewFolder); }
+void TUVOSHellTreeView::SetMenuItemRefresh(QAction* item) { ConnectItem(menuRefresh_, item, tcRefresh); }
+void TUVOSHellTreeView::SetMenuItemImportImages(QAction* item) { ConnectItem(menuImport_, item, tcImport); }
+
+QMenu* TUVOSHellTreeView::CreateDefaultPopupMenu() {
+    auto* menu = new QMenu(this);
+    menu->setObjectName("TreeViewPopupMenu");
+    SetMenuItemCopy(menu->addAction(QStringLiteral("&Kopieren")));
+    SetMenuItemCut(menu->addAction(QStringLiteral("&Ausschneiden")));
+    SetMenuItemPaste(menu->addAction(QStringLiteral("&Einfügen")));
+    SetMenuItemDelete(menu->addAction(QStringLiteral("&Löschen")));
+    SetMenuItemRename(menu->addAction(QStringLiteral("&Umbenennen")));
+    menu->addSeparator();
+    SetMenuItemCreateFolder(menu->addAction(QStringLiteral("&Neuer Ordner")));
+    SetMenuItemImportImages(menu->addAction(QStringLiteral("Bilder &importieren")));
+    menu->addSeparator();
+    QAction* refresh = menu->addAction(QStringLiteral("A&ktualisieren"));
+    refresh->setShortcut(QKeySequence(Qt::Key_F5));
+    SetMenuItemRefresh(refresh);
+    PopupMenu = menu;
+    return menu;
+}
+
+TShellTreeNode* TUVOSHellTreeView::ContextNode() const {
+    return contextNodeId_ ? Model()->FindById(contextNodeId_) : nullptr;
+}
+
+void TUVOSHellTreeView::PrepareContextMenu(TShellTreeNode* node) {
+    contextNodeId_ = node ? node->Id() : 0;
+    const std::string path = NodePath(node);
+    const bool files = node && !path.empty();
+    for (QAction* item : {menuCopy_, menuCut_, menuDelete_, menuCreateFolder_, menuRename_})
+        if (item)
+            item->setEnabled(files);
+    if (menuPaste_)
+        menuPaste_->setEnabled(files && ClipboardHoldsFiles());
+    if (menuImport_) {
+        bool device = false;
+        if (node && node->Data() && HasDeviceImportHandler()) {
+            const TShellItemKind kind = node->Data()->Kind();
+            device = kind == TShellItemKind::RemovableVolume || kind == TShellItemKind::Device;
+        }
+        menuImport_->setEnabled(device);
+    }
+}
+
+void TUVOSHellTreeView::contextMenuEvent(QContextMenuEvent* event) {
+    if (!PopupMenu) {
+        TModCustomShellTreeView::contextMenuEvent(event);
+        return;
+    }
+    TShellTreeNode* node = Model()->NodeOf(indexAt(viewport()->mapFrom(this, event->pos())));
+    PrepareContextMenu(node);
+    PopupMenu->popup(event->globalPos());
+    event->accept();
+}
+
+void TUVOSHellTreeView::ImportPictures(TShellTreeNode* node) {
+    if (!node || !node->Data())
+        return;
+    const std::string path = NodePath(node);
+    if (!path.empty()) {
+        // A card drive: the mount point that holds the folder stands for its drive.
+        std::string drive;
+        for (const auto& volume : platform::devices::VolumeMonitor::Instance().Volumes()) {
+            const std::string& mount = volume.MountPoint;
+            const bool holds = path == mount || path.rfind(mount == "/" ? mount : mount + "/", 0) == 0;
+            if (holds && mount.size() > drive.size())
+                drive = mount;
+        }
+        SendDeviceRecord(DriveDeviceRecord(drive.empty() ? path : drive));
+        return;
+    }
+    std::string provider, key, mount;
+    for (const std::string& element : node->Data()->AbsoluteID().Items) {
+        if (IsVolumeElement(element, &mount)) {
+            SendDeviceRecord(DriveDeviceRecord(mount));
+            return;
+        }
+        if (IsProviderElement(element, &provider, &key)) {
+            SendDeviceRecord(CameraDeviceRecord(provider + "/" + key));
+            return;
+        }
+    }
+}
+
+void TUVOSHellTreeView::RunCommand(int command) {
+    TShellTreeNode* node = ContextNode();
+    if (!node)
+        node = Selected();
+    if (command == tcRefresh) {
+        RefreshTree();
+        return;
+    }
+    if (!node || !node->Data())
+        return;
+    const uint64_t nodeId = node->Id();
+    try {
+        if (command == tcNewFolder) {
+            CreateFolder(node);
+            contextNodeId_ = 0;
+            lastCommand_ = command;
+            return;
+        }
+        if (command == tcImport)
+            ImportPictures(node);
+        if (command == tcRename) {
+            Select(node);
+            edit(IndexOf(node));
+        }
+        busy_ = true;
+        const std::string path = NodePath(node);
+        if (!path.empty() && command <= tcDelete) {
+            if (command == tcPaste) {
+                // A folder cut before goes away from under the list when it was the one shown.
+                if (lastCommand_ == tcCut && listView_ && Selected() && Selected()->Id() == lastCommandNodeId_)
+                    listView_->ClearList();
+                PasteIntoFolder(path);
+            } else {
+                static const char* const verbs[] = {"copy", "paste", "cut", "delete"};
+                const fs::path p(path);
+                InvokeShellVerbOnFiles(p.parent_path().string(), {p.filename().string()}, verbs[command]);
+            }
+            if (command == tcPaste || command == tcDelete)
+                messages::PostMessage(window_, WM_TreeRefresh);
+        }
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "MyShellCtrls.TUVOSHellTreeView.MenuItemClick", error);
+    }
+    lastCommandNodeId_ = nodeId;
+    contextNodeId_ = 0;
+    busy_ = false;
+    lastCommand_ = command;
 }

@@ -5,17 +5,48 @@
 // after every handled selection change. TTreeViewServer keeps what the trees
 // of several pages share: the root, the caption path of the selected folder
 // ("LastTreeViewPath") and a folder waiting to be selected.
+#include "pictures/dragdrop/DragManager.h"
 #include "pictures/shelltree/ShellTreeView.h"
+#include "platform/base/Types.h"
+
+#include <QPointer>
 
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+class TDirWatcherThread;
+class TImgStdListView;
+class TPhotoFileDragObject;
+
+// The picture grid a tree shows its folder in (the picture view's side of the link).
+class ITreePictureGrid {
+public:
+    virtual ~ITreePictureGrid() = default;
+    virtual std::string GridDirectory() const = 0;
+    virtual void SetGridDirectory(const std::string& directory) = 0;
+    virtual void ClearGrid() = 0;
+    // The grid shows BMP, PNG and TIFF pictures besides JPEG.
+    virtual bool GridShowsAllTypes() const = 0;
+};
 
 // Posted to the tree by its folder watcher and the device events: refresh (and
 // the rename of a new folder); select the moved folder again.
 inline constexpr uint32_t WM_TreeRefresh = 1126;
 inline constexpr uint32_t WM_TreeSelectMoveTarget = 1127;
 
-class TUVOSHellTreeView : public TModCustomShellTreeView {
+// The context menu's commands, by their numbers.
+enum TTreeCommand : int {
+    tcCopy = 0, tcPaste = 1, tcCut = 2, tcDelete = 3, tcRename = 4, tcRefresh = 5, tcNewFolder = 6, tcImport = 7,
+};
+
+class TUVOSHellTreeView : public TModCustomShellTreeView, public IDragTarget, public IDragSource {
 public:
     explicit TUVOSHellTreeView(QWidget* parent = nullptr);
     ~TUVOSHellTreeView() override;
@@ -45,19 +76,130 @@ public:
     void WMTreeRefresh();
     bool IsBusy() const { return busy_; }
 
+    // Message 1127: selects the folder a drop moved.
+    void WMSelectMoveTarget();
+    const std::string& MoveTargetPath() const { return moveTargetPath_; }
+
     // Called after every handled selection change (the server's).
     std::function<void(TUVOSHellTreeView* tree)> OnSelectionDone;
 
+    // --- Links
+    TImgStdListView* ImgStdListView() const;
+    // Links the folder thumbnail list both ways (null unlinks).
+    void SetImgStdListView(TImgStdListView* list);
+    void ForgetImgStdListView(TImgStdListView* list);
+    // The picture grid: a QObject implementing ITreePictureGrid (null unlinks).
+    void SetImageView(QObject* grid);
+    ITreePictureGrid* ImageView() const;
+
+    // The picture files of a folder as full paths: JPEG only, or with BMP, PNG and TIFF when
+    // the linked list has ExtTypes on or the linked grid shows every picture type.
+    void ListPictureFiles(const std::string& folder, std::vector<std::string>& list) const;
+    // The same for the folder under the last context-menu click, when it is an existing folder.
+    void ListContextFolderPictures(std::vector<std::string>& list) const;
+
+    // --- Drag and drop
+    bool AcceptFileDragObject = false;
+    bool AutoExpandNodesOnDragOver() const { return autoExpand_; }
+    void SetAutoExpandNodesOnDragOver(bool value);
+    int AutoExpandNodesTime() const { return autoExpandTime_; }
+    void SetAutoExpandNodesTime(int value);
+    TShellTreeNode* HoverNode() const { return hoverNode_; }
+    // IDragTarget
+    void DragOver(TDragObject* source, QPoint pos, TDragState state, bool& accept) override;
+    void DragDrop(TDragObject* source, QPoint pos) override;
+    // IDragSource
+    void EndDrag(IDragTarget* target, QPoint pos) override;
+    // A drag object with the selected folder (null when it is no existing folder).
+    std::unique_ptr<TPhotoFileDragObject> CreateDragObject();
+    // Runs a file operation of a drop; the default through the shell's file operation (tests replace it).
+    std::function<bool(const std::vector<std::string>& sources, const std::string& target, bool move)>
+        RunFileOperation;
+
+    // --- Menu commands
+    void SetMenuItemCopy(QAction* item);
+    void SetMenuItemCut(QAction* item);
+    void SetMenuItemPaste(QAction* item);
+    void SetMenuItemDelete(QAction* item);
+    void SetMenuItemRename(QAction* item);
+    void SetMenuItemCreateFolder(QAction* item);
+    void SetMenuItemRefresh(QAction* item);
+    void SetMenuItemImportImages(QAction* item);
+    // The popup menu shown on a right click, its items enabled as they apply.
+    QMenu* PopupMenu = nullptr;
+    // A popup menu with all eight commands, assigned to the tree.
+    QMenu* CreateDefaultPopupMenu();
+    // Runs a command on the node under the last click, else on the selected node.
+    void RunCommand(int command);
+    // Sets the items up as a right click on the node would (tests call it without a menu popping up).
+    void PrepareContextMenu(TShellTreeNode* node);
+    TShellTreeNode* ContextNode() const;
+    int LastCommand() const { return lastCommand_; }
+
+    // --- Watches
+    // The folders watched for folder-name changes (the expanded ones).
+    std::vector<std::string> WatchedFolders() const;
+    platform::WindowHandle Window() const { return window_; }
+
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void InitFolderNode(TShellTreeNode* node, const TShellIDList& relative, TShellTreeNode* parentNode,
+                        bool knownFolder) override;
+    void AfterNodeRename(TShellTreeNode* node, const std::string& newText) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     class TBlockingSelectionModel;
+    intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void NodeWasExpanded(const QModelIndex& index);
+    void WatchFolder(const std::string& path);
+    std::string VolumeOf(TShellTreeNode* node) const;
+    void SelectionVolumeRemoved();
+    void ConnectItem(QAction*& slot, QAction* item, int command);
+    std::string NodePath(TShellTreeNode* node) const;
+    bool DropFolder(TPhotoFileDragObject& object, TShellTreeNode* node, bool shift, bool ctrl);
+    bool DropFiles(TPhotoFileDragObject& object, TShellTreeNode* node, bool shift, bool ctrl);
+    bool DropShellItems(TPhotoFileDragObject& object, TShellTreeNode* node);
+    void AutoExpandTimer();
+    void ImportPictures(TShellTreeNode* node);
+
+    platform::WindowHandle window_ = 0;
     bool selectionBlocked_ = false;
     bool busy_ = false;
     bool newFolderPending_ = false;
     TShellIDList newFolderParent_;
     std::string newFolderPath_;
+    QPointer<TImgStdListView> listView_;
+    QPointer<QObject> imageView_;
+    uint64_t contextNodeId_ = 0;
+    uint64_t lastCommandNodeId_ = 0;
+    int lastCommand_ = -1;
+    int lastCutIndex_ = -1;
+    std::string moveTargetPath_;
+    bool autoExpand_ = false;
+    int autoExpandTime_ = 1000;
+    QTimer* autoExpandTimer_ = nullptr;
+    TShellTreeNode* hoverNode_ = nullptr;
+    uint64_t hoverNodeId_ = 0;
+    std::shared_ptr<TDirWatcherThread> watcher_;
+    std::set<std::string> watched_;
+    int volumeListener_ = 0;
+    std::mutex removedLock_;  // guards the two below, which the volume watch reads
+    std::string selectedVolume_;
+    bool selectionLost_ = false;
+    QPoint pressPoint_;
+    bool pressed_ = false;
+    QAction* menuCopy_ = nullptr;
+    QAction* menuCut_ = nullptr;
+    QAction* menuPaste_ = nullptr;
+    QAction* menuDelete_ = nullptr;
+    QAction* menuRename_ = nullptr;
+    QAction* menuCreateFolder_ = nullptr;
+    QAction* menuRefresh_ = nullptr;
+    QAction* menuImport_ = nullptr;
 };
 
 class TTreeViewServer {

@@ -47,6 +47,8 @@ public:
     TShellTreeNode* Item(int index) const { return children_[static_cast<size_t>(index)].get(); }
     int Index() const;
     int Level() const;
+    // Stable while the node exists (TShellTreeModel::FindById finds it again).
+    uint64_t Id() const { return id_; }
     const std::string& Text() const { return text_; }
     void SetText(const std::string& text);
     bool HasChildren() const { return hasChildren_; }

@@ -2,11 +2,17 @@
 // that survive a rebuild, the selection block until a server attaches the
 // tree, the stored node path after a restart and a folder waiting for a tree.
 #include "pictures/foldertree/UVOShellTreeView.h"
+#include "pictures/devices/DeviceChangeInfo.h"
+#include "pictures/dragdrop/DragObjects.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QLineEdit>
+#include <QMenu>
+
+#include <algorithm>
 
 using namespace shelltest;
 
@@ -139,4 +145,223 @@ TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTh
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "Neuer Ordner (2)");
     EXPECT_EQ(tree->GetSelectedPath(), made);
+}
+
+namespace {
+
+// A picture grid that only remembers what the tree told it.
+class TFakeGrid : public QObject, public ITreePictureGrid {
+public:
+    std::string GridDirectory() const override { return directory; }
+    void SetGridDirectory(const std::string& value) override { directory = value; }
+    void ClearGrid() override { ++cleared; }
+    bool GridShowsAllTypes() const override { return allTypes; }
+    std::string directory;
+    int cleared = 0;
+    bool allTypes = false;
+};
+
+struct TDropCall {
+    std::vector<std::string> sources;
+    std::string target;
+    bool move = false;
+};
+
+QPoint PointOf(TUVOSHellTreeView& tree, TShellTreeNode* node) {
+    tree.scrollTo(tree.IndexOf(node));
+    return tree.viewport()->mapTo(&tree, tree.visualRect(tree.IndexOf(node)).center());
+}
+
+TShellTreeNode* ChildNamed(TShellTreeNode* node, const std::string& text) {
+    for (int i = 0; node && i < node->Count(); ++i)
+        if (node->Item(i)->Text() == text)
+            return node->Item(i);
+    return nullptr;
+}
+
+}  // namespace
+
+TEST_F(TFolderTreeTest, FolderDropsAreRefusedIntoThemselvesAndMoveOrCopyByTheKeys) {
+    auto tree = NewTree();
+    tree->AcceptFileDragObject = true;
+    std::vector<TDropCall> calls;
+    tree->RunFileOperation = [&](const std::vector<std::string>& sources, const std::string& target, bool move) {
+        calls.push_back({sources, target, move});
+        return true;
+    };
+    const fs::path urlaub = sandbox->Pictures / "Urlaub";
+    tree->SetPath((urlaub / "Tag 1").string());
+    ASSERT_TRUE(Settled(*tree));
+    // Nodes are looked up afresh for every case: a drop refreshes the tree.
+    auto node = [&](const fs::path& path) {
+        const auto routes = RoutesToPath(path.string());
+        return routes.empty() ? nullptr : tree->FindNodeByPIDL(routes.front());
+    };
+    struct Case {
+        fs::path target;
+        Qt::KeyboardModifiers keys;
+        bool accepted;
+        int calls;  // file operations run
+        bool move;
+    } cases[] = {
+        {urlaub, Qt::NoModifier, false, 0, false},                                          // onto itself
+        {urlaub / "Tag 1", Qt::NoModifier, false, 0, false},                                // below itself
+        {sandbox->Pictures, Qt::NoModifier, true, 0, false},                                // onto its parent: nothing
+        {sandbox->Pictures / "Bild 10", Qt::NoModifier, true, 1, true},                     // one file system: move
+        {sandbox->Pictures / "Bild 10", Qt::ControlModifier, true, 1, false},               // Ctrl copies
+        {sandbox->Pictures / "Bild 10", Qt::ShiftModifier | Qt::ControlModifier, true, 1, false},  // Ctrl wins
+    };
+    int index = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(index++);
+        calls.clear();
+        tree->SetPath((urlaub / "Tag 1").string());
+        ASSERT_TRUE(Settled(*tree));
+        TShellTreeNode* target = node(c.target);
+        ASSERT_NE(target, nullptr);
+        TPhotoFileDragObject object;
+        object.SetIsFolder(true);
+        object.AddFile(urlaub.string(), urlaub.string());
+        object.SetShiftState(c.keys);
+        bool accept = false;
+        const QPoint point = PointOf(*tree, target);
+        tree->DragOver(&object, point, dsDragMove, accept);
+        EXPECT_EQ(accept, c.accepted);
+        if (!accept)
+            continue;
+        tree->DragDrop(&object, point);
+        ASSERT_EQ(static_cast<int>(calls.size()), c.calls);
+        if (c.calls) {
+            EXPECT_EQ(calls[0].target, c.target.string());
+            EXPECT_EQ(calls[0].move, c.move);
+        }
+        if (c.move)
+            EXPECT_EQ(tree->MoveTargetPath(), "Urlaub,|Bild 10|,Pictures,|Persönlicher Ordner|,Desktop");
+        QTest::qWait(20);
+        ASSERT_TRUE(Settled(*tree));
+    }
+}
+
+TEST_F(TFolderTreeTest, AMovedFolderIsSelectedAgainUnderItsNewParent) {
+    auto tree = NewTree();
+    tree->AcceptFileDragObject = true;
+    TFakeGrid grid;
+    tree->SetImageView(&grid);
+    const fs::path bild9 = sandbox->Pictures / "Bild 9";
+    tree->SetPath(bild9.string());
+    ASSERT_TRUE(Settled(*tree));
+    EXPECT_EQ(grid.directory, bild9.string());
+    TShellTreeNode* target = ChildNamed(tree->Selected()->Parent(), "Bild 10");
+    ASSERT_NE(target, nullptr);
+    TPhotoFileDragObject object;
+    object.SetIsFolder(true);
+    object.AddFile(bild9.string(), bild9.string());
+    const QPoint point = PointOf(*tree, target);
+    tree->DragDrop(&object, point);
+    EXPECT_TRUE(fs::is_directory(sandbox->Pictures / "Bild 10" / "Bild 9"));
+    EXPECT_EQ(grid.cleared, 1);
+    const bool selected = WaitUntil(
+        [&] { return tree->GetSelectedPath() == (sandbox->Pictures / "Bild 10" / "Bild 9").string(); }, 3000);
+    ASSERT_TRUE(selected) << tree->GetSelectedPath() << " " << tree->MoveTargetPath();
+    EXPECT_EQ(grid.directory, (sandbox->Pictures / "Bild 10" / "Bild 9").string());
+}
+
+TEST_F(TFolderTreeTest, RenamingTheGridsFolderRepointsTheGridAndARenameElsewhereLeavesIt) {
+    auto tree = NewTree();
+    TFakeGrid grid;
+    tree->SetImageView(&grid);
+    tree->SetPath((sandbox->Pictures / "Urlaub" / "Tag 2").string());
+    ASSERT_TRUE(Settled(*tree));
+    TShellTreeNode* urlaub = tree->Selected()->Parent();
+    tree->RenameNode(ChildNamed(urlaub, "Tag 1"), "Erster Tag");
+    EXPECT_EQ(grid.directory, (sandbox->Pictures / "Urlaub" / "Tag 2").string());
+    tree->RenameNode(ChildNamed(urlaub, "Tag 2"), "Zweiter Tag");
+    EXPECT_EQ(grid.directory, (sandbox->Pictures / "Urlaub" / "Zweiter Tag").string());
+    EXPECT_TRUE(fs::is_directory(sandbox->Pictures / "Urlaub" / "Zweiter Tag"));
+}
+
+TEST_F(TFolderTreeTest, AVolumeArrivingIsShownAndOneTakenAwayUnderTheSelectionEmptiesTheViews) {
+    auto tree = NewTree();
+    TFakeGrid grid;
+    tree->SetImageView(&grid);
+    ASSERT_TRUE(Settled(*tree));
+    TShellTreeNode* computer = ChildNamed(tree->TopNode(), "Computer");
+    ASSERT_NE(computer, nullptr);
+    tree->Expand(computer);
+    ASSERT_TRUE(Settled(*tree));
+    EXPECT_EQ(computer->Count(), 2);
+    WriteMountTable(std::string(RootMount()) + StickMount() +
+                    "31 27 8:33 / /media/ann/KARTE rw,nosuid - vfat /dev/sdc1 rw\n");
+    const bool shown = WaitUntil([&] {
+        computer = ChildNamed(tree->TopNode(), "Computer");
+        return computer && computer->Count() == 3;
+    }, 3000);
+    ASSERT_TRUE(shown) << (computer ? computer->Count() : -1);
+
+    tree->Select(ChildNamed(computer, "USB-STICK"));
+    ASSERT_EQ(tree->Selected()->Text(), "USB-STICK");
+    WriteMountTable(std::string(RootMount()) + "31 27 8:33 / /media/ann/KARTE rw,nosuid - vfat /dev/sdc1 rw\n");
+    ASSERT_TRUE(WaitUntil([&] { return grid.cleared > 0; }, 3000));
+    ASSERT_NE(tree->Selected(), nullptr);
+    EXPECT_EQ(tree->Selected()->Text(), "Computer");
+}
+
+TEST_F(TFolderTreeTest, TheMenuFollowsTheNodeAndTheImportHandsTheDriveToTheHandler) {
+    auto tree = NewTree();
+    QMenu* menu = tree->CreateDefaultPopupMenu();
+    ASSERT_TRUE(Settled(*tree));
+    auto action = [&](const char* text) {
+        for (QAction* a : menu->actions())
+            if (a->text() == QString::fromUtf8(text))
+                return a;
+        return static_cast<QAction*>(nullptr);
+    };
+    tree->PrepareContextMenu(nullptr);
+    EXPECT_FALSE(action("&Kopieren")->isEnabled());
+    EXPECT_FALSE(action("&Neuer Ordner")->isEnabled());
+
+    TShellTreeNode* computer = ChildNamed(tree->TopNode(), "Computer");
+    tree->Expand(computer);
+    ASSERT_TRUE(Settled(*tree));
+    TShellTreeNode* stick = ChildNamed(computer, "USB-STICK");
+    ASSERT_NE(stick, nullptr);
+    tree->PrepareContextMenu(stick);
+    EXPECT_FALSE(action("Bilder &importieren")->isEnabled());  // nobody imports
+
+    std::vector<std::string> drives;
+    SetDeviceImportHandler([&](const TDeviceChangeInfo& info) {
+        EXPECT_EQ(DeviceKindOf(info), 1);
+        drives.push_back(GetShortString(info.DrivePath));
+    });
+    tree->PrepareContextMenu(stick);
+    EXPECT_TRUE(action("Bilder &importieren")->isEnabled());
+    action("Bilder &importieren")->trigger();
+    SetDeviceImportHandler(nullptr);
+    EXPECT_EQ(drives, std::vector<std::string>{"/media/ann/USB-STICK"});
+    EXPECT_EQ(tree->LastCommand(), tcImport);
+    EXPECT_EQ(tree->ContextNode(), nullptr);
+
+    // New folder from the menu, on the node under the click.
+    tree->SetPath(sandbox->Pictures.string());
+    ASSERT_TRUE(Settled(*tree));
+    tree->Expand(tree->Selected());
+    tree->PrepareContextMenu(ChildNamed(tree->Selected(), "Urlaub"));
+    EXPECT_TRUE(action("&Kopieren")->isEnabled());
+    EXPECT_FALSE(action("Bilder &importieren")->isEnabled());  // not a drive of its own
+    action("&Neuer Ordner")->trigger();
+    EXPECT_TRUE(fs::is_directory(sandbox->Pictures / "Urlaub" / "Neuer Ordner"));
+}
+
+TEST_F(TFolderTreeTest, ExpandedFoldersAreWatchedAndAFolderMadeOutsideAppears) {
+    auto tree = NewTree();
+    tree->SetPath((sandbox->Pictures / "Urlaub").string());
+    ASSERT_TRUE(Settled(*tree));
+    tree->Expand(tree->Selected());
+    const auto watched = tree->WatchedFolders();
+    EXPECT_NE(std::find(watched.begin(), watched.end(), (sandbox->Pictures / "Urlaub").string()), watched.end());
+    fs::create_directories(sandbox->Pictures / "Urlaub" / "Tag 3");
+    ASSERT_TRUE(WaitUntil([&] {
+        TShellTreeNode* node = tree->FindNodeByPIDL(RoutesToPath((sandbox->Pictures / "Urlaub").string()).front());
+        return node && ChildNamed(node, "Tag 3");
+    }, 4000));
 }
