@@ -7,12 +7,15 @@
 #include "core/ResStrings.h"
 #include "pictures/editor/EditPictureDialog.h"
 #include "pictures/editor/EditorControls.h"
+#include "pictures/foldertree/UVOShellTreeView.h"
 #include "pictures/screens/PictureEditor.h"
 #include "pictures/views/ImageViewEx.h"
+#include "pictures/views/ImageViewTreeLink.h"
 #include "ui/XVForms.h"
 #include "ui/XVLayout.h"
 
 #include <QFileDialog>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -20,7 +23,7 @@ using namespace editorforms;
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600, kToolHeight = 52;
+constexpr int kWidth = 800, kHeight = 600, kToolHeight = 52, kTreeWidth = 230;
 constexpr int32_t kHelpContext = 30;
 
 std::string PicturesFolder() {
@@ -58,6 +61,14 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     SetAnchors(EditButton, {false, true, true, false});
     EditButton->OnClick = [this](TXVButton*) { EditButtonClick(); };
 
+    TreeView = new TUVOSHellTreeView(ContentPanel);
+    TreeView->setObjectName("TreeView");
+    SetControlBounds(TreeView, QRect(0, kToolHeight, kTreeWidth, kHeight - kToolHeight));
+    SetAlign(TreeView, TAlign::alLeft);
+    TreeView->AcceptFileDragObject = true;
+    TreeView->SetAutoExpandNodesOnDragOver(true);
+    TreeView->CreateDefaultPopupMenu();
+
     ImageViewer = new TImageViewEx(ContentPanel);
     ImageViewer->setObjectName("ImageViewer");
     SetControlBounds(ImageViewer, QRect(0, kToolHeight, kWidth, kHeight - kToolHeight));
@@ -68,11 +79,16 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     ImageViewer->SetImageSize(160);
     ImageViewer->SetImageArrangement(2);  // as many columns as the width takes
     ImageViewer->OnSelectionChanged = [this](TImageView*) { UpdateButtons(); };
-    ImageViewer->OnRefresh = [this](TImageView*) { UpdateButtons(); };
+    ImageViewer->OnRefresh = [this](TImageView*) {
+        FolderLabel->SetCaption(ImageViewer->Folder());
+        UpdateButtons();
+    };
     ImageViewer->OnImageDblClick = [this](TImageView* view, TImageInfo* item) {
         if (item)
             EditViewPicture(item, view, EditorPagesAll, 1);
     };
+
+    LinkImageViewToTree(TreeView, ImageViewer);
 
     LinkToResources(this);
     UpdateButtons();
@@ -83,12 +99,22 @@ TFrameOrganizing::~TFrameOrganizing() = default;
 void TFrameOrganizing::Open(int32_t pageId, const std::vector<std::string>& arguments) {
     (void)pageId;
     (void)arguments;
-    if (ImageViewer->Folder().empty())
-        ShowFolder(PicturesFolder());
+    // Once the tree is shown: the shared tree state selects the folder of the last visit.
+    QTimer::singleShot(0, this, [this] {
+        if (TUVOApp* app = GetApp())
+            app->AttachFolderTree(TreeView, true);
+        if (ImageViewer->Folder().empty())
+            ShowFolder(PicturesFolder());
+    });
 }
 
 void TFrameOrganizing::ShowFolder(const std::string& folder) {
     FolderLabel->SetCaption(folder);
+    try {
+        TreeView->SetPath(folder);
+    } catch (const std::exception&) {
+        // A folder the tree cannot reach is still shown in the grid.
+    }
     ImageViewer->SetFolder(folder);
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 class TImageViewEx;
+class TUVOSHellTreeView;
 class TXVButton;
 class TXVLabel;
 class TXVPanel;
@@ -37,6 +38,7 @@ public:
     TXVButton* ChooseFolderButton = nullptr;
     TXVButton* EditButton = nullptr;
     TImageViewEx* ImageViewer = nullptr;
+    TUVOSHellTreeView* TreeView = nullptr;
 
 private:
     void UpdateButtons();

@@ -1,0 +1,44 @@
+#include "pictures/views/ImageViewTreeLink.h"
+
+#include "pictures/foldertree/UVOShellTreeView.h"
+#include "pictures/views/ImageViewEx.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace {
+
+class TImageViewTreeLink : public QObject, public ITreePictureGrid {
+public:
+    explicit TImageViewTreeLink(TImageViewEx* view) : QObject(view), view_(view) {
+        setObjectName("ImageViewTreeLink");
+    }
+    std::string GridDirectory() const override { return view_ ? view_->Folder() : std::string(); }
+    void SetGridDirectory(const std::string& directory) override {
+        if (view_ && directory != view_->Folder())
+            view_->SetFolder(directory);
+    }
+    void ClearGrid() override {
+        if (view_)
+            view_->ClearImages();
+    }
+    bool GridShowsAllTypes() const override { return view_ && view_->AllImageTypes(); }
+
+private:
+    QPointer<TImageViewEx> view_;
+};
+
+}  // namespace
+
+void LinkImageViewToTree(TUVOSHellTreeView* tree, TImageViewEx* view) {
+    if (!tree)
+        return;
+    if (!view) {
+        tree->SetImageView(nullptr);
+        return;
+    }
+    auto* link = view->findChild<TImageViewTreeLink*>("ImageViewTreeLink", Qt::FindDirectChildrenOnly);
+    if (!link)
+        link = new TImageViewTreeLink(view);
+    tree->SetImageView(link);
+}
