@@ -363,6 +363,8 @@ QImage TImgStdListView::DummyPicture(int width, int height, gfx::TColor frame) {
     return image;
 }
 
+TUVOSHellTreeView* TImgStdListView::UVOShellTreeView() const { return tree_.data(); }
+
 void TImgStdListView::SetUVOShellTreeView(TUVOSHellTreeView* tree) {
     if (tree_ == tree)
         return;

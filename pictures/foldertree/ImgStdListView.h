@@ -93,7 +93,7 @@ public:
     void SetThumbHeight(int value) override;
     platform::graphics::TColor ThumbFrameColor = 0xC0C0C0;
 
-    TUVOSHellTreeView* UVOShellTreeView() const { return tree_.data(); }
+    TUVOSHellTreeView* UVOShellTreeView() const;
     // Links the tree both ways (null unlinks).
     void SetUVOShellTreeView(TUVOSHellTreeView* tree);
 
