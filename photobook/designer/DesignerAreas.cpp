@@ -59,6 +59,8 @@ void TWinArea::DefChanged(TSizeDef* sender, uint8_t kind) {
 
 TDesignerNotifyEvent TWinArea::GetPaintExEvent() const { return designer_->OnPaintEx; }
 
+bool TWinArea::PaintsOverlays() const { return !designer_->HideOverlays; }
+
 void TWinArea::OwnDblClick(QMouseEvent* event) {
     if (designer_->OnDblClick) designer_->OnDblClick(this);
 }

@@ -214,6 +214,7 @@ void TContainerWinControl::paintEvent(QPaintEvent* event) {
 
 void TContainerWinControl::PaintOverlays(QPainter& canvas, const QRect& dirty) {
     if (TDesignerNotifyEvent event = GetPaintExEvent()) event(this);
+    if (!PaintsOverlays()) return;
     for (TPaintExGraphicControl* child : std::vector<TPaintExGraphicControl*>(graphic_)) {
         if (!child->Visible() || !child->PaintRect().intersects(dirty)) continue;
         canvas.save();

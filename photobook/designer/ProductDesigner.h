@@ -148,6 +148,8 @@ public:
 protected:
     // The method the overlay pass runs first, null for none.
     virtual TDesignerNotifyEvent GetPaintExEvent() const { return nullptr; }
+    // The rest of the overlay pass (the children's frames, AfterPaintEx) runs.
+    virtual bool PaintsOverlays() const { return true; }
     virtual void AfterPaintEx(QPainter& canvas) {}
     // The control's own paint, before its children.
     virtual void PaintContent(QPainter& canvas) {}
@@ -209,6 +211,7 @@ protected:
     // The model freed the definition: the area lets go of it without touching it.
     virtual void ForgetDef() { def_ = nullptr; }
     TDesignerNotifyEvent GetPaintExEvent() const override;
+    bool PaintsOverlays() const override;
     void OwnDblClick(QMouseEvent* event) override;
 
     TAreaDef* def_ = nullptr;
@@ -573,6 +576,10 @@ public:
     void SetPaintGrid(bool value);
     TColor GridColor() const { return gridColor_; }
     void SetGridColor(TColor value);
+
+    // The areas paint a copy of the page (a thumbnail): the overlay pass only
+    // runs the paint-ex event (no frames, selection or warning icons).
+    bool HideOverlays = false;
 
     // Published properties and their defaults.
     bool AlwaysSelectPicture = false;

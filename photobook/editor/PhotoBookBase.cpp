@@ -8,6 +8,7 @@
 #include "core/UVOErrors.h"
 #include "photobook/PhotoBookData.h"
 #include "photobook/PhotoBookFiles.h"
+#include "photobook/editor/PageThumbView.h"
 #include "platform/files/Files.h"
 #include "photobook/ProductItem.h"
 #include "ui/XVResource.h"
@@ -38,12 +39,6 @@ std::string WithArg(std::string text, const std::string& arg) {
     return text;
 }
 
-QImage LoadOptionalImage(const std::string& file) {
-    std::error_code ec;
-    if (!fs::is_regular_file(file, ec)) return {};
-    return QImage(QString::fromStdString(file));
-}
-
 // True for a folder at or below the expanded data folder.
 bool IsBelow(const std::string& file, const std::string& folder) {
     std::error_code ec;
@@ -64,7 +59,10 @@ TPhotoBookBase::TPhotoBookBase(TPhotoBookHost& host, QObject* parent) : QObject(
     GetFileUsageDB().SetPhotoBook([this](TFileUsageDB&) { CollectFileUsage(); });
 }
 
-TPhotoBookBase::~TPhotoBookBase() { GetFileUsageDB().ClearPhotoBook(); }
+TPhotoBookBase::~TPhotoBookBase() {
+    DisconnectViews();
+    GetFileUsageDB().ClearPhotoBook();
+}
 
 int32_t TPhotoBookBase::SettingInt(const std::string& name, int32_t def) {
     std::string text = host_.GetSetting(name);
@@ -80,6 +78,7 @@ int32_t TPhotoBookBase::SettingInt(const std::string& name, int32_t def) {
 bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     OpenError.clear();
     TPhotoBookData& data = PhotoBookData();
+    LoadPageFrameBitmaps();
     host_.Notify(4, kLoadingText);
     host_.ProcessMessages();
     struct TCloseNotice {
@@ -158,6 +157,7 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     Modified = false;
     CurrentPage = -1;
     FirstShowPending = true;
+    priceSteps_.reset();  // the steps of the book's product
     (void)prepare;  // the views are prepared by the screen that attaches them
     return true;
 }
@@ -176,9 +176,7 @@ void TPhotoBookBase::LoadResources() {
     LoadCoverBackgrounds();
     LoadCoverLayouts();
     LoadPageThumbBackBmp();
-    BookBinding = LoadOptionalImage(BookBindingFile);
-    PageOverlay = LoadOptionalImage(PageOverlayFile);
-    CoverOverlay = LoadOptionalImage(CoverOverlayFile);
+    LoadOverlays();
 }
 
 void TPhotoBookBase::LoadLayouts() {
@@ -284,8 +282,10 @@ void TPhotoBookBase::FirstShow() {
     if (!FirstShowPending) return;
     FirstShowPending = false;
     if (Book && Book->Pages.Count() > 0) {
-        CurrentPage = 0;
-        if (Book->Pages[0]->Prints.Count() == 0 && Book->Pages.Count() > 1) CurrentPage = 1;
+        // A product without cover design starts on its first page.
+        const int first = Book->Pages[0]->Prints.Count() == 0 && Book->Pages.Count() > 1 ? 1 : 0;
+        if (PageThumbView) PageThumbView->SetSelectedIndex(first);
+        PageThumbViewSelect(first);
     }
     if (WizardSmallAvailable && !HasPicture() && OnRunWizard) OnRunWizard(*this);
 }

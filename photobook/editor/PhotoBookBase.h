@@ -4,11 +4,19 @@
 // copy), the may-leave question, the hand-over to the cart and the book's
 // picture usages. The photo-book screen owns one per visit and forwards its
 // window messages; views are optional attachments of that screen.
+//
+// The page operations (page count and price steps, adding, removing and
+// reordering pages, inserting pictures, removing empty pages) work on the book
+// alone and keep the attached page strip, designer and page-count combo in
+// step when they are there.
 #include "photobook/ProductDef.h"
 #include "photobook/editor/FontAttr.h"
+#include "photobook/editor/PriceSteps.h"
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
+#include <QRect>
 
 #include <cstdint>
 #include <functional>
@@ -17,12 +25,22 @@
 #include <string>
 #include <vector>
 
+class QComboBox;
+class QPainter;
+class QWidget;
+class TDragObject;
+class TPageDragObject;
+class TPageThumbView;
+class TPhotoFileDragObject;
+class TProductDesigner;
 class TProductItem;
 class TProductItemList;
+class TWinArea;
+struct TListItem;
 
 // The message-box answers and button sets the editor uses.
 enum class TBookAnswer { Yes, No, Cancel, Ok };
-enum class TBookButtons { Ok, YesNoCancel };
+enum class TBookButtons { Ok, YesNo, YesNoCancel };
 enum class TBookHeader { Warning, Confirm, Information };
 
 // What the editor needs of the program around it: the application object's
@@ -130,11 +148,127 @@ public:
     // The folder an entry of the background list shows.
     std::string BackgroundFolder(const std::string& folderName) const;
 
+    // ---- attachments (not owned; every operation skips an absent one)
+    QPointer<TPageThumbView> PageThumbView;
+    QPointer<TProductDesigner> Designer;
+    QPointer<QComboBox> PageCountCombo;
+    // Hidden in price model 1 (the add and remove page buttons).
+    std::vector<QPointer<QWidget>> PageButtons;
+    // The host's page-changed callback (CurrentPage changed).
+    std::function<void()> OnPageChanged;
+    // The price list of a product item (the application object's, through the
+    // order interface); unset, every step costs -1.
+    TPriceListFunction PriceListFunction;
+
+    // Fills and configures the attached views for the open book / wires and
+    // unwires their events.
+    void PrepareViews();
+    void ConnectViews();
+    void DisconnectViews();
+
+    // ---- page count and price steps
+    TPhotobookSizeList* GetPriceSteps();
+    // A fresh list of the steps of the book's product (the caller owns it).
+    std::unique_ptr<TPhotobookSizeList> BuildPriceSteps() const;
+    // The page-count combo's entries: the copies of the steps, in combo order.
+    std::vector<TPhotobookSize> PageCountEntries;
+    static std::string PageCountText(int pages);
+    void FillPageCountCombo();
+    void SelectPageCountEntry();
+    void PageCountStepChosen();
+    // Sets the page count by the price model; requested -1: none.
+    void ChangePageCount(const TPhotobookSize& step, int requested);
+    // index -1: CurrentPage.
+    void AddPage(int index);
+    void RemovePage(int index);
+    void ActionPageAddExecute();
+    void ActionPageRemoveExecute();
+    bool ActionPageAddEnabled() const;
+    bool ActionPageRemoveEnabled() const;
+    // Fills the empty picture fields from print firstPrint of page on (through
+    // the last page with toEnd), growing the book when allowed; true when at
+    // least one picture was placed.
+    bool InsertPictures(const TPhotoFileDragObject& files, int page, bool toEnd, int firstPrint);
+    // "Leere Seiten entfernen".
+    void RemoveEmptyPages();
+    bool CanRemoveEmptyPages();
+    bool ActionPageCountOptimizationEnabled();
+    bool BookHasNoPicture() const;
+
+    // ---- the page strip
+    void SetCurrentPage(int index);
+    // "Umschlag", "1", "2 + 3", ..., the last single page.
+    std::string PageCaption(int index) const;
+    // The strip selected the item at index.
+    void PageThumbViewSelect(int index);
+    void UpdatePageStatus(TListItem* item);
+    void UpdateAllPageStatus();
+    void UpdateCurrentPageStatus();
+    // The problem text of a page's problem state ("" for none).
+    static std::string PageProblemText(int state);
+    // The strip's info tip for the item at index.
+    std::string PageThumbViewInfoTip(int index) const;
+    // Page drags in the strip: the drag object of the item at index (null when
+    // it cannot move), acceptance over the item at index (-1: none), the end,
+    // and the drop.
+    std::unique_ptr<TPageDragObject> PageStripStartDrag(int index);
+    bool PageStripDragOver(TDragObject* source, int index);
+    void PageStripEndDrag();
+    void PageStripDrop(TDragObject* source, int index);
+    // Moves the page definition at from to the drop position to; false when
+    // that changes nothing.
+    bool MovePage(int from, int to);
+    void RefreshPageStrip();
+    // The designer changed the page.
+    void DesignerChanged();
+    // Adds the page-warning overlay to the strip's images when it is missing.
+    void AddPageWarningOverlay();
+    int PageWarningIndex() const { return pageWarningIndex_; }
+
+    // ---- the decoration of the designer's page
+    void LoadPageFrameBitmaps();
+    void LoadOverlays();
+    void DrawPageFrame(QPainter& canvas, const QRect& rect) const;
+    void DrawBinding(QPainter& canvas, int x, int height) const;
+    void DrawOverlay(QPainter& canvas, bool cover, int width, int height) const;
+    static void DrawSpine(QPainter& canvas, int x, int top, int height);
+    // The designer's paint event (the frame around the page) and the paint of
+    // its page and print areas (spine, binding, overlays, thumbnail).
+    void DesignerPaint(QObject* sender);
+    void DesignerPaintArea(QObject* sender);
+    // Copies the designer's drawing of the current page into its thumbnail
+    // (soon after the paint that asks for it, in one go for all its areas).
+    void UpdateThumbFromDesigner(TWinArea* area);
+    int PageFrameWidth() const;
+    int PageFrameHeight() const;
+    // The eight frame pieces (corners, then left, right, top and bottom border)
+    // and the top and bottom middle pieces; null ones are not drawn.
+    std::vector<QImage> PageFrame;
+    QImage PageFrameTopMid, PageFrameBottomMid;
+    QImage PageWarning;  // null when it cannot be read
+
 private:
     void LoadResources();
+    void ClearDesignerPage();
+    void ShowCurrentPage();
+    // The strip's list follows the book's page definitions.
+    void SyncPageDefs();
+    // CurrentPage within the page definitions after a change of the page list.
+    void ClampCurrentPage();
+    bool ShrinkCheck(int pages);
+    void GrowForMissingPictures(int missing);
+    void RemoveTrailingEmptyPages(int pages);
+    std::unique_ptr<TPageDef> NewPageFrom(const TPageDef& current);
+    int StripCount() const;
+    void CopyDesignerToThumb();
     bool IsTemplateTarget(const std::string& file) const;
     int32_t SettingInt(const std::string& name, int32_t def);
 
     TPhotoBookHost& host_;
     std::string templateFile_;  // the product's "Default.pbd" of a new book
+    std::unique_ptr<TPhotobookSizeList> priceSteps_;
+    std::vector<TAreaDef*> pageDefs_;  // the strip's definitions: the book's pages
+    int pageWarningIndex_ = -1;
+    bool thumbCopyPending_ = false;
+    bool copyingThumb_ = false;  // the designer paints for the thumbnail copy
 };
