@@ -241,6 +241,11 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     SetThumbViewUseLZW(Settings->GetBool(AppIni::UseLzw));
     LoadProductTexts("ProdTexts.dat");
     PBNotifyProgress = [](double fraction) { NotifyApp(AppNotify::Progress, "", static_cast<float>(fraction)); };
+    // Every picture field rates its picture with the application's quality levels.
+    PBPrintQualityRating = [this](int64_t width, int64_t height, double scale, int32_t pictureWidth,
+                                  int32_t pictureHeight, int levels) {
+        return GetPictureQuality(width, height, scale, pictureWidth, pictureHeight, levels);
+    };
     // Picture-folder scans report through the same channel; the image server,
     // made on first use, shows this picture while a thumbnail is on its way.
     SetPicturesNotify([](uint8_t code, const std::string& text, float fraction, TPicturesCancel cancel) {
@@ -425,6 +430,7 @@ TUVOApp::~TUVOApp() {
         fs::remove(AutoSaveBookFile, ec);
 
     PBNotifyProgress = nullptr;
+    PBPrintQualityRating = nullptr;
     SetProductTextExpander({});
     SetProductCatalogue(nullptr);
     SetCartCounts({});

@@ -209,6 +209,10 @@ public:
     // The CD order page (16).
     void ShowCDBurnPage();
 
+    // The quality level of a picture for a print (PictureQuality.cpp): 0 best to
+    // levels - 1, by the setting "quality_factor"; the definition model's rating.
+    int32_t GetPictureQuality(int64_t printWidth, int64_t printHeight, double scale, int32_t pictureWidth,
+                              int32_t pictureHeight, int32_t levels);
     // Picture preview and picture views (PictureServices.cpp).
     // Shows the page (37 preview, 39 update) with the control's selected picture
     // when forced or "ShowPicturePreview" is on; the main window gets the focus back.

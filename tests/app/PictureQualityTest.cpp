@@ -1,0 +1,31 @@
+// The application object's quality levels and their installation as the
+// definition model's print-quality rating.
+#include "app/Application.h"
+#include "photobook/ProductDef.h"
+#include "tests/app/TestApp.h"
+
+#include <gtest/gtest.h>
+
+TEST(PictureQualityTest, LevelsByTheQualityFactorsScale) {
+    TTestApp app;
+    ASSERT_TRUE(PBPrintQualityRating) << "installed at start-up";
+    struct Case {
+        const char* factor;
+        // Of a 100 x 100 mm print at 10 dots per mm: percent = pixels / 10, truncated in single
+        // precision (510 pixels give 50).
+        int32_t pictureWidth;
+        int32_t level;
+    } cases[] = {
+        {"dorell", 1000, 0}, {"dorell", 990, 1}, {"dorell", 515, 1}, {"dorell", 500, 2}, {"dorell", 135, 3},
+        {"dorell", 120, 4},  {"tov", 1000, 1},   {"tov", 715, 1},    {"tov", 700, 2},    {"tov", 455, 2},
+        {"tov", 440, 3},     {"tov", 200, 3},    {"tov", 190, 4},    {"", 1000, 0},      {"", 600, 3},
+        {"", 590, 3},        {"", 400, 3},       {"", 390, 4},       {"", 0, 4},         {"2", 1000, 3},
+        {"0,5", 500, 0},
+    };
+    for (const Case& c : cases) {
+        app.SetSetting("quality_factor", c.factor);
+        EXPECT_EQ(GetApp()->GetPictureQuality(100, 100, 10.0, c.pictureWidth, c.pictureWidth, 5), c.level)
+            << "'" << c.factor << "' " << c.pictureWidth;
+        EXPECT_EQ(PBPrintQualityRating(100, 100, 10.0, c.pictureWidth, c.pictureWidth, 5), c.level);
+    }
+}
