@@ -566,9 +566,19 @@ TEST(ProductCatalogueTest, SampleCatalogueMatchesTheSampleExchangeData) {
         auto book = LoadPhotoBookDef(folder + "/Default.pbd");
         ASSERT_NE(book, nullptr) << folder;
         EXPECT_GE(book->Pages.Count(), 3);
-        EXPECT_EQ(book->MinPageCount, family->GetMinBookPages());
+        // The family's page range: its own article's, or that of its page steps.
+        int32_t minPages = 0, maxPages = 0;
+        GetBookPageRange(family.get(), minPages, maxPages);
+        EXPECT_EQ(book->MinPageCount, minPages) << family->Id;
     }
-    EXPECT_EQ(books, 2);
+    EXPECT_EQ(books, 3);
+    // The family whose variants are page steps, each with its own article.
+    int32_t minPages = 0, maxPages = 0;
+    GetBookPageRange(Find(*list, "books.classic"), minPages, maxPages);
+    EXPECT_EQ(minPages, 24);
+    EXPECT_EQ(maxPages, 96);
+    EXPECT_EQ(Find(*list, "books.classic.s48")->GetMaxBookPages(), 48);
+    EXPECT_EQ(Find(*list, "books.classic.s96")->GetMinBookPages(), 50);
 
     // The July calendar is a renumbered copy of the January one.
     TProductItem* july = Find(*list, "products.calendar.a4_jul");
