@@ -3,6 +3,7 @@
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/rand.h>
 #include <openssl/ssl.h>
 
 #include <algorithm>
@@ -59,6 +60,38 @@ bool LoadIdentity(SSL_CTX& ctx, const PemPair& identity) {
     return ok;
 }
 
+std::unique_ptr<httplib::Server> MakeHttpServer(const LabServerOptions& options) {
+    std::unique_ptr<httplib::Server> server;
+    if (options.Https) {
+        const PemPair identity = options.Identity;
+        server = std::make_unique<httplib::SSLServer>([identity](SSL_CTX& ctx) { return LoadIdentity(ctx, identity); });
+    } else {
+        server = std::make_unique<httplib::Server>();
+    }
+    if (!server->is_valid()) throw std::runtime_error("the lab server's certificate or key is not usable");
+    server->new_task_queue = [] { return new httplib::ThreadPool(8); };
+    return server;
+}
+
+// Binds the server on 127.0.0.1 and runs it in `thread`; its port.
+int RunHttpServer(httplib::Server& server, std::thread& thread) {
+    const int port = server.bind_to_any_port("127.0.0.1");
+    if (port <= 0) throw std::runtime_error("the lab server cannot listen on 127.0.0.1");
+    auto ended = std::make_shared<std::atomic<bool>>(false);
+    thread = std::thread([&server, ended] {
+        server.listen_after_bind();
+        *ended = true;
+    });
+    // A stop that comes before the listener runs would be lost and the join would
+    // never return, so the server counts as started only once it listens.
+    while (!server.is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (*ended) {
+        thread.join();
+        throw std::runtime_error("the lab server stopped listening at once");
+    }
+    return port;
+}
+
 std::vector<std::pair<std::string, std::string>> HeadersOf(const httplib::Request& req) {
     return {req.headers.begin(), req.headers.end()};
 }
@@ -84,49 +117,58 @@ LabServer::InFlight::~InFlight() {
 }
 
 LabServer::LabServer(LabServerOptions options) : options_(std::move(options)) {
-    if (options_.Https) {
-        const PemPair identity = options_.Identity;
-        http_ = std::make_unique<httplib::SSLServer>(
-            [identity](SSL_CTX& ctx) { return LoadIdentity(ctx, identity); });
+    http_ = MakeHttpServer(options_);
+    uploadHttp_ = MakeHttpServer(options_);
+    // One upload a connection, so that the relay's connection count is the upload count.
+    uploadHttp_->set_keep_alive_max_count(1);
+    if (!options_.DataFolder.empty()) {
+        ordersFolder_ = options_.DataFolder / XtciOrdersFolder;
     } else {
-        http_ = std::make_unique<httplib::Server>();
+        unsigned char bytes[8];
+        RAND_bytes(bytes, sizeof bytes);
+        ordersFolder_ = std::filesystem::temp_directory_path() / ("labserver-orders-" + Hex(bytes, sizeof bytes));
+        ownOrdersFolder_ = true;
     }
-    if (!http_->is_valid()) throw std::runtime_error("the lab server's certificate or key is not usable");
-    http_->new_task_queue = [] { return new httplib::ThreadPool(8); };
     AddRoutes();
 }
 
-LabServer::~LabServer() { Stop(); }
+LabServer::~LabServer() {
+    Stop();
+    if (ownOrdersFolder_) {
+        std::error_code ec;
+        std::filesystem::remove_all(ordersFolder_, ec);
+    }
+}
 
 httplib::Server& LabServer::Routes() { return *http_; }
 
 void LabServer::Start() {
-    innerPort_ = http_->bind_to_any_port("127.0.0.1");
-    if (innerPort_ <= 0) throw std::runtime_error("the lab server cannot listen on 127.0.0.1");
-    auto ended = std::make_shared<std::atomic<bool>>(false);
-    thread_ = std::thread([this, ended] {
-        http_->listen_after_bind();
-        *ended = true;
-    });
-    // A stop that comes before the listener runs would be lost and the join would
-    // never return, so the server counts as started only once it listens.
-    while (!http_->is_running() && !*ended) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    if (*ended) {
-        thread_.join();
-        throw std::runtime_error("the lab server stopped listening at once");
-    }
+    innerPort_ = RunHttpServer(*http_, thread_);
     relay_ = std::make_unique<Relay>(options_.Port, innerPort_);
+    const int uploadInner = RunHttpServer(*uploadHttp_, uploadThread_);
+    uploadRelay_ = std::make_unique<Relay>(0, uploadInner);
 }
 
 void LabServer::Stop() {
     if (relay_) relay_->Stop();
+    if (uploadRelay_) uploadRelay_->Stop();
     if (thread_.joinable()) {
         http_->stop();
         thread_.join();
     }
+    if (uploadThread_.joinable()) {
+        uploadHttp_->stop();
+        uploadThread_.join();
+    }
 }
 
 int LabServer::Port() const { return relay_ ? relay_->Port() : 0; }
+
+int LabServer::UploadPort() const { return uploadRelay_ ? uploadRelay_->Port() : 0; }
+
+std::string LabServer::UploadUrl() const {
+    return std::string(options_.Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(UploadPort()) + "/upload";
+}
 
 std::string LabServer::BaseUrl() const {
     return std::string(options_.Https ? "https" : "http") + "://127.0.0.1:" + std::to_string(Port());
@@ -265,6 +307,8 @@ void LabServer::AddRoutes() {
     accounts_.Install(xtci_, sessions_, options_.DataFolder);
     priceLists_.Install(xtci_, sessions_, options_.PriceFolder);
     orders_.Install(xtci_, sessions_, priceLists_, [this] { return BaseUrl(); });
+    orderUploads_.Install(xtci_, sessions_, orders_, ordersFolder_, [this] { return UploadUrl(); });
+    orderUploads_.InstallReceiver(*uploadHttp_);
 
     if (!options_.DataFolder.empty()) s.set_mount_point("/files", options_.DataFolder.string());
     // The accounts live in the data folder too, but are never served.
@@ -274,7 +318,7 @@ void LabServer::AddRoutes() {
         while (start <= req.path.size()) {
             const size_t end = std::min(req.path.find('/', start), req.path.size());
             const std::string segment = req.path.substr(start, end - start);
-            if (segment.rfind(XtciAccountsFile, 0) == 0) {
+            if (segment.rfind(XtciAccountsFile, 0) == 0 || segment == XtciOrdersFolder) {
                 res.status = 404;
                 res.set_content("not found", "text/plain");
                 return httplib::Server::HandlerResponse::Handled;

@@ -13,7 +13,10 @@
 //                           of server discovery and sessions (xtci/XtciSessions.h), accounts
 //                           and the order screens' lists (xtci/XtciAccounts.h) and the
 //                           price lists (xtci/XtciPriceLists.h) and the order declarations
-//                           (xtci/XtciOrders.h)
+//                           (xtci/XtciOrders.h), the upload control and the order finish
+//                           (xtci/XtciUploads.h)
+// The pictures of an online order go to a second listener of its own (UploadUrl()),
+// with its own relay, so that a test can break chosen uploads.
 // Every request is recorded. A fault can be armed for the next connections.
 // Further answers are added through Routes() before Start().
 #include "labserver/Relay.h"
@@ -23,6 +26,7 @@
 #include "labserver/xtci/XtciOrders.h"
 #include "labserver/xtci/XtciPriceLists.h"
 #include "labserver/xtci/XtciSessions.h"
+#include "labserver/xtci/XtciUploads.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -42,7 +46,7 @@ struct LabServerOptions {
     int Port = 0;  // 0: any free port
     bool Https = false;
     PemPair Identity;  // certificate and key in PEM, for https
-    std::filesystem::path DataFolder;
+    std::filesystem::path DataFolder;  // also keeps the orders ("lab-orders"); none: a folder of its own, removed at the end
     std::filesystem::path PriceFolder;  // the price data of the price-list answers (xtci/XtciPriceLists.h)
 };
 
@@ -76,6 +80,7 @@ public:
     XtciAccounts& Accounts() { return accounts_; }
     XtciPriceLists& PriceLists() { return priceLists_; }
     XtciOrders& Orders() { return orders_; }
+    XtciUploads& OrderUploads() { return orderUploads_; }
     void Start();  // throws std::runtime_error when it cannot listen
     void Stop();
 
@@ -83,6 +88,11 @@ public:
     std::string BaseUrl() const;  // "http://127.0.0.1:port" or "https://..."
 
     void ArmFault(const Fault& fault) { relay_->ArmFault(fault); }
+    // The upload listener: its relay's faults, its port and the receiver's address.
+    void ArmUploadFault(const Fault& fault) { uploadRelay_->ArmFault(fault); }
+    int UploadPort() const;
+    int UploadConnections() const { return uploadRelay_ ? uploadRelay_->Accepted() : 0; }
+    std::string UploadUrl() const;  // ".../upload"
     void ClearFault() { relay_->ClearFault(); }
     std::string LastRequestBytes() { return relay_->LastRequestBytes(); }
 
@@ -115,6 +125,12 @@ private:
     std::unique_ptr<Relay> relay_;
     int innerPort_ = 0;
     std::thread thread_;
+    XtciUploads orderUploads_;
+    std::filesystem::path ordersFolder_;
+    bool ownOrdersFolder_ = false;
+    std::unique_ptr<httplib::Server> uploadHttp_;
+    std::unique_ptr<Relay> uploadRelay_;
+    std::thread uploadThread_;
     std::mutex lock_;
     std::vector<RecordedRequest> recorded_;
     std::vector<std::vector<ReceivedPart>> uploads_;

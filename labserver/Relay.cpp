@@ -224,6 +224,7 @@ void Relay::AcceptLoop() {
             ::close(client);
             break;
         }
+        ++accepted_;
         connections_.Start([this, client] { Serve(client); });
     }
 }
@@ -235,7 +236,9 @@ void Relay::Serve(int client) {
     auto capture = std::make_shared<std::string>();
     {
         std::lock_guard<std::mutex> lock(lock_);
-        if (armed_.Kind != FaultKind::None && armed_.Connections > 0) {
+        if (armed_.Kind != FaultKind::None && armed_.Skip > 0) {
+            --armed_.Skip;
+        } else if (armed_.Kind != FaultKind::None && armed_.Connections > 0) {
             state.Plan = armed_;
             if (--armed_.Connections == 0) armed_ = Fault{};
         }

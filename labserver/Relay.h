@@ -21,6 +21,7 @@ struct Fault {
     FaultSide Side = FaultSide::Request;
     uint64_t AfterBytes = 0;  // bytes passed on before the fault strikes
     int Connections = 1;      // how many of the next connections it strikes
+    int Skip = 0;             // connections let pass before it strikes the first
 };
 
 // Binds a listening socket on 127.0.0.1 (port 0: any free port); throws std::runtime_error.
@@ -72,6 +73,8 @@ public:
     void ClearFault();
     // The first bytes (up to 8 MiB) that the client of the latest connection sent.
     std::string LastRequestBytes();
+    // Connections accepted so far.
+    int Accepted() const { return accepted_; }
     void Stop();
 
 private:
@@ -82,6 +85,7 @@ private:
     int port_ = 0;
     int targetPort_ = 0;
     std::atomic<bool> stopping_{false};
+    std::atomic<int> accepted_{0};
     std::mutex lock_;
     Fault armed_;
     std::shared_ptr<std::string> lastCapture_ = std::make_shared<std::string>();

@@ -47,6 +47,15 @@ XtciAnswer XtciOrders::Declare(XtciSessions& sessions, XtciPriceLists& priceList
         if (declaration.Code == 0)
             declared_[ocsid] = declaration.Files;
     }
+    if (declaration.Code == 0 && request.Root == "orderdeclaration_request") {
+        std::function<void(const std::string&, const XtciDeclaration&)> accepted;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            accepted = onAccepted_;
+        }
+        if (accepted)
+            accepted(ocsid, declaration);
+    }
     if (declaration.Code != 0) {
         answer.ErrorCode = std::to_string(declaration.Code);
         answer.ErrorText = declaration.Error;
@@ -58,6 +67,11 @@ std::set<std::string> XtciOrders::DeclaredFiles(const std::string& ocsid) {
     std::lock_guard<std::mutex> lock(lock_);
     auto it = declared_.find(ocsid);
     return it == declared_.end() ? std::set<std::string>{} : it->second;
+}
+
+void XtciOrders::SetOnAccepted(std::function<void(const std::string&, const XtciDeclaration&)> callback) {
+    std::lock_guard<std::mutex> lock(lock_);
+    onAccepted_ = std::move(callback);
 }
 
 XtciDeclaration XtciOrders::LastDeclaration() {

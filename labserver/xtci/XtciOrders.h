@@ -27,11 +27,14 @@ public:
     std::set<std::string> DeclaredFiles(const std::string& ocsid);
     // The last declaration read, accepted or not.
     XtciDeclaration LastDeclaration();
+    // Called with every accepted online-order declaration ("orderdeclaration_request").
+    void SetOnAccepted(std::function<void(const std::string& ocsid, const XtciDeclaration&)> callback);
 
 private:
     XtciAnswer Declare(XtciSessions& sessions, XtciPriceLists& priceLists, const XtciRequestRecord& request);
 
     std::function<std::string()> baseUrl_;
+    std::function<void(const std::string&, const XtciDeclaration&)> onAccepted_;
     std::mutex lock_;
     std::map<std::string, std::set<std::string>> declared_;
     XtciDeclaration last_;

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <pugixml.hpp>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace labserver {
@@ -61,6 +62,33 @@ void XtciSessions::Install(XtciEndpoint& endpoint, std::function<std::string()> 
     endpoint.SetResponder("endsession_request", [this](const XtciRequestRecord& request) { return End(request); });
 }
 
+void XtciSessions::SetStoreFile(std::filesystem::path file) {
+    std::lock_guard<std::mutex> lock(lock_);
+    storeFile_ = std::move(file);
+    std::ifstream in(storeFile_);
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.find('\t');
+        if (tab != std::string::npos && tab > 0)
+            sessions_[line.substr(0, tab)] = line.substr(tab + 1);
+    }
+}
+
+void XtciSessions::SaveLocked() {
+    if (storeFile_.empty())
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(storeFile_.parent_path(), ec);
+    const std::filesystem::path temp = storeFile_.string() + ".new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const auto& [id, account] : sessions_)
+            if (account.find_first_of("\t\r\n") == std::string::npos)
+                out << id << '\t' << account << '\n';
+    }
+    std::filesystem::rename(temp, storeFile_, ec);
+}
+
 void XtciSessions::SetServerList(std::vector<XtciServerEntry> list) {
     std::lock_guard<std::mutex> lock(lock_);
     list_ = std::move(list);
@@ -101,6 +129,7 @@ XtciAnswer XtciSessions::Open(const XtciRequestRecord& request) {
     {
         std::lock_guard<std::mutex> lock(lock_);
         sessions_[id] = account;
+        SaveLocked();
     }
     pugi::xml_document content;
     auto root = content.append_child("content");
@@ -115,6 +144,7 @@ XtciAnswer XtciSessions::End(const XtciRequestRecord& request) {
         return *refused;
     std::lock_guard<std::mutex> lock(lock_);
     sessions_.erase(request.Value("ocsid"));
+    SaveLocked();
     return {};
 }
 

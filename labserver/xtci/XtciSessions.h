@@ -7,6 +7,7 @@
 // Other answers that need a session check it with CheckSession.
 #include "labserver/xtci/XtciEndpoint.h"
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -31,6 +32,10 @@ public:
     // baseUrl gives "http(s)://127.0.0.1:port" of the running server.
     void Install(XtciEndpoint& endpoint, std::function<std::string()> baseUrl);
 
+    // Keeps the running sessions in this file (one "ocsid<TAB>key account" a line),
+    // read now and rewritten on each change, so that they outlive a restart.
+    void SetStoreFile(std::filesystem::path file);
+
     // The list the discovery answer names; empty: this server alone.
     void SetServerList(std::vector<XtciServerEntry> list);
     // What the discovery answer names as this server (the default from baseUrl).
@@ -47,7 +52,10 @@ private:
     XtciAnswer Open(const XtciRequestRecord& request);
     XtciAnswer End(const XtciRequestRecord& request);
 
+    void SaveLocked();
+
     std::function<std::string()> baseUrl_;
+    std::filesystem::path storeFile_;
     std::mutex lock_;
     std::vector<XtciServerEntry> list_;
     std::map<std::string, std::string> sessions_;  // ocsid -> key account

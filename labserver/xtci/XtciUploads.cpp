@@ -1,0 +1,385 @@
+#include "labserver/xtci/XtciUploads.h"
+
+#include <httplib.h>
+#include <openssl/rand.h>
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace labserver {
+
+namespace {
+
+class StringWriter : public pugi::xml_writer {
+public:
+    explicit StringWriter(std::string& out) : out_(out) {}
+    void write(const void* data, size_t size) override { out_.append(static_cast<const char*>(data), size); }
+
+private:
+    std::string& out_;
+};
+
+std::string ChildrenText(const pugi::xml_node& parent) {
+    std::string out;
+    StringWriter writer(out);
+    for (auto child : parent.children())
+        child.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+    return out;
+}
+
+std::string RandomHex(size_t bytes) {
+    std::vector<unsigned char> data(bytes);
+    if (RAND_bytes(data.data(), static_cast<int>(data.size())) != 1)
+        throw std::runtime_error("no random bytes");
+    static const char hex[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char b : data) {
+        out += hex[b >> 4];
+        out += hex[b & 15];
+    }
+    return out;
+}
+
+// Session ids are the server's own hex texts; anything else never names a folder.
+bool IsSessionId(const std::string& id) {
+    return !id.empty() && id.size() <= 64 &&
+           std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+// The number of "File_<n>.<ext>"; 0 for other names.
+long FileNumber(const std::string& name) {
+    if (name.rfind("File_", 0) != 0)
+        return 0;
+    try {
+        size_t used = 0;
+        const long n = std::stol(name.substr(5), &used);
+        return n > 0 ? n : 0;
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+XtciAnswer Refusal(const char* code, const std::string& text) {
+    XtciAnswer answer;
+    answer.ErrorCode = code;
+    answer.ErrorText = text;
+    return answer;
+}
+
+struct OrderRecord {
+    std::vector<XtciUploadFile> Files;
+    std::string OrderId;
+};
+
+OrderRecord ReadOrder(const fs::path& folder) {
+    OrderRecord order;
+    std::ifstream in(folder / "order.txt");
+    std::string line;
+    while (std::getline(in, line)) {
+        const auto tab = line.find('\t');
+        if (tab == std::string::npos)
+            continue;
+        const std::string key = line.substr(0, tab);
+        const std::string rest = line.substr(tab + 1);
+        if (key == "ord_id") {
+            order.OrderId = rest;
+        } else if (key == "file") {
+            const auto second = rest.find('\t');
+            if (second == std::string::npos)
+                continue;
+            XtciUploadFile file;
+            file.Name = rest.substr(0, second);
+            try {
+                file.Size = std::stoll(rest.substr(second + 1));
+            } catch (const std::exception&) {
+                continue;
+            }
+            std::error_code ec;
+            const fs::path kept = folder / file.Name;
+            file.Complete = fs::is_regular_file(kept, ec) && static_cast<int64_t>(fs::file_size(kept, ec)) == file.Size;
+            order.Files.push_back(file);
+        }
+    }
+    return order;
+}
+
+void WriteOrder(const fs::path& folder, const OrderRecord& order) {
+    fs::create_directories(folder);
+    const fs::path temp = folder / "order.txt.new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const auto& file : order.Files)
+            out << "file\t" << file.Name << '\t' << file.Size << '\n';
+        if (!order.OrderId.empty())
+            out << "ord_id\t" << order.OrderId << '\n';
+        if (!out)
+            throw std::runtime_error("the order record cannot be written");
+    }
+    fs::rename(temp, folder / "order.txt");
+}
+
+}  // namespace
+
+void XtciUploads::Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciOrders& orders, fs::path folder,
+                          std::function<std::string()> uploadUrl) {
+    sessions_ = &sessions;
+    folder_ = std::move(folder);
+    uploadUrl_ = std::move(uploadUrl);
+    fs::create_directories(folder_);
+    sessions.SetStoreFile(folder_ / "sessions.txt");
+    orders.SetOnAccepted([this](const std::string& ocsid, const XtciDeclaration& declaration) {
+        Declared(ocsid, declaration);
+    });
+    endpoint.SetResponder("uploadctrl_request", [this](const XtciRequestRecord& request) { return Control(request); });
+    endpoint.SetResponder("orderfinish_request", [this](const XtciRequestRecord& request) { return Finish(request); });
+}
+
+void XtciUploads::Declared(const std::string& ocsid, const XtciDeclaration& declaration) {
+    if (!IsSessionId(ocsid))
+        return;
+    OrderRecord order;
+    for (const auto& position : declaration.Positions)
+        for (const auto& part : position.Parts) {
+            if (part.FileName.empty() || part.FileSize < 0 || FileNumber(part.FileName) == 0)
+                continue;
+            const bool known = std::any_of(order.Files.begin(), order.Files.end(),
+                                           [&](const XtciUploadFile& f) { return f.Name == part.FileName; });
+            if (!known)
+                order.Files.push_back({part.FileName, part.FileSize, false});
+        }
+    std::sort(order.Files.begin(), order.Files.end(), [](const XtciUploadFile& a, const XtciUploadFile& b) {
+        return FileNumber(a.Name) < FileNumber(b.Name);
+    });
+    std::lock_guard<std::mutex> lock(lock_);
+    // A new declaration in the session replaces its order, files and all.
+    std::error_code ec;
+    fs::remove_all(folder_ / ocsid, ec);
+    WriteOrder(folder_ / ocsid, order);
+}
+
+std::vector<XtciUploadFile> XtciUploads::Files(const std::string& ocsid) {
+    if (!IsSessionId(ocsid))
+        return {};
+    std::lock_guard<std::mutex> lock(lock_);
+    return ReadOrder(folder_ / ocsid).Files;
+}
+
+fs::path XtciUploads::FileOf(const std::string& ocsid, const std::string& name) const { return folder_ / ocsid / name; }
+
+std::vector<std::string> XtciUploads::Received() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return received_;
+}
+
+int XtciUploads::Attempts() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return attempts_;
+}
+
+std::string XtciUploads::OrderId(const std::string& ocsid) {
+    if (!IsSessionId(ocsid))
+        return {};
+    std::lock_guard<std::mutex> lock(lock_);
+    return ReadOrder(folder_ / ocsid).OrderId;
+}
+
+void XtciUploads::FailUploads(int count, int status) {
+    std::lock_guard<std::mutex> lock(lock_);
+    failCount_ = count;
+    failStatus_ = status;
+}
+
+XtciAnswer XtciUploads::Control(const XtciRequestRecord& request) {
+    if (auto refused = sessions_->CheckSession(request))
+        return *refused;
+    const std::string ocsid = request.Value("ocsid");
+    if (!IsSessionId(ocsid))
+        return Refusal(XtciUnknownSessionCode, "unknown session");
+    std::lock_guard<std::mutex> lock(lock_);
+    const OrderRecord order = ReadOrder(folder_ / ocsid);
+    if (order.Files.empty() && !fs::exists(folder_ / ocsid / "order.txt"))
+        return Refusal(XtciOrderIncompleteCode, "no order declared in this session");
+    int64_t total = 0;
+    int64_t submitted = 0;
+    const XtciUploadFile* next = nullptr;
+    for (const auto& file : order.Files) {
+        total += file.Size;
+        if (file.Complete)
+            submitted += file.Size;
+        else if (!next)
+            next = &file;
+    }
+    if (!next)
+        return Refusal(XtciNoFileLeftCode, "no file left");
+    const std::string uplid = RandomHex(12);
+    uplids_[uplid] = {ocsid, next->Name, next->Size};
+    pugi::xml_document content;
+    auto root = content.append_child("content");
+    auto upload = root.append_child("upload");
+    upload.append_child("uplid").text() = uplid.c_str();
+    upload.append_child("uplurl").text() = (uploadUrl_ ? uploadUrl_() : std::string()).c_str();
+    upload.append_child("filename").text() = next->Name.c_str();
+    upload.append_child("submitted_bytes").text() = std::to_string(submitted).c_str();
+    upload.append_child("total_bytes").text() = std::to_string(total).c_str();
+    XtciAnswer answer;
+    answer.Content = ChildrenText(root);
+    return answer;
+}
+
+XtciAnswer XtciUploads::Finish(const XtciRequestRecord& request) {
+    if (auto refused = sessions_->CheckSession(request))
+        return *refused;
+    const std::string ocsid = request.Value("ocsid");
+    if (!IsSessionId(ocsid))
+        return Refusal(XtciUnknownSessionCode, "unknown session");
+    std::lock_guard<std::mutex> lock(lock_);
+    const fs::path folder = folder_ / ocsid;
+    OrderRecord order = ReadOrder(folder);
+    if (!fs::exists(folder / "order.txt"))
+        return Refusal(XtciOrderIncompleteCode, "no order declared in this session");
+    for (const auto& file : order.Files)
+        if (!file.Complete)
+            return Refusal(XtciOrderIncompleteCode, "not every file has arrived: " + file.Name);
+    if (order.OrderId.empty()) {
+        order.OrderId = "L" + RandomHex(5);
+        WriteOrder(folder, order);
+    }
+    pugi::xml_document content;
+    auto root = content.append_child("content");
+    root.append_child("ord_id").text() = order.OrderId.c_str();
+    XtciAnswer answer;
+    answer.Content = ChildrenText(root);
+    return answer;
+}
+
+void XtciUploads::InstallReceiver(httplib::Server& server) {
+    server.Post("/upload", [this](const httplib::Request& req, httplib::Response& res,
+                                  const httplib::ContentReader& reader) {
+        // One upload a connection, so that the relay's connection count is the upload count.
+        res.set_header("Connection", "close");
+        int failStatus = 0;
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            ++attempts_;
+            if (failCount_ > 0) {
+                --failCount_;
+                failStatus = failStatus_;
+            }
+        }
+        auto refuse = [&](int status, const std::string& text) {
+            res.status = status;
+            res.set_content(text, "text/plain");
+        };
+        if (!req.is_multipart_form_data()) {
+            refuse(400, "not multipart/form-data");
+            return;
+        }
+        std::string part;     // name of the part being read
+        std::string uplid;
+        std::string error;
+        Target target;
+        bool haveTarget = false;
+        bool fileDone = false;
+        int64_t size = 0;
+        fs::path temp;
+        std::ofstream out;
+        const bool complete = reader(
+            [&](const httplib::MultipartFormData& header) {
+                if (part == "filename")
+                    fileDone = true;
+                part = header.name;
+                if (!error.empty() || part != "filename")
+                    return true;
+                if (haveTarget || fileDone) {
+                    error = "more than one file";
+                    return true;
+                }
+                std::lock_guard<std::mutex> lock(lock_);
+                auto it = uplids_.find(uplid);
+                if (it == uplids_.end()) {
+                    error = "unknown uplid";
+                    return true;
+                }
+                target = it->second;
+                if (header.filename != target.Name) {
+                    error = "the file is not the one named: " + header.filename;
+                    return true;
+                }
+                if (header.content_type != "image/jpeg") {
+                    error = "the file's type is not image/jpeg: " + header.content_type;
+                    return true;
+                }
+                haveTarget = true;
+                temp = folder_ / target.Ocsid / ("." + target.Name + "." + RandomHex(4) + ".part");
+                out.open(temp, std::ios::binary | std::ios::trunc);
+                if (!out)
+                    error = "the file cannot be stored";
+                return true;
+            },
+            [&](const char* data, size_t length) {
+                if (!error.empty())
+                    return true;  // read on; the answer refuses
+                if (part == "uplid") {
+                    if (uplid.size() + length > 256) {
+                        error = "uplid too long";
+                        return true;
+                    }
+                    uplid.append(data, length);
+                } else if (part == "filename" && haveTarget) {
+                    size += static_cast<int64_t>(length);
+                    if (size > target.Size) {
+                        error = "the file is larger than declared";
+                        return true;
+                    }
+                    out.write(data, static_cast<std::streamsize>(length));
+                }
+                return true;
+            });
+        out.close();
+        auto drop = [&] {
+            std::error_code ec;
+            if (!temp.empty())
+                fs::remove(temp, ec);
+        };
+        if (!complete) {
+            // A cut upload counts nothing.
+            drop();
+            refuse(400, "the upload did not arrive whole");
+            return;
+        }
+        if (failStatus != 0) {
+            drop();
+            refuse(failStatus, "upload refused");
+            return;
+        }
+        if (error.empty() && !haveTarget)
+            error = "no file part";
+        if (error.empty() && size != target.Size)
+            error = "the file's size is not the declared " + std::to_string(target.Size);
+        if (error.empty() && !out.good() && out.bad())
+            error = "the file cannot be stored";
+        if (!error.empty()) {
+            drop();
+            refuse(400, error);
+            return;
+        }
+        std::lock_guard<std::mutex> lock(lock_);
+        std::error_code ec;
+        fs::rename(temp, folder_ / target.Ocsid / target.Name, ec);
+        if (ec) {
+            drop();
+            refuse(500, "the file cannot be stored");
+            return;
+        }
+        uplids_.erase(uplid);
+        received_.push_back(target.Name);
+        res.set_content("ok\n", "text/plain");
+    });
+}
+
+}  // namespace labserver

@@ -1,0 +1,89 @@
+#pragma once
+// The lab server's picture upload of an online order:
+//   uploadctrl_request   names the next declared file not yet received whole
+//                        ("uplid", "uplurl" on the upload listener, "filename",
+//                        "submitted_bytes" received whole so far, "total_bytes"
+//                        declared), or answers XtciNoFileLeftCode when none is left
+//   POST /upload         (on the upload listener) the multipart receiver: the "uplid"
+//                        field first, then the file part "filename" with the named
+//                        file's name, type "image/jpeg" and its declared size; kept
+//                        only when it arrived whole
+//   orderfinish_request  an "ord_id" once every declared file arrived whole, else
+//                        XtciOrderIncompleteCode
+// Each session's order lives in the orders folder: "<ocsid>/order.txt" (the
+// declared files with their sizes, and the order id once finished) and the files
+// received whole, so that an order can be resumed after the server restarts.
+#include "labserver/xtci/XtciEndpoint.h"
+#include "labserver/xtci/XtciOrders.h"
+#include "labserver/xtci/XtciSessions.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace labserver {
+
+inline constexpr const char* XtciNoFileLeftCode = "53";
+inline constexpr const char* XtciOrderIncompleteCode = "54";
+// The folder of the orders below the data folder; never served.
+inline constexpr const char* XtciOrdersFolder = "lab-orders";
+
+struct XtciUploadFile {
+    std::string Name;
+    int64_t Size = 0;       // declared
+    bool Complete = false;  // received whole
+};
+
+class XtciUploads {
+public:
+    // uploadUrl gives the receiver's address ("https://127.0.0.1:port/upload").
+    void Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciOrders& orders, std::filesystem::path folder,
+                 std::function<std::string()> uploadUrl);
+    // The receiver, on the upload listener.
+    void InstallReceiver(httplib::Server& server);
+
+    // The next `count` uploads are answered with `status` and not kept.
+    void FailUploads(int count, int status);
+
+    // The declared files of the session's order, in their number order.
+    std::vector<XtciUploadFile> Files(const std::string& ocsid);
+    // Where a file of the session's order is kept once received whole.
+    std::filesystem::path FileOf(const std::string& ocsid, const std::string& name) const;
+    // The names of the uploads kept, in the order they arrived (this run only).
+    std::vector<std::string> Received();
+    // Every upload that reached the receiver, kept or not (this run only).
+    int Attempts();
+    // The order id given to the session's order; "" before the finish.
+    std::string OrderId(const std::string& ocsid);
+
+private:
+    XtciAnswer Control(const XtciRequestRecord& request);
+    XtciAnswer Finish(const XtciRequestRecord& request);
+    void Declared(const std::string& ocsid, const XtciDeclaration& declaration);
+
+    struct Target {
+        std::string Ocsid;
+        std::string Name;
+        int64_t Size = 0;
+    };
+
+    XtciSessions* sessions_ = nullptr;
+    std::filesystem::path folder_;
+    std::function<std::string()> uploadUrl_;
+    std::mutex lock_;  // guards the order files and everything below
+    std::map<std::string, Target> uplids_;
+    std::vector<std::string> received_;
+    int attempts_ = 0;
+    int failCount_ = 0;
+    int failStatus_ = 500;
+};
+
+}  // namespace labserver
