@@ -116,6 +116,8 @@ public:
     }
     // An order that got part way carries its folder and numbers back as well.
     bool HandsOver() const override { return Error.Code != ErrorPending.Code; }
+    // The thread's copy of the payment data goes with the thread.
+    ~TOIOrderThread() override { WipePaymentData(Own); }
 
 private:
     bool Online;
@@ -129,9 +131,10 @@ public:
     void DoWork() override {
         if (!ResumeRecord)
             throw EUVOException(2, "UVOOrderInterface.TOIResumeOnlineOrderThread.DoWork", "no upload to resume");
-        Protocol->ResumeOnlineOrderCreation(Own, *ResumeRecord);
+        Protocol->ResumeOnlineOrderCreation(Own, ResumeRecord);
     }
     bool HandsOver() const override { return Error.Code != ErrorPending.Code; }
+    ~TOIResumeOnlineOrderThread() override { WipePaymentData(Own); }
 
 private:
     std::shared_ptr<TUVOOrderResume> ResumeRecord;

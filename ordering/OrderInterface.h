@@ -116,6 +116,10 @@ public:
     // When the local price data were made (the oldest price file); 0 when unknown.
     std::time_t GetPriceListDate() { return protocol_->GetPriceListDate(); }
 
+    // The upload an online order left behind when it failed after its declaration:
+    // what a Retry resumes instead of declaring the order again. Nothing otherwise.
+    std::shared_ptr<TUVOOrderResume> PendingUpload() { return protocol_->PendingUpload(); }
+
     // The application's cancel question; the protocol gets it too.
     void SetProgressCallback(std::function<void()> method);
     // Stops every running request: their handlers are never called and their

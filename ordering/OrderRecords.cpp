@@ -8,6 +8,7 @@
 #include "platform/files/Files.h"
 #include "platform/files/SpecialFolders.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -173,4 +174,19 @@ void TUVOOrderResume::Save() const {
     order.SetAttribute("payment_type", PaymentTypeToText(PaymentType));
     // Through the atomic replacement: an interrupted write leaves the previous file whole.
     SaveXMLDocument(doc, WithSlash(OrderFolder) + ResumeFileName, !IsEncryptingDisabled(), true);
+}
+
+namespace {
+void Wipe(std::string& text) {
+    std::fill(text.begin(), text.end(), '\0');
+    text.clear();
+}
+}  // namespace
+
+void WipePaymentData(TUVOOrder& order) {
+    for (std::string* text : {&order.CardData.Brand, &order.CardData.Holder, &order.CardData.Number,
+                              &order.CardData.ValidMonth, &order.CardData.ValidYear, &order.CardData.ValidationCode,
+                              &order.DebitData.Holder, &order.DebitData.BankName, &order.DebitData.BankCode,
+                              &order.DebitData.AccountNumber})
+        Wipe(*text);
 }

@@ -126,7 +126,11 @@ struct TUVOOrder {
     std::string Text2;
     std::string SoftwareId;           // setting "softwareid"
     std::string ProductLineLanguage;  // setting "imprio_language"
+    uint8_t OrderKind = 0;            // 1: a resumed upload
 };
+
+// Overwrites and empties the order's card and debit data.
+void WipePaymentData(TUVOOrder& order);
 
 // The application's language set; filled and used by the application core.
 class TUVOLngSet {

@@ -56,7 +56,7 @@ void TProtocol::GetDiscountLevelList(const std::string&, TDiscountLevelList&) {
     NotImplemented("GetDiscountLevelList");
 }
 void TProtocol::GetShippingThreshold(const std::string&, TPriceList&) { NotImplemented("GetShippingThreshold"); }
-void TProtocol::ResumeOnlineOrderCreation(TUVOOrder&, TUVOOrderResume&) {
+void TProtocol::ResumeOnlineOrderCreation(TUVOOrder&, const std::shared_ptr<TUVOOrderResume>&) {
     NotImplemented("ResumeOnlineOrderCreation");
 }
 void TProtocol::Upload(TUVOOrder&) { NotImplemented("Upload"); }

@@ -65,8 +65,12 @@ public:
     virtual bool HasShippingThreshold(const std::string& productGroupId);
     virtual void GetDiscountLevelList(const std::string& productGroupId, TDiscountLevelList& levels);
     virtual void GetShippingThreshold(const std::string& productGroupId, TPriceList& values);
-    virtual void ResumeOnlineOrderCreation(TUVOOrder& order, TUVOOrderResume& resume);
+    // The resume record becomes the upload's state: the protocol keeps it while the upload runs.
+    virtual void ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume);
     virtual void Upload(TUVOOrder& order);
+    // The upload that an order left behind when it failed after its declaration
+    // (declared, not finished; what a retry resumes), or nothing.
+    virtual std::shared_ptr<TUVOOrderResume> PendingUpload() { return nullptr; }
     virtual void GetHTMLPriceList(const TProductItemList& products, int32_t width, std::string& html,
                                   const std::string& priceListStyle);
     virtual void SetExpoModeFolder(const std::string& folder);

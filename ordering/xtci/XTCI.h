@@ -153,8 +153,22 @@ public:
     // while the price list borrows it. Taken before SessionLock(), never after.
     std::recursive_mutex& PricingLock() { return pricingLock_; }
 
-    // The upload in progress.
-    std::shared_ptr<TUVOOrderResume> Resume;
+    // ---- The online order: declaration, upload under the server's control, finish (XTCIOrder.cpp)
+    // Prices the cart, makes the order folder, declares the order (rendering its
+    // pictures into the folder), uploads, finishes and closes the session.
+    void CreateOnlineOrder(TUVOOrder& order) override;
+    // Sends the files the server names until it answers that none is left, writing
+    // "resume.dat" after each. Raises with the place "XTCI.TXTCI.Upload".
+    void Upload(TUVOOrder& order) override;
+    // The order number: "ExpoMode" in expo mode, else the server's answer.
+    void OrderFinish(TUVOOrder& order);
+    // Continues an interrupted upload in its old server session.
+    void ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume) override;
+    std::shared_ptr<TUVOOrderResume> PendingUpload() override;
+
+    // The upload in progress (or left behind by a failure); guarded, any thread.
+    std::shared_ptr<TUVOOrderResume> UploadState();
+    void SetUploadState(std::shared_ptr<TUVOOrderResume> state);
 
     // The model of a product group's key account: Exception "Can not find
     // XTCIArticleModel for ProductGroupID: <id>" when no model was ever built,
@@ -172,6 +186,8 @@ private:
     // Whether every host that an answer of the discovery names is the host of a configured server.
     bool KnownHost(const std::string& url) const;
 
+    std::mutex resumeLock_;
+    std::shared_ptr<TUVOOrderResume> resume_;
     std::recursive_mutex pricingLock_;
     std::recursive_mutex sessionLock_;
     std::string expoModeFolder_;

@@ -1,0 +1,297 @@
+// The online order of the XTCI protocol: the declaration, the upload of the
+// order's pictures under the server's control with "resume.dat" after every
+// file, the finish that gives the order number, and the resume of an upload
+// that was interrupted.
+#include "ordering/xtci/XTCI.h"
+
+#include "core/DebugUtils.h"
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
+#include "ordering/AppHooks.h"
+#include "ordering/HttpClient.h"
+#include "ordering/cart/Cart.h"
+
+#include <QDate>
+#include <QLocale>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <map>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* UploadPlace = "XTCI.TXTCI.Upload";
+// The key account under which a resumed upload keeps the old session.
+constexpr const char* ResumeKeyAccount = "DummyForResume";
+// Rounds of the upload loop beyond the number of files before it gives up.
+constexpr int ExtraRounds = 3;
+// How often the server may name a file that was sent already.
+constexpr int MaxNamings = 2;
+constexpr int32_t CancelledCode = 112;
+
+std::string WithSlash(const std::string& folder) {
+    if (folder.empty() || folder.back() == '/')
+        return folder;
+    return folder + "/";
+}
+
+// The date part of an order time stamp (days since 30 Dec 1899) in the platform's short format.
+std::string OrderDateText(double timeStamp) {
+    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(timeStamp)));
+    return QLocale::system().toString(date, QLocale::ShortFormat).toStdString();
+}
+
+bool IsRegularFile(const fs::path& path) {
+    std::error_code ec;
+    return fs::symlink_status(path, ec).type() == fs::file_type::regular;
+}
+
+// Regular files directly in the folder whose names end with the extension (any
+// case, as the file system's mask matches); with an empty extension every
+// "File_" file.
+int32_t CountOrderFiles(const std::string& folder, const std::string& extension) {
+    int32_t count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (!IsRegularFile(it->path()))
+            continue;
+        const std::string name = it->path().filename().string();
+        if (extension.empty() ? StartsText("File_", name)
+                              : name.size() >= extension.size() &&
+                                    SameText(name.substr(name.size() - extension.size()), extension))
+            ++count;
+    }
+    return count;
+}
+
+// "File_<n>.jpg" or "File_<n>.jp2" with n a positive decimal: the only names an
+// order folder's pictures have.
+bool IsOrderPictureName(const std::string& name) {
+    if (name.size() < 10 || name.compare(0, 5, "File_") != 0)
+        return false;
+    const std::string extension = name.substr(name.size() - 4);
+    if (extension != ".jpg" && extension != ".jp2")
+        return false;
+    const std::string number = name.substr(5, name.size() - 9);
+    if (number.empty() || number[0] == '0')
+        return false;
+    return std::all_of(number.begin(), number.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+}  // namespace
+
+std::shared_ptr<TUVOOrderResume> TXTCI::UploadState() {
+    std::lock_guard lock(resumeLock_);
+    return resume_;
+}
+
+void TXTCI::SetUploadState(std::shared_ptr<TUVOOrderResume> state) {
+    std::lock_guard lock(resumeLock_);
+    resume_ = std::move(state);
+}
+
+std::shared_ptr<TUVOOrderResume> TXTCI::PendingUpload() { return UploadState(); }
+
+void TXTCI::CreateOnlineOrder(TUVOOrder& order) {
+    // 1. Its failure is raised as it comes.
+    CalculateCart(order);
+    try {
+        // 2.
+        std::error_code ec;
+        if (order.OrderFolder.empty() ||
+            (!fs::is_directory(order.OrderFolder, ec) && !fs::create_directories(order.OrderFolder, ec)))
+            throw EUVOException(1, "XTCI.TXTCI.CreateOnlineOrder", "Can't create Dir");
+        // A new order starts a new upload; an old one left behind is the application's to resume.
+        SetUploadState(nullptr);
+        // 3. The declaration renders the pictures into the order folder.
+        if (GetSession().empty())
+            CreateSession();
+        const bool withShippingAddress = HasShippingAddress(order);
+        Request<TXTCIOrderdeclarationRequest>(
+            "CreateOnlineOrder.OrderDeclaration",
+            [&](TXTCIOrderdeclarationRequest& request) { request.SetOrderData(order, true, withShippingAddress); },
+            [](const TXTCIResponse&) {});
+        // 4. and 5.
+        Upload(order);
+        SetUploadState(nullptr);
+        // 6.
+        if (IsDebugMode())
+            order.OrderNumber = "Debug mode is on!";
+        else
+            OrderFinish(order);
+        // 7.
+        order.Coupon = TUVOCoupon{};
+        // 8.
+        CloseSession(true);
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, "XTCI.TXTCI.CreateOnlineOrder");
+    }
+}
+
+void TXTCI::Upload(TUVOOrder& order) {
+    try {
+        // 1.
+        std::shared_ptr<TUVOOrderResume> resume = UploadState();
+        if (!resume || !resume->Resuming) {
+            resume = std::make_shared<TUVOOrderResume>();
+            resume->OrderFolder = WithSlash(order.OrderFolder);
+            resume->NumberOfFiles = CountOrderFiles(resume->OrderFolder, order.JPEG2000 ? ".jp2" : ".jpg");
+            resume->FilesDone = 0;
+            resume->SessionId = GetSession();
+            resume->OrderDate = OrderDateText(order.OrderTimeStamp);
+            resume->OrderTotal = order.OrderTotal;
+            resume->ItemQuantity = order.Cart ? order.Cart->GetTotalQuantity() : order.ItemQuantity;
+            resume->PaymentType = order.Payment.PaymentType;
+            resume->Save();
+            SetUploadState(resume);
+        }
+        const std::string folder = resume->OrderFolder;
+        // 2. and 3.
+        OrderNotifyApp(OrderNotify::Done, {}, 0);
+        TUploadStatus shown;
+        shown.FileCount = static_cast<uint32_t>(std::max(resume->NumberOfFiles, 0));
+        shown.FileIndex = static_cast<uint32_t>(std::max(resume->FilesDone, 0));
+        OrderPostAppStatus(2, shown, CancelQueryMethod);
+
+        // The server decides which file comes and when the loop ends; a server that
+        // never ends it, or names one file again and again, ends the upload.
+        const int rounds = std::max(resume->NumberOfFiles, CountOrderFiles(folder, {})) + ExtraRounds;
+        const std::string currentHost = XtciServerHost(CurrentServer().Url);
+        const bool useSSL = UseSSL();
+        std::map<std::string, int> sent;
+        TINA& ina = HTTPClient ? *HTTPClient : GetINA();
+        for (int round = 0;; ++round) {
+            if (Cancelled)
+                throw EUVOException(CancelledCode, UploadPlace, "the upload was cancelled");
+            if (round >= rounds)
+                throw EUVOException(2, UploadPlace, "the order server did not end the upload",
+                                    "rounds: " + std::to_string(rounds));
+            // 4.1
+            TXTCIUploadctrlResponseInfo info;
+            bool done = false;
+            Request<TXTCIUploadctrlRequest>(
+                "Upload", [](TXTCIUploadctrlRequest& request) { request.SetAction("start"); },
+                [&](const TXTCIResponse& response) {
+                    const TUVOError error = response.GetError();
+                    if (error.Code == 102) {
+                        done = true;
+                        return;
+                    }
+                    if (error.Code != 0)
+                        throw EUVOException::CreateFromError(error);
+                    info = response.GetUploadctrlInfo();
+                },
+                TXTCIFrame{false, false});
+            if (done)
+                break;
+
+            // What the answer names is checked before anything is sent.
+            if (!IsOrderPictureName(info.FileName) || !IsRegularFile(folder + info.FileName))
+                throw EUVOException(2, UploadPlace, "the order server named a file that is not one of the order's",
+                                    info.FileName);
+            const std::string lowerUrl = Lower(info.UplUrl);
+            const bool https = lowerUrl.rfind("https://", 0) == 0;
+            const bool http = lowerUrl.rfind("http://", 0) == 0;
+            const std::string host = XtciServerHost(info.UplUrl.substr(info.UplUrl.find("://") + 3));
+            if ((useSSL ? !https : !(https || http)) || host.empty() || host != currentHost)
+                throw EUVOException(2, UploadPlace, "the order server named an upload address that is not its own",
+                                    info.UplUrl);
+            if (++sent[info.FileName] > MaxNamings)
+                throw EUVOException(2, UploadPlace, "the order server named a file sent already once too often",
+                                    info.FileName);
+            if (info.SubmittedBytes < 0 || info.TotalBytes < 0)
+                throw EUVOException(2, UploadPlace, "the order server gave negative byte counts");
+
+            // 4.2 The answer of the upload itself is not read; a failure raises.
+            TUVOUploadInfo upload;
+            upload.URL = info.UplUrl;
+            upload.FileName = folder + info.FileName;
+            upload.ContentType = "image/jpeg";
+            upload.TotalBytes = static_cast<uint64_t>(info.TotalBytes);
+            upload.BytesDoneBefore = static_cast<uint64_t>(info.SubmittedBytes);
+            upload.Params = {{"uplid", info.UplId}};
+            upload.FileCount = static_cast<uint32_t>(std::max(resume->NumberOfFiles, 0));
+            upload.FileNumber = static_cast<uint32_t>(std::max(resume->FilesDone, 0)) + 1;
+            ina.UploadFile(upload);
+
+            // 4.3 The expo copy never stops the upload.
+            const std::string expo = GetExpoModeFolder();
+            if (!expo.empty()) {
+                try {
+                    const std::string extension = fs::path(info.FileName).extension().string();
+                    const std::string target =
+                        (fs::path(expo) / ReplaceMaskWithGUID("*" + extension)).string();
+                    CopyFileVerified(upload.FileName, target);
+                } catch (const std::exception& e) {
+                    TUVOError error;
+                    ExceptionToError(e, "XTCI.TXTCI.Updoad", error);
+                }
+            }
+
+            // 4.4 Only a file that went through counts.
+            ++resume->FilesDone;
+            resume->Save();
+        }
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, UploadPlace);
+    }
+}
+
+void TXTCI::OrderFinish(TUVOOrder& order) {
+    // 1.
+    if (!GetExpoModeFolder().empty()) {
+        order.OrderNumber = "ExpoMode";
+        return;
+    }
+    // 2. and 3.
+    std::string number;
+    Request<TXTCIOrderfinishRequest>(
+        "OrderFinish", [](TXTCIOrderfinishRequest& request) { request.SetMode("normal"); },
+        [&](const TXTCIResponse& response) { number = response.GetOrderId(); });
+    if (number.empty())
+        throw EUVOException(118, "XTCI.TXTCI.OrderFinish", "the order server gave no order number");
+    order.OrderNumber = number;
+}
+
+void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume) {
+    try {
+        if (!resume)
+            throw EUVOException(2, "XTCI.TXTCI.ResumeOnlineOrderCreation", "no upload to resume");
+        // 1.
+        InitXtciServers();
+        // 2. Every following request of this order goes out in the old session.
+        SetUploadState(resume);
+        {
+            std::lock_guard lock(sessionLock_);
+            TXTCIKeyAccount account;
+            account.Id = ResumeKeyAccount;
+            config_->CurrentKeyAccount = account;
+            sessions_ = {{resume->SessionId, ResumeKeyAccount}};
+        }
+        // 3.
+        order.OrderFolder = resume->OrderFolder;
+        order.OrderTotal = resume->OrderTotal;
+        order.ItemQuantity = resume->ItemQuantity;
+        order.Payment.PaymentType = resume->PaymentType;
+        // 4. and 5.
+        Upload(order);
+        SetUploadState(nullptr);
+        // 6.
+        if (IsDebugMode()) {
+            order.OrderNumber = "Debug mode is on!";
+        } else {
+            OrderFinish(order);
+            CloseSession(true);
+        }
+    } catch (const std::exception& e) {
+        throw EUVOException::CreateFromException(e, "XTCI.TXTCI.ResumeOnlineOrderCreation");
+    }
+}

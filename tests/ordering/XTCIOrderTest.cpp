@@ -1,0 +1,409 @@
+// The online order over HTTPS against the lab server: the declaration, the
+// upload under the server's control with "resume.dat" after every file, a cut
+// upload and its resume with fresh objects in the old session, the debug and
+// expo modes, and upload-control answers that must not be followed.
+#include "ordering/xtci/XTCI.h"
+
+#include "core/DebugUtils.h"
+#include "core/FileUtils.h"
+#include "ordering/AppHooks.h"
+#include "ordering/HttpClient.h"
+#include "ordering/cart/Cart.h"
+#include "ordering/cart/CartItems.h"
+#include "pictures/Jpeg2000.h"
+#include "platform/graphics/JpegCodec.h"
+#include "platform/process/Process.h"
+#include "tests/ordering/LabFixture.h"
+#include "tests/ordering/PriceDataSupport.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <random>
+
+namespace fs = std::filesystem;
+using labserver::XtciAnswer;
+
+namespace {
+
+const char* Catalogue = R"(<productsdef version="1.0">
+  <group id="prints" dispname="Abzüge" edit="prints">
+    <subgroup name="Abzüge" defchild="9x13"/>
+    <product id="9x13" dispname="9x13"/>
+  </group>
+</productsdef>)";
+
+std::string Exchange(const labserver::LabServer& server) {
+    const std::string host = "127.0.0.1:" + std::to_string(server.Port());
+    return R"(<xchgdata><protocol_config type="xtci" version="2.0" client_id="1001">)"
+           R"(<servers use_ssl="true"><server controller_url=")" +
+           host + labserver::XtciControllerPath + R"(" dtd_url=")" + server.BaseUrl() +
+           R"(/xtci/dtd"/></servers><keyaccounts master_key_account_id="1">)"
+           R"(<ka id="1" groupids="prints" maxorderitems="999"/></keyaccounts></protocol_config>)"
+           R"(<xchg id="prints.9x13" type="xtci" formatid="101"/></xchgdata>)";
+}
+
+struct DebugSwitch {
+    explicit DebugSwitch(bool on) : saved(GetDebugSwitches()) {
+        TDebugSwitches s = saved;
+        s.DebugMode = on;
+        SetDebugSwitches(s);
+    }
+    ~DebugSwitch() { SetDebugSwitches(saved); }
+    TDebugSwitches saved;
+};
+
+std::string ResumeText(const std::string& folder) { return testsupport::ReadFile(fs::path(folder) / "resume.dat"); }
+
+int DoneOf(const std::string& folder) { return TUVOOrderResume::CreateFromFolder(folder)->FilesDone; }
+
+TUVOError ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EUVOException& e) {
+        return e.Error;
+    }
+    return ErrorNone;
+}
+
+class XTCIOrderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterXTCIProtocol();
+        GetINA().SetTrustFile(labtest::TrustFile());
+        StartLab();
+        pricetest::RegisterDataFolder();
+        testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
+        products = pricetest::LoadCatalogue(Catalogue);
+        Connect();
+        cart = std::make_unique<TCart>([this] { return products.get(); }, 1);
+        order.OnlineOrder = true;
+        order.Cart = cart.get();
+        order.DeliveryType = TDeliveryType::dtPostalDelivery;
+        order.Payment.PaymentType = 2;
+        order.OrderTimeStamp = 46371.5;
+        order.OrderFolder = (testsupport::TempFolder() / "tmp_order_20261215220000").string() + "/";
+    }
+    void TearDown() override {
+        GetINA().SetStatusPoster({});
+        SetAppStatusHook({});
+        cart.reset();
+        orderInterface.reset();
+        platform::messages::ProcessPendingCalls();
+        server.reset();
+        ClearPathPlaceholders();
+    }
+    void StartLab() {
+        labserver::LabServerOptions options;
+        options.Https = true;
+        options.Identity = labtest::Pki().Server;
+        options.DataFolder = testsupport::SandboxFolder() / "lab";
+        options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";
+        fs::create_directories(options.DataFolder);
+        server = std::make_unique<labserver::LabServer>(options);
+        server->Start();
+    }
+    // A fresh order interface (and protocol) with the lab's price data.
+    void Connect() {
+        orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                              ResourceFolderReader({testsupport::DataFolder()}));
+        Protocol().DownloadKeyAccPriceLists(false);
+        orderInterface->UpdateProductsSync(*products);
+    }
+    TXTCI& Protocol() { return dynamic_cast<TXTCI&>(orderInterface->Protocol()); }
+    // Prints of pictures of their own, one file each in the order.
+    void AddPrints(int count) {
+        TProductItem* product = nullptr;
+        ASSERT_TRUE(products->FindById("prints.9x13", product));
+        for (int i = 0; i < count; ++i) {
+            const std::string picture = (testsupport::TempFolder() / ("picture" + std::to_string(i) + ".jpg")).string();
+            // Noise, so that every rendered file is a few hundred kilobytes.
+            QImage image(600, 800, QImage::Format_RGB888);
+            std::mt19937 noise(static_cast<unsigned>(i));
+            for (int y = 0; y < image.height(); ++y) {
+                uchar* line = image.scanLine(y);
+                for (int x = 0; x < image.width() * 3; ++x)
+                    line[x] = static_cast<uchar>(noise());
+            }
+            ASSERT_TRUE(platform::graphics::SaveJpeg(image, picture, 90));
+            auto item = std::make_unique<TPrintCartItemData>();
+            item->SetProductItem(product);
+            item->Lines[0].Quantity = 1 + i % 3;
+            item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
+            cart->AddItem(std::move(item));
+        }
+    }
+    size_t Count(const std::string& root) {
+        size_t n = 0;
+        for (const auto& request : server->Xtci().Requests())
+            n += request.Root == root;
+        return n;
+    }
+    std::string SessionOfDeclaration() {
+        for (const auto& request : server->Xtci().Requests())
+            if (request.Root == "orderdeclaration_request")
+                return request.Value("ocsid");
+        return {};
+    }
+
+    std::unique_ptr<labserver::LabServer> server;
+    std::unique_ptr<TProductItemList> products;
+    std::unique_ptr<TUVOOrderInterface> orderInterface;
+    std::unique_ptr<TCart> cart;
+    TUVOOrder order;
+};
+
+TEST_F(XTCIOrderTest, AnOrderIsDeclaredUploadedFinishedAndItsSessionClosed) {
+    AddPrints(3);
+    order.Coupon.CouponId = "SPRING";
+    std::vector<std::pair<uint8_t, TUploadStatus>> shown;
+    SetAppStatusHook([&](uint8_t kind, const TUploadStatus& status, const TOrderCancel&) {
+        shown.emplace_back(kind, status);
+    });
+    Protocol().CreateOnlineOrder(order);
+
+    const std::string ocsid = SessionOfDeclaration();
+    ASSERT_FALSE(ocsid.empty());
+    EXPECT_EQ(order.OrderNumber, server->OrderUploads().OrderId(ocsid));
+    EXPECT_FALSE(order.OrderNumber.empty());
+    EXPECT_EQ(order.Coupon.CouponId, "");
+    EXPECT_EQ(Count("endsession_request"), 1u);
+    EXPECT_EQ(Protocol().PendingUpload(), nullptr);
+    EXPECT_EQ(server->UploadConnections(), 3) << "one connection an upload";
+    // Kind 2 once, with the count and the cancel method's place.
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown[0].first, 2);
+    EXPECT_EQ(shown[0].second.FileCount, 3u);
+    EXPECT_EQ(shown[0].second.FileIndex, 0u);
+    // Every declared file arrived as the order folder holds it.
+    const auto files = server->OrderUploads().Files(ocsid);
+    ASSERT_EQ(files.size(), 3u);
+    for (const auto& file : files) {
+        EXPECT_TRUE(file.Complete) << file.Name;
+        EXPECT_EQ(testsupport::ReadFile(server->OrderUploads().FileOf(ocsid, file.Name)),
+                  testsupport::ReadFile(order.OrderFolder + file.Name));
+    }
+    auto resume = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+    EXPECT_EQ(resume->NumberOfFiles, 3);
+    EXPECT_EQ(resume->FilesDone, 3);
+    EXPECT_EQ(resume->SessionId, ocsid);
+    EXPECT_EQ(resume->ItemQuantity, cart->GetTotalQuantity());
+    for (const auto& file : files)
+        EXPECT_GT(file.Size, 100000) << "big enough for the cut tests";
+}
+
+TEST_F(XTCIOrderTest, AFirstAnswerThatNoFileIsLeftSendsNothingAndTheFinishFollows) {
+    AddPrints(1);
+    XtciAnswer none;
+    none.ErrorCode = "53";
+    server->Xtci().Script("uploadctrl_request", none);
+    XtciAnswer finished;
+    finished.Content = "<ord_id>4711</ord_id>";
+    server->Xtci().Script("orderfinish_request", finished);
+    Protocol().CreateOnlineOrder(order);
+    EXPECT_EQ(server->OrderUploads().Attempts(), 0);
+    EXPECT_EQ(Count("uploadctrl_request"), 1u);
+    EXPECT_EQ(Count("orderfinish_request"), 1u);
+    EXPECT_EQ(order.OrderNumber, "4711");
+    EXPECT_EQ(DoneOf(order.OrderFolder), 0);
+}
+
+TEST_F(XTCIOrderTest, ACutUploadResumesWithFreshObjectsInTheOldSession) {
+    AddPrints(10);
+    // A random file of the ten is cut at a random byte; the seed is printed to repeat a run.
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    const int cut = std::uniform_int_distribution<int>(1, 10)(random);
+    const uint64_t after = std::uniform_int_distribution<uint64_t>(4000, 100000)(random);
+    std::cout << "[ seed ] " << seed << ": upload " << cut << " cut after " << after << " bytes\n";
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    server->ArmUploadFault({labserver::FaultKind::Reset, labserver::FaultSide::Request, after, 1, cut - 1});
+
+    const TUVOError error = ErrorOf([&] { Protocol().CreateOnlineOrder(order); });
+    EXPECT_NE(error.Code, 0);
+    EXPECT_EQ(error.Location, "XTCI.TXTCI.CreateOnlineOrder");
+    const std::string ocsid = SessionOfDeclaration();
+    auto left = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+    EXPECT_EQ(left->NumberOfFiles, 10);
+    EXPECT_EQ(left->FilesDone, cut - 1);
+    EXPECT_EQ(left->SessionId, ocsid);
+    ASSERT_NE(Protocol().PendingUpload(), nullptr);
+    EXPECT_EQ(Protocol().PendingUpload()->FilesDone, cut - 1);
+
+    // The next run: a fresh server on the same data folder, a fresh protocol, the record from the file.
+    server.reset();
+    StartLab();
+    testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
+    orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                          ResourceFolderReader({testsupport::DataFolder()}));
+    std::shared_ptr<TUVOOrderResume> resume = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+    resume->Resuming = true;
+    // resume.dat names the files done before each upload starts.
+    std::vector<std::pair<uint32_t, int>> starts;
+    GetINA().SetStatusPoster([&](uint8_t, const TUploadStatus& status) {
+        if (starts.empty() || starts.back().first != status.FileIndex)
+            starts.emplace_back(status.FileIndex, DoneOf(resume->OrderFolder));
+    });
+    TUVOOrder resumed;
+    resumed.OnlineOrder = true;
+    Protocol().ResumeOnlineOrderCreation(resumed, resume);
+    GetINA().SetStatusPoster({});
+
+    EXPECT_EQ(Count("session_request"), 0u);
+    for (const auto& request : server->Xtci().Requests())
+        if (request.Root != "xtci2_request")
+            EXPECT_EQ(request.Value("ocsid"), ocsid) << request.Root;
+    std::vector<std::string> rest;
+    for (int n = cut; n <= 10; ++n)
+        rest.push_back("File_" + std::to_string(n) + ".jpg");
+    EXPECT_EQ(server->OrderUploads().Received(), rest);
+    ASSERT_EQ(starts.size(), rest.size());
+    for (size_t i = 0; i < starts.size(); ++i) {
+        EXPECT_EQ(starts[i].first, static_cast<uint32_t>(cut + i));
+        EXPECT_EQ(starts[i].second, static_cast<int>(cut - 1 + i));
+    }
+    EXPECT_EQ(DoneOf(order.OrderFolder), 10);
+    EXPECT_EQ(resumed.OrderFolder, order.OrderFolder);
+    EXPECT_EQ(resumed.OrderNumber, server->OrderUploads().OrderId(ocsid));
+    EXPECT_FALSE(resumed.OrderNumber.empty());
+    EXPECT_EQ(Count("endsession_request"), 1u);
+    for (const auto& file : server->OrderUploads().Files(ocsid))
+        EXPECT_EQ(testsupport::ReadFile(server->OrderUploads().FileOf(ocsid, file.Name)),
+                  testsupport::ReadFile(order.OrderFolder + file.Name))
+            << file.Name;
+}
+
+TEST_F(XTCIOrderTest, ARetryAfterAFailedUploadResumesWithoutASecondDeclaration) {
+    AddPrints(3);
+    server->OrderUploads().FailUploads(1, 500);
+    EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+    // The upload answered 500 is not counted.
+    EXPECT_EQ(DoneOf(order.OrderFolder), 0);
+    EXPECT_TRUE(server->OrderUploads().Received().empty());
+    auto pending = Protocol().PendingUpload();
+    ASSERT_NE(pending, nullptr);
+    pending->Resuming = true;
+    Protocol().ResumeOnlineOrderCreation(order, pending);
+    EXPECT_EQ(Count("orderdeclaration_request"), 1u);
+    EXPECT_EQ(server->OrderUploads().Received().size(), 3u);
+    EXPECT_FALSE(order.OrderNumber.empty());
+}
+
+TEST_F(XTCIOrderTest, DebugAndExpoModesSkipTheFinish) {
+    struct Case {
+        const char* name;
+        bool debug;
+        bool expo;
+        bool resumed;
+        const char* number;  // nullptr: the server's
+        size_t endSessions;
+    };
+    for (const Case& c : {Case{"normal", false, false, false, nullptr, 1}, Case{"debug", true, false, false, "Debug mode is on!", 1},
+                          Case{"expo", false, true, false, "ExpoMode", 1},
+                          Case{"debug, resumed", true, false, true, "Debug mode is on!", 0}}) {
+        SCOPED_TRACE(c.name);
+        cart->Clear();
+        AddPrints(2);
+        server->Xtci().ClearRequests();
+        const std::string expo = (testsupport::TempFolder() / ("expo-" + std::string(c.name))).string();
+        fs::create_directories(expo);
+        Protocol().SetExpoModeFolder(c.expo ? expo : "");
+        order.OrderFolder = (testsupport::TempFolder() / ("order-" + std::string(c.name))).string() + "/";
+        DebugSwitch debug(c.debug);
+        if (c.resumed) {
+            DebugSwitch off(false);
+            server->OrderUploads().FailUploads(1, 500);
+            EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+            server->Xtci().ClearRequests();
+        }
+        if (c.resumed) {
+            auto pending = Protocol().PendingUpload();
+            ASSERT_NE(pending, nullptr);
+            pending->Resuming = true;
+            Protocol().ResumeOnlineOrderCreation(order, pending);
+        } else {
+            Protocol().CreateOnlineOrder(order);
+        }
+        const std::string ocsid = TUVOOrderResume::CreateFromFolder(order.OrderFolder)->SessionId;
+        EXPECT_EQ(order.OrderNumber, c.number ? c.number : server->OrderUploads().OrderId(ocsid));
+        EXPECT_EQ(Count("orderfinish_request"), c.number ? 0u : 1u);
+        EXPECT_EQ(Count("endsession_request"), c.endSessions);
+        EXPECT_EQ(DoneOf(order.OrderFolder), 2);
+        size_t copies = 0;
+        for (const auto& entry : fs::directory_iterator(expo)) {
+            ++copies;
+            EXPECT_EQ(entry.path().extension(), ".jpg");
+        }
+        EXPECT_EQ(copies, c.expo ? 2u : 0u);
+    }
+}
+
+TEST_F(XTCIOrderTest, JPEG2000FilesWithTheFlagOffCountNoneAndStillGo) {
+    AddPrints(2);
+    SetJP2ConverterFolder(platform::process::ProgramFolder().parent_path() / "bin");
+    order.JPEG2000 = true;
+    Protocol().CalculateCart(order);
+    Protocol().CreateSession();
+    fs::create_directories(order.OrderFolder);
+    Protocol().Request<TXTCIOrderdeclarationRequest>(
+        "Test", [&](TXTCIOrderdeclarationRequest& request) { request.SetOrderData(order, true, true); },
+        [](const TXTCIResponse&) {});
+    // A folder of JPEG 2000 pictures alone: without the small previews the rendering puts beside them.
+    for (const char* preview : {"File_1.jpg", "File_2.jpg"})
+        fs::remove(order.OrderFolder + preview);
+    order.JPEG2000 = false;
+    Protocol().Upload(order);
+    EXPECT_EQ(TUVOOrderResume::CreateFromFolder(order.OrderFolder)->NumberOfFiles, 0);
+    EXPECT_EQ(DoneOf(order.OrderFolder), 2);
+    EXPECT_EQ(server->OrderUploads().Received(), (std::vector<std::string>{"File_1.jp2", "File_2.jp2"}));
+    SetJP2ConverterFolder({});
+}
+
+TEST_F(XTCIOrderTest, UploadControlAnswersThatMustNotBeFollowedEndTheUpload) {
+    // An order folder of one picture; the answers are the test's own.
+    fs::create_directories(order.OrderFolder);
+    testsupport::WriteFile(order.OrderFolder + "File_1.jpg", std::string(5000, 'x'));
+    testsupport::WriteFile(testsupport::TempFolder() / "outside.jpg", std::string(100, 'y'));
+    fs::create_directories(order.OrderFolder + "sub");
+    testsupport::WriteFile(order.OrderFolder + "sub/File_1.jpg", std::string(100, 'z'));
+    fs::create_symlink(testsupport::TempFolder() / "outside.jpg", order.OrderFolder + "File_2.jpg");
+    Protocol().InitXtciServers();
+    // The lab's plain receiver takes any upload.
+    const std::string receiver = server->BaseUrl() + "/upload";
+    auto answer = [](const std::string& name, const std::string& url) {
+        XtciAnswer a;
+        a.Content = "<upload><uplid>1</uplid><uplurl>" + url + "</uplurl><filename>" + name +
+                    "</filename><submitted_bytes>0</submitted_bytes><total_bytes>5000</total_bytes></upload>";
+        return a;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string url;
+        size_t sent;  // before the upload ended
+    };
+    const std::string absolute = (fs::path(order.OrderFolder) / "File_1.jpg").string();
+    for (const Case& c : {Case{"parent", "../outside.jpg", receiver, 0}, Case{"parent file", "../File_1.jpg", receiver, 0},
+                          Case{"absolute", absolute, receiver, 0}, Case{"sub-folder", "sub/File_1.jpg", receiver, 0},
+                          Case{"link", "File_2.jpg", receiver, 0}, Case{"other type", "resume.dat", receiver, 0},
+                          Case{"http", "File_1.jpg", "http://127.0.0.1:" + std::to_string(server->Port()) + "/upload", 0},
+                          Case{"foreign host", "File_1.jpg", "https://lab.example.org/upload", 0},
+                          Case{"named for ever", "File_1.jpg", receiver, 2}}) {
+        SCOPED_TRACE(c.name);
+        server->Xtci().ClearScripts();
+        server->ClearRecords();
+        server->Xtci().Script("uploadctrl_request", answer(c.file, c.url));
+        order.JPEG2000 = false;
+        Protocol().SetUploadState(nullptr);
+        const TUVOError error = ErrorOf([&] { Protocol().Upload(order); });
+        EXPECT_EQ(error.Code, 2);
+        EXPECT_EQ(error.Location, "XTCI.TXTCI.Upload");
+        EXPECT_EQ(server->Uploads().size(), c.sent);
+        EXPECT_EQ(DoneOf(order.OrderFolder), static_cast<int>(c.sent));
+    }
+}
+
+}  // namespace
