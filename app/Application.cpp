@@ -361,6 +361,14 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 25. The cart of a run that did not end properly.
     RecoverAutoSavedCart();
 
+    // 26. An upload that was interrupted.
+    try {
+        CheckResumeOrder();
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
+    }
+
     // 28. The folder trees' selection block until a screen attaches them; the text after every price with a currency.
     TUVOSHellTreeView::SetBlockOnCreate(Settings->GetBool(AppIni::BlockTreeViewOnCreate));
     SetPriceInfoText(Settings->GetText(AppIni::PriceInfoStar));
@@ -434,6 +442,10 @@ TUVOApp::~TUVOApp() {
     SetProductTextExpander({});
     SetProductCatalogue(nullptr);
     SetCartCounts({});
+
+    // The payment data of an order never outlive the program.
+    WipePaymentData(Order);
+    ResumeInfo.reset();
 
     // 8. What this object owns, in this order.
     Configuration.reset();

@@ -208,6 +208,15 @@ public:
     void ClosePage(int32_t pageId);
     // The CD order page (16).
     void ShowCDBurnPage();
+    // The online order (109, then 112): only with a working Internet connection.
+    void RequestOnlineOrder();
+    // The upload of ResumeInfo continued in its old session (120, then 112).
+    void RequestResumeOrder();
+    // Start-up: an interrupted upload in "LastTmpOrderDir" is offered to be resumed.
+    void CheckResumeOrder();
+    // The upload to resume: read at start-up, or left behind by an order that failed
+    // after its declaration (a Retry then resumes it).
+    std::shared_ptr<TUVOOrderResume> ResumeInfo;
 
     // The quality level of a picture for a print (PictureQuality.cpp): 0 best to
     // levels - 1, by the setting "quality_factor"; the definition model's rating.

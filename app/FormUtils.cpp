@@ -141,7 +141,7 @@ void ConnectUploadStatus() {
         record.CurrentFileFraction = status.CurrentFileFraction;
         record.TotalFraction = status.TotalFraction;
         record.FileName = status.FileName;
-        record.TotalBytes = uint32_t(std::min<uint64_t>(status.TotalBytes, UINT32_MAX));
+        record.TotalBytes = status.TotalBytes;
         record.FileCount = int32_t(status.FileCount);
         record.FileIndex = int32_t(status.FileIndex);
         PostAppStatus(kind, record);
@@ -165,7 +165,7 @@ void ConnectOrderNotifications() {
         record.CurrentFileFraction = status.CurrentFileFraction;
         record.TotalFraction = status.TotalFraction;
         record.FileName = status.FileName;
-        record.TotalBytes = uint32_t(std::min<uint64_t>(status.TotalBytes, UINT32_MAX));
+        record.TotalBytes = status.TotalBytes;
         record.FileCount = int32_t(status.FileCount);
         record.FileIndex = int32_t(status.FileIndex);
         record.Cancel = ToCancelHandler(cancel);

@@ -23,7 +23,7 @@ struct TAppStatusRecord {
     float CurrentFileFraction = 0;
     float TotalFraction = 0;
     std::string FileName;  // at most 255 characters
-    uint32_t TotalBytes = 0;
+    uint64_t TotalBytes = 0;  // of every file of the order
     int32_t FileCount = 0;
     int32_t FileIndex = 0;
     TCancelHandler Cancel;  // kind 2 only

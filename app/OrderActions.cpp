@@ -5,6 +5,7 @@
 #include "app/Application.h"
 #include "app/FormUtils.h"
 #include "app/MessageBox.h"
+#include "app/AppUtils.h"
 #include "app/Navigation.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
@@ -13,10 +14,14 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <filesystem>
+
 namespace {
 
 constexpr const char* DonePlace = "UVO_Cls_2_0.UVOApp.OrderInterfaceActionDone";
 constexpr int ResNewPassword = 62520;
+constexpr int ResResumeFound = 62530;  // and 62531, 62532
 
 namespace oa = orderaction;
 
@@ -143,10 +148,26 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
             NotifyApp(AppNotify::Done);
         // 2.
         const int32_t code = error.Code;
+        const bool order = CurrentAction == oa::OnlineOrder || CurrentAction == oa::ResumeOrder;
+        // An order that failed after its declaration is resumed by a Retry, in the same
+        // session and folder, instead of being declared a second time.
+        if (order && code != 0 && OrderInterface) {
+            if (auto pending = OrderInterface->PendingUpload()) {
+                ResumeInfo = pending;
+                CurrentAction = oa::ResumeOrder;
+            }
+        }
+        // The payment data live only as long as the order: only a Retry that declares again keeps them.
+        auto wipe = [&](bool retry) {
+            if (order && !(retry && CurrentAction == oa::OnlineOrder))
+                WipePaymentData(Order);
+        };
         if (code == 0) {
+            wipe(false);
             ContinueOrderAction(false);
         } else if (IsCommunicationFailure(code) || code == 49) {
             const int answer = ShowErrorDialog(error, ErrorToText(error), {TAppMsgDlgBtn::bAbort, TAppMsgDlgBtn::bRetry});
+            wipe(answer == RetryResult);
             if (answer == RetryResult) {
                 ContinueOrderAction(true);
             } else if (code == 49) {
@@ -155,6 +176,7 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
                     platform::messages::PostMessage(MainWindow, WM_LockNavButtons, 0);
             }
         } else {
+            wipe(false);
             ShowError(error);
         }
     } catch (const std::exception& e) {
@@ -189,6 +211,12 @@ void TUVOApp::ContinueOrderAction(bool retry) {
                 break;
             case oa::NewPassword:
                 RequestNewPassword(User.SecurityAnswer);
+                break;
+            case oa::OnlineOrder:
+                RequestOnlineOrder();
+                break;
+            case oa::ResumeOrder:
+                RequestResumeOrder();
                 break;
             default:
                 ReportInts("ContinueOrderAction: no request to repeat for the action", {CurrentAction});
@@ -237,8 +265,126 @@ void TUVOApp::ContinueOrderAction(bool retry) {
                 MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bOK}, 380, 340, 0, false);
             break;
         }
+        case oa::OrderSent:
+            AppNavigation().Navigate(pages::OrderConfirmation);
+            // The order folder goes, resume.dat with it.
+            DeleteTempOrderFolder();
+            ResumeInfo.reset();
+            if (Settings && Settings->Values("EmptyCartAfterOrder") == "true")
+                ClearCart();
+            break;
         default:
             ReportInts("ContinueOrderAction: nothing follows the action", {NextAction});
             break;
+    }
+}
+
+void TUVOApp::RequestOnlineOrder() {
+    if (!CheckInternetConnection())
+        return;
+    PrepareOrder();
+    Order.OnlineOrder = true;
+    Order.OrderKind = 0;
+    ResumeInfo.reset();
+    CurrentAction = oa::OnlineOrder;
+    NextAction = oa::OrderSent;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->CreateOnlineOrder(Order, DoneHandler(this));
+}
+
+void TUVOApp::RequestResumeOrder() {
+    CurrentAction = oa::ResumeOrder;
+    NextAction = oa::OrderSent;
+    Order.Customer = User;
+    Order.OrderKind = 1;
+    Order.OnlineOrder = true;
+    if (NoOrderInterface(this))
+        return;
+    if (!ResumeInfo) {
+        TUVOError error;
+        SetError(2, "UVO_Cls_2_0.TUVOApp.RequestResumeOrder", "no upload to resume", {}, error);
+        OrderInterfaceActionDone(error);
+        return;
+    }
+    ResumeInfo->Resuming = true;
+    // The folder is known at once, so that a cancel deletes the right one.
+    Order.OrderFolder = ResumeInfo->OrderFolder;
+    OrderInterface->ResumeOnlineOrderCreation(ResumeInfo, Order, DoneHandler(this));
+}
+
+namespace {
+
+// Only an order folder of our own is ever read or deleted: a direct child
+// "tmp_order_*" of the orders folder, no link.
+bool IsOwnOrderFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    try {
+        fs::path path(folder);
+        if (path.has_filename() == false)
+            path = path.parent_path();
+        std::error_code ec;
+        if (fs::symlink_status(path, ec).type() != fs::file_type::directory)
+            return false;
+        const fs::path root = fs::weakly_canonical(fs::path(OrdersFolder()));
+        return fs::weakly_canonical(path).parent_path() == root &&
+               path.filename().string().rfind("tmp_order_", 0) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+}  // namespace
+
+void TUVOApp::CheckResumeOrder() {
+    // 1.
+    if (!Configuration)
+        return;
+    const std::string folder = Configuration->Values("LastTmpOrderDir");
+    if (folder.empty() || !IsOwnOrderFolder(folder))
+        return;
+    std::string slashed = folder;
+    if (slashed.back() != '/')
+        slashed += '/';
+    std::error_code ec;
+    if (!std::filesystem::exists(slashed + ResumeFileName, ec))
+        return;
+    // 2. A file of another version stays for a later one.
+    try {
+        ResumeInfo = TUVOOrderResume::CreateFromFolder(slashed);
+    } catch (const EIncompatibleResumeFile&) {
+        return;
+    } catch (const std::exception& e) {
+        // A broken file is reported and kept; the start goes on.
+        TUVOError error;
+        ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
+        ShowError(error);
+        return;
+    }
+    // 3.
+    char details[1024];
+    std::snprintf(details, sizeof details,
+                  ResString(ResResumeFound + 1,
+                            "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkten im Gesamtwert von %.2f € wurde "
+                            "abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung dieses "
+                            "Warenkorbes zu beauftragen.")
+                      .c_str(),
+                  HtmlEscapeText(ResumeInfo->OrderDate).c_str(), int(ResumeInfo->ItemQuantity),
+                  double(ResumeInfo->OrderTotal));
+    const std::string text = "<p><b>" + ResString(ResResumeFound, "Es wurde ein abgebrochener Auftrag entdeckt.") +
+                             "</b></p><p>" + details + "<br><br><b>" +
+                             ResString(ResResumeFound + 2, "Möchten Sie die Übertragung des Warenkorbes fortsetzen?") +
+                             "</b>";
+    const int answer =
+        MessageBoxCallback
+            ? MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 460, 330, 0, false)
+            : 0;
+    // 4.
+    if (answer == 6) {
+        RequestResumeOrder();
+    } else {
+        Order.OrderFolder = ResumeInfo->OrderFolder;
+        DeleteTempOrderFolder();
+        ResumeInfo.reset();
     }
 }

@@ -14,6 +14,8 @@ inline constexpr int32_t OrderListsAfterRegistration = 105;  // also a next acti
 inline constexpr int32_t UpdateUserData = 107;
 inline constexpr int32_t SecurityQuestion = 116;
 inline constexpr int32_t NewPassword = 119;
+inline constexpr int32_t OnlineOrder = 109;
+inline constexpr int32_t ResumeOrder = 120;
 
 // Next actions (what follows success).
 inline constexpr int32_t ShowRegistration = 100;   // page 15
@@ -22,4 +24,5 @@ inline constexpr int32_t ShowOverviewAfterLogin = 106;  // page 14 "AfterLogin"
 inline constexpr int32_t CloseUserData = 108;      // page 30 "Close"
 inline constexpr int32_t OpenForgotPassword = 117;  // page 27 "Open"
 inline constexpr int32_t PasswordMailed = 118;     // page 27 "Close", then the notice
+inline constexpr int32_t OrderSent = 112;          // page 24, the order folder deleted, the cart emptied
 }  // namespace orderaction

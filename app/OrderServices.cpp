@@ -169,6 +169,8 @@ void TUVOApp::ConfirmCancelTransfer() {
         OrderInterface->Cancel();
     AppNavigation().Navigate(Cart && !Cart->IsEmpty() ? pages::OrderMain : pages::Browse);
     DeleteTempOrderFolder();
+    ResumeInfo.reset();
+    WipePaymentData(Order);
     PostAppStatus(1, {});
 }
 

@@ -8,6 +8,7 @@
 #include "ordering/screens/ForgotPwdFrame.h"
 #include "ordering/screens/LoginFrame.h"
 #include "ordering/screens/RegisterFrame.h"
+#include "ordering/screens/UploadFrame.h"
 
 namespace {
 
@@ -25,4 +26,5 @@ void RegisterOrderingScreens() {
     RegisterDialogFrameFactory(pages::ForgotPassword, Factory<TForgotPwdFrame>());
     RegisterDialogFrameFactory(pages::CVCInfo, Factory<TCVCInfoFrame>());
     RegisterDialogFrameFactory(pages::UserData, Factory<TEditUserDataFrame>());
+    RegisterUploadScreen();
 }
