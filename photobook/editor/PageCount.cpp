@@ -93,11 +93,18 @@ void TPhotoBookBase::FillPageCountCombo() {
     SelectPageCountEntry();
 }
 
+// The entry of the book's page count; a book between the steps' maxima (a new
+// book from its template) shows the step it falls into.
 void TPhotoBookBase::SelectPageCountEntry() {
     if (!PageCountCombo || !Book) return;
     const QSignalBlocker block(PageCountCombo.data());
-    PageCountCombo->setCurrentIndex(
-        PageCountCombo->findText(QString::fromStdString(PageCountText(Book->GetPageCount()))));
+    const int pages = Book->GetPageCount();
+    int index = PageCountCombo->findText(QString::fromStdString(PageCountText(pages)));
+    for (int i = 0; index < 0 && i < static_cast<int>(PageCountEntries.size()); ++i) {
+        const TPhotobookSize& entry = PageCountEntries[static_cast<size_t>(i)];
+        if (entry.MinPages <= pages && pages <= entry.MaxPages) index = i;
+    }
+    PageCountCombo->setCurrentIndex(index);
 }
 
 void TPhotoBookBase::PageCountStepChosen() {

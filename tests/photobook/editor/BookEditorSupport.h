@@ -25,7 +25,7 @@ namespace booktest {
 class RecordingHost : public TPhotoBookHost {
 public:
     std::string GetSetting(const std::string& name) override { return settings[name]; }
-    TProductItemList* Catalogue() override { return nullptr; }
+    TProductItemList* Catalogue() override { return catalogue; }
     TBookAnswer ShowMessage(const std::string&, const std::string& text, TBookButtons, TBookHeader header) override {
         messages.push_back(text);
         headers.push_back(header);
@@ -45,6 +45,7 @@ public:
     bool IsPathWriteProtected(const std::string&) override { return false; }
 
     std::map<std::string, std::string> settings;
+    TProductItemList* catalogue = nullptr;
     std::deque<TBookAnswer> answers;
     std::vector<std::string> messages;
     std::vector<TBookHeader> headers;

@@ -109,6 +109,15 @@ TEST_F(PageCountTest, PriceModelOneChoosesStepsInTheComboAndAsksBeforeLosingPage
     EXPECT_EQ(combo.itemText(0).toStdString(), "48 Seiten");
     EXPECT_EQ(combo.itemText(1).toStdString(), "72 Seiten");
     EXPECT_EQ(combo.currentIndex(), 0);
+    // A book inside a step but below its maximum shows that step; beyond every step, none.
+    editor->Book->SetPageCount(30);
+    editor->SelectPageCountEntry();
+    EXPECT_EQ(combo.currentIndex(), 0);
+    editor->Book->SetPageCount(80);
+    editor->SelectPageCountEntry();
+    EXPECT_EQ(combo.currentIndex(), -1);
+    editor->Book->SetPageCount(48);
+    editor->SelectPageCountEntry();
 
     combo.setCurrentIndex(1);
     EXPECT_EQ(editor->Book->GetPageCount(), 72);
