@@ -18,6 +18,8 @@
 
 namespace {
 
+constexpr int kThumbCopyDelay = 100;  // ms
+
 // In the order of the frame's image list.
 constexpr const char* kFramePieces[] = {
     "BackGrounds/Photobook_LTCorner.bmp", "BackGrounds/Photobook_RTCorner.bmp", "BackGrounds/Photobook_LBCorner.bmp",
@@ -183,9 +185,10 @@ void TPhotoBookBase::DesignerPaintArea(QObject* sender) {
 void TPhotoBookBase::UpdateThumbFromDesigner(TWinArea* area) {
     if (!area || copyingThumb_ || thumbCopyPending_ || !PageThumbView || !Book) return;
     if (CurrentPage < 0 || CurrentPage >= Book->Pages.Count()) return;
-    // The areas of one page paint one after another: one copy of the whole page follows them.
+    // The areas of one page paint one after another, and a drag in the designer
+    // paints many times a second: one copy of the whole page follows them.
     thumbCopyPending_ = true;
-    QTimer::singleShot(0, this, [this] { CopyDesignerToThumb(); });
+    QTimer::singleShot(kThumbCopyDelay, this, [this] { CopyDesignerToThumb(); });
 }
 
 void TPhotoBookBase::CopyDesignerToThumb() {

@@ -10,6 +10,7 @@
 #include "ui/XVResource.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTest>
@@ -277,6 +278,29 @@ TEST_F(PageStripTest, TheWarningOverlayAndTheTipComeAndGo) {
     EXPECT_EQ(editor->PageThumbViewInfoTip(3), "");
 }
 
+TEST_F(PageStripTest, TheStripsTipIsThePagesProblemText) {
+    Open(24);
+    strip->show();
+    QApplication::processEvents();
+    FillPrint(*editor->Book->Pages[2]->Prints[0], picture);
+    PBPrintQualityRating = [](int64_t, int64_t, double, int32_t, int32_t, int) { return 4; };
+    editor->UpdateAllPageStatus();
+    std::vector<std::string> asked;
+    auto tip = strip->OnInfoTip;
+    strip->OnInfoTip = [&](int index) {
+        asked.push_back(std::to_string(index));
+        return tip(index);
+    };
+    for (int index : {2, 3}) {
+        const QPoint at = ItemCentre(index);
+        QHelpEvent help(QEvent::ToolTip, at, strip->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(strip->viewport(), &help);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"2", "3"}));
+    EXPECT_NE(tip(2).find("Bilder in geringer Qualität"), std::string::npos);
+    EXPECT_EQ(tip(3), "");
+}
+
 TEST_F(PageStripTest, WithoutTheWarningBitmapTheTipStaysAndNoOverlayIsDrawn) {
     Open(24);
     FillPrint(*editor->Book->Pages[2]->Prints[0], picture);
@@ -397,8 +421,7 @@ TEST_F(PageStripTest, TheThumbnailFollowsTheDesignersDrawing) {
     ASSERT_EQ(editor->CurrentPage, 3);
     FillPage(*editor->Book->Pages[3], picture);  // dark green pictures
     designer->update();
-    for (int i = 0; i < 5; ++i) QApplication::processEvents();
-    QTest::qWait(50);
+    QTest::qWait(400);  // the copy follows the paints after a moment
     QApplication::processEvents();
     const QImage& image = strip->LargeImages().Image(strip->Item(3)->ImageIndex);
     // Somewhere in the thumbnail the pictures' green shows.
