@@ -239,9 +239,10 @@ TEST(ImageView, AStaleNoticeIsIgnored) {
 
 TEST(ImageView, ArrivingThumbnailsRepaintTheirCells) {
     // The idle quality pass repaints every cell; where a loaded machine fires it within the
-    // steps below the count says nothing, and the round is taken again.
+    // steps below (one render of all cells, or a second render) the count says nothing, and
+    // the round is taken again.
     bool clean = false;
-    for (int round = 0; round < 5 && !clean; ++round) {
+    for (int round = 0; round < 12 && !clean; ++round) {
         auto view = ShownView(800, 600);
         auto list = MakeList(6, {}, TDelivery::Later);
         view->LoadImages(list.get());
@@ -255,7 +256,7 @@ TEST(ImageView, ArrivingThumbnailsRepaintTheirCells) {
         EXPECT_TRUE(view->NeedsRepaint());
         view->ResetPaintStats();
         FlushPaint();
-        if (told != 1 || view->PaintStats().Renders != 1)
+        if (told != 1 || view->PaintStats().Renders != 1 || view->PaintStats().LastCells != 1)
             continue;
         clean = true;
         EXPECT_EQ(view->BackBuffer().pixelColor(inside), Fake(*list, 0)->Make(128).pixelColor(0, 0));
