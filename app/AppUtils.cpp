@@ -10,6 +10,7 @@
 #include "pictures/listviews/ThumbView.h"
 #include "pictures/shelltree/ShellTreeView.h"
 #include "pictures/views/ImageViewEx.h"
+#include "ui/ControlListView.h"
 #include "platform/graphics/MemCanvas.h"
 #include "ui/XVCtrls.h"
 #include "ui/XVLayout.h"
@@ -363,6 +364,9 @@ void SetControlTag(QWidget* control, int32_t tag) {
 QWidget* RowContainer(QWidget* box) {
     if (auto* area = qobject_cast<QScrollArea*>(box); area && area->widget())
         return area->widget();
+    // A list that places its rows itself keeps them on its viewport.
+    if (auto* list = dynamic_cast<TControlListView*>(box))
+        return list->viewport();
     return box;
 }
 

@@ -12,6 +12,7 @@
 #include "app/DialogForm.h"
 #include "ordering/AppHooks.h"
 #include "ordering/OrderInterface.h"
+#include "ordering/prints/PrintsOrder.h"
 #include "ordering/xtci/XTCI.h"
 #include "app/MessageBox.h"
 #include "app/Navigation.h"
@@ -309,6 +310,11 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 19. The command table (the navigation builds it when first asked).
     ShowSplashStep(StartupText(4, "Initialisieren der Befehle ..."));
     AppNavigation();
+    // The pictures of a "-F" list become prints through the prints routines.
+    AppNavigation().AddPrintsToCart = [](const std::vector<std::string>& pictures) {
+        std::vector<std::string> files = pictures;
+        AddImagesAsPrints(files, nullptr, {}, nullptr);
+    };
 
     // 20. The product catalogue; without one the program can only update or end.
     ShowSplashStep(StartupText(5, "Lesen der Produktdaten..."));

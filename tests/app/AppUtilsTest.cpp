@@ -3,6 +3,7 @@
 #include "app/Navigation.h"
 #include "tests/app/TestApp.h"
 #include "tests/common/TestSupport.h"
+#include "ui/ControlListView.h"
 #include "ui/XVCtrls.h"
 #include "ui/XVImage.h"
 
@@ -220,6 +221,22 @@ TEST(AppUtils, AppendToScrollBoxPlacesRowsBelowTheLowestOrTheLastRow) {
     EXPECT_EQ(GetAlign(frames[0]), TAlign::alTop);
     FreeChildControls(&area, 0);
     EXPECT_TRUE(area.widget()->findChildren<TFrame*>().isEmpty());
+}
+
+TEST(AppUtils, FreeChildControlsEmptiesAControlList) {
+    TControlListView list;
+    list.resize(200, 100);
+    list.show();
+    for (int i = 0; i < 3; ++i) {
+        auto* row = new QLabel("row");
+        row->resize(100, 40);
+        list.AddControl(row);
+    }
+    FreeChildControls(&list, 1);
+    EXPECT_EQ(list.ControlCount(), 1);
+    FreeChildControls(&list, 0);
+    EXPECT_EQ(list.ControlCount(), 0);
+    EXPECT_NE(list.viewport(), nullptr);
 }
 
 TEST(AppUtils, CloneControlAtPlacesCopiesByIndex) {
