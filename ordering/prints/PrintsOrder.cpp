@@ -156,12 +156,14 @@ int32_t CheckNextPrintQuantity(int32_t quantity) {
 
 bool AddingPrints() { return batchRunning; }
 
-void AddImagesAsPrints(std::vector<std::string>& files, TControlListView* view, const TAddRowProc& addRow,
+void AddImagesAsPrints(std::vector<std::string>& files, TControlListView* list, const TAddRowProc& addRow,
                        QWidget* screen) {
     // A drop or a command while a batch runs starts no second one.
     if (batchRunning)
         return;
     TPrintsAppServices& s = Services();
+    // The events a batch lets run may close the screen and its list.
+    const QPointer<TControlListView> view = list;
     batchRunning = true;
     s.SetCancelRequested(false);
     const std::function<void()> cancel = [&s] { s.CancelAddPrints(); };

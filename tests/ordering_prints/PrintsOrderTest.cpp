@@ -472,6 +472,26 @@ TEST_F(PrintsOrderTest, RowsOfABatchAreLaidOutOnceAtItsEnd) {
     EXPECT_EQ(batchTags, std::vector<int>{0});
 }
 
+TEST_F(PrintsOrderTest, AListClosedDuringTheBatchIsLeftAlone) {
+    auto* view = new TControlListView;
+    view->resize(220, 200);
+    view->show();
+    std::vector<std::string> files = Pictures(4);
+    services->onProcess = [&] {
+        if (services->cart.GetCount() == 2)
+            delete std::exchange(view, nullptr);
+    };
+    TAddRowProc addRow = [&](QWidget*, int, TCartItemData*, QWidget*& row, bool, bool) {
+        if (view) {
+            row = new QLabel("row");
+            view->AddControl(row);
+        }
+    };
+    AddImagesAsPrints(files, view, addRow, nullptr);
+    EXPECT_EQ(view, nullptr);
+    EXPECT_EQ(services->cart.GetCount(), 4);
+}
+
 TEST_F(PrintsOrderTest, ApplyToAllPrintsChangesEveryPrintLineAndNothingElse) {
     TPrintCartItemData* one = AddPrint("prints.10x15.glossy");
     TPrintCartItemData* two = AddPrint("prints.10x15.wb", 2);
