@@ -45,8 +45,12 @@ protected:
         if (!IsUserInput(event->type()))
             return false;
         const auto* widget = qobject_cast<const QWidget*>(watched);
-        if (!widget)
+        if (!widget) {
+            // Shortcuts reach their actions, not a widget: they are judged by the focus.
+            if (event->type() == QEvent::Shortcut)
+                return !(allowed_ && allowed_(QApplication::focusWidget()));
             return false;  // windows pass input on to their widgets, where it is judged
+        }
         const bool pass = allowed_ && allowed_(widget);
         if (!pass)
             event->ignore();

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QShortcutEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -49,6 +51,17 @@ TEST(BatchEvents, OnlyTheAllowedWidgetTakesInput) {
     EXPECT_EQ(posted, 1);
     EXPECT_EQ(nested, 0);
     EXPECT_FALSE(InBatchEvents());
+    // A shortcut of the window does not fire either (the focus is not on Cancel).
+    cancel->setFocusPolicy(Qt::NoFocus);
+    other->setFocus();
+    QApplication::processEvents();
+    ASSERT_NE(QApplication::focusWidget(), cancel);
+    QAction save(&window);
+    int saves = 0;
+    QObject::connect(&save, &QAction::triggered, [&] { ++saves; });
+    QApplication::postEvent(&save, new QShortcutEvent(QKeySequence("Ctrl+S"), 0, false));
+    ProcessBatchEvents([&](const QWidget* target) { return target == cancel; });
+    EXPECT_EQ(saves, 0);
     // Outside a batch both buttons work as ever.
     PostClick(other);
     QApplication::processEvents();
