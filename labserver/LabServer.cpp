@@ -70,6 +70,9 @@ std::unique_ptr<httplib::Server> MakeHttpServer(const LabServerOptions& options)
     }
     if (!server->is_valid()) throw std::runtime_error("the lab server's certificate or key is not usable");
     server->new_task_queue = [] { return new httplib::ThreadPool(8); };
+    // An answer's head and body are written apart: without this the body waits for the
+    // client's delayed acknowledgement of the head, some 40 ms a request.
+    server->set_tcp_nodelay(true);
     return server;
 }
 

@@ -162,6 +162,29 @@ void XtciUploads::Declared(const std::string& ocsid, const XtciDeclaration& decl
     WriteOrder(folder_ / ocsid, order);
 }
 
+void XtciUploads::DeclareFiles(const std::string& ocsid, const std::vector<XtciUploadFile>& files) {
+    if (!IsSessionId(ocsid))
+        throw std::invalid_argument("no session id: " + ocsid);
+    OrderRecord order;
+    for (const auto& file : files)
+        order.Files.push_back({file.Name, file.Size, false});
+    std::lock_guard<std::mutex> lock(lock_);
+    std::error_code ec;
+    fs::remove_all(folder_ / ocsid, ec);
+    WriteOrder(folder_ / ocsid, order);
+}
+
+std::string XtciUploads::IssueUplid(const std::string& ocsid, const std::string& name) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (const auto& file : ReadOrder(folder_ / ocsid).Files)
+        if (file.Name == name) {
+            const std::string uplid = RandomHex(12);
+            uplids_[uplid] = {ocsid, name, file.Size};
+            return uplid;
+        }
+    throw std::invalid_argument("not a declared file: " + name);
+}
+
 std::vector<XtciUploadFile> XtciUploads::Files(const std::string& ocsid) {
     if (!IsSessionId(ocsid))
         return {};

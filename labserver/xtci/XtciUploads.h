@@ -50,6 +50,12 @@ public:
     // The receiver, on the upload listener.
     void InstallReceiver(httplib::Server& server);
 
+    // For tests and benchmarks: the session's order becomes these files (none received),
+    // as a declaration would make it; and an "uplid" for one of them, as the upload
+    // control would give it.
+    void DeclareFiles(const std::string& ocsid, const std::vector<XtciUploadFile>& files);
+    std::string IssueUplid(const std::string& ocsid, const std::string& name);
+
     // The next `count` uploads are answered with `status` and not kept.
     void FailUploads(int count, int status);
 

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -168,6 +169,14 @@ void TXTCI::Upload(TUVOOrder& order) {
         const bool useSSL = UseSSL();
         std::map<std::string, int> sent;
         TINA& ina = HTTPClient ? *HTTPClient : GetINA();
+        // resume.dat of the file just sent is written (and flushed to disk) while the
+        // next upload-control request runs, and is in place before the next file's
+        // first byte leaves; a failure of the write ends the upload.
+        std::future<void> saving;
+        auto saved = [&] {
+            if (saving.valid())
+                saving.get();
+        };
         for (int round = 0;; ++round) {
             if (Cancelled)
                 throw EUVOException(CancelledCode, UploadPlace, "the upload was cancelled");
@@ -190,8 +199,10 @@ void TXTCI::Upload(TUVOOrder& order) {
                     info = response.GetUploadctrlInfo();
                 },
                 TXTCIFrame{false, false});
-            if (done)
+            if (done) {
+                saved();
                 break;
+            }
 
             // What the answer names is checked before anything is sent.
             if (!IsOrderPictureName(info.FileName) || !IsRegularFile(folder + info.FileName))
@@ -220,6 +231,7 @@ void TXTCI::Upload(TUVOOrder& order) {
             upload.Params = {{"uplid", info.UplId}};
             upload.FileCount = static_cast<uint32_t>(std::max(resume->NumberOfFiles, 0));
             upload.FileNumber = static_cast<uint32_t>(std::max(resume->FilesDone, 0)) + 1;
+            saved();
             ina.UploadFile(upload);
 
             // 4.3 The expo copy never stops the upload.
@@ -238,7 +250,7 @@ void TXTCI::Upload(TUVOOrder& order) {
 
             // 4.4 Only a file that went through counts.
             ++resume->FilesDone;
-            resume->Save();
+            saving = std::async(std::launch::async, [record = *resume] { record.Save(); });
         }
     } catch (const std::exception& e) {
         throw EUVOException::CreateFromException(e, UploadPlace);

@@ -1,0 +1,153 @@
+// The application object's online order against the lab server: the order sent
+// and what follows it, a Retry after a cut upload that resumes the declared
+// order instead of declaring it again, and the start-up question that resumes
+// an interrupted upload. Payment data do not outlive the order.
+#include "app/OrderActions.h"
+
+#include "core/RegConfiguration.h"
+#include "ordering/HttpClient.h"
+#include "ordering/OrderInterface.h"
+#include "ordering/cart/CartItems.h"
+#include "ordering/xtci/XTCI.h"
+#include "platform/graphics/JpegCodec.h"
+#include "tests/common/TestSupport.h"
+#include "tests/ordering_screens/ScreenFixture.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class OnlineOrderActionsTest : public ::testing::Test, public screentest::ScreenFixture {
+protected:
+    void SetUp() override {
+        ConnectOrderInterface();
+        auto& protocol = dynamic_cast<TXTCI&>(App().OrderInterface->Protocol());
+        protocol.DownloadKeyAccPriceLists(false);
+        ASSERT_TRUE(App().Products);
+        App().OrderInterface->UpdateProductsSync(*App().Products);
+        TProductItem* product = nullptr;
+        ASSERT_TRUE(App().Products->FindById("prints.9x13", product));
+        for (int i = 0; i < 3; ++i) {
+            const std::string picture = (testsupport::TempFolder() / ("p" + std::to_string(i) + ".jpg")).string();
+            QImage image(600, 800, QImage::Format_RGB888);
+            std::mt19937 noise(static_cast<unsigned>(i));
+            for (int y = 0; y < image.height(); ++y) {
+                uchar* line = image.scanLine(y);
+                for (int x = 0; x < image.width() * 3; ++x)
+                    line[x] = static_cast<uchar>(noise());
+            }
+            ASSERT_TRUE(platform::graphics::SaveJpeg(image, picture, 90));
+            auto item = std::make_unique<TPrintCartItemData>();
+            item->SetProductItem(product);
+            item->Lines[0].Quantity = 1;
+            item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
+            App().Cart->AddItem(std::move(item));
+        }
+        App().Order.DeliveryType = TDeliveryType::dtPostalDelivery;
+        App().Order.Payment.PaymentType = 2;
+        App().Order.CardData.Number = "4111111111111111";
+        App().Order.DebitData.AccountNumber = "0123456789";
+    }
+    std::string LastTmpOrderDir() { return App().Configuration->Values("LastTmpOrderDir"); }
+};
+
+TEST_F(OnlineOrderActionsTest, ASentOrderShowsTheConfirmationAndRemovesItsFolder) {
+    App().RequestOnlineOrder();
+    EXPECT_EQ(App().CurrentAction, orderaction::OnlineOrder);
+    EXPECT_EQ(App().NextAction, orderaction::OrderSent);
+    const std::string folder = LastTmpOrderDir();
+    EXPECT_FALSE(folder.empty());
+    ASSERT_TRUE(RunUntil([&] { return !Pages.empty() || !Errors.empty(); }));
+    EXPECT_TRUE(Errors.empty());
+    EXPECT_EQ(Pages, (std::vector<std::string>{"24"}));
+    EXPECT_FALSE(App().Order.OrderNumber.empty());
+    EXPECT_EQ(Server().OrderUploads().Received().size(), 3u);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(LastTmpOrderDir(), "");
+    EXPECT_EQ(App().Order.CardData.Number, "");
+    EXPECT_EQ(App().Order.DebitData.AccountNumber, "");
+}
+
+TEST_F(OnlineOrderActionsTest, RetryAfterACutUploadResumesTheDeclaredOrder) {
+    Server().ArmUploadFault({labserver::FaultKind::Reset, labserver::FaultSide::Request, 50000, 1, 1});
+    ErrorAnswer = 4;  // Retry
+    App().RequestOnlineOrder();
+    ASSERT_TRUE(RunUntil([&] { return !Pages.empty(); }, 60000));
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_EQ(Errors[0].Code, 40);
+    EXPECT_EQ(App().CurrentAction, orderaction::ResumeOrder) << "what the Retry repeated";
+    EXPECT_EQ(Sent("orderdeclaration_request"), 1u);
+    EXPECT_EQ(Sent("orderfinish_request"), 1u);
+    EXPECT_EQ(Server().OrderUploads().Received().size(), 3u);
+    EXPECT_EQ(Pages, (std::vector<std::string>{"24"}));
+    EXPECT_EQ(App().Order.CardData.Number, "");
+}
+
+TEST_F(OnlineOrderActionsTest, AnInterruptedUploadIsOfferedAtTheNextStartAndResumed) {
+    Server().ArmUploadFault({labserver::FaultKind::Reset, labserver::FaultSide::Request, 50000, 1, 1});
+    ErrorAnswer = 3;  // Abort
+    App().RequestOnlineOrder();
+    ASSERT_TRUE(RunUntil([&] { return !Errors.empty(); }, 60000));
+    ASSERT_TRUE(RunUntil([] { return true; }));
+    EXPECT_EQ(App().Order.CardData.Number, "") << "the order has ended";
+    const std::string folder = LastTmpOrderDir();
+    ASSERT_TRUE(fs::exists(fs::path(folder) / "resume.dat"));
+    EXPECT_EQ(TUVOOrderResume::CreateFromFolder(folder)->FilesDone, 1);
+
+    // A foreign folder named by the registry is neither offered nor deleted.
+    const fs::path foreign = testsupport::TempFolder() / "tmp_order_foreign";
+    fs::create_directories(foreign);
+    fs::copy_file(fs::path(folder) / "resume.dat", foreign / "resume.dat");
+    App().Configuration->WriteElement("LastTmpOrderDir", foreign.string());
+    std::vector<std::string> asked;
+    App().MessageBoxCallback = [&](const std::string&, const std::string& text, uint8_t, uint8_t,
+                                   const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t, int32_t, bool) {
+        asked.push_back(text);
+        return 6;  // Yes
+    };
+    App().CheckResumeOrder();
+    EXPECT_TRUE(asked.empty());
+    EXPECT_TRUE(fs::exists(foreign / "resume.dat"));
+
+    // The next start: the same folder is offered and the upload resumed.
+    App().Configuration->WriteElement("LastTmpOrderDir", folder);
+    App().ResumeInfo.reset();
+    Server().Xtci().ClearRequests();
+    App().CheckResumeOrder();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Es wurde ein abgebrochener Auftrag entdeckt."), std::string::npos);
+    EXPECT_NE(asked[0].find("mit 3 Produkten"), std::string::npos) << asked[0];
+    EXPECT_EQ(App().CurrentAction, orderaction::ResumeOrder);
+    ASSERT_TRUE(RunUntil([&] { return !Pages.empty(); }, 60000));
+    EXPECT_EQ(Pages, (std::vector<std::string>{"24"}));
+    EXPECT_EQ(Sent("session_request"), 0u);
+    EXPECT_EQ(Sent("orderdeclaration_request"), 0u);
+    EXPECT_EQ(Server().OrderUploads().Received().size(), 3u);
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(LastTmpOrderDir(), "");
+}
+
+TEST_F(OnlineOrderActionsTest, NoAtTheStartDeletesTheInterruptedOrder) {
+    Server().OrderUploads().FailUploads(1, 500);
+    ErrorAnswer = 3;
+    App().RequestOnlineOrder();
+    ASSERT_TRUE(RunUntil([&] { return !Errors.empty(); }, 60000));
+    const std::string folder = LastTmpOrderDir();
+    ASSERT_TRUE(fs::exists(fs::path(folder) / "resume.dat"));
+    App().MessageBoxCallback = [](const std::string&, const std::string&, uint8_t, uint8_t,
+                                  const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t, int32_t, bool) { return 7; };
+    App().ResumeInfo.reset();
+    App().CheckResumeOrder();
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(LastTmpOrderDir(), "");
+    EXPECT_EQ(App().ResumeInfo, nullptr);
+}
+
+}  // namespace
