@@ -33,7 +33,7 @@ namespace gfx = platform::graphics;
 
 namespace {
 
-constexpr int kHSpacing = 40;  // room for the caption beside the picture
+constexpr int kHSpacing = 72;  // room for the caption "name (WxH)" under the picture
 constexpr int kVSpacing = 10;
 constexpr size_t kBatch = 256;
 constexpr auto kBatchTime = std::chrono::milliseconds(25);
@@ -183,6 +183,9 @@ void TThumbnailThread::Enumerate(bool addAll, bool shellMode) {
     std::vector<TShellEnumItem> items;
     if (!folder->EnumObjects(SHCONTF_NONFOLDERS, items, &handOver_->Interrupt))
         return;
+    // In name order, as a person looks for them (the file system's own order is none).
+    std::sort(items.begin(), items.end(),
+              [](const TShellEnumItem& a, const TShellEnumItem& b) { return CompareNames(a.Element, b.Element) < 0; });
     const std::string base = folder->FileSystemPath();
     std::vector<TImgStdListView::TNewItem> batch;
     auto last = std::chrono::steady_clock::now();
@@ -581,15 +584,26 @@ void TImgStdListView::ThumbnailDone(uint64_t id, const QImage& bitmap, int width
 
 void TImgStdListView::DrawItem(QPainter& painter, const TListItem& item, const QRect& imageRect) {
     auto* data = reinterpret_cast<TListItemData*>(item.Data);
-    if (!data || data->ImageIndex == 0 || data->Thumbnail.isNull()) {
-        TCustomListViewEx::DrawItem(painter, item, imageRect);
-        return;
-    }
-    Touch(*data);
-    painter.drawImage(imageRect.topLeft(), data->Thumbnail);
     TListItem rest = item;
-    rest.ImageIndex = -1;
+    rest.Caption.clear();
+    if (data && data->ImageIndex != 0 && !data->Thumbnail.isNull()) {
+        Touch(*data);
+        painter.drawImage(imageRect.topLeft(), data->Thumbnail);
+        rest.ImageIndex = -1;
+    }
     TCustomListViewEx::DrawItem(painter, rest, imageRect);
+    const bool editing = editor_ && editIndex_ >= 0 && static_cast<size_t>(editIndex_) < data_.size() &&
+                         data_[static_cast<size_t>(editIndex_)].get() == data;
+    if (!ShowCaptions || item.Caption.empty() || editing)
+        return;
+    // The caption takes the whole cell's width, so that the size in brackets shows.
+    const QRect text(imageRect.center().x() - (Cell().width() - 6) / 2, imageRect.bottom() + 3, Cell().width() - 6,
+                     fontMetrics().height());
+    if (item.Selected)
+        painter.fillRect(text, palette().color(QPalette::Highlight));
+    painter.setPen(item.Selected ? palette().color(QPalette::HighlightedText) : QColor(Qt::black));
+    painter.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
+                     fontMetrics().elidedText(QString::fromStdString(item.Caption), Qt::ElideMiddle, text.width()));
 }
 
 void TImgStdListView::RenderVisibleLater() {
