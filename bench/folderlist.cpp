@@ -26,6 +26,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -41,8 +42,22 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+double CpuMs(const rusage& usage) {
+    return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0 +
+           usage.ru_stime.tv_usec / 1000.0;
+}
+
+// This process's processor time so far (every thread), in milliseconds.
+double OwnCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return CpuMs(usage);
+}
+
 // Runs a peer with an argument vector, its output thrown away; milliseconds, or -1 when it could not run.
-double RunPeer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+// cpuMs receives the peer's processor time.
+double RunPeer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
+               double* cpuMs = nullptr) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -65,8 +80,11 @@ double RunPeer(const std::vector<std::string>& args, const std::vector<std::stri
         return -1;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
     const double ms = Ms(Clock::now() - begin);
+    if (cpuMs)
+        *cpuMs = CpuMs(usage);
     posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
@@ -217,23 +235,28 @@ int main(int argc, char** argv) {
             fs::create_hard_link(picDir / name, sub / name, ec);
             vipsArgs.push_back((picDir / name).string());
         }
-        const double vips = RunPeer(vipsArgs, {"VIPS_CONCURRENCY=1"});
+        // Per core: processor time, since the list's worker runs only when nothing else wants the processor.
+        double vipsCpu = 0;
+        const double vips = RunPeer(vipsArgs, {"VIPS_CONCURRENCY=1"}, &vipsCpu);
         TImgStdListView list;
         list.SetUsePictureCache(false);
         list.resize(900, 700);
         list.show();
         QApplication::processEvents();
         const auto begin = Clock::now();
+        const double cpuBefore = OwnCpuMs();
         list.UpdateListView(ListOf(sub));
         WaitFor([&] { return list.RenderedCount() >= n; }, 300000);
         const double ours = Ms(Clock::now() - begin);
+        const double oursCpu = OwnCpuMs() - cpuBefore;
         if (vips < 0) {
-            std::printf("thumbnails: list %.2f ms a picture; vipsthumbnail did not run\n", ours / n);
+            std::printf("thumbnails: list %.2f ms a picture; vipsthumbnail did not run\n", oursCpu / n);
         } else {
-            const bool goal = ours <= vips;
+            const bool goal = oursCpu <= vipsCpu;
             ok = ok && goal;
-            std::printf("thumbnails of %d pictures on one core: list %.2f ms, vipsthumbnail %.2f ms a picture %s\n", n,
-                        ours / n, vips / n, goal ? "ok" : "MISSED");
+            std::printf("thumbnails of %d pictures, processor time a picture: list %.2f ms, vipsthumbnail %.2f ms %s "
+                        "(wall %.2f and %.2f ms)\n",
+                        n, oursCpu / n, vipsCpu / n, goal ? "ok" : "MISSED", ours / n, vips / n);
         }
     }
 

@@ -5,7 +5,7 @@
 //   --demo            makes a folder of generated pictures (and one that is no
 //                     picture at all, which keeps its placeholder) in the
 //                     temporary folder and shows it
-//   --size WxH        the window's size (1000 x 640)
+//   --size WxH        the window's size (1100 x 760)
 //   --screenshot F    saves the window as F once the thumbnails are done, then ends
 //   --menu            with --screenshot: the tree's menu is open on the shot
 //   --newfolder       with --screenshot: a new folder is made and being renamed
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     std::string folder, screenshot;
     bool demo = false, menu = false, newFolder = false;
-    int width = 1000, height = 640;
+    int width = 1100, height = 760;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--demo") {
