@@ -154,20 +154,27 @@ void MakePictures(const fs::path& dir, int count) {
     }
 }
 
-// Many names for one small picture: hard links cost no room and no time to write.
+// Many names for a few small pictures: hard links cost no room and no time to write (a new
+// picture every 50,000 names, below the file systems' limit of links to one file).
 void MakeManyFiles(const fs::path& dir, int count) {
     fs::create_directories(dir);
-    const fs::path first = dir / "IMG_000000.jpg";
-    if (!fs::exists(first)) {
-        QImage image(320, 240, QImage::Format_RGB888);
-        image.fill(QColor(40, 120, 200));
-        image.save(QString::fromStdString(first.string()), "JPG", 85);
-    }
-    for (int i = 1; i < count; ++i) {
+    fs::path source;
+    for (int i = 0; i < count; ++i) {
         char name[32];
         std::snprintf(name, sizeof name, "IMG_%06d.jpg", i);
+        const fs::path file = dir / name;
+        if (i % 50000 == 0) {
+            source = file;
+            if (!fs::exists(file)) {
+                QImage image(320, 240, QImage::Format_RGB888);
+                image.fill(QColor(40, 120 + i / 50000, 200));
+                image.save(QString::fromStdString(file.string()), "JPG", 85);
+            }
+            continue;
+        }
         std::error_code ec;
-        fs::create_hard_link(first, dir / name, ec);
+        if (!fs::exists(file, ec))
+            fs::create_hard_link(source, file, ec);
     }
 }
 

@@ -199,6 +199,11 @@ std::string TUVOSHellTreeView::CreateFolder(TShellTreeNode* node) {
 
 void TUVOSHellTreeView::WMTreeRefresh() {
     if (!newFolderPending_) {
+        // A refresh would take the caption edit away (the new folder's rename, say): it waits.
+        if (state() == QAbstractItemView::EditingState || editPending_) {
+            QTimer::singleShot(500, this, [this] { WMTreeRefresh(); });
+            return;
+        }
         RefreshTree();
         return;
     }
@@ -218,7 +223,7 @@ void TUVOSHellTreeView::WMTreeRefresh() {
             return;
         Expand(parent);
         Select(child);
-        edit(IndexOf(child));
+        StartCaptionEditWhenFree(child->Data()->AbsoluteID(), 20);
     } catch (const std::exception& e) {
         busy_ = false;
         WriteReport(std::string("MyShellCtrls.TUVOSHellTreeView.WMTreeRefresh: ") + e.what());
@@ -335,6 +340,22 @@ void TTreeViewServer::SelectMyPicturesFolder(TUVOSHellTreeView* tree) {
 }
 
 // --- The picture folder tree: links, watches, drops and commands ---------------------------
+
+void TUVOSHellTreeView::StartCaptionEditWhenFree(const TShellIDList& item, int tries) {
+    // A popup menu still up (the one the command came from), or a window not yet given back its
+    // focus after it, would take the edit's focus and end it; a listing still under way would
+    // replace the node being edited.
+    editPending_ = true;
+    if ((QApplication::activePopupWidget() || !window()->isActiveWindow() || Busy()) && tries > 0) {
+        QTimer::singleShot(50, this, [this, item, tries] { StartCaptionEditWhenFree(item, tries - 1); });
+        return;
+    }
+    editPending_ = false;
+    if (TShellTreeNode* node = FindNodeByPIDL(item)) {
+        setFocus();
+        edit(IndexOf(node));
+    }
+}
 
 intptr_t TUVOSHellTreeView::WndProc(uint32_t message, uintptr_t, intptr_t) {
     try {
@@ -813,7 +834,7 @@ void TUVOSHellTreeView::RunCommand(int command) {
             ImportPictures(node);
         if (command == tcRename) {
             Select(node);
-            edit(IndexOf(node));
+            StartCaptionEditWhenFree(node->Data()->AbsoluteID(), 20);
         }
         busy_ = true;
         const std::string path = NodePath(node);

@@ -164,11 +164,13 @@ private:
     bool DropFiles(TPhotoFileDragObject& object, TShellTreeNode* node, bool shift, bool ctrl);
     bool DropShellItems(TPhotoFileDragObject& object, TShellTreeNode* node);
     void AutoExpandTimer();
+    void StartCaptionEditWhenFree(const TShellIDList& item, int tries);
     void ImportPictures(TShellTreeNode* node);
 
     platform::WindowHandle window_ = 0;
     bool selectionBlocked_ = false;
     bool busy_ = false;
+    bool editPending_ = false;  // a caption edit waits for a popup menu to go
     bool newFolderPending_ = false;
     TShellIDList newFolderParent_;
     std::string newFolderPath_;

@@ -103,7 +103,8 @@ void TFrameOrganizing::Open(int32_t pageId, const std::vector<std::string>& argu
     QTimer::singleShot(0, this, [this] {
         if (TUVOApp* app = GetApp())
             app->AttachFolderTree(TreeView, true);
-        if (ImageViewer->Folder().empty())
+        // Nothing remembered but the Desktop itself (the stored default): the user's pictures.
+        if (ImageViewer->Folder().empty() || !TreeView->Selected() || TreeView->Selected() == TreeView->TopNode())
             ShowFolder(PicturesFolder());
     });
 }

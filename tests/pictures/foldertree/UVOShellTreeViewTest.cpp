@@ -145,6 +145,10 @@ TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTh
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "Neuer Ordner (2)");
     EXPECT_EQ(tree->GetSelectedPath(), made);
+    // The watcher's refresh that follows waits for the edit to end.
+    QTest::qWait(1200);
+    editor = tree->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor && editor->isVisible());
 }
 
 namespace {
