@@ -114,4 +114,45 @@ void Wipe(void* data, size_t count) {
     OPENSSL_cleanse(data, count);
 }
 
+std::string Base64Encode(std::string_view data) {
+    std::string text(4 * ((data.size() + 2) / 3), '\0');
+    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
+                                        reinterpret_cast<const unsigned char*>(data.data()),
+                                        static_cast<int>(data.size()));
+    text.resize(written > 0 ? static_cast<size_t>(written) : 0);
+    return text;
+}
+
+bool Base64Decode(std::string_view text, std::string& bytes) {
+    // The plain alphabet only; EVP_DecodeBlock does not report the padding it decodes.
+    std::string clean;
+    clean.reserve(text.size());
+    for (char c : text) {
+        if (c == '\r' || c == '\n' || c == ' ' || c == '\t')
+            continue;
+        const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                              c == '+' || c == '/' || c == '=';
+        if (!alphabet)
+            return false;
+        clean.push_back(c);
+    }
+    if (clean.size() % 4 != 0)
+        return false;
+    size_t padding = 0;
+    while (padding < clean.size() && clean[clean.size() - 1 - padding] == '=')
+        ++padding;
+    if (padding > 2 || clean.find('=') < clean.size() - padding)
+        return false;
+    bytes.assign(clean.size() / 4 * 3, '\0');
+    if (clean.empty())
+        return true;
+    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
+                                        reinterpret_cast<const unsigned char*>(clean.data()),
+                                        static_cast<int>(clean.size()));
+    if (written < 0)
+        return false;
+    bytes.resize(static_cast<size_t>(written) - padding);
+    return true;
+}
+
 }  // namespace platform::crypto

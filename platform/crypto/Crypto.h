@@ -36,6 +36,11 @@ std::string ToHex(const std::array<uint8_t, N>& digest) { return ToHex(digest.da
 // Single DES, one block in electronic code book mode. The key's parity bits are ignored.
 DesBlock DesEncryptBlock(const DesBlock& key, const DesBlock& block);
 
+// Base64 (RFC 4648, with padding). Decoding skips line breaks and blanks;
+// false for any other character outside the alphabet or a broken end.
+std::string Base64Encode(std::string_view data);
+bool Base64Decode(std::string_view text, std::string& bytes);
+
 // DES in CFB mode with 8-bit feedback, in place; the output has the input's length.
 void DesCfb8Encrypt(const DesBlock& key, const DesBlock& iv, uint8_t* data, size_t count);
 void DesCfb8Decrypt(const DesBlock& key, const DesBlock& iv, uint8_t* data, size_t count);

@@ -1,0 +1,572 @@
+// The burner on libburn (drives, media, writing, erasing), libisofs (the ISO 9660
+// layout with Joliet and Rock Ridge) and libisoburn (sessions: the last one
+// imported, a new one grown onto the medium, emulated on overwritable media
+// and on the files that stand in for drives).
+#include "platform/disc/Disc.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <libburn/libburn.h>
+#include <libisofs/libisofs.h>
+#include <libisoburn/libisoburn.h>
+
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::disc {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// libisoburn declares the libburn structs at global scope, libburn in C++ in
+// its namespace: the same C structs under two names.
+::burn_drive* Iso(burn::burn_drive* drive) { return reinterpret_cast<::burn_drive*>(drive); }
+::burn_drive_info** Iso(burn::burn_drive_info** info) { return reinterpret_cast<::burn_drive_info**>(info); }
+::burn_write_opts* Iso(burn::burn_write_opts* opts) { return reinterpret_cast<::burn_write_opts*>(opts); }
+burn::burn_disc* Burn(::burn_disc* disc) { return reinterpret_cast<burn::burn_disc*>(disc); }
+
+bool InitLibraries() {
+    static const bool ready = [] {
+        char message[1024] = {};
+        if (isoburn_initialize(message, 0) <= 0)
+            return false;
+        // Messages are queued for the job's error text, never printed.
+        burn::burn_msgs_set_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"),
+                                       const_cast<char*>("albaro : "));
+        return true;
+    }();
+    return ready;
+}
+
+// The most severe queued message of at least SORRY ("" when none), and empties the queue.
+std::string DrainMessages() {
+    std::string worst;
+    int worstLevel = -1;
+    int code = 0;
+    int osErrno = 0;
+    char text[BURN_MSGS_MESSAGE_LEN] = {};
+    char severity[80] = {};
+    while (burn::burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text, &osErrno, severity) > 0) {
+        int level = 0;
+        burn::burn_text_to_sev(severity, &level, 0);
+        if (level >= worstLevel) {
+            worstLevel = level;
+            worst = text;
+        }
+    }
+    while (!worst.empty() && std::isspace(static_cast<unsigned char>(worst.back())))
+        worst.pop_back();
+    return worst;
+}
+
+bool Contains(const std::string& text, const char* part) {
+    auto it = std::search(text.begin(), text.end(), part, part + std::strlen(part),
+                          [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) ==
+                                                      std::toupper(static_cast<unsigned char>(b)); });
+    return it != text.end();
+}
+
+// libburn's words for the conditions the recorder tells apart, as the writer texts.
+std::string MapWriterError(const std::string& text) {
+    if (Contains(text, "medium not present") || Contains(text, "no medium") || Contains(text, "3A 0"))
+        return ErrorMediumNotPresent;
+    if (Contains(text, "command sequence") || Contains(text, "2C 00"))
+        return ErrorCommandSequence;
+    if (Contains(text, "incompatible medium") || Contains(text, "unsuitable") || Contains(text, "not writeable") ||
+        Contains(text, "closed"))
+        return ErrorIncompatibleMedium;
+    return text.empty() ? std::string("WRITER ERROR [UNKNOWN]") : "WRITER ERROR [" + text + "]";
+}
+
+struct TDevice {
+    std::string Name;
+    std::string Address;
+    uint32_t Caps = 0;
+};
+
+// A drive held for one operation; released (and the info freed) when it goes.
+class TGrab {
+public:
+    bool Acquire(const std::string& address, int flags) {
+        std::string adr = address;
+        if (isoburn_drive_aquire(Iso(&info_), adr.data(), flags) <= 0 || !info_) {
+            info_ = nullptr;
+            return false;
+        }
+        drive_ = info_[0].drive;
+        return true;
+    }
+    void Release(bool eject) {
+        if (drive_)
+            isoburn_drive_release(Iso(drive_), eject ? 1 : 0);
+        if (info_)
+            burn::burn_drive_info_free(info_);
+        drive_ = nullptr;
+        info_ = nullptr;
+    }
+    ~TGrab() { Release(false); }
+    burn::burn_drive* Drive() const { return drive_; }
+
+private:
+    burn::burn_drive_info* info_ = nullptr;
+    burn::burn_drive* drive_ = nullptr;
+};
+
+int MediumStatus(burn::burn_disc_status status) {
+    switch (status) {
+        case burn::BURN_DISC_BLANK: return 0;
+        case burn::BURN_DISC_APPENDABLE: return 1;
+        case burn::BURN_DISC_FULL: return 2;
+        case burn::BURN_DISC_EMPTY: return -1;
+        default: return 3;
+    }
+}
+
+// The folder of the image at a disc path, made as needed; nullptr on failure.
+IsoDir* MakeFolder(IsoImage* image, const fs::path& folder) {
+    IsoDir* dir = iso_image_get_root(image);
+    for (const fs::path& part : folder) {
+        const std::string name = part.string();
+        if (name.empty() || name == "/")
+            continue;
+        IsoNode* node = nullptr;
+        if (iso_dir_get_node(dir, name.c_str(), &node) == 1 && node) {
+            if (iso_node_get_type(node) != LIBISO_DIR)
+                return nullptr;
+            dir = reinterpret_cast<IsoDir*>(node);
+            continue;
+        }
+        IsoDir* made = nullptr;
+        if (iso_tree_add_new_dir(dir, name.c_str(), &made) < 0)
+            return nullptr;
+        dir = made;
+    }
+    return dir;
+}
+
+class TLibBurnBurner : public TBurner {
+public:
+    TLibBurnBurner(const std::vector<std::string>& extraDrives, bool systemDrives) {
+        poll_.setInterval(50);
+        QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+        if (!InitLibraries())
+            return;
+        if (systemDrives)
+            Scan();
+        for (const std::string& address : extraDrives)
+            devices_.push_back({address, address, CapWriteCDR | CapWriteCDRW});
+        DrainMessages();
+    }
+
+    ~TLibBurnBurner() override {
+        poll_.stop();
+        if (state_ == State::Writing || state_ == State::Erasing) {
+            // The library's threads must end before the drive goes.
+            if (grab_.Drive())
+                burn::burn_drive_cancel(grab_.Drive());
+            for (int i = 0; i < 600 && burn::burn_drive_get_status(grab_.Drive(), nullptr) != burn::BURN_DRIVE_IDLE;
+                 ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (state_ == State::Prepared)
+            CancelWrite();
+        FreeJob();
+        RemoveTempImage();
+    }
+
+    std::vector<std::string> Devices() override {
+        std::vector<std::string> names;
+        for (const TDevice& device : devices_)
+            names.push_back(device.Name);
+        return names;
+    }
+
+    uint32_t Capabilities(const std::string& device) override {
+        const TDevice* found = Find(device);
+        return found ? found->Caps : 0;
+    }
+
+    void SelectDevice(const std::string& device) override {
+        const TDevice* found = Find(device);
+        selected_ = found ? found->Address : std::string();
+    }
+
+    TMedium Medium() override {
+        TMedium medium;
+        if (selected_.empty())
+            return medium;
+        if (state_ != State::Idle)
+            return lastMedium_;
+        TGrab grab;
+        if (!grab.Acquire(selected_, 0)) {
+            DrainMessages();
+            return lastMedium_ = medium;
+        }
+        burn::burn_drive* drive = grab.Drive();
+        medium.Status = MediumStatus(isoburn_disc_get_status(Iso(drive)));
+        medium.Erasable = medium.Status >= 0 && isoburn_disc_erasable(Iso(drive)) != 0;
+        if (medium.Status == 0 || medium.Status == 1)
+            medium.FreeBlocks = std::max<int64_t>(0, isoburn_disc_available_space(Iso(drive), nullptr) / BlockSize);
+        if (medium.Status == 1 || medium.Status == 2) {
+            if (isoburn_toc_disc* toc = isoburn_toc_drive_get_disc(Iso(drive))) {
+                int sessions = 0;
+                isoburn_toc_disc_get_sessions(toc, &sessions);
+                medium.Sessions = sessions;
+                isoburn_toc_disc_free(toc);
+            }
+        }
+        int profile = 0;
+        char name[80] = {};
+        if (burn::burn_disc_get_profile(drive, &profile, name) > 0)
+            medium.Type = name;
+        grab.Release(false);
+        DrainMessages();
+        return lastMedium_ = medium;
+    }
+
+    int64_t PrepareWrite(const TWriteJob& job, std::string& error) override {
+        error.clear();
+        if (state_ != State::Idle) {
+            error = "WRITER ERROR [DRIVE BUSY]";
+            return -1;
+        }
+        DrainMessages();
+        std::string address;
+        if (!job.ImageFile.empty()) {
+            // The image grows in a file of its own beside the target and replaces
+            // the target only once it is complete.
+            const fs::path target(job.ImageFile);
+            std::string pattern =
+                (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+            const int fd = mkstemp(pattern.data());
+            if (fd < 0) {
+                error = "WRITER ERROR [CANNOT CREATE " + job.ImageFile + ": " + std::strerror(errno) + "]";
+                return -1;
+            }
+            fchmod(fd, 0644);
+            close(fd);
+            tempImage_ = pattern;
+            address = "stdio:" + pattern;
+        } else {
+            address = selected_;
+        }
+        if (address.empty() || !grab_.Acquire(address, 1 | 4)) {
+            DrainMessages();
+            RemoveTempImage();
+            error = ErrorMediumNotPresent;
+            return -1;
+        }
+        burn::burn_drive* drive = grab_.Drive();
+        const burn::burn_disc_status status = isoburn_disc_get_status(Iso(drive));
+        if (status == burn::BURN_DISC_EMPTY) {
+            return Fail(ErrorMediumNotPresent, error);
+        }
+        if (status != burn::BURN_DISC_BLANK && status != burn::BURN_DISC_APPENDABLE)
+            return Fail(ErrorIncompatibleMedium, error);
+
+        isoburn_read_opts* readOpts = nullptr;
+        isoburn_ropt_new(&readOpts, 0);
+        isoburn_ropt_set_extensions(readOpts, job.ImportLastSession ? 0 : isoburn_ropt_pretend_blank);
+        const int read = isoburn_read_image(Iso(drive), readOpts, &image_);
+        isoburn_ropt_destroy(&readOpts, 0);
+        if (read <= 0 || !image_)
+            return Fail(MapWriterError(DrainMessages()), error);
+        iso_image_set_volume_id(image_, job.VolumeId.c_str());
+
+        for (const TLayoutFile& file : job.Files) {
+            const fs::path discPath(file.DiscPath);
+            IsoDir* folder = MakeFolder(image_, discPath.parent_path());
+            const std::string name = discPath.filename().string();
+            if (!folder || name.empty())
+                return Fail("WRITER ERROR [BAD DISC PATH " + file.DiscPath + "]", error);
+            IsoNode* old = nullptr;
+            if (iso_dir_get_node(folder, name.c_str(), &old) == 1 && old)
+                iso_node_remove(old);  // a file of the imported session gives way
+            std::error_code ec;
+            const std::string local = fs::absolute(file.LocalFile, ec).string();
+            IsoNode* node = nullptr;
+            if (iso_tree_add_new_node(image_, folder, name.c_str(), local.c_str(), &node) < 0)
+                return Fail("WRITER ERROR [CANNOT ADD " + file.LocalFile + "]", error);
+        }
+
+        isoburn_igopt_new(&genOpts_, 0);
+        isoburn_igopt_set_level(genOpts_, 2);
+        isoburn_igopt_set_extensions(genOpts_, isoburn_igopt_rockridge | isoburn_igopt_joliet);
+        isoburn_igopt_set_relaxed(genOpts_, isoburn_igopt_joliet_longer_paths);
+        if (isoburn_prepare_disc(Iso(drive), &disc_, genOpts_) <= 0 || !disc_)
+            return Fail(MapWriterError(DrainMessages()), error);
+        int64_t blocks = 0;
+        int sessionCount = 0;
+        burn::burn_session** sessions = burn::burn_disc_get_sessions(Burn(disc_), &sessionCount);
+        for (int s = 0; s < sessionCount; ++s) {
+            int trackCount = 0;
+            burn::burn_track** tracks = burn::burn_session_get_tracks(sessions[s], &trackCount);
+            for (int t = 0; t < trackCount; ++t)
+                blocks += burn::burn_track_get_sectors(tracks[t]);
+        }
+        writeOpts_ = burn::burn_write_opts_new(drive);
+        burn::burn_write_opts_set_multi(writeOpts_, job.Finalize ? 0 : 1);
+        burn::burn_write_opts_set_simulate(writeOpts_, 0);
+        burn::burn_write_opts_set_underrun_proof(writeOpts_, 1);
+        burn::burn_write_opts_set_perform_opc(writeOpts_, 0);
+        job_ = job;
+        state_ = State::Prepared;
+        return blocks;
+    }
+
+    void StartWrite() override {
+        if (state_ != State::Prepared)
+            return;
+        burn::burn_drive_set_speed(grab_.Drive(), 0, 0);  // 0: the highest
+        bytesWritten_ = 0;
+        leadSignalled_ = false;
+        state_ = State::Writing;
+        isoburn_disc_write(Iso(writeOpts_), disc_);
+        poll_.start();
+    }
+
+    void CancelWrite() override {
+        if (state_ != State::Prepared)
+            return;
+        isoburn_cancel_prepared_write(Iso(grab_.Drive()), nullptr, 0);
+        FreeJob();
+        grab_.Release(false);
+        RemoveTempImage();
+        DrainMessages();
+        state_ = State::Idle;
+    }
+
+    bool Busy() override { return state_ == State::Writing || state_ == State::Erasing; }
+    int64_t BytesWritten() override { return bytesWritten_; }
+
+    void StartErase() override {
+        if (state_ != State::Idle || selected_.empty()) {
+            if (OnEraseFinished)
+                OnEraseFinished(true);
+            return;
+        }
+        DrainMessages();
+        if (!grab_.Acquire(selected_, 1) || !isoburn_disc_erasable(Iso(grab_.Drive()))) {
+            grab_.Release(false);
+            DrainMessages();
+            QTimer::singleShot(0, &poll_, [this] {
+                if (OnEraseFinished)
+                    OnEraseFinished(true);
+            });
+            return;
+        }
+        erasePercent_ = 0;
+        state_ = State::Erasing;
+        isoburn_disc_erase(Iso(grab_.Drive()), 1);
+        poll_.start();
+    }
+
+    int ErasePercent() override { return erasePercent_; }
+
+    void Eject() override {
+        if (selected_.empty() || state_ != State::Idle)
+            return;
+        TGrab grab;
+        if (grab.Acquire(selected_, 0))
+            grab.Release(selected_.rfind("stdio:", 0) != 0);
+        DrainMessages();
+    }
+
+private:
+    enum class State { Idle, Prepared, Writing, Erasing };
+
+    void Scan() {
+        burn::burn_drive_info* list = nullptr;
+        unsigned int count = 0;
+        int result = 0;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((result = burn::burn_drive_scan(&list, &count)) == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (result <= 0 || !list)
+            return;
+        for (unsigned int i = 0; i < count; ++i) {
+            const burn::burn_drive_info& info = list[i];
+            char adr[BURN_DRIVE_ADR_LEN] = {};
+            if (burn::burn_drive_get_adr(&list[i], adr) <= 0)
+                continue;
+            TDevice device;
+            device.Address = adr;
+            std::string vendor = info.vendor;
+            std::string product = info.product;
+            auto trim = [](std::string& s) {
+                while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back())))
+                    s.pop_back();
+            };
+            trim(vendor);
+            trim(product);
+            device.Name = vendor + " " + product + " (" + device.Address + ")";
+            if (info.write_cdr)
+                device.Caps |= CapWriteCDR;
+            if (info.write_cdrw)
+                device.Caps |= CapWriteCDRW;
+            if (info.write_dvdr || info.write_dvdram)
+                device.Caps |= CapWriteDVD;
+            devices_.push_back(device);
+        }
+        burn::burn_drive_info_free(list);
+    }
+
+    const TDevice* Find(const std::string& name) const {
+        for (const TDevice& device : devices_)
+            if (device.Name == name)
+                return &device;
+        return nullptr;
+    }
+
+    int64_t Fail(const std::string& text, std::string& error) {
+        error = text;
+        if (disc_)
+            isoburn_cancel_prepared_write(Iso(grab_.Drive()), nullptr, 0);
+        FreeJob();
+        grab_.Release(false);
+        RemoveTempImage();
+        DrainMessages();
+        state_ = State::Idle;
+        return -1;
+    }
+
+    void FreeJob() {
+        if (writeOpts_)
+            burn::burn_write_opts_free(writeOpts_);
+        if (disc_)
+            burn::burn_disc_free(Burn(disc_));
+        if (genOpts_)
+            isoburn_igopt_destroy(&genOpts_, 0);
+        if (image_)
+            iso_image_unref(image_);
+        writeOpts_ = nullptr;
+        disc_ = nullptr;
+        genOpts_ = nullptr;
+        image_ = nullptr;
+    }
+
+    void RemoveTempImage() {
+        if (tempImage_.empty())
+            return;
+        std::error_code ec;
+        fs::remove(tempImage_, ec);
+        tempImage_.clear();
+    }
+
+    void Poll() {
+        burn::burn_drive* drive = grab_.Drive();
+        if (!drive) {
+            poll_.stop();
+            return;
+        }
+        burn::burn_progress progress{};
+        const burn::burn_drive_status status = burn::burn_drive_get_status(drive, &progress);
+        if (state_ == State::Writing) {
+            if (status == burn::BURN_DRIVE_WRITING && progress.sector > 0)
+                bytesWritten_ = static_cast<int64_t>(progress.sector) * BlockSize;
+            const bool closing = status == burn::BURN_DRIVE_WRITING_LEADOUT ||
+                                 status == burn::BURN_DRIVE_CLOSING_TRACK ||
+                                 status == burn::BURN_DRIVE_CLOSING_SESSION;
+            if (closing && !leadSignalled_) {
+                leadSignalled_ = true;
+                if (OnLeadInOut)
+                    OnLeadInOut();
+            }
+            if (status == burn::BURN_DRIVE_IDLE)
+                FinishWrite();
+        } else if (state_ == State::Erasing) {
+            if (progress.sectors > 0)
+                erasePercent_ = std::clamp(static_cast<int>(100LL * progress.sector / progress.sectors), 0, 100);
+            if (status == burn::BURN_DRIVE_IDLE)
+                FinishErase();
+        } else {
+            poll_.stop();
+        }
+    }
+
+    void FinishWrite() {
+        poll_.stop();
+        burn::burn_drive* drive = grab_.Drive();
+        bool well = isoburn_drive_wrote_well(Iso(drive)) != 0;
+        if (well)
+            well = isoburn_activate_session(Iso(drive)) > 0;
+        isoburn_sync_after_write(Iso(drive), nullptr, 0);
+        std::string error = well ? std::string() : MapWriterError(DrainMessages());
+        DrainMessages();
+        FreeJob();
+        grab_.Release(false);
+        if (!tempImage_.empty()) {
+            std::error_code ec;
+            if (well) {
+                fs::rename(tempImage_, job_.ImageFile, ec);
+                if (ec)
+                    error = "WRITER ERROR [CANNOT WRITE " + job_.ImageFile + ": " + ec.message() + "]";
+                else
+                    tempImage_.clear();
+            }
+            RemoveTempImage();
+        }
+        state_ = State::Idle;
+        if (OnWriteFinished)
+            OnWriteFinished(error);
+    }
+
+    void FinishErase() {
+        poll_.stop();
+        burn::burn_drive* drive = grab_.Drive();
+        const bool blank = isoburn_disc_get_status(Iso(drive)) == burn::BURN_DISC_BLANK;
+        const std::string messages = DrainMessages();
+        grab_.Release(false);
+        state_ = State::Idle;
+        erasePercent_ = 100;
+        if (OnEraseFinished)
+            OnEraseFinished(!blank || Contains(messages, "fail"));
+    }
+
+    std::vector<TDevice> devices_;
+    std::string selected_;
+    TMedium lastMedium_;
+    QTimer poll_;
+    State state_ = State::Idle;
+    TGrab grab_;
+    TWriteJob job_;
+    IsoImage* image_ = nullptr;
+    isoburn_imgen_opts* genOpts_ = nullptr;
+    ::burn_disc* disc_ = nullptr;
+    burn::burn_write_opts* writeOpts_ = nullptr;
+    std::string tempImage_;
+    int64_t bytesWritten_ = 0;
+    int erasePercent_ = 0;
+    bool leadSignalled_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<TBurner> CreateLibBurnBurner(const std::vector<std::string>& extraDrives, bool systemDrives) {
+    return std::make_unique<TLibBurnBurner>(extraDrives, systemDrives);
+}
+
+int64_t EstimateLayoutBlocks(const std::vector<TLayoutFile>& files) {
+    // System area, descriptors, path tables and the root folders of both trees,
+    // then per file its data and room for its records in both trees.
+    int64_t blocks = 64;
+    for (const TLayoutFile& file : files) {
+        std::error_code ec;
+        const auto size = fs::file_size(file.LocalFile, ec);
+        if (!ec)
+            blocks += (static_cast<int64_t>(size) + BlockSize - 1) / BlockSize;
+        blocks += 1;
+    }
+    return blocks;
+}
+
+}  // namespace platform::disc
