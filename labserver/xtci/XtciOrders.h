@@ -29,6 +29,13 @@ public:
     XtciDeclaration LastDeclaration();
     // Called with every accepted online-order declaration ("orderdeclaration_request").
     void SetOnAccepted(std::function<void(const std::string& ocsid, const XtciDeclaration&)> callback);
+    // The mail-order location that "mailorderlocation_request" answers with.
+    void SetMailOrderLocation(const std::string& id, const std::string& name, const std::string& customerId) {
+        std::lock_guard<std::mutex> lock(lock_);
+        mailOrderLocationId_ = id;
+        mailOrderLocationName_ = name;
+        mailOrderCustomerId_ = customerId;
+    }
 
 private:
     XtciAnswer Declare(XtciSessions& sessions, XtciPriceLists& priceLists, const XtciRequestRecord& request);
@@ -38,6 +45,10 @@ private:
     std::mutex lock_;
     std::map<std::string, std::set<std::string>> declared_;
     XtciDeclaration last_;
+    int64_t cdOrderCounter_ = 7000;  // CD orders get the following numbers
+    std::string mailOrderLocationId_ = "900";
+    std::string mailOrderLocationName_ = "Versandlabor";
+    std::string mailOrderCustomerId_ = "40815";
 };
 
 }  // namespace labserver

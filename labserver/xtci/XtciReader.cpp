@@ -73,7 +73,7 @@ const std::vector<KindRule>& Kinds() {
         {"uploadctrl_request", true, {{"action", {"start"}}}, {}},
         {"orderfinish_request", true, {{"mode", {"normal"}}}, {}},
         {"orderdeclaration_request", true, {}, {}, Body::Anything},
-        {"cdorderdeclaration_request", true, {}, {}, Body::Anything},
+        {"cdorderdeclaration_request", true, {{"ordertxt", YesNo}}, {}, Body::Anything},
         {"userinfo_request", true, {{"ordertxt", YesNo}}, {}},
         {"addressinfo_request", true, {{"type", {"billing", "shipping"}}}, {}},
         {"useradd_request", true, {}, AccountChildren(false)},

@@ -144,6 +144,14 @@ public:
     void GetShippingArticle(TUVOShippingCharges& info, const std::string& productGroupId, bool download) override;
     bool HasShippingAddress(const TUVOOrder& order) override;
 
+    // ---- CD orders (XTCICDOrder.cpp): the order text from the server or made
+    // here, the pictures rendered into the order folder, then the disc. The
+    // order thread writes "order.txt" and collects the disc's files; the
+    // layout and the write run on the main thread, where the recorder lives.
+    void CreateCDOrderOnline(TUVOOrder& order) override;
+    void CreateCDOrderOffline(TUVOOrder& order) override;
+    void WriteOrderOnCD(TUVOOrder& order);
+
     // ---- The HTML price list of the catalogue (error 207 when it cannot be built)
     void GetHTMLPriceList(const TProductItemList& products, int32_t width, std::string& html,
                           const std::string& priceListStyle) override;
@@ -216,6 +224,15 @@ std::pair<std::string, std::string> GetPriceListRowColors();
 // its placeholder expanded. A key account id that is not one plain file-name part
 // (letters, digits, "-", "_", "." but not leading) raises EUVOException code 2.
 std::string PriceListFileName(const char* kind, const std::string& keyAccountId);
+
+// The disc folder of a CD order: customer id and order number joined by "_" as one
+// file-name part (letters, digits, "-", "_", "." kept, anything else "_", no
+// leading dot, at most 64 characters); "" when either is empty (the disc's root).
+std::string CDOrderFolderName(const std::string& customerId, const std::string& orderId);
+// The server's Base64 order text as lines (CR LF or LF); false when it is empty,
+// larger than the cap or no Base64.
+inline constexpr size_t kMaxCDOrderTextSize = 16u << 20;
+bool DecodeCDOrderText(const std::string& base64, std::vector<std::string>& lines);
 
 // Registers TXTCI as protocol type 0 and TXTCIArticle as the kind "xtci" (once).
 // The program entry calls it before anything else: a static library's unit start

@@ -159,8 +159,14 @@ inline std::vector<Kind> AllKinds() {
                      {{"ocsid", Session}}});
     kinds.push_back({"orderdeclaration frame", SessionOnly<TXTCIOrderdeclarationRequest>, "orderdeclaration_request",
                      {}, {{"ocsid", Session}}});
-    kinds.push_back({"cdorderdeclaration frame", SessionOnly<TXTCICDOrderdeclarationRequest>,
-                     "cdorderdeclaration_request", {}, {{"ocsid", Session}}});
+    kinds.push_back({"cdorderdeclaration frame",
+                     [](const std::string& base) {
+                         auto r = std::make_unique<TXTCICDOrderdeclarationRequest>(base);
+                         r->SetOrdertxt(true);
+                         r->SetOcsid(Session);
+                         return std::unique_ptr<TXTCIRequest>(std::move(r));
+                     },
+                     "cdorderdeclaration_request", {{"ordertxt", "yes"}}, {{"ocsid", Session}}});
     kinds.push_back({"userinfo",
                      [](const std::string& base) {
                          auto r = std::make_unique<TXTCIUserInfoRequest>(base);
