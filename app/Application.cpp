@@ -32,6 +32,7 @@
 #include "photobook/ProductItem.h"
 #include "photobook/render/RenderEngine.h"
 #include "ordering/cart/CartItems.h"
+#include "ordering/disc/DiscRecorder.h"
 #include "pictures/ImageUtils.h"
 #include "app/FileOperationUI.h"
 #include "pictures/imageserver/ImageServer.h"
@@ -442,6 +443,9 @@ TUVOApp::~TUVOApp() {
     // 5. The auto-saved book, should it still exist.
     if (!AutoSaveBookFile.empty())
         fs::remove(AutoSaveBookFile, ec);
+    // 7. The disc recorder.
+    FreeDiscRecorder();
+    SetDiscMessageHandler({});
 
     PBNotifyProgress = nullptr;
     PBPrintQualityRating = nullptr;

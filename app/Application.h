@@ -206,7 +206,7 @@ public:
     // The page switcher with the single argument "Open" / "Close".
     void OpenPage(int32_t pageId);
     void ClosePage(int32_t pageId);
-    // The CD order page (16).
+    // The CD order page (16), with the disc recorder made first.
     void ShowCDBurnPage();
     // The online order (109, then 112): only with a working Internet connection.
     void RequestOnlineOrder();
@@ -222,6 +222,17 @@ public:
     // levels - 1, by the setting "quality_factor"; the definition model's rating.
     int32_t GetPictureQuality(int64_t printWidth, int64_t printHeight, double scale, int32_t pictureWidth,
                               int32_t pictureHeight, int32_t levels);
+
+    // Disc recorder and CD orders (DiscServices.cpp).
+    // True when the recorder found a writable drive; otherwise the "no writer" box
+    // (the backup's text with forBackup) and false.
+    bool CheckDiscRecorder(bool forBackup);
+    // Multisession mode 1 ("cd_burn_allow_multisession", default true) or 2, the
+    // further setting 0, DVDs as "cd_burn_allow_dvd" (default true), no ISO entry.
+    void ConfigureDiscRecorder();
+    // Starts the CD order made here (CurrentAction 111, NextAction 115).
+    void RequestCDOrderOffline();
+
     // Picture preview and picture views (PictureServices.cpp).
     // Shows the page (37 preview, 39 update) with the control's selected picture
     // when forced or "ShowPicturePreview" is on; the main window gets the focus back.

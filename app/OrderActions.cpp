@@ -1,6 +1,7 @@
 // The application object's order actions: the account requests of the order
 // road, their completion handler and the step that follows each of them.
 #include "app/OrderActions.h"
+#include "ordering/disc/DiscRecorder.h"
 
 #include "app/Application.h"
 #include "app/FormUtils.h"
@@ -136,7 +137,10 @@ void TUVOApp::OpenPage(int32_t pageId) { AppNavigation().Navigate(pageId, "Open"
 
 void TUVOApp::ClosePage(int32_t pageId) { AppNavigation().Navigate(pageId, "Close"); }
 
-void TUVOApp::ShowCDBurnPage() { AppNavigation().Navigate(pages::CDOrder); }
+void TUVOApp::ShowCDBurnPage() {
+    GetDiscRecorder();
+    AppNavigation().Navigate(pages::CDOrder);
+}
 
 void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
     try {
@@ -190,6 +194,9 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
 void TUVOApp::ContinueOrderAction(bool retry) {
     if (retry) {
         switch (CurrentAction) {
+            case oa::CDOrderOffline:
+                RequestCDOrderOffline();
+                break;
             case oa::StartRegistration:
                 StartRegistration();
                 break;
@@ -225,6 +232,9 @@ void TUVOApp::ContinueOrderAction(bool retry) {
         return;
     }
     switch (NextAction) {
+        case oa::ShowCDBurnPage:
+            ShowCDBurnPage();
+            break;
         case oa::ShowRegistration:
             AppNavigation().Navigate(pages::Register);
             break;

@@ -16,6 +16,7 @@ inline constexpr int32_t SecurityQuestion = 116;
 inline constexpr int32_t NewPassword = 119;
 inline constexpr int32_t OnlineOrder = 109;
 inline constexpr int32_t ResumeOrder = 120;
+inline constexpr int32_t CDOrderOffline = 111;
 
 // Next actions (what follows success).
 inline constexpr int32_t ShowRegistration = 100;   // page 15
@@ -25,4 +26,5 @@ inline constexpr int32_t CloseUserData = 108;      // page 30 "Close"
 inline constexpr int32_t OpenForgotPassword = 117;  // page 27 "Open"
 inline constexpr int32_t PasswordMailed = 118;     // page 27 "Close", then the notice
 inline constexpr int32_t OrderSent = 112;          // page 24, the order folder deleted, the cart emptied
+inline constexpr int32_t ShowCDBurnPage = 115;     // page 16
 }  // namespace orderaction

@@ -2,6 +2,7 @@
 
 #include "app/Commands.h"
 #include "app/MainWindow.h"
+#include "ordering/screens/CDBurnFrame.h"
 #include "ordering/screens/CVCInfoFrame.h"
 #include "ordering/screens/EditDeliveryInfoFrame.h"
 #include "ordering/screens/EditUserDataFrame.h"
@@ -23,6 +24,7 @@ void RegisterOrderingScreens() {
     RegisterPageFactory(pages::Login, Factory<TFrameLogin>());
     RegisterPageFactory(pages::Register, Factory<TFrameRegister>());
     RegisterPageFactory(pages::DeliveryInfo, Factory<TFrameEditDeliveryInfo>());
+    RegisterPageFactory(pages::CDOrder, Factory<TFrameCDBurn>());
     RegisterDialogFrameFactory(pages::ForgotPassword, Factory<TForgotPwdFrame>());
     RegisterDialogFrameFactory(pages::CVCInfo, Factory<TCVCInfoFrame>());
     RegisterDialogFrameFactory(pages::UserData, Factory<TEditUserDataFrame>());
