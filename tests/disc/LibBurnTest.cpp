@@ -1,0 +1,114 @@
+// The recorder on the real libraries: a file that stands in for a drive goes
+// from blank to written and takes a second session, and the ISO mode writes an
+// image that xorriso reads back.
+#include "ordering/disc/DiscRecorder.h"
+
+#include "tests/common/TestSupport.h"
+#include "tests/disc/DiscSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class LibBurnTest : public ::testing::Test {
+protected:
+    void TearDown() override { SetISOSaveDialogHandler({}); }
+
+    std::unique_ptr<TDiscRecorder> Make(const std::vector<std::string>& drives) {
+        auto recorder = std::make_unique<TDiscRecorder>(platform::disc::CreateLibBurnBurner(drives, false));
+        recorder->OnStatus = [this](const std::string& text, int code) {
+            statusText = text;
+            status = code;
+        };
+        return recorder;
+    }
+    std::string File(const std::string& name, const std::string& data) {
+        const auto path = testsupport::TempFolder() / "files" / name;
+        fs::create_directories(path.parent_path());
+        testsupport::WriteFile(path, data);
+        return path.string();
+    }
+    void Write(TDiscRecorder& recorder, bool finalize) {
+        status = 99;
+        recorder.WriteDisc(finalize, false, "Photo Order");
+        ASSERT_TRUE(disctest::RunUntil([&] { return status != 99; })) << "the write did not end";
+    }
+
+    int status = 99;
+    std::string statusText;
+};
+
+TEST_F(LibBurnTest, AFileDriveGoesFromBlankToWrittenAndTakesASecondSession) {
+    const fs::path disc = testsupport::TempFolder() / "disc.img";
+    testsupport::WriteFile(disc, "");
+    auto recorder = Make({"stdio:" + disc.string()});
+    ASSERT_EQ(recorder->GetDeviceCount(), 1);
+    recorder->SelectRecorder(recorder->GetRecorderName(0));
+    EXPECT_FALSE(recorder->ISOMode());
+    EXPECT_TRUE(recorder->HasMedium());
+    EXPECT_FALSE(recorder->HasData());
+    EXPECT_GT(recorder->FreeKB(), 0);
+
+    recorder->ClearFiles();
+    recorder->AddFile(File("one.jpg", std::string(5000, 'a')), "/Kunde_1/one.jpg");
+    recorder->AddFile(File("order.txt", "[Order]\r\n"), "/Kunde_1/order.txt");
+    bool erasable = false;
+    EXPECT_TRUE(recorder->CheckMedium(false, nullptr, 0, 0, erasable));
+    Write(*recorder, false);
+    EXPECT_EQ(status, 0) << statusText;
+    EXPECT_EQ(statusText, "Der Schreibvorgang wurde erfolgreich abgeschlossen.");
+    EXPECT_TRUE(recorder->HasData());
+    EXPECT_EQ(disctest::ImageFiles(disc.string()),
+              (std::vector<std::string>{"/Kunde_1/one.jpg", "/Kunde_1/order.txt"}));
+
+    // A second order on the same disc keeps the first.
+    recorder->ClearFiles();
+    recorder->ImportLastSession();
+    recorder->AddFile(File("two.jpg", std::string(3000, 'b')), "/Kunde_2/two.jpg");
+    Write(*recorder, false);
+    EXPECT_EQ(status, 0) << statusText;
+    EXPECT_EQ(disctest::ImageFiles(disc.string()),
+              (std::vector<std::string>{"/Kunde_1/one.jpg", "/Kunde_1/order.txt", "/Kunde_2/two.jpg"}));
+    EXPECT_EQ(disctest::VolumeId(disc.string()), "Photo Order");
+}
+
+TEST_F(LibBurnTest, TheISOModeWritesAnImageFileAndReplacesAnOldOneOnlyWhenDone) {
+    auto recorder = Make({});
+    ASSERT_TRUE(recorder->ISOMode());
+    const fs::path image = testsupport::TempFolder() / "Fotos.iso";
+    testsupport::WriteFile(image, "old");
+    SetISOSaveDialogHandler([&](const TISOSaveDialog&) { return image.string(); });
+    const std::string picture = File("pic.jpg", std::string(70000, 'p'));
+    recorder->AddFile(picture, "\\Bestellung\\File_1.jpg");
+    std::vector<int> percents;
+    recorder->OnProgress = [&](int percent, const std::string&) { percents.push_back(percent); };
+    Write(*recorder, false);
+    EXPECT_EQ(status, 0) << statusText;
+    EXPECT_EQ(statusText, "Das Schreiben der ISO-Datei wurde erfolgreich abgeschlossen.");
+    ASSERT_FALSE(percents.empty());
+    EXPECT_EQ(percents.back(), 100);
+    EXPECT_EQ(disctest::ImageFiles(image.string()), (std::vector<std::string>{"/Bestellung/File_1.jpg"}));
+    EXPECT_EQ(disctest::ExtractFile(image.string(), "/Bestellung/File_1.jpg",
+                                    (testsupport::TempFolder() / "back.jpg").string()),
+              std::string(70000, 'p'));
+    // No temporary image is left beside it.
+    int entries = 0;
+    for (const auto& entry : fs::directory_iterator(image.parent_path()))
+        entries += entry.path().filename().string().find("Fotos.iso") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(entries, 1);
+}
+
+TEST_F(LibBurnTest, AnImageIntoAFolderThatCannotBeWrittenFailsWithTheWriterText) {
+    auto recorder = Make({});
+    SetISOSaveDialogHandler([](const TISOSaveDialog&) { return std::string("/nonexistent-folder/x/Fotos.iso"); });
+    recorder->AddFile(File("a.jpg", "x"), "/a.jpg");
+    Write(*recorder, false);
+    EXPECT_EQ(status, -3);
+    EXPECT_EQ(statusText.rfind("Beim Scheiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [", 0), 0u) << statusText;
+}
+
+}  // namespace
