@@ -78,7 +78,7 @@ TFrameCDBurn::TFrameCDBurn(QWidget* parent) : TFrame(parent) {
                               QRect(Left, 330, 120, 20));
     CDProgressBar = new TXVGauge(ContentPanel);
     CDProgressBar->setObjectName("CDProgressBar");
-    CDProgressBar->SetStyle("progress");
+    CDProgressBar->SetStyle("standard");
     SetControlBounds(CDProgressBar, QRect(Left + 130, 330, 400, 20));
     BurnStatusLabel = MakeLabel(ContentPanel, "BurnStatusLabel", "", "standard", QRect(Left, 360, Width, 40), true);
     ErrorLabel = MakeLabel(ContentPanel, "ErrorLabel", "", "Information", QRect(Left, 404, Width, 44), true);
@@ -159,8 +159,8 @@ bool TFrameCDBurn::ISOEntryChosen() const {
 
 void TFrameCDBurn::Activate() {
     TUVOApp* app = GetApp();
-    if (state_ == TState::Busy)
-        return;  // a write in progress keeps its state
+    if (state_ == TState::Busy && DiscRecorderExists() && GetDiscRecorder()->Writing())
+        return;  // a write in progress keeps its state; a cancelled order comes back here
     entered_ = true;
     // 1.
     if (app)

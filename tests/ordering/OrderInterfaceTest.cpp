@@ -446,7 +446,7 @@ TEST_F(OrderInterfaceTest, TheDestructorStopsRunningRequestsWithoutReportingThem
     EXPECT_TRUE(std::none_of(events.begin(), events.end(), [](const std::string& e) { return e.rfind("countries", 0) == 0; }));
 }
 
-TEST(OrderInterfaceXTCI, OperationsStillToComeReachTheHandlerAsNotImplemented) {
+TEST(OrderInterfaceXTCI, ACDOrderWithoutAnOrderFolderReachesTheHandlerAsItsError) {
     RegisterXTCIProtocol();
     testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange);
     TUVOOrderInterface oi(ProtocolTypeXTCI, "de", "de_DE", 0, ResourceFolderReader({testsupport::DataFolder()}));
@@ -455,8 +455,8 @@ TEST(OrderInterfaceXTCI, OperationsStillToComeReachTheHandlerAsNotImplemented) {
     TUVOError error = ErrorPending;
     oi.CreateCDOrderOffline(order, [&](TUVOError& e) { error = e; });
     ASSERT_TRUE(RunUntil([&] { return error.Code != -1; }));
-    EXPECT_EQ(error.Code, 2);
-    EXPECT_EQ(error.Detail, "Abstract Error");
+    EXPECT_EQ(error.Code, 1);
+    EXPECT_EQ(error.Detail, "Can't Create Dir");
 }
 
 }  // namespace

@@ -453,11 +453,12 @@ TEST_F(XTCITest, TheRequestFrameCarriesTheSessionAndReportsProgressWithTheCancel
     EXPECT_EQ(error.Location, "XTCI.TXTCI.Upload");
 }
 
-TEST_F(XTCITest, OperationsStillToComeRaiseTheNotImplementedError) {
+TEST_F(XTCITest, ACDOrderWithoutAnOrderFolderStopsBeforeAnything) {
     TXTCI protocol;
     TUVOOrder order;
     const TUVOError error = ErrorOf([&] { protocol.CreateCDOrderOffline(order); });
-    EXPECT_EQ(error.Code, 2);
+    EXPECT_EQ(error.Code, 1);
+    EXPECT_EQ(error.Detail, "Can't Create Dir");
     EXPECT_EQ(error.Location, "XTCI.TXTCI.CreateCDOrderOffline");
 }
 
