@@ -22,6 +22,8 @@
 #include <QPrinter>
 #include <QTextDocument>
 
+#include <algorithm>
+
 using namespace screens;
 
 namespace {
@@ -93,6 +95,8 @@ TFrameCDBurn::TFrameCDBurn(QWidget* parent) : TFrame(parent) {
     CDBurnButton->SetIndivImageID("OKF");
     CDBurnFinishedButton->SetIndivImageID("OKF");
     CDBurnBackButton->SetIndivImageID("Cancel");
+    // Wide enough for either caption of the burn button.
+    CDBurnButton->resize(std::max(CDBurnButton->width(), 180), CDBurnButton->height());
     const int bottom = ContentPanel->height() - 16;
     CDBurnFinishedButton->move(ContentPanel->width() - 16 - CDBurnFinishedButton->width(),
                                bottom - CDBurnFinishedButton->height());
