@@ -39,6 +39,8 @@ bool InitLibraries() {
         char message[1024] = {};
         if (isoburn_initialize(message, 0) <= 0)
             return false;
+        // The program's own signal handling stays as it is.
+        burn::burn_set_signal_handling(nullptr, nullptr, 1);
         // Messages are queued for the job's error text, never printed.
         burn::burn_msgs_set_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"),
                                        const_cast<char*>("albaro : "));
