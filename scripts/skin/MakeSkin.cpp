@@ -274,17 +274,15 @@ void Gauges() {
     Save(back, "Progress/GaugeBack.png");
     Save(fore, "Progress/GaugeFore.png");
 
-    // The photo book's page gauge: a scale from few pages (green) to many (blue).
-    QImage gauge(300, 24, QImage::Format_RGB32);
+    // The photo book's page gauge: one pixel column per fill, shaded from top to
+    // bottom: added (green), not yet added (light green), surplus (red), the rest (grey).
+    QImage gauge(4, 24, QImage::Format_RGB32);
     {
-        QPainter p(&gauge);
-        QLinearGradient g(0, 0, 300, 0);
-        g.setColorAt(0, QColor(0x32, 0xAA, 0x3D));
-        g.setColorAt(1, QColor(0x10, 0x44, 0x75));
-        p.fillRect(gauge.rect(), g);
-        p.setPen(QColor(255, 255, 255, 120));
-        for (int x = 30; x < 300; x += 30)
-            p.drawLine(x, 16, x, 23);
+        const QColor fills[4] = {QColor(0x32, 0xAA, 0x3D), QColor(0xA8, 0xDC, 0x9C), QColor(0xD9, 0x4A, 0x38),
+                                 QColor(0xE4, 0xE9, 0xEF)};
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 24; ++y)
+                gauge.setPixelColor(x, y, fills[x].lighter(125 - y * 2));
     }
     Save(gauge.convertToFormat(QImage::Format_RGB888), "Misc/PhotobookGauge.bmp");
 }
