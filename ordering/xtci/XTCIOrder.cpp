@@ -177,8 +177,11 @@ void TXTCI::Upload(TUVOOrder& order) {
             if (saving.valid())
                 saving.get();
         };
+        // A cancel disconnects the running request; one that comes between two requests
+        // is seen here. The flag stays set after a cancel, so only a change counts.
+        const bool cancelledBefore = Cancelled;
         for (int round = 0;; ++round) {
-            if (Cancelled)
+            if (Cancelled && !cancelledBefore)
                 throw EUVOException(CancelledCode, UploadPlace, "the upload was cancelled");
             if (round >= rounds)
                 throw EUVOException(2, UploadPlace, "the order server did not end the upload",

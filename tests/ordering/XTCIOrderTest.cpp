@@ -159,6 +159,8 @@ protected:
 TEST_F(XTCIOrderTest, AnOrderIsDeclaredUploadedFinishedAndItsSessionClosed) {
     AddPrints(3);
     order.Coupon.CouponId = "SPRING";
+    // A cancel of an earlier request leaves the flag set; it does not stop this order.
+    Protocol().Cancelled = true;
     std::vector<std::pair<uint8_t, TUploadStatus>> shown;
     SetAppStatusHook([&](uint8_t kind, const TUploadStatus& status, const TOrderCancel&) {
         shown.emplace_back(kind, status);
