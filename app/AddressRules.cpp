@@ -94,15 +94,21 @@ int32_t GetZipLength() {
 
 bool CheckZipRegExp(const std::string& text) {
     const std::string pattern = Rule("regexp");
-    if (pattern.empty())
-        return !text.empty();
-    try {
-        return platform::regex::Search(pattern, text);
-    } catch (const std::exception& e) {
-        TUVOError error;
-        ExceptionToError(e, "UVO_Cls_2_0.CheckZipRegExp", error);
-        return false;
+    if (!pattern.empty()) {
+        try {
+            return platform::regex::Search(pattern, text);
+        } catch (const platform::regex::RegexLimitError& e) {
+            // A pattern that backtracks without end refuses the code; the form stays usable.
+            TUVOError error;
+            ExceptionToError(e, "UVO_Cls_2_0.CheckZipRegExp", error);
+            return false;
+        } catch (const std::exception& e) {
+            // A rule that does not compile is no rule: the code only has to be there.
+            TUVOError error;
+            ExceptionToError(e, "UVO_Cls_2_0.CheckZipRegExp", error);
+        }
     }
+    return !text.empty();
 }
 
 void FillCountryCombo(QLineEdit* zipEdit, QComboBox* countryCombo) {

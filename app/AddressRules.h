@@ -28,7 +28,8 @@ void FilterZipText(QLineEdit* edit);
 // "ziplength" as a decimal number; 5 when absent or no number.
 int32_t GetZipLength();
 // With a "regexp" rule: whether it finds a match in the text; without one:
-// whether the text is not empty. A rule that does not compile refuses every text.
+// whether the text is not empty. A rule that does not compile counts as none, one
+// that reaches the search limit as no match; both are recorded.
 bool CheckZipRegExp(const std::string& text);
 // Fills the combo, inside one update, with the names of the application's
 // country list in their order (each item keeps its index as its data), selects

@@ -1,6 +1,8 @@
 #include "app/AppTour.h"
 
 #include "app/Application.h"
+#include "app/DocumentView.h"
+#include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/RegConfiguration.h"
 #include "core/ResStrings.h"
@@ -48,7 +50,7 @@ TAppTourForm::TAppTourForm(QWidget* parent, TRegConfiguration* configuration)
     SetControlBounds(BrowserPanel, QRect(10, 50, 580, 350));
     SetAnchors(BrowserPanel, {true, true, true, true});
     EnableAlignment(BrowserPanel);
-    Browser = new TXVHtmlViewer(BrowserPanel);
+    Browser = new TDocumentView(BrowserPanel);
     Browser->setObjectName("Browser");
     Browser->setFrameShape(QFrame::NoFrame);
     SetAlign(Browser, TAlign::alClient);
@@ -82,8 +84,10 @@ TAppTourForm::TAppTourForm(QWidget* parent, TRegConfiguration* configuration)
     const QString page = QString::fromStdString(ExpandPathPlaceholder(kTourPage));
     QFile file(page);
     if (file.open(QIODevice::ReadOnly)) {
-        Browser->setSearchPaths({QFileInfo(page).absolutePath()});
+        Browser->DocumentFolder = QFileInfo(page).absolutePath().toStdString();
         Browser->setHtml(QString::fromUtf8(file.readAll()));
+    } else {
+        WriteReport("tour: cannot read \"" + page.toStdString() + "\"");
     }
     ShowIntroOnStartCheck->setChecked(configuration_ ? configuration_->GetBoolean("ShowTour") : true);
 

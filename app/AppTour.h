@@ -1,11 +1,12 @@
 #pragma once
 // The program tour (page 40): the tour page "{Data}/Tour/Tour.html" in a
 // dialog, with the choice whether it is shown at start ("ShowTour").
+#include "app/DocumentView.h"
+
 #include <QDialog>
 
 class TRegConfiguration;
 class TXVButton;
-class TXVHtmlViewer;
 class TXVLabel;
 class TXVPanel;
 class QCheckBox;
@@ -18,7 +19,7 @@ public:
     TXVPanel* BackgroundPanel = nullptr;
     TXVButton* HeaderButton = nullptr;
     TXVPanel* BrowserPanel = nullptr;
-    TXVHtmlViewer* Browser = nullptr;
+    TDocumentView* Browser = nullptr;
     QCheckBox* ShowIntroOnStartCheck = nullptr;
     TXVLabel* ShowIntroOnStartLabel = nullptr;
     TXVButton* CloseButton = nullptr;

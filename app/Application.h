@@ -166,6 +166,15 @@ public:
     void LoadProducts();
     // Writes the user record to the registry configuration.
     void SaveUserData();
+    // The settings screen's save (SettingsServices.cpp): every control of the
+    // screen whose Tag is above 10 is written by its kind in one batch and gets
+    // its kind Tag back; then the configuration is re-read, the proxy applied
+    // and the account data saved.
+    void SaveSettings(QWidget* settingsScreen);
+    // The message box with the resource page "Help/JPG2000.htm".
+    void ShowJPEG2000Info();
+    // Set by the device detection while it runs: switches it to a "DD State" mode.
+    std::function<void(int32_t mode)> SwitchDeviceDetection;
 
     // The order interface (OrderServices.cpp). Creates it once (protocol type,
     // "languagecode", "locale", "prices_check_after_x_days"), links the catalogue to

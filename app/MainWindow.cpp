@@ -291,6 +291,8 @@ TMainForm::~TMainForm() {
     for (auto& [page, dialog] : dialogs_)
         delete dialog.data();
     delete upload_.data();
+    delete preview_.data();
+    delete tour_.data();
     for (auto& [page, screen] : screens_)
         delete screen.data();
 }
@@ -433,9 +435,11 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
                     preview_->ShowPicture(arguments.empty() ? std::string() : arguments[0]);
                 break;
             case pages::Intro: {
-                TAppTourForm tour(this, configuration_);
+                if (!tour_)
+                    tour_ = new TAppTourForm(this, configuration_);
                 setEnabled(true);
-                ShowModalForm(&tour);
+                ShowModalForm(tour_.data());
+                delete tour_.data();
                 break;
             }
             case pages::CDOrder:
@@ -684,6 +688,7 @@ void TMainForm::PlaceHelpDialog(TDialogForm* form) {
 }
 
 TPicPreview* TMainForm::PicPreview() const { return preview_.data(); }
+TAppTourForm* TMainForm::TourForm() const { return tour_.data(); }
 TUpsellingForm* TMainForm::UpsellingForm() const { return upselling_.data(); }
 
 TDialogForm* TMainForm::PageDialog(int32_t pageId) const {
@@ -904,7 +909,9 @@ void TMainForm::OnAppActivate() {
 }
 
 void TMainForm::OnAppDeActivate() {
-    // The tour window keeps the topmost modal window in front; there is no tour window yet.
+    // While the tour is up, the topmost modal window stays in front and takes input.
+    if (tour_)
+        NoModalFormUp(true);
 }
 
 bool TMainForm::FormCloseQuery() {

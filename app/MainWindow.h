@@ -144,6 +144,8 @@ public:
     TPKernelForm* ProviderForm() const;
     TPicPreview* PicPreview() const;
     TUpsellingForm* UpsellingForm() const;
+    // The tour window while it is up (page 40).
+    TAppTourForm* TourForm() const;
     // The dialog window of a page once it has been made (27, 30, 9, 10).
     TDialogForm* PageDialog(int32_t pageId) const;
     TAppNotifyHandler& Notify() { return notify_; }
@@ -216,6 +218,7 @@ private:
     QPointer<TPKernelForm> provider_;
     QPointer<TPicPreview> preview_;
     QPointer<TUpsellingForm> upselling_;
+    QPointer<TAppTourForm> tour_;
     QPointer<QObject> helpKeeper_;  // gives the help back to the desktop when its modal owner goes
     std::string pendingFolder_;
     bool xnfShown_ = false;  // the start screen shows an XNF page, not a document

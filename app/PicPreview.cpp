@@ -1,7 +1,9 @@
 #include "app/PicPreview.h"
 
 #include "app/Application.h"
+#include "core/DebugUtils.h"
 #include "core/ResStrings.h"
+#include "core/UVOErrors.h"
 #include "pictures/ImageUtils.h"
 #include "ui/XVForms.h"
 
@@ -10,47 +12,68 @@
 #include <QPainter>
 #include <QScreen>
 
-TPicPreview::TPicPreview(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
+namespace {
+// The fallback's box, and the least the direct reader decodes to: the preview
+// may be enlarged by the user without turning blurred at once.
+constexpr int FallbackWidth = 800, FallbackHeight = 600;
+}  // namespace
+
+TPicPreview::TPicPreview(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint) {
     setObjectName("PicPreview");
     setWindowTitle(QString::fromStdString(ResString(62470)));
-    resize(200, 200);
+    resize(400, 300);
     SetFormClassName(this, "TPicPreview");
     LinkToResources(this);
     TFormConfig::ApplyFormConfig(this, 1);
 }
 
-void TPicPreview::ShowPicture(const std::string& fileName) {
-    fileName_ = fileName;
+QImage TPicPreview::LoadPreviewPicture(const std::string& fileName, QSize box) {
     QImageReader reader(QString::fromStdString(fileName));
     reader.setAutoTransform(true);
-    picture_ = reader.read();
-    if (picture_.isNull()) {
-        picture_ = QImage();
-        if (TImageUtils* utils = GetImageUtils()) {
-            try {
-                int width = 0, height = 0;
-                const QImage scaled = utils->LoadScaledBitmap(fileName, 800, 600, width, height);
-                if (!scaled.isNull()) {
-                    picture_ = QImage(scaled.size(), QImage::Format_RGB888);
-                    picture_.fill(Qt::white);
-                    QPainter painter(&picture_);
-                    painter.drawImage(0, 0, scaled);
-                }
-            } catch (const std::exception&) {
-                // a converter failure leaves the preview empty
-            }
-        }
+    const QSize full = reader.size();
+    // Decoding at the size shown: a JPEG is scaled down while it is decoded.
+    if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
+        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage picture = reader.read();
+    if (!picture.isNull())
+        return picture;
+    try {
+        int width = 0, height = 0;
+        const QImage scaled = GetImageUtils()->LoadScaledBitmap(fileName, FallbackWidth, FallbackHeight, width, height);
+        if (scaled.isNull())
+            return {};
+        picture = QImage(scaled.size(), QImage::Format_RGB888);
+        picture.fill(Qt::white);
+        QPainter painter(&picture);
+        painter.drawImage(0, 0, scaled);
+        return picture;
+    } catch (const std::exception& e) {
+        // No imaging interface, or the converter failed: the preview stays empty.
+        TUVOError error;
+        ExceptionToError(e, "FrmPicPreview.TPicPreview.ShowPicture", error);
+        return {};
     }
-    if (!isVisible()) {
-        // At the bottom right, above the task bar.
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.right() + 1 - frameGeometry().width(), area.bottom() + 1 - frameGeometry().height());
-        }
+}
+
+void TPicPreview::ShowPicture(const std::string& fileName) {
+    fileName_ = fileName;
+    const qreal ratio = devicePixelRatioF();
+    const QSize box = QSize(FallbackWidth, FallbackHeight).expandedTo(size() * ratio);
+    picture_ = LoadPreviewPicture(fileName, box);
+    if (picture_.isNull())
+        WriteReport("picture preview: cannot read \"" + fileName + "\"");
+    if (isVisible()) {
+        update();
+        return;
     }
     show();
-    update();
+    // At the bottom right, on the task bar's top edge; placed once shown, when the frame is known.
+    QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
+    if (screen) {
+        const QRect area = screen->availableGeometry();
+        const QSize outer = frameGeometry().size();
+        move(area.right() + 1 - outer.width(), area.bottom() + 1 - outer.height());
+    }
 }
 
 void TPicPreview::paintEvent(QPaintEvent*) {

@@ -239,7 +239,21 @@ bool TRegConfiguration::OpenRegistry(const std::string& key) {
     }
 }
 
-void TRegConfiguration::CloseRegistry() { registry_.reset(); }
+void TRegConfiguration::CloseRegistry() {
+    if (registry_ && registry_->InBatch()) {
+        try {
+            registry_->CommitBatch();
+        } catch (const std::exception& e) {
+            Record(e, "CloseRegistry");
+        }
+    }
+    registry_.reset();
+}
+
+void TRegConfiguration::BeginBatch() {
+    if (registry_)
+        registry_->BeginBatch();
+}
 
 void TRegConfiguration::WriteElement(const std::string& name, const std::string& value, bool scramble) {
     SetValue(name, value);

@@ -60,7 +60,11 @@ public:
 
     // Opens key (the main key when empty) in the user's hive, creating it. False on failure (recorded).
     bool OpenRegistry(const std::string& key = {});
+    // Closes the open key; the writes of a batch reach the hive now, together.
     void CloseRegistry();
+    // With a key open: its writes until CloseRegistry go to the hive in one
+    // replacement of the file, so a run that stops halfway leaves none of them.
+    void BeginBatch();
     void UpdateVersionKey(const std::string& verKey);
 
     // The stored placement, brought inside the screens' areas.

@@ -87,6 +87,13 @@ void TINA::ClearProxy() {
     Pool = std::move(pool);
 }
 
+void TINA::GetProxy(std::string& host, int32_t& port, std::string& user) {
+    std::lock_guard<std::mutex> guard(ConfigLock);
+    host = ProxyHost;
+    port = ProxyPort;
+    user = ProxyUser;
+}
+
 void TINA::SetTrustFile(const std::string& file) {
     std::lock_guard<std::mutex> lock(ConfigLock);
     TrustFile = file;

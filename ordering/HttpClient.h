@@ -105,6 +105,8 @@ public:
     // replaced; requests that run keep their old clients.
     void SetProxy(const std::string& host, int32_t port, const std::string& user, const std::string& password);
     void ClearProxy();
+    // The proxy in use (an empty host: none); its password is not handed out.
+    void GetProxy(std::string& host, int32_t& port, std::string& user);
 
     // Posts an XML body ("text/xml"); the answer body. Raises EUVOException
     // ("INA.TINA.SendHTTPRequest"; transfer failures code 40). The answer is read up

@@ -353,35 +353,63 @@ bool RegistryKey::ReadBool(const std::string& name) const { return ReadInteger(n
 
 std::string RegistryKey::ReadBinary(const std::string& name) const { return Find(name, ValueType::Binary).data; }
 
-void RegistryKey::Change(const std::string& name, std::optional<Value> value) {
-    ChangeHive(hive_, [&](pugi::xml_document& doc) {
-        pugi::xml_node key = FindKey(doc, parts_, true);
-        pugi::xml_node node = FindChild(key, "value", name);
-        if (!value) {
-            if (node)
-                key.remove_child(node);
-            return;
-        }
-        if (!node) {
-            node = key.append_child("value");
-            node.append_attribute("name") = name.c_str();
-        }
-        node.remove_attribute("type");
-        node.remove_attribute("encoding");
-        node.append_attribute("type") = TypeName(value->type);
-        while (node.first_child())
-            node.remove_child(node.first_child());
-        if (value->type == ValueType::Binary) {
+namespace {
+
+void ApplyValue(pugi::xml_document& doc, const std::vector<std::string>& parts, const std::string& name,
+                const std::optional<RegistryKey::Value>& value) {
+    pugi::xml_node key = FindKey(doc, parts, true);
+    pugi::xml_node node = FindChild(key, "value", name);
+    if (!value) {
+        if (node)
+            key.remove_child(node);
+        return;
+    }
+    if (!node) {
+        node = key.append_child("value");
+        node.append_attribute("name") = name.c_str();
+    }
+    node.remove_attribute("type");
+    node.remove_attribute("encoding");
+    node.append_attribute("type") = TypeName(value->type);
+    while (node.first_child())
+        node.remove_child(node.first_child());
+    if (value->type == ValueType::Binary) {
+        node.text() = ToHex(value->data).c_str();
+    } else if (value->type == ValueType::String && !StoresAsText(value->data)) {
+        if (!value->data.empty()) {
+            node.append_attribute("encoding") = "hex";
             node.text() = ToHex(value->data).c_str();
-        } else if (value->type == ValueType::String && !StoresAsText(value->data)) {
-            if (!value->data.empty()) {
-                node.append_attribute("encoding") = "hex";
-                node.text() = ToHex(value->data).c_str();
-            }
-        } else {
-            node.text() = value->data.c_str();
         }
+    } else {
+        node.text() = value->data.c_str();
+    }
+}
+
+}  // namespace
+
+void RegistryKey::BeginBatch() {
+    if (!batch_)
+        batch_.emplace();
+}
+
+void RegistryKey::CommitBatch() {
+    if (!batch_)
+        return;
+    auto changes = std::move(*batch_);
+    batch_.reset();
+    if (changes.empty())
+        return;
+    ChangeHive(hive_, [&](pugi::xml_document& doc) {
+        for (const auto& [name, value] : changes)
+            ApplyValue(doc, parts_, name, value);
     });
+}
+
+void RegistryKey::Change(const std::string& name, std::optional<Value> value) {
+    if (batch_)
+        batch_->emplace_back(name, value);
+    else
+        ChangeHive(hive_, [&](pugi::xml_document& doc) { ApplyValue(doc, parts_, name, value); });
     auto it = std::find_if(values_.begin(), values_.end(), [&](const Value& v) { return SameName(v.name, name); });
     if (!value) {
         if (it != values_.end())

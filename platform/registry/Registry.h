@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform::registry {
@@ -60,12 +61,21 @@ public:
     bool ReadBool(const std::string& name) const;  // an integer; non-zero is true
     std::string ReadBinary(const std::string& name) const;
 
-    // Each write reaches the hive file before it returns. Throws RegistryError.
+    // Each write reaches the hive file before it returns, unless a batch is
+    // open. Throws RegistryError.
     void WriteString(const std::string& name, const std::string& value);
     void WriteInteger(const std::string& name, int32_t value);
     void WriteBool(const std::string& name, bool value);
     void WriteBinary(const std::string& name, const std::string& bytes);
     void DeleteValue(const std::string& name);
+
+    // A batch: the writes after BeginBatch reach the hive together, in one
+    // replacement of its file, at CommitBatch; reads see them at once. Dropping
+    // the key with a batch open forgets its writes.
+    void BeginBatch();
+    // Throws RegistryError; the batch is closed either way.
+    void CommitBatch();
+    bool InBatch() const { return batch_.has_value(); }
 
     struct Value {
         std::string name;
@@ -84,6 +94,7 @@ private:
     std::vector<std::string> parts_;
     std::vector<Value> values_;
     std::vector<std::string> subKeys_;
+    std::optional<std::vector<std::pair<std::string, std::optional<Value>>>> batch_;
 };
 
 // Deletes a key with everything below it; false when it did not exist.

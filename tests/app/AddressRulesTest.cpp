@@ -96,8 +96,16 @@ TEST_F(AddressRulesTest, ThePatternDecidesAndWithoutOneTheTextMustNotBeEmpty) {
     EXPECT_TRUE(CheckZipRegExp("12345"));
     Rule("regexp", "[0-9]{4}");  // unanchored: a match anywhere
     EXPECT_TRUE(CheckZipRegExp("CH-8001"));
-    Rule("regexp", "[0-9");  // broken: refuses
-    EXPECT_FALSE(CheckZipRegExp("12345"));
+    // A broken pattern is no rule: any code that is there passes.
+    Rule("regexp", "[0-9");
+    EXPECT_TRUE(CheckZipRegExp("12345"));
+    EXPECT_FALSE(CheckZipRegExp(""));
+}
+
+TEST_F(AddressRulesTest, APatternThatBacktracksWithoutEndRefusesInTime) {
+    Rule("regexp", "(a+)+$");
+    EXPECT_FALSE(CheckZipRegExp(std::string(40, 'a') + "!"));
+    EXPECT_TRUE(CheckZipRegExp("aaa"));
 }
 
 TEST_F(AddressRulesTest, TheCountryBoxShowsTheCountryListAndTheZipEditItsLength) {

@@ -78,3 +78,19 @@ TEST(PKernelForm, WithoutAProviderTheWindowAnswersAtOnce) {
     EXPECT_EQ(msg::SendMessage(handle, WM_ProviderConnect), 1);
     EXPECT_EQ(form->windowTitle(), "PKernelForm");
 }
+
+TEST(PKernelForm, DisconnectReleasesTheProviderAndTheOtherKernelMessagesAreSwallowed) {
+    TNotifyWindow main;
+    auto kernel = std::make_unique<TFakeKernel>();
+    TFakeKernel* fake = kernel.get();
+    TPKernelForm form(&main, std::move(kernel));
+    ASSERT_TRUE(form.HasKernel());
+    for (size_t i = 1; i < TPKernelForm::MessageNames().size(); ++i)
+        EXPECT_EQ(msg::SendMessage(form.Handle(), form.Message(i), 2), 0) << TPKernelForm::MessageNames()[i];
+    EXPECT_EQ(form.KernelState(), 0) << "only the state message changes the state";
+    msg::SendMessage(form.Handle(), WM_ProviderDisconnect);
+    EXPECT_FALSE(form.HasKernel());
+    // Connecting afterwards asks no provider and still answers 1.
+    EXPECT_EQ(msg::SendMessage(form.Handle(), WM_ProviderConnect), 1);
+    (void)fake;
+}

@@ -35,3 +35,18 @@ TEST(Regex, ABrokenPatternRaisesAndBrokenTextDoesNotMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Regex, ABacktrackingPatternStopsAtItsLimitInsteadOfHanging) {
+    const std::string text = std::string(40, 'a') + "!";
+    EXPECT_THROW(Regex("(a+)+$").Search(text), platform::regex::RegexLimitError);
+    EXPECT_THROW(Regex("^(a|aa)+$").Search(text), platform::regex::RegexLimitError);
+    // A limit is a RegexError too, so callers that only know broken patterns still catch it.
+    EXPECT_THROW(platform::regex::Search("(a+)+$", text), RegexError);
+    // Ordinary searches stay far below the limit.
+    EXPECT_TRUE(Regex("(a+)+$").Search("aaaa"));
+    EXPECT_TRUE(Regex("^[0-9]{5}$").Search("10115"));
+}
+
+}  // namespace

@@ -120,3 +120,40 @@ TEST_F(RegistryTest, NoDesktopSecretStoreInTheSandbox) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RegistryTest, ABatchReachesTheHiveInOneReplacementAndOnlyWhenCommitted) {
+    auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Batch", true);
+    key->WriteString("Kept", "before");
+    key->BeginBatch();
+    key->WriteString("StdFormat", "13x18");
+    key->WriteInteger("StdQuantity", 3);
+    key->DeleteValue("Kept");
+    EXPECT_TRUE(key->InBatch());
+    EXPECT_EQ(key->ReadString("StdFormat"), "13x18");  // the key sees its own writes
+    {
+        // Another reader still sees the hive as it was.
+        auto other = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Batch", false);
+        EXPECT_FALSE(other->ValueExists("StdFormat"));
+        EXPECT_EQ(other->ReadString("Kept"), "before");
+        // A write of someone else meanwhile is kept by the commit.
+        other->WriteString("Other", "x");
+    }
+    key->CommitBatch();
+    EXPECT_FALSE(key->InBatch());
+    auto after = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Batch", false);
+    EXPECT_EQ(after->ReadString("StdFormat"), "13x18");
+    EXPECT_EQ(after->ReadInteger("StdQuantity"), 3);
+    EXPECT_FALSE(after->ValueExists("Kept"));
+    EXPECT_EQ(after->ReadString("Other"), "x");
+
+    // A key dropped with its batch open writes nothing.
+    key->BeginBatch();
+    key->WriteString("StdFormat", "9x13");
+    key.reset();
+    EXPECT_EQ(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Batch", false)->ReadString("StdFormat"),
+              "13x18");
+}
+
+}  // namespace
