@@ -2,20 +2,24 @@
 
 #include "app/AppUtils.h"
 #include "app/Application.h"
+#include "core/AppSettings.h"
 #include "core/FileUtils.h"
+#include "core/DebugUtils.h"
 #include "core/RegConfiguration.h"
 #include "core/ResStrings.h"
 #include "pictures/editor/EditPictureDialog.h"
 #include "pictures/editor/EditorControls.h"
-#include "pictures/foldertree/UVOShellTreeView.h"
+#include "pictures/screens/CtxOrganizing.h"
 #include "pictures/screens/PictureEditor.h"
-#include "pictures/views/ImageViewEx.h"
 #include "pictures/views/ImageViewTreeLink.h"
+#include "pictures/views/XVImageView.h"
+#include "pictures/views/XVZoomSlider.h"
 #include "ui/XVForms.h"
 #include "ui/XVLayout.h"
 
-#include <QFileDialog>
-#include <QTimer>
+#include <QListWidget>
+#include <QMenu>
+#include <QScrollArea>
 
 #include <filesystem>
 
@@ -23,7 +27,8 @@ using namespace editorforms;
 
 namespace {
 
-constexpr int kWidth = 800, kHeight = 600, kToolHeight = 52, kTreeWidth = 230;
+constexpr int kWidth = 1000, kHeight = 640;
+constexpr int kLeftWidth = 240, kRightWidth = 220, kToolHeight = 46, kSliderHeight = 34;
 constexpr int32_t kHelpContext = 30;
 
 std::string PicturesFolder() {
@@ -36,7 +41,23 @@ std::string PicturesFolder() {
     return folder;
 }
 
+TXVButton* ToolButton(QWidget* parent, const char* name, const std::string& hint, const char* picture, int x) {
+    TXVButton* button = Button(parent, name, hint, "tool", QPoint(x, 5), 36);
+    button->SetIndivImageID(picture);
+    SetControlHint(button, hint);
+    return button;
+}
+
 }  // namespace
+
+void TOrganizingTree::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    TUVOSHellTreeView::currentChanged(current, previous);
+    if (IsBusy() || !OnFolderChanged)
+        return;
+    const std::string folder = GetSelectedPath();
+    if (!folder.empty())
+        OnFolderChanged(folder);
+}
 
 TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     setObjectName("FrameOrganizing");
@@ -44,86 +65,237 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     HelpContext = kHelpContext;
     resize(kWidth, kHeight);
     EnableAlignment(this);
+    TCtxOrganizing* ctx = GetCtxOrganizing();
 
-    ContentPanel = Panel(this, "ContentPanel", "ContentBox", rect());
-    SetAlign(ContentPanel, TAlign::alClient);
-    EnableAlignment(ContentPanel);
-    ToolPanel = Panel(ContentPanel, "ToolPanel", "", QRect(0, 0, kWidth, kToolHeight));
-    SetAlign(ToolPanel, TAlign::alTop);
-    FolderLabel = Label(ToolPanel, "FolderLabel", "", QRect(12, 16, kWidth - 340, 20));
-    SetAnchors(FolderLabel, {true, true, true, false});
-    ChooseFolderButton = Button(ToolPanel, "ChooseFolderButton", ResString(311701, "Ordner wählen..."), "standard",
-                                QPoint(kWidth - 320, 10), 140);
-    SetAnchors(ChooseFolderButton, {false, true, true, false});
-    ChooseFolderButton->OnClick = [this](TXVButton*) { ChooseFolderClick(); };
-    EditButton = Button(ToolPanel, "EditButton", ResString(311702, "Bild bearbeiten"), "standard",
-                        QPoint(kWidth - 170, 10), 150);
-    SetAnchors(EditButton, {false, true, true, false});
-    EditButton->OnClick = [this](TXVButton*) { EditButtonClick(); };
-
-    TreeView = new TUVOSHellTreeView(ContentPanel);
+    // --- Left: the folder tree with its tabs, the keyword filter.
+    LeftPanel = Panel(this, "LeftPanel", "ContentBox", QRect(0, 0, kLeftWidth, kHeight));
+    SetAlign(LeftPanel, TAlign::alLeft);
+    EnableAlignment(LeftPanel);
+    MyPicturesTabButton = Button(LeftPanel, "MyPicturesTabButton", ResString(311730, "Meine Bilder"), "standard",
+                                 QPoint(6, 6), 112);
+    MyComputerTabButton = Button(LeftPanel, "MyComputerTabButton", ResString(311731, "Arbeitsplatz"), "standard",
+                                 QPoint(122, 6), 112);
+    for (TXVButton* tab : {MyPicturesTabButton, MyComputerTabButton})
+        tab->SetTabGroup(1);
+    MyPicturesTabButton->OnClick = [this](TXVButton*) { MyPicturesTabClick(); };
+    MyComputerTabButton->OnClick = [this](TXVButton*) { MyComputerTabClick(); };
+    TreeView = new TOrganizingTree(LeftPanel);
     TreeView->setObjectName("TreeView");
-    SetControlBounds(TreeView, QRect(0, kToolHeight, kTreeWidth, kHeight - kToolHeight));
-    SetAlign(TreeView, TAlign::alLeft);
+    TreeView->SetObjectTypes(otFolders);
     TreeView->AcceptFileDragObject = true;
     TreeView->SetAutoExpandNodesOnDragOver(true);
     TreeView->CreateDefaultPopupMenu();
+    SetControlBounds(TreeView, QRect(6, 42, kLeftWidth - 12, 270));
+    SetAnchors(TreeView, {true, true, true, true});
+    TreeView->OnFolderChanged = [this](const std::string& folder) {
+        FolderLabel->SetCaption(folder);
+        ImageViewer->SetFolder(folder);
+    };
+    FilterLabel = Label(LeftPanel, "FilterLabel", ResString(311732, "Bilder mit diesen Keywords zeigen:"),
+                        QRect(6, 320, kLeftWidth - 12, 18));
+    SetAnchors(FilterLabel, {true, false, true, true});
+    KeywordFilterBox = new QListWidget(LeftPanel);
+    KeywordFilterBox->setObjectName("KeywordFilterBox");
+    SetControlBounds(KeywordFilterBox, QRect(6, 340, kLeftWidth - 12, 200));
+    SetAnchors(KeywordFilterBox, {true, false, true, true});
+    SelAllButton = Button(LeftPanel, "SelAllButton", ResString(311733, "Alles auswählen"), "standard",
+                          QPoint(6, 546), 112);
+    SelNoneButton = Button(LeftPanel, "SelNoneButton", ResString(311734, "Auswahl löschen"), "standard",
+                           QPoint(122, 546), 112);
+    SetAnchors(SelAllButton, {true, false, false, true});
+    SetAnchors(SelNoneButton, {true, false, false, true});
+    SelAllButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->SelectAllKeywords(); };
+    SelNoneButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->SelectNoKeyword(); };
+    RecursiveSearchCheckBox = new TXVCheckBox(LeftPanel);
+    RecursiveSearchCheckBox->setObjectName("RecursiveSearchCheckBox");
+    RecursiveSearchCheckBox->setText(QString::fromStdString(ResString(311735, "Unterordner durchsuchen")));
+    SetControlBounds(RecursiveSearchCheckBox, QRect(6, 584, kLeftWidth - 12, 22));
+    SetAnchors(RecursiveSearchCheckBox, {true, false, true, true});
+    QObject::connect(RecursiveSearchCheckBox, &QCheckBox::clicked, this,
+                     [](bool checked) { GetCtxOrganizing()->SetRecursiveSearch(checked); });
 
-    ImageViewer = new TImageViewEx(ContentPanel);
+    // --- Right: the keywords of the selected pictures.
+    RightPanel = Panel(this, "RightPanel", "ContentBox", QRect(kWidth - kRightWidth, 0, kRightWidth, kHeight));
+    SetAlign(RightPanel, TAlign::alRight);
+    EnableAlignment(RightPanel);
+    KeywordTitleLabel = Label(RightPanel, "KeywordTitleLabel", ResString(311736, "Keywords der markierten Bilder:"),
+                              QRect(8, 10, kRightWidth - 16, 18), "bold");
+    KeywordEditor = new QScrollArea(RightPanel);
+    KeywordEditor->setObjectName("KeywordEditor");
+    KeywordEditor->setFrameShape(QFrame::NoFrame);
+    KeywordEditor->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SetControlBounds(KeywordEditor, QRect(8, 32, kRightWidth - 16, 480));
+    SetAnchors(KeywordEditor, {true, true, true, true});
+    KeywordContent = new QWidget;
+    KeywordContent->setObjectName("KeywordContent");
+    KeywordContent->resize(kRightWidth - 32, 40);
+    KeywordEditor->setWidget(KeywordContent);
+    KeywordEditor->setWidgetResizable(true);
+    KeywordMasterLabel = Label(KeywordContent, "KeywordMasterLabel", "", QRect(2, 2, 100, 15), "KeywordEdit");
+    KeywordMasterLabel->SetAutoSize(true);
+    KeywordCountMasterLabel =
+        Label(KeywordContent, "KeywordCountMasterLabel", "(%d)", QRect(106, 2, 30, 15), "KeywordEdit");
+    KeywordCountMasterLabel->SetAutoSize(true);
+    KeywordAddMasterButton = Button(KeywordContent, "KeywordAddMasterButton", "", "icon12", QPoint(150, 3), 12);
+    KeywordAddMasterButton->SetIndivImageID("IconOrganizingAdd");
+    SetControlBounds(KeywordAddMasterButton, QRect(150, 3, 12, 12));
+    SetControlHint(KeywordAddMasterButton, ResString(311737, "Keyword bei allen markierten Bildern hinzufügen"));
+    KeywordRemoveMasterButton =
+        Button(KeywordContent, "KeywordRemoveMasterButton", "", "icon12", QPoint(168, 3), 12);
+    KeywordRemoveMasterButton->SetIndivImageID("IconOrganizingDelete");
+    SetControlBounds(KeywordRemoveMasterButton, QRect(168, 3, 12, 12));
+    SetControlHint(KeywordRemoveMasterButton, ResString(311738, "Keyword bei allen markierten Bildern entfernen"));
+    NewKeywordLabel = Label(RightPanel, "NewKeywordLabel", ResString(311739, "Neues Keyword:"),
+                            QRect(8, 528, kRightWidth - 16, 18));
+    SetAnchors(NewKeywordLabel, {true, false, true, true});
+    NewKeywordEdit = new TXVEdit(RightPanel);
+    NewKeywordEdit->setObjectName("NewKeywordEdit");
+    SetControlBounds(NewKeywordEdit, QRect(8, 552, kRightWidth - 90, 26));
+    SetAnchors(NewKeywordEdit, {true, false, true, true});
+    NewKeywordButton = Button(RightPanel, "NewKeywordButton", ResString(311740, "Neu"), "standard",
+                              QPoint(kRightWidth - 78, 550), 70);
+    SetAnchors(NewKeywordButton, {false, false, true, true});
+    SetControlHint(NewKeywordButton, ResString(311741, "Keyword hinzufügen"));
+    NewKeywordButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->NewKeyword(); };
+    QObject::connect(NewKeywordEdit, &QLineEdit::textChanged, this, [] { GetCtxOrganizing()->UpdateKeywordActions(); });
+    QObject::connect(NewKeywordEdit, &QLineEdit::returnPressed, this, [this] {
+        if (NewKeywordButton->isEnabled())
+            NewKeywordButton->Click();
+    });
+
+    // --- Centre: tool buttons, the grid, the zoom slider.
+    CenterPanel = Panel(this, "CenterPanel", "", QRect(kLeftWidth, 0, kWidth - kLeftWidth - kRightWidth, kHeight));
+    SetAlign(CenterPanel, TAlign::alClient);
+    EnableAlignment(CenterPanel);
+    const int centerWidth = kWidth - kLeftWidth - kRightWidth;
+    ToolPanel = Panel(CenterPanel, "ToolPanel", "", QRect(0, 0, centerWidth, kToolHeight));
+    SetAlign(ToolPanel, TAlign::alTop);
+    DeleteButton = ToolButton(ToolPanel, "DeleteButton", ResString(311742, "Entfernen"), "Delete", 6);
+    CutButton = ToolButton(ToolPanel, "CutButton", ResString(311743, "Ausschneiden"), "Cut", 44);
+    CopyButton = ToolButton(ToolPanel, "CopyButton", ResString(311744, "Kopieren"), "Copy", 82);
+    PasteButton = ToolButton(ToolPanel, "PasteButton", ResString(311745, "Einfügen"), "Paste", 120);
+    EditButton = Button(ToolPanel, "EditButton", ResString(311702, "Bild bearbeiten"), "standard", QPoint(166, 8), 112);
+    OrderButton = Button(ToolPanel, "OrderButton", ResString(311746, "Bestellen"), "standard", QPoint(282, 8), 92);
+    SetControlHint(OrderButton, ResString(311747, "Bestellen Sie Abzüge von den ausgewählten Bildern"));
+    SlideshowButton =
+        Button(ToolPanel, "SlideshowButton", ResString(311748, "Diashow starten"), "standard", QPoint(378, 8), 116);
+    SetControlHint(SlideshowButton, ResString(311749, "Bilder als Diashow anzeigen"));
+    RecorderButton = Button(ToolPanel, "RecorderButton", ResString(311750, "Backup"), "standard", QPoint(498, 8), 40);
+    SetControlHint(RecorderButton, ResString(311751, "Erstellen Sie Sicherungskopien von Ihren Bildern"));
+    EditButton->OnClick = [this](TXVButton*) { EditButtonClick(); };
+    OrderButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->OrderPrints(); };
+    SlideshowButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->SlideStart(); };
+    RecorderButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->Backup(); };
+
+    SliderPanel = Panel(CenterPanel, "SliderPanel", "", QRect(0, kHeight - kSliderHeight, centerWidth, kSliderHeight));
+    SetAlign(SliderPanel, TAlign::alBottom);
+    ZoomSlider = new TXVZoomSlider(SliderPanel);
+    ZoomSlider->setObjectName("ZoomSlider");
+    ZoomSlider->SetStyle("slider");
+    ZoomSlider->SetButtonStyle("slider_knob");
+    SetControlBounds(ZoomSlider, QRect(8, 5, 200, 24));
+    FolderLabel = Label(SliderPanel, "FolderLabel", "", QRect(220, 8, centerWidth - 228, 18));
+    SetAnchors(FolderLabel, {true, true, true, false});
+
+    ImageViewer = new TXVImageView(CenterPanel);
     ImageViewer->setObjectName("ImageViewer");
-    SetControlBounds(ImageViewer, QRect(0, kToolHeight, kWidth, kHeight - kToolHeight));
+    ImageViewer->SetStyle("Standard");
+    SetControlBounds(ImageViewer, QRect(0, kToolHeight, centerWidth, kHeight - kToolHeight - kSliderHeight));
     SetAlign(ImageViewer, TAlign::alClient);
     ImageViewer->SetMultiSelect(true);
     ImageViewer->SetAllImageTypes(true);
+    ImageViewer->SetKeywordsNeeded(true);
     ImageViewer->SetShowExtendedHint(true);
-    ImageViewer->SetImageSize(160);
-    ImageViewer->SetImageArrangement(2);  // as many columns as the width takes
-    ImageViewer->OnSelectionChanged = [this](TImageView*) { UpdateButtons(); };
-    ImageViewer->OnRefresh = [this](TImageView*) {
-        FolderLabel->SetCaption(ImageViewer->Folder());
-        UpdateButtons();
-    };
+    ImageViewer->SetShowHint(true);
+    ImageViewer->SetDragMode(TViewDragMode::Automatic);
+    ImageViewer->SetImageArrangement(2);
+    ImageViewer->OnSelectionChanged = [this](TImageView*) { SelectionChanged(); };
+    ImageViewer->OnRefresh = [this](TImageView*) { SelectionChanged(); };
     ImageViewer->OnImageDblClick = [this](TImageView* view, TImageInfo* item) {
         if (item)
             EditViewPicture(item, view, EditorPagesAll, 1);
     };
-
+    ZoomSlider->SetImageViewer(ImageViewer);
+    // The tree's selected folder is the grid's; renames and removed drives follow.
     LinkImageViewToTree(TreeView, ImageViewer);
+    // The zoom slider shows unless "active_zoom_slider" is exactly "0".
+    if (TUVOApp* app = GetApp(); app && app->Settings)
+        ZoomSlider->setVisible(app->Settings->Value(AppIni::ActiveZoomSlider) != "0");
+
+    // The view's actions on the tool buttons and in its popup menu.
+    TImageViewActions actions = CreateImageViewActions(ImageViewer, this);
+    actions.Refresh->ForceReScan = true;
+    auto bind = [](TXVButton* button, TImageViewAction* action) {
+        button->OnClick = [action](TXVButton*) { action->Execute(); };
+        button->setEnabled(action->isEnabled());
+        QObject::connect(action, &QAction::changed, button, [button, action] { button->setEnabled(action->isEnabled()); });
+    };
+    bind(DeleteButton, actions.Delete);
+    bind(CutButton, actions.Cut);
+    bind(CopyButton, actions.Copy);
+    bind(PasteButton, actions.Paste);
+    ViewMenu = new QMenu(this);
+    for (QAction* action : std::initializer_list<QAction*>{actions.Refresh, actions.SelectAll, actions.Cut,
+                                                           actions.Copy, actions.Paste, actions.Delete})
+        ViewMenu->addAction(action);
+    ImageViewer->SetPopupMenu(ViewMenu);
 
     LinkToResources(this);
-    UpdateButtons();
+    ctx->FrameActivated(this);
+    SelectionChanged();
 }
 
-TFrameOrganizing::~TFrameOrganizing() = default;
+TFrameOrganizing::~TFrameOrganizing() {
+    if (TUVOApp* app = GetApp(); app && app->TreeViewServer)
+        app->TreeViewServer->Detach(TreeView);
+}
+
+intptr_t TFrameOrganizing::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    try {
+        if (message == WM_FrameActivate) {
+            GetCtxOrganizing()->FrameActivated(this);
+            if (TUVOApp* app = GetApp()) {
+                app->AttachFolderTree(TreeView, true);
+                treeAttached_ = true;
+                const bool desktop = app->GetTreeViewServer()->IsDesktopRoot();
+                MyComputerTabButton->SetDown(desktop);
+                MyPicturesTabButton->SetDown(!desktop);
+            }
+            return 0;
+        }
+        if (message == WM_FrameCanLeave || message == WM_FrameDeactivate)
+            return 0;
+    } catch (const std::exception& e) {
+        WriteReport(std::string("FrmOrganizing.TFrameOrganizing.WndProc: ") + e.what());
+        return 0;
+    }
+    return TFrame::WndProc(message, wParam, lParam);
+}
 
 void TFrameOrganizing::Open(int32_t pageId, const std::vector<std::string>& arguments) {
     (void)pageId;
     (void)arguments;
-    // Once the tree is shown: the shared tree state selects the folder of the last visit.
-    QTimer::singleShot(0, this, [this] {
-        if (TUVOApp* app = GetApp())
-            app->AttachFolderTree(TreeView, true);
-        // Nothing remembered but the Desktop itself (the stored default): the user's pictures.
-        if (ImageViewer->Folder().empty() || !TreeView->Selected() || TreeView->Selected() == TreeView->TopNode())
-            ShowFolder(PicturesFolder());
-    });
+    if (ImageViewer->Folder().empty())
+        ShowFolder(PicturesFolder());
+    GetCtxOrganizing()->Activate(this);
 }
 
 void TFrameOrganizing::ShowFolder(const std::string& folder) {
     FolderLabel->SetCaption(folder);
+    ImageViewer->SetFolder(folder);
+    if (!treeAttached_)
+        return;
     try {
+        const QSignalBlocker quiet(TreeView);
         TreeView->SetPath(folder);
     } catch (const std::exception&) {
-        // A folder the tree cannot reach is still shown in the grid.
+        // A folder the tree cannot show stays in the grid alone.
     }
-    ImageViewer->SetFolder(folder);
 }
 
 const std::string& TFrameOrganizing::Folder() const { return ImageViewer->Folder(); }
 
-void TFrameOrganizing::UpdateButtons() {
-    EditButton->setEnabled(ImageViewer && ImageViewer->Selection().Count() == 1);
-}
+void TFrameOrganizing::SelectionChanged() { GetCtxOrganizing()->UpdateKeywordActions(); }
 
 void TFrameOrganizing::EditButtonClick() {
     if (!ImageViewer || ImageViewer->Selection().Count() == 0)
@@ -131,14 +303,36 @@ void TFrameOrganizing::EditButtonClick() {
     EditViewPicture(ImageViewer->Selection().GetItem(0), ImageViewer, EditorPagesAll, 1);
 }
 
-void TFrameOrganizing::ChooseFolderClick() {
-    QFileDialog dialog(window());
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setDirectory(QString::fromStdString(Folder()));
-    dialog.setWindowTitle(QString::fromStdString(ResString(311701, "Ordner wählen...")));
-    if (ShowModalForm(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    ShowFolder(dialog.selectedFiles().first().toStdString());
+void TFrameOrganizing::MyPicturesTabClick() {
+    const std::string folder = PicturesFolder();
+    try {
+        if (TUVOApp* app = GetApp(); app && treeAttached_)
+            app->GetTreeViewServer()->SetRoot(folder);
+        else
+            TreeView->SetRoot(folder);
+    } catch (const std::exception& e) {
+        WriteReport(std::string("FrmOrganizing.TFrameOrganizing.MyPicturesTabClick: ") + e.what());
+    }
+    ShowFolder(folder);
+    MyPicturesTabButton->SetDown(true);
 }
+
+void TFrameOrganizing::MyComputerTabClick() {
+    try {
+        if (TUVOApp* app = GetApp(); app && treeAttached_)
+            app->GetTreeViewServer()->ShowMyComputer();
+        else
+            TreeView->SetRoot("rfDesktop");
+    } catch (const std::exception& e) {
+        WriteReport(std::string("FrmOrganizing.TFrameOrganizing.MyComputerTabClick: ") + e.what());
+    }
+    MyComputerTabButton->SetDown(true);
+}
+
+void TFrameOrganizing::resizeEvent(QResizeEvent* event) {
+    TFrame::resizeEvent(event);
+    if (GetCtxOrganizing()->Frame() == this)
+        GetCtxOrganizing()->UpdateKeywordEditor();
+}
+
+void TFrameOrganizing::UpdateToolButtons() { SelectionChanged(); }

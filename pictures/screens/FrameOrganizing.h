@@ -1,45 +1,95 @@
 #pragma once
-// The organising screen (page 48), as far as it stands: the pictures of a
-// folder in the thumbnail grid, the user's picture folder ("MyPicturesPath")
-// when the page opens, another one through "Ordner wählen...". A double click
-// on a picture, or "Bild bearbeiten" with exactly one picture selected, opens
-// the picture editor on it with every page, starting on the effects page; the
-// grid shows the edited picture afterwards.
+// The organising screen (page 48): the picture folder tree with its two tabs,
+// the thumbnail grid with its zoom slider and tool buttons, the keyword filter
+// and the keyword editor of the selected pictures. The logic lives in the
+// controller (TCtxOrganizing); the frame builds the controls and passes events on.
 #include "app/Navigation.h"
+#include "pictures/foldertree/UVOShellTreeView.h"
+#include "ui/XVStdCtrls.h"
+
+#include <QPointer>
 
 #include <string>
 #include <vector>
 
-class TImageViewEx;
-class TUVOSHellTreeView;
+class QListWidget;
+class QMenu;
+class QScrollArea;
 class TXVButton;
+class TXVImageView;
 class TXVLabel;
 class TXVPanel;
+class TXVZoomSlider;
+
+// The folder tree of the screen: it tells the screen after every selection change.
+class TOrganizingTree : public TUVOSHellTreeView {
+public:
+    using TUVOSHellTreeView::TUVOSHellTreeView;
+    std::function<void(const std::string& folder)> OnFolderChanged;
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+};
 
 class TFrameOrganizing : public TFrame {
 public:
     explicit TFrameOrganizing(QWidget* parent = nullptr);
     ~TFrameOrganizing() override;
 
-    // Shows the user's picture folder the first time; later visits keep the folder.
     void Open(int32_t pageId, const std::vector<std::string>& arguments) override;
+    intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
-    // The picture view scans the folder; the grid fills when the scan is done.
+    // The grid shows the folder (the tree follows when it can).
     void ShowFolder(const std::string& folder);
     const std::string& Folder() const;
-    // The editor on the first selected picture (enabled with exactly one).
     void EditButtonClick();
-    // Asks for another folder (a folder dialog through the modal-window stack).
-    void ChooseFolderClick();
+    void MyPicturesTabClick();
+    void MyComputerTabClick();
+    // Enables the buttons that follow the selection.
+    void SelectionChanged();
 
-    TXVPanel* ContentPanel = nullptr;
+    TXVPanel* LeftPanel = nullptr;
+    TXVButton* MyPicturesTabButton = nullptr;
+    TXVButton* MyComputerTabButton = nullptr;
+    TOrganizingTree* TreeView = nullptr;
+    TXVLabel* FilterLabel = nullptr;
+    QListWidget* KeywordFilterBox = nullptr;
+    TXVButton* SelAllButton = nullptr;
+    TXVButton* SelNoneButton = nullptr;
+    TXVCheckBox* RecursiveSearchCheckBox = nullptr;
+
+    TXVPanel* CenterPanel = nullptr;
     TXVPanel* ToolPanel = nullptr;
-    TXVLabel* FolderLabel = nullptr;
-    TXVButton* ChooseFolderButton = nullptr;
+    TXVButton* DeleteButton = nullptr;
+    TXVButton* CutButton = nullptr;
+    TXVButton* CopyButton = nullptr;
+    TXVButton* PasteButton = nullptr;
     TXVButton* EditButton = nullptr;
-    TImageViewEx* ImageViewer = nullptr;
-    TUVOSHellTreeView* TreeView = nullptr;
+    TXVButton* OrderButton = nullptr;
+    TXVButton* SlideshowButton = nullptr;
+    TXVButton* RecorderButton = nullptr;
+    TXVLabel* FolderLabel = nullptr;
+    TXVImageView* ImageViewer = nullptr;
+    TXVPanel* SliderPanel = nullptr;
+    TXVZoomSlider* ZoomSlider = nullptr;
+
+    TXVPanel* RightPanel = nullptr;
+    TXVLabel* KeywordTitleLabel = nullptr;
+    QScrollArea* KeywordEditor = nullptr;
+    QWidget* KeywordContent = nullptr;
+    TXVLabel* KeywordMasterLabel = nullptr;
+    TXVLabel* KeywordCountMasterLabel = nullptr;
+    TXVButton* KeywordAddMasterButton = nullptr;
+    TXVButton* KeywordRemoveMasterButton = nullptr;
+    TXVLabel* NewKeywordLabel = nullptr;
+    TXVEdit* NewKeywordEdit = nullptr;
+    TXVButton* NewKeywordButton = nullptr;
+    QMenu* ViewMenu = nullptr;
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
-    void UpdateButtons();
+    void UpdateToolButtons();
+    bool treeAttached_ = false;
 };

@@ -68,15 +68,16 @@ void ButtonSet(const QString& prefix, int w, int h, qreal radius) {
 // Simple glyphs for the individual pictures of tool buttons.
 using Glyph = std::function<void(QPainter&)>;
 
-void IconSet(const QString& name, const Glyph& glyph) {
+void IconSet(const QString& name, const Glyph& glyph, int size = 24) {
     const QColor colours[] = {QColor(0x25, 0x3B, 0x57), QColor(0x25, 0x3B, 0x57), QColor(0x0E, 0x5F, 0xB8),
                               QColor(0x0A, 0x2A, 0x50), QColor(0xFF, 0xFF, 0xFF), QColor(0x9A, 0x9F, 0xA6)};
     int i = 0;
     for (const StateLook& look : Looks) {
-        QImage image = Transparent(24, 24);
+        QImage image = Transparent(size, size);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(colours[i], 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.scale(size / 24.0, size / 24.0);
+        p.setPen(QPen(colours[i], size < 24 ? 3.5 : 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.setBrush(Qt::NoBrush);
         glyph(p);
         Save(image, "Icons/" + name + look.id + ".png");
@@ -137,6 +138,60 @@ void Icons() {
         p.drawLine(QPointF(9, 5), QPointF(16, 12));
         p.drawLine(QPointF(16, 12), QPointF(9, 19));
     });
+}
+
+// The organising screen's tool buttons, its keyword rows and the slide show's strip.
+void OrganizingIcons() {
+    IconSet("Delete", [](QPainter& p) {
+        p.drawLine(QPointF(6, 7), QPointF(18, 7));
+        p.drawRect(QRectF(8, 7, 8, 13));
+        p.drawLine(QPointF(10, 4), QPointF(14, 4));
+    });
+    IconSet("Cut", [](QPainter& p) {
+        p.drawEllipse(QPointF(8, 17), 3, 3);
+        p.drawEllipse(QPointF(16, 17), 3, 3);
+        p.drawLine(QPointF(10, 15), QPointF(17, 4));
+        p.drawLine(QPointF(14, 15), QPointF(7, 4));
+    });
+    IconSet("Copy", [](QPainter& p) {
+        p.drawRect(QRectF(4, 4, 11, 13));
+        p.drawRect(QRectF(9, 8, 11, 13));
+    });
+    IconSet("Paste", [](QPainter& p) {
+        p.drawRect(QRectF(5, 5, 14, 16));
+        p.drawRect(QRectF(9, 3, 6, 4));
+        p.drawLine(QPointF(8, 12), QPointF(16, 12));
+        p.drawLine(QPointF(8, 16), QPointF(14, 16));
+    });
+    IconSet("ArrowLeft", [](QPainter& p) {
+        p.drawLine(QPointF(15, 5), QPointF(8, 12));
+        p.drawLine(QPointF(8, 12), QPointF(15, 19));
+    });
+    IconSet("ArrowRight", [](QPainter& p) {
+        p.drawLine(QPointF(9, 5), QPointF(16, 12));
+        p.drawLine(QPointF(16, 12), QPointF(9, 19));
+    });
+    IconSet("AutoPlay", [](QPainter& p) {
+        QPainterPath play;
+        play.moveTo(8, 5);
+        play.lineTo(19, 12);
+        play.lineTo(8, 19);
+        play.closeSubpath();
+        p.drawPath(play);
+    });
+    IconSet("Minus", [](QPainter& p) { p.drawLine(QPointF(6, 12), QPointF(18, 12)); });
+    IconSet("Plus", [](QPainter& p) {
+        p.drawLine(QPointF(6, 12), QPointF(18, 12));
+        p.drawLine(QPointF(12, 6), QPointF(12, 18));
+    });
+    IconSet("IconOrganizingAdd", [](QPainter& p) {
+        p.drawLine(QPointF(4, 12), QPointF(20, 12));
+        p.drawLine(QPointF(12, 4), QPointF(12, 20));
+    }, 12);
+    IconSet("IconOrganizingDelete", [](QPainter& p) {
+        p.drawLine(QPointF(5, 5), QPointF(19, 19));
+        p.drawLine(QPointF(19, 5), QPointF(5, 19));
+    }, 12);
 }
 
 void CheckBoxes() {
@@ -301,6 +356,7 @@ int main(int argc, char** argv) {
     ButtonSet("Buttons/Tool", 36, 36, 6);
     CheckBoxes();
     Icons();
+    OrganizingIcons();
     Panels();
     Gauges();
     Sliders();

@@ -1,0 +1,171 @@
+// How the organising screen, its rename dialog, its backup page and the slide
+// show look with the sample design, on a folder of pictures with keywords. With
+// ALBARO_SCREENSHOT set to a folder, every picture is saved there.
+#include "tests/pictures_screens/OrganizingSupport.h"
+
+#include "ordering/disc/DiscRecorder.h"
+#include "pictures/screens/FrameCDBackup.h"
+#include "pictures/screens/RenameKeywordDialog.h"
+#include "pictures/slideshow/SlideShow.h"
+#include "tests/ui/UiWidgetSupport.h"
+#include "ui/XVButton.h"
+#include "ui/XVImage.h"
+
+#include <QListWidget>
+
+#include <cstdlib>
+#include <set>
+
+namespace organizing_test {
+namespace {
+
+class TOneDriveRecorder : public TNoDiscRecorder {
+public:
+    int32_t GetDeviceCount() const override { return 1; }
+    int32_t GetRecorderCount() const override { return 1; }
+    std::string GetRecorderName(int32_t) const override { return "HL-DT-ST DVDRAM (sr0)"; }
+    bool CheckMedium(bool, std::string* verdict, bool& erasable, int64_t, int32_t) override {
+        erasable = true;
+        if (verdict)
+            *verdict = "Der eingelegte Rohling kann verwendet werden (702.4 MB frei).";
+        return true;
+    }
+};
+
+class OrganizingScreenshots : public SkinnedWidgetTest {
+protected:
+    void SetUp() override {
+        SkinnedWidgetTest::SetUp();
+        const fs::path data = testsupport::SourceFolder() / "data";
+        UseProgramFolder(data, data);
+        ResourceManager().LoadDesign();
+        FreeCtxOrganizing();
+        folder = testsupport::SandboxFolder() / "Bilder";
+        fs::create_directories(folder);
+        const fs::path samples = data / "Images" / "Samples";
+        const Lines names = {"Abendrot.jpg", "Hochformat.jpg", "See.jpg"};
+        const std::vector<Lines> keywords = {{"Urlaub"}, {"Urlaub", "Meer"}, {}};
+        for (int copy = 0; copy < 2; ++copy)
+            for (size_t i = 0; i < names.size(); ++i) {
+                const fs::path target = folder / (std::to_string(copy) + "_" + names[i]);
+                fs::copy_file(samples / names[i], target);
+                TStringList list;
+                for (const std::string& k : keywords[i])
+                    list.Add(k);
+                if (copy == 0 || i != 2)
+                    TImageUtils::WriteKeywords(target.string(), list);
+            }
+    }
+    void TearDown() override {
+        frame.reset();
+        FreeCtxOrganizing();
+        FreeDiscRecorder();
+        SetDiscRecorderFactory({});
+        FreeImageServer();
+        SkinnedWidgetTest::TearDown();
+    }
+    void OpenScreen() {
+        frame = std::make_unique<TFrameOrganizing>();
+        frame->resize(1100, 680);
+        frame->show();
+        GetCtxOrganizing()->Hooks.MessageBox = [](const std::string&, const std::string&, uint8_t,
+                                                  const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t) { return 1; };
+        frame->Open(48, {});
+        frame->ShowFolder(folder.string());
+        ASSERT_TRUE(PumpUntil([&] { return frame->ImageViewer->Count() == 6; }));
+        frame->ImageViewer->SelectItemAt(frame->ImageViewer->CellOfIndex(1), false);
+        frame->ImageViewer->SelectItemAt(frame->ImageViewer->CellOfIndex(2), true);
+        GetCtxOrganizing()->UpdateKeywordActions();
+        // Thumbnails arrive from the preload workers.
+        PumpUntil([] { return false; }, 1500);
+    }
+    static QImage Shot(QWidget& window, const char* name) {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        if (const char* out = std::getenv("ALBARO_SCREENSHOT")) {
+            fs::create_directories(out);
+            image.save(QString::fromStdString((fs::path(out) / name).string()));
+        }
+        return image;
+    }
+    static size_t Colours(const QImage& image, const QRect& area) {
+        std::set<QRgb> colours;
+        for (int y = area.top(); y <= area.bottom(); y += 3)
+            for (int x = area.left(); x <= area.right(); x += 3)
+                colours.insert(image.pixel(x, y));
+        return colours.size();
+    }
+    static QRect In(QWidget* widget, QWidget* window) { return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()); }
+
+    fs::path folder;
+    std::unique_ptr<TFrameOrganizing> frame;
+};
+
+TEST_F(OrganizingScreenshots, TheScreenOnAFolderWithKeywords) {
+    OpenScreen();
+    const QImage shot = Shot(*frame, "organizing.png");
+    EXPECT_GT(Colours(shot, In(frame->ImageViewer, frame.get())), 100u);  // photos, not an empty grid
+    EXPECT_EQ(frame->KeywordFilterBox->count(), 3);
+    EXPECT_TRUE(frame->SlideshowButton->isEnabled());
+    EXPECT_TRUE(frame->RecorderButton->isEnabled());
+    EXPECT_FALSE(frame->EditButton->isEnabled());  // two pictures selected
+}
+
+TEST_F(OrganizingScreenshots, TheRenameDialog) {
+    OpenScreen();
+    TRenameKeywordDialog dialog;
+    dialog.SetKeyword("Urlaub");
+    dialog.show();
+    const QImage shot = Shot(dialog, "rename-keyword.png");
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Keyword umbenennen");
+    EXPECT_TRUE(dialog.OKButton->isEnabled());
+    EXPECT_GT(Colours(shot, shot.rect()), 8u);
+}
+
+TEST_F(OrganizingScreenshots, TheBackupPage) {
+    SetDiscRecorderFactory([] { return std::make_unique<TOneDriveRecorder>(); });
+    FreeDiscRecorder();
+    OpenScreen();
+    TFrameCDBackup backup;
+    backup.show();
+    const QImage shot = Shot(backup, "backup.png");
+    EXPECT_EQ(backup.BackupSelectedRadioButton->text().toStdString().rfind("Nur die markierten Dateien (2 Dateien", 0),
+              0u);
+    EXPECT_TRUE(backup.CDBurnButton->isEnabled());
+    EXPECT_GT(Colours(shot, shot.rect()), 8u);
+}
+
+TEST_F(OrganizingScreenshots, ASlideMidFadeWithTheStripAndTheErrorSlide) {
+    const fs::path samples = testsupport::SourceFolder() / "data" / "Images" / "Samples";
+    const fs::path broken = folder / "kaputt.jpg";
+    testsupport::WriteFile(broken, "no picture at all");
+    TSlideShowForm show;
+    int64_t now = 0;
+    show.Clock = [&] { return now; };
+    show.resize(1024, 640);
+    show.SetRenderSize(QSize(1024, 576));
+    show.SetControlFrame();
+    show.SetSlides({(samples / "See.jpg").string(), (samples / "Abendrot.jpg").string(), broken.string()});
+    show.show();
+    ASSERT_TRUE(PumpUntil([&] { return show.RenderedCount() == 3 && show.Pending() == -1 && !show.Fading(); }));
+    show.Next();
+    now += 600;
+    show.FadeStep();
+    ASSERT_TRUE(show.Fading());
+    const QImage fade = Shot(show, "slideshow-fade.png");
+    EXPECT_EQ(show.LastOpacity(), 40);
+    EXPECT_TRUE(show.ControlFrame()->isVisible());
+    now += 2000;
+    show.FadeStep();
+    show.FadeEnabled = false;
+    show.Next();
+    ASSERT_EQ(show.Current(), 2);
+    const QImage error = Shot(show, "slideshow-error.png");
+    EXPECT_EQ(show.Shown(), ErrorSlide(QSize(1024, 576)));
+    EXPECT_GT(Colours(fade, In(show.ImageArea(), &show)), 100u);
+    show.reject();
+}
+
+}  // namespace
+}  // namespace organizing_test
