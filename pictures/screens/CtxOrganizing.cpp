@@ -387,7 +387,7 @@ void TCtxOrganizing::UpdateKeywordEditor() {
     const int32_t offset = HasUntagged ? 1 : 0;
     const int32_t rows = int32_t(KeywordCounts.size()) - offset;
     QWidget* content = frame_->KeywordContent;
-    const TKeywordRow& templ = KeywordRows[0];
+    const TKeywordRow templ = KeywordRows[0];  // a copy: the rows grow below
     while (int32_t(KeywordRows.size()) < rows) {
         const int index = int(KeywordRows.size());
         TKeywordRow row;

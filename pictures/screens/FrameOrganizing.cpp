@@ -150,10 +150,10 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     SetAnchors(NewKeywordLabel, {true, false, true, true});
     NewKeywordEdit = new TXVEdit(RightPanel);
     NewKeywordEdit->setObjectName("NewKeywordEdit");
-    SetControlBounds(NewKeywordEdit, QRect(8, 552, kRightWidth - 90, 26));
+    SetControlBounds(NewKeywordEdit, QRect(8, 552, kRightWidth - 102, 26));
     SetAnchors(NewKeywordEdit, {true, false, true, true});
     NewKeywordButton = Button(RightPanel, "NewKeywordButton", ResString(311740, "Neu"), "standard",
-                              QPoint(kRightWidth - 78, 550), 70);
+                              QPoint(kRightWidth - 88, 550), 80);
     SetAnchors(NewKeywordButton, {false, false, true, true});
     SetControlHint(NewKeywordButton, ResString(311741, "Keyword hinzufügen"));
     NewKeywordButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->NewKeyword(); };

@@ -3,6 +3,7 @@
 #include "core/ResStrings.h"
 #include "pictures/ImageUtils.h"
 #include "platform/messages/Messages.h"
+#include "platform/process/Process.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
 #include "ui/XVForms.h"
@@ -15,9 +16,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <pthread.h>
-#include <sched.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,9 +85,9 @@ TRenderThread::TRenderThread(std::vector<TJob> jobs, QSize size, std::shared_ptr
       done_(std::move(done)) {}
 
 void TRenderThread::Execute() {
-    // Slides wait for everything else.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    // The lowest priority of the normal class: slides wait for everything else,
+    // yet a busy machine does not starve the slide the user waits for.
+    platform::process::LowerCurrentThreadPriority(19);
     for (const TJob& job : jobs_) {
         if (Terminated())
             break;

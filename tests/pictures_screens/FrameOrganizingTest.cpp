@@ -9,7 +9,7 @@
 #include "pictures/editor/ZoomImage.h"
 #include "pictures/imageserver/ImageServer.h"
 #include "pictures/views/ImageInfo.h"
-#include "pictures/views/ImageViewEx.h"
+#include "pictures/views/XVImageView.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"

@@ -148,7 +148,8 @@ TEST_F(OrganizingScreenshots, ASlideMidFadeWithTheStripAndTheErrorSlide) {
     show.SetControlFrame();
     show.SetSlides({(samples / "See.jpg").string(), (samples / "Abendrot.jpg").string(), broken.string()});
     show.show();
-    ASSERT_TRUE(PumpUntil([&] { return show.RenderedCount() == 3 && show.Pending() == -1 && !show.Fading(); }));
+    ASSERT_TRUE(PumpUntil([&] { return show.RenderedCount() == 3 && show.Pending() == -1 && !show.Fading(); }))
+        << show.RenderedCount() << " " << show.Pending() << " " << show.Fading();
     show.Next();
     now += 600;
     show.FadeStep();

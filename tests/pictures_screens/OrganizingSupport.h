@@ -9,13 +9,17 @@
 #include "pictures/views/XVImageView.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
+#include "ui/XVButton.h"
+#include "ui/XVImage.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QListWidget>
 #include <QPainter>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
