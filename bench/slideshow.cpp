@@ -8,6 +8,7 @@
 //   3. the resident memory the show adds with five 4K slides rendered.
 //
 //   bench_slideshow [pictures=6] [folder=$TMPDIR/albaro-bench-slideshow]
+#include "pictures/ImageUtils.h"
 #include "pictures/slideshow/SlideShow.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/messages/Messages.h"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -167,9 +169,11 @@ int main(int argc, char** argv) {
         TSlideShowForm show;
         show.SetRenderer(std::make_shared<TSolidRenderer>());
         show.SetRenderSize(QSize(1920, 1080));
-        show.resize(1920, 1080);
         show.SetSlides({"a", "b"});
+        // A window of the slides' size, as on a 1080p screen (the offscreen screen is smaller).
+        show.setWindowState(Qt::WindowNoState);
         show.show();
+        show.resize(1920, 1080 + 48);
         PumpUntil([&] { return show.RenderedCount() == 2 && show.Pending() == -1 && !show.Fading(); }, 10000);
         double steps = 0, seconds = 0, cpu = 0;
         for (int round = 0; round < 3; ++round) {
@@ -177,16 +181,33 @@ int main(int argc, char** argv) {
             const auto start = Clock::now();
             round % 2 == 0 ? show.Next() : show.Previous();
             int32_t last = 0;
-            PumpUntil([&] {
+            // The event loop sleeps between the timer's steps, as the program's does.
+            for (int waited = 0; show.Fading() && waited < 5000; waited += 20) {
+                platform::messages::WaitProcessingEvents(std::chrono::milliseconds(20));
                 last = std::max(last, show.FadeSteps());
-                return !show.Fading();
-            }, 5000);
+            }
             seconds += std::chrono::duration<double>(Clock::now() - start).count();
             cpu += CpuSeconds() - cpuStart;
             steps += last;
         }
         std::printf("fade 1920x1080: %.1f steps per second, %.2f cores while fading (goal >= 50 steps on < 0.5)\n",
                     steps / seconds, cpu / seconds);
+    }
+
+    // 2b. What one step costs: the copy of the old slide and the blend, without painting.
+    {
+        QImage from(1920, 1080, QImage::Format_RGB32), to(1920, 1080, QImage::Format_RGB32),
+            out(1920, 1080, QImage::Format_RGB32);
+        from.fill(Qt::darkBlue);
+        to.fill(Qt::yellow);
+        const int rounds = 200;
+        const auto start = Clock::now();
+        for (int i = 0; i < rounds; ++i) {
+            std::memcpy(out.bits(), from.constBits(), size_t(from.sizeInBytes()));
+            TImageUtils::AlphaBlendBitmap(to, out, i % 100);
+        }
+        std::printf("fade step without painting: %.2f ms\n",
+                    std::chrono::duration<double, std::milli>(Clock::now() - start).count() / rounds);
     }
 
     // 3. Memory with five 4K slides.
@@ -201,6 +222,8 @@ int main(int argc, char** argv) {
         show.ShowSlide(3);
         PumpUntil([&] { return show.RenderedCount() == 5 && show.ThreadIdle() && show.Pending() == -1; }, 20000);
         const long after = ResidentKiB();
+        if (show.RenderedCount() != 5)
+            std::printf("  (still rendering: pending %d, idle %d)\n", show.Pending(), int(show.ThreadIdle()));
         std::printf("memory with %d slides of 3840x2160: +%.1f MiB resident (one slide is %.1f MiB)\n",
                     show.RenderedCount(), double(after - before) / 1024, 3840.0 * 2160 * 4 / 1024 / 1024);
     }

@@ -2,6 +2,7 @@
 
 #include "core/ResStrings.h"
 #include "pictures/ImageUtils.h"
+#include "platform/graphics/PictureFile.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
 #include "ui/XVButton.h"
@@ -20,6 +21,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -63,14 +65,36 @@ QImage ComposeSlide(const QImage& picture, QSize size) {
 }
 
 QImage TImagingSlideRenderer::Render(const std::string& fileName, QSize size) {
-    TImageUtils* imaging = imaging_ ? imaging_ : GetImageUtils();
+    if (size.isEmpty())
+        return ErrorSlide(size);
     QImage picture;
-    try {
-        int width = 0, height = 0;
-        if (imaging && !size.isEmpty())
-            picture = imaging->LoadScaledBitmap(fileName, size.width(), size.height(), width, height);
-    } catch (const std::exception&) {
-        picture = QImage();  // a converter failure is an unreadable picture too
+    if (!imaging_) {
+        // The picture decoded no smaller than the screen needs (JPEG through its DCT
+        // scaling), then fitted with the fast smooth scaling: a slide is shown once.
+        platform::graphics::PictureHeader header;
+        if (platform::graphics::ReadPictureHeader(fileName, header) && header.Width > 0 && header.Height > 0) {
+            // Orientations 5 to 8 turn the picture on its side.
+            const QSize natural = header.Orientation >= 5 ? QSize(header.Height, header.Width)
+                                                          : QSize(header.Width, header.Height);
+            const QSize fitted = natural.scaled(size, Qt::KeepAspectRatio).boundedTo(natural);
+            const double scale = double(fitted.width()) / natural.width();
+            picture = platform::graphics::DecodePicture(fileName, std::max(1, int(std::ceil(natural.width() * scale))),
+                                                        std::max(1, int(std::ceil(natural.height() * scale))));
+            if (!picture.isNull() && picture.size() != fitted)
+                picture = picture.scaled(picture.size().scaled(size, Qt::KeepAspectRatio).boundedTo(picture.size()),
+                                         Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        }
+    }
+    if (picture.isNull()) {
+        // Everything else (JPEG 2000 through its converter) as the imaging interface loads it.
+        TImageUtils* imaging = imaging_ ? imaging_ : GetImageUtils();
+        try {
+            int width = 0, height = 0;
+            if (imaging)
+                picture = imaging->LoadScaledBitmap(fileName, size.width(), size.height(), width, height);
+        } catch (const std::exception&) {
+            picture = QImage();  // a converter failure is an unreadable picture too
+        }
     }
     return ComposeSlide(picture, size);
 }
@@ -109,12 +133,12 @@ void TRenderThread::Execute() {
 
 // --- The picture area ----------------------------------------------------------------
 
+// Paints the form's shown picture, which it reads in place (a fade step writes
+// into that picture; a copy held here would make every step allocate anew).
 class TSlideShowForm::TImageArea : public QWidget {
 public:
-    explicit TImageArea(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_OpaquePaintEvent); }
-    void SetImage(const QImage& image) {
-        image_ = image;
-        update();
+    TImageArea(QWidget* parent, const QImage& image) : QWidget(parent), image_(image) {
+        setAttribute(Qt::WA_OpaquePaintEvent);
     }
 
 protected:
@@ -131,7 +155,7 @@ protected:
     }
 
 private:
-    QImage image_;
+    const QImage& image_;
 };
 
 // --- The form --------------------------------------------------------------------------
@@ -155,7 +179,7 @@ TSlideShowForm::TSlideShowForm(QWidget* owner) : QDialog(owner) {
     topPanel_->SetColor(0x000000);
     auto* topLayout = new QVBoxLayout(topPanel_);
     topLayout->setContentsMargins(0, 0, 0, 0);
-    image_ = new TImageArea(topPanel_);
+    image_ = new TImageArea(topPanel_, shown_);
     image_->setObjectName("Image");
     topLayout->addWidget(image_);
     layout->addWidget(topPanel_, 1);
@@ -359,12 +383,17 @@ void TSlideShowForm::FadeStep() {
         lastOpacity_ = std::clamp(int(std::ceil(t * 100)), 0, 100);
         if (!FadeEnabled || !HasBitmap(current_))
             return;
-        // Each step blends the new slide over an untouched copy of the old one.
-        QImage blend = fadeFrom_.copy();
-        if (blend.size() != Bitmap(current_).size())
-            blend = blend.scaled(Bitmap(current_).size());
-        TImageUtils::AlphaBlendBitmap(Bitmap(current_), blend, lastOpacity_);
-        ShowImage(blend);
+        // Each step blends the new slide over an untouched copy of the old one, in
+        // one buffer of the fade's own.
+        const QImage& target = Bitmap(current_);
+        if (fadeFrom_.size() != target.size())
+            fadeFrom_ = fadeFrom_.scaled(target.size());
+        if (shown_.size() != target.size() || shown_.format() != QImage::Format_RGB32 ||
+            shown_.constBits() == target.constBits() || shown_.constBits() == fadeFrom_.constBits())
+            shown_ = QImage(target.size(), QImage::Format_RGB32);
+        std::memcpy(shown_.bits(), fadeFrom_.constBits(), size_t(fadeFrom_.sizeInBytes()));
+        TImageUtils::AlphaBlendBitmap(target, shown_, lastOpacity_);
+        image_->update();
     } catch (...) {
         // A failed step leaves the picture as it was; the next step tries again.
     }
@@ -382,7 +411,7 @@ void TSlideShowForm::FadeEnd() {
 
 void TSlideShowForm::ShowImage(const QImage& image) {
     shown_ = image;
-    image_->SetImage(image);
+    image_->update();
 }
 
 void TSlideShowForm::PreloadNeighbours() {
