@@ -28,7 +28,7 @@ using namespace editorforms;
 namespace {
 
 constexpr int kWidth = 1000, kHeight = 640;
-constexpr int kLeftWidth = 240, kRightWidth = 220, kToolHeight = 46, kSliderHeight = 34;
+constexpr int kLeftWidth = 230, kRightWidth = 200, kToolHeight = 46, kSliderHeight = 34;
 constexpr int32_t kHelpContext = 30;
 
 std::string PicturesFolder() {
@@ -72,9 +72,9 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     SetAlign(LeftPanel, TAlign::alLeft);
     EnableAlignment(LeftPanel);
     MyPicturesTabButton = Button(LeftPanel, "MyPicturesTabButton", ResString(311730, "Meine Bilder"), "standard",
-                                 QPoint(6, 6), 112);
+                                 QPoint(6, 6), 107);
     MyComputerTabButton = Button(LeftPanel, "MyComputerTabButton", ResString(311731, "Arbeitsplatz"), "standard",
-                                 QPoint(122, 6), 112);
+                                 QPoint(117, 6), 107);
     for (TXVButton* tab : {MyPicturesTabButton, MyComputerTabButton})
         tab->SetTabGroup(1);
     MyPicturesTabButton->OnClick = [this](TXVButton*) { MyPicturesTabClick(); };
@@ -99,9 +99,9 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     SetControlBounds(KeywordFilterBox, QRect(6, 340, kLeftWidth - 12, 200));
     SetAnchors(KeywordFilterBox, {true, false, true, true});
     SelAllButton = Button(LeftPanel, "SelAllButton", ResString(311733, "Alles auswählen"), "standard",
-                          QPoint(6, 546), 112);
+                          QPoint(6, 546), 107);
     SelNoneButton = Button(LeftPanel, "SelNoneButton", ResString(311734, "Auswahl löschen"), "standard",
-                           QPoint(122, 546), 112);
+                           QPoint(117, 546), 107);
     SetAnchors(SelAllButton, {true, false, false, true});
     SetAnchors(SelNoneButton, {true, false, false, true});
     SelAllButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->SelectAllKeywords(); };
@@ -136,14 +136,14 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     KeywordCountMasterLabel =
         Label(KeywordContent, "KeywordCountMasterLabel", "(%d)", QRect(106, 2, 30, 15), "KeywordEdit");
     KeywordCountMasterLabel->SetAutoSize(true);
-    KeywordAddMasterButton = Button(KeywordContent, "KeywordAddMasterButton", "", "icon12", QPoint(150, 3), 12);
+    KeywordAddMasterButton = Button(KeywordContent, "KeywordAddMasterButton", "", "icon12", QPoint(132, 3), 12);
     KeywordAddMasterButton->SetIndivImageID("IconOrganizingAdd");
-    SetControlBounds(KeywordAddMasterButton, QRect(150, 3, 12, 12));
+    SetControlBounds(KeywordAddMasterButton, QRect(132, 3, 12, 12));
     SetControlHint(KeywordAddMasterButton, ResString(311737, "Keyword bei allen markierten Bildern hinzufügen"));
     KeywordRemoveMasterButton =
-        Button(KeywordContent, "KeywordRemoveMasterButton", "", "icon12", QPoint(168, 3), 12);
+        Button(KeywordContent, "KeywordRemoveMasterButton", "", "icon12", QPoint(150, 3), 12);
     KeywordRemoveMasterButton->SetIndivImageID("IconOrganizingDelete");
-    SetControlBounds(KeywordRemoveMasterButton, QRect(168, 3, 12, 12));
+    SetControlBounds(KeywordRemoveMasterButton, QRect(150, 3, 12, 12));
     SetControlHint(KeywordRemoveMasterButton, ResString(311738, "Keyword bei allen markierten Bildern entfernen"));
     NewKeywordLabel = Label(RightPanel, "NewKeywordLabel", ResString(311739, "Neues Keyword:"),
                             QRect(8, 528, kRightWidth - 16, 18));
@@ -174,13 +174,13 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     CutButton = ToolButton(ToolPanel, "CutButton", ResString(311743, "Ausschneiden"), "Cut", 44);
     CopyButton = ToolButton(ToolPanel, "CopyButton", ResString(311744, "Kopieren"), "Copy", 82);
     PasteButton = ToolButton(ToolPanel, "PasteButton", ResString(311745, "Einfügen"), "Paste", 120);
-    EditButton = Button(ToolPanel, "EditButton", ResString(311702, "Bild bearbeiten"), "standard", QPoint(166, 8), 112);
-    OrderButton = Button(ToolPanel, "OrderButton", ResString(311746, "Bestellen"), "standard", QPoint(282, 8), 92);
+    EditButton = Button(ToolPanel, "EditButton", ResString(311702, "Bild bearbeiten"), "standard", QPoint(162, 8), 108);
+    OrderButton = Button(ToolPanel, "OrderButton", ResString(311746, "Bestellen"), "standard", QPoint(274, 8), 86);
     SetControlHint(OrderButton, ResString(311747, "Bestellen Sie Abzüge von den ausgewählten Bildern"));
     SlideshowButton =
-        Button(ToolPanel, "SlideshowButton", ResString(311748, "Diashow starten"), "standard", QPoint(378, 8), 116);
+        Button(ToolPanel, "SlideshowButton", ResString(311748, "Diashow starten"), "standard", QPoint(364, 8), 112);
     SetControlHint(SlideshowButton, ResString(311749, "Bilder als Diashow anzeigen"));
-    RecorderButton = Button(ToolPanel, "RecorderButton", ResString(311750, "Backup"), "standard", QPoint(498, 8), 40);
+    RecorderButton = Button(ToolPanel, "RecorderButton", ResString(311750, "Backup"), "standard", QPoint(480, 8), 80);
     SetControlHint(RecorderButton, ResString(311751, "Erstellen Sie Sicherungskopien von Ihren Bildern"));
     EditButton->OnClick = [this](TXVButton*) { EditButtonClick(); };
     OrderButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->OrderPrints(); };
@@ -255,6 +255,8 @@ intptr_t TFrameOrganizing::WndProc(uint32_t message, uintptr_t wParam, intptr_t 
         if (message == WM_FrameActivate) {
             GetCtxOrganizing()->FrameActivated(this);
             if (TUVOApp* app = GetApp()) {
+                if (!treeAttached_)
+                    rememberedPath_ = !app->GetTreeViewServer()->NodePath().empty();
                 app->AttachFolderTree(TreeView, true);
                 treeAttached_ = true;
                 const bool desktop = app->GetTreeViewServer()->IsDesktopRoot();
@@ -275,8 +277,12 @@ intptr_t TFrameOrganizing::WndProc(uint32_t message, uintptr_t wParam, intptr_t 
 void TFrameOrganizing::Open(int32_t pageId, const std::vector<std::string>& arguments) {
     (void)pageId;
     (void)arguments;
-    if (ImageViewer->Folder().empty())
+    // The first visit without a remembered folder opens the user's pictures.
+    if (!visited_ && (!rememberedPath_ || ImageViewer->Folder().empty()))
+        MyPicturesTabClick();
+    else if (ImageViewer->Folder().empty())
         ShowFolder(PicturesFolder());
+    visited_ = true;
     GetCtxOrganizing()->Activate(this);
 }
 

@@ -92,4 +92,6 @@ protected:
 private:
     void UpdateToolButtons();
     bool treeAttached_ = false;
+    bool rememberedPath_ = false;  // the shared tree had a folder when this screen first attached
+    bool visited_ = false;
 };
