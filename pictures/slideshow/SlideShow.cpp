@@ -100,18 +100,20 @@ QImage TImagingSlideRenderer::Render(const std::string& fileName, QSize size) {
 }
 
 TRenderThread::TRenderThread(std::vector<TJob> jobs, QSize size, std::shared_ptr<ISlideRenderer> renderer,
-                             std::function<void(int32_t, QImage)> deliver, std::function<void()> done)
+                             std::function<void(int32_t, QImage)> deliver, std::function<void()> done,
+                             int32_t priorityDrop)
     : TUVOThread("TSlideShowForm.StartThread"),
       jobs_(std::move(jobs)),
       size_(size),
       renderer_(std::move(renderer)),
       deliver_(std::move(deliver)),
-      done_(std::move(done)) {}
+      done_(std::move(done)),
+      priorityDrop_(priorityDrop) {}
 
 void TRenderThread::Execute() {
     // The lowest priority of the normal class: slides wait for everything else,
     // yet a busy machine does not starve the slide the user waits for.
-    platform::process::LowerCurrentThreadPriority(19);
+    platform::process::LowerCurrentThreadPriority(priorityDrop_);
     for (const TJob& job : jobs_) {
         if (Terminated())
             break;
@@ -336,7 +338,7 @@ void TSlideShowForm::StartThread(int32_t index) {
     for (const auto& job : jobs)
         renderRequests_.push_back(job.Index);
     renderThread_ = TUVOThread::Create<TRenderThread>(true, std::move(jobs), RenderSize(), renderer_,
-                                                      std::move(deliver), std::move(done));
+                                                      std::move(deliver), std::move(done), RenderPriorityDrop);
     threadIdle_ = false;
     renderThread_->Resume();
 }

@@ -65,7 +65,8 @@ public:
     };
     // deliver runs on the render thread with each slide; done once at the end.
     TRenderThread(std::vector<TJob> jobs, QSize size, std::shared_ptr<ISlideRenderer> renderer,
-                  std::function<void(int32_t index, QImage bitmap)> deliver, std::function<void()> done);
+                  std::function<void(int32_t index, QImage bitmap)> deliver, std::function<void()> done,
+                  int32_t priorityDrop = 19);
 
 protected:
     void Execute() override;
@@ -76,6 +77,7 @@ private:
     std::shared_ptr<ISlideRenderer> renderer_;
     std::function<void(int32_t, QImage)> deliver_;
     std::function<void()> done_;
+    int32_t priorityDrop_;
 };
 
 // The full-screen show. The caller sets the slides, gives it its control strip
@@ -108,6 +110,8 @@ public:
     void SetRenderer(std::shared_ptr<ISlideRenderer> renderer) { renderer_ = std::move(renderer); }
     // The clock of the fade (milliseconds); empty: a steady clock.
     std::function<int64_t()> Clock;
+    // Steps the render thread's priority is lowered by (its nice value rises).
+    int32_t RenderPriorityDrop = 19;
 
     // --- State.
     int32_t Current() const { return current_; }

@@ -143,6 +143,7 @@ TEST_F(OrganizingScreenshots, ASlideMidFadeWithTheStripAndTheErrorSlide) {
     TSlideShowForm show;
     int64_t now = 0;
     show.Clock = [&] { return now; };
+    show.RenderPriorityDrop = 0;  // real pictures on a busy test machine
     show.resize(1024, 640);
     show.SetRenderSize(QSize(1024, 576));
     show.SetControlFrame();
