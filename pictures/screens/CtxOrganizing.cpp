@@ -12,6 +12,7 @@
 #include "core/RegConfiguration.h"
 #include "core/ResStrings.h"
 #include "ordering/disc/DiscRecorder.h"
+#include "ordering/prints/PrintsOrder.h"
 #include "pictures/imageserver/ImageServer.h"
 #include "pictures/screens/FrameCDBackup.h"
 #include "pictures/screens/FrameOrganizing.h"
@@ -610,11 +611,10 @@ void TCtxOrganizing::OrderPrints() {
         if (!SelectOrderProduct(group, product))
             return;
     }
-    const std::vector<std::string> files = view->GetFileNames(false);
     if (Hooks.AddPrints)
-        Hooks.AddPrints(files);
-    else if (AppNavigation().AddPrintsToCart)
-        AppNavigation().AddPrintsToCart(files);
+        Hooks.AddPrints(view->GetFileNames(false));
+    else
+        AddImageViewSelectionAsPrints(*view, false, {}, frame_.data());
     if (TUVOApp* app = GetApp(); app && app->Cart)
         app->Cart->SetModified(true);
     Navigate(pages::ViewGroup, group);

@@ -218,5 +218,32 @@ TEST_F(OrganizingKeywords, TheRecursiveScanWarnsOnlyWhenTheSettingAsks) {
     ASSERT_TRUE(PumpUntil([&] { return FilterIndex("Berge") >= 0; }));
 }
 
+TEST_F(OrganizingKeywords, OrderingPrintsHandsTheSelectionOnAndOpensThePrintsPage) {
+    HolidayFolder();
+    Open(6);
+    std::string asked;
+    std::vector<std::string> added;
+    std::vector<std::pair<int32_t, std::string>> pages;
+    ctx->Hooks.SelectOrderProduct = [&](const std::string& id) {
+        asked = id;
+        return true;
+    };
+    ctx->Hooks.AddPrints = [&](const std::vector<std::string>& files) { added = files; };
+    ctx->Hooks.Navigate = [&](int32_t page, const std::string& arguments) { pages.emplace_back(page, arguments); };
+    Select({"B.jpg", "D.jpg"});
+    ASSERT_TRUE(frame->OrderButton->isEnabled());
+    frame->OrderButton->Click();
+    EXPECT_EQ(asked, "Prints");
+    EXPECT_EQ(added.size(), 2u);
+    EXPECT_EQ(pages, (std::vector<std::pair<int32_t, std::string>>{{4, "Prints"}}));
+    // A prints group the cart refuses adds nothing and stays.
+    ctx->Hooks.SelectOrderProduct = [](const std::string&) { return false; };
+    added.clear();
+    pages.clear();
+    frame->OrderButton->Click();
+    EXPECT_TRUE(added.empty());
+    EXPECT_TRUE(pages.empty());
+}
+
 }  // namespace
 }  // namespace organizing_test
