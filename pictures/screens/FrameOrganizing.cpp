@@ -277,8 +277,10 @@ intptr_t TFrameOrganizing::WndProc(uint32_t message, uintptr_t wParam, intptr_t 
 void TFrameOrganizing::Open(int32_t pageId, const std::vector<std::string>& arguments) {
     (void)pageId;
     (void)arguments;
-    // The first visit without a remembered folder opens the user's pictures.
-    if (!visited_ && (!rememberedPath_ || ImageViewer->Folder().empty()))
+    // The first visit without a remembered folder, or with only the Desktop itself
+    // remembered (the stored default), opens the user's pictures.
+    const bool onlyDesktop = !TreeView->Selected() || TreeView->Selected() == TreeView->TopNode();
+    if (!visited_ && (!rememberedPath_ || ImageViewer->Folder().empty() || onlyDesktop))
         MyPicturesTabClick();
     else if (ImageViewer->Folder().empty())
         ShowFolder(PicturesFolder());
