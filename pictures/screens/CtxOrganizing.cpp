@@ -3,7 +3,6 @@
 #include "app/AppUtils.h"
 #include "app/Application.h"
 #include "app/Commands.h"
-#include "app/DiscServices.h"
 #include "app/OrderProductSelection.h"
 #include "app/MainWindow.h"
 #include "app/Navigation.h"
@@ -649,8 +648,8 @@ void TCtxOrganizing::Backup() {
     bool found = false;
     if (Hooks.CheckDiscRecorder)
         found = Hooks.CheckDiscRecorder(true);
-    else
-        found = CheckDiscRecorder(true);
+    else if (TUVOApp* app = GetApp())
+        found = app->CheckDiscRecorder(true);
     if (found)
         Navigate(pages::DiscBackup, "");
 }
@@ -669,7 +668,7 @@ void TCtxOrganizing::AttachBackupFrame(TFrameCDBackup* frame) {
         guarded->CDProgressBar->SetProgress(std::clamp(percent, 0, 100));
         guarded->BurnStatusLabel->SetCaption(text);
     };
-    recorder->OnStatus = [guarded](const std::string& text) {
+    recorder->OnEraseProgress = [guarded](const std::string& text) {
         if (guarded)
             guarded->BurnStatusLabel->SetCaption(text);
     };
@@ -689,10 +688,10 @@ void TCtxOrganizing::PrepareBackup() {
     backup_->SetModeCaptions(ModeCount(BackupStats[0]), ModeCount(BackupStats[1]), ModeCount(BackupStats[2]));
     TDiscRecorder* recorder = GetDiscRecorder();
     recorder->MultisessionMode = 0;
-    recorder->OfferIsoEntry = false;
-    recorder->AllowDVD = true;
-    recorder->OnWriteDone = [this](const std::string& text, int32_t code) { BackupWritten(text, code); };
-    recorder->OnEraseDone = [this](const std::string& text, int32_t) { MediumErased(text); };
+    recorder->OfferISOEntry = false;
+    recorder->DVDAllowed = true;
+    recorder->OnStatus = [this](const std::string& text, int code) { BackupWritten(text, code); };
+    recorder->OnEraseDone = [this](const std::string& text, int) { MediumErased(text); };
     TXVComboBox* box = backup_->RecorderComboBox;
     {
         const QSignalBlocker block(box);
@@ -821,9 +820,7 @@ void TCtxOrganizing::UpdateMediaInfo() {
     if (!backup_)
         return;
     const int64_t neededKB = BackupStats[size_t(SelectedMode())].Bytes / 1024;
-    std::string verdict;
-    CanWrite = GetDiscRecorder()->CheckMedium(false, &verdict, MediumErasable, neededKB, 1);
-    backup_->MediumInfoLabel->SetCaption(verdict);
+    CanWrite = GetDiscRecorder()->CheckMedium(false, backup_->MediumInfoLabel, 1, neededKB, MediumErasable);
     UpdateBackupActions();
 }
 
@@ -855,9 +852,7 @@ void TCtxOrganizing::WriteDisc() {
         return;
     TDiscRecorder* recorder = GetDiscRecorder();
     const int64_t neededKB = BackupStats[size_t(SelectedMode())].Bytes / 1024;
-    std::string verdict;
-    const bool usable = recorder->CheckMedium(true, &verdict, MediumErasable, neededKB, 1);
-    backup_->MediumInfoLabel->SetCaption(verdict);
+    const bool usable = recorder->CheckMedium(true, backup_->MediumInfoLabel, 1, neededKB, MediumErasable);
     if (!usable)
         return;
     recorder->ClearFiles();

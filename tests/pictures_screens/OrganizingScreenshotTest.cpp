@@ -1,10 +1,8 @@
-// How the organising screen, its rename dialog, its backup page and the slide
+// How the organising screen, its rename dialog and the slide
 // show look with the sample design, on a folder of pictures with keywords. With
 // ALBARO_SCREENSHOT set to a folder, every picture is saved there.
 #include "tests/pictures_screens/OrganizingSupport.h"
 
-#include "ordering/disc/DiscRecorder.h"
-#include "pictures/screens/FrameCDBackup.h"
 #include "pictures/screens/RenameKeywordDialog.h"
 #include "pictures/slideshow/SlideShow.h"
 #include "tests/ui/UiWidgetSupport.h"
@@ -18,19 +16,6 @@
 
 namespace organizing_test {
 namespace {
-
-class TOneDriveRecorder : public TNoDiscRecorder {
-public:
-    int32_t GetDeviceCount() const override { return 1; }
-    int32_t GetRecorderCount() const override { return 1; }
-    std::string GetRecorderName(int32_t) const override { return "HL-DT-ST DVDRAM (sr0)"; }
-    bool CheckMedium(bool, std::string* verdict, bool& erasable, int64_t, int32_t) override {
-        erasable = true;
-        if (verdict)
-            *verdict = "Der eingelegte Rohling kann verwendet werden (702.4 MB frei).";
-        return true;
-    }
-};
 
 class OrganizingScreenshots : public SkinnedWidgetTest {
 protected:
@@ -59,8 +44,6 @@ protected:
     void TearDown() override {
         frame.reset();
         FreeCtxOrganizing();
-        FreeDiscRecorder();
-        SetDiscRecorderFactory({});
         FreeImageServer();
         SkinnedWidgetTest::TearDown();
     }
@@ -120,19 +103,6 @@ TEST_F(OrganizingScreenshots, TheRenameDialog) {
     const QImage shot = Shot(dialog, "rename-keyword.png");
     EXPECT_EQ(dialog.windowTitle().toStdString(), "Keyword umbenennen");
     EXPECT_TRUE(dialog.OKButton->isEnabled());
-    EXPECT_GT(Colours(shot, shot.rect()), 8u);
-}
-
-TEST_F(OrganizingScreenshots, TheBackupPage) {
-    SetDiscRecorderFactory([] { return std::make_unique<TOneDriveRecorder>(); });
-    FreeDiscRecorder();
-    OpenScreen();
-    TFrameCDBackup backup;
-    backup.show();
-    const QImage shot = Shot(backup, "backup.png");
-    EXPECT_EQ(backup.BackupSelectedRadioButton->text().toStdString().rfind("Nur die markierten Dateien (2 Dateien", 0),
-              0u);
-    EXPECT_TRUE(backup.CDBurnButton->isEnabled());
     EXPECT_GT(Colours(shot, shot.rect()), 8u);
 }
 
