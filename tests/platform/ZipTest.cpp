@@ -1,5 +1,10 @@
 #include "platform/zip/Zip.h"
+#include "platform/files/Files.h"
+#include "tests/common/TestSupport.h"
 #include "tests/common/ZipStreams.h"
+
+#include <filesystem>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -64,4 +69,95 @@ TEST(ZipArchive, AnEntryBeyondTheCapIsRefusedBeforeItInflates) {
     auto small = Archive::FromBytes(testsupport::MakeZip({{"z", "", 4096}}, false));
     EXPECT_THROW(small.Read(0, 4095), platform::zip::TooLargeError);
     EXPECT_EQ(small.Read(0, 4096), std::string(4096, '\0'));
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The folder's files with their contents, relative paths with "/".
+std::map<std::string, std::string> FilesBelow(const fs::path& folder) {
+    std::map<std::string, std::string> out;
+    for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+        if (it->is_symlink() || !it->is_directory())
+            out[fs::relative(it->path(), folder).generic_string()] =
+                it->is_symlink() ? "link" : platform::files::ReadWholeFile(it->path());
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ZipExtract, EntryNamesAreNormalisedAndNamesThatLeaveTheFolderAreRefused) {
+    const struct {
+        const char* name;
+        const char* path;  // "" refused
+    } cases[] = {
+        {"a.txt", "a.txt"},         {"Sub\\Pic.JPG", "Sub/Pic.JPG"}, {"./x//y/", "x/y"},
+        {"../evil", ""},            {"a/../../evil", ""},           {"a\\..\\evil", ""},
+        {"/etc/passwd", ""},        {"\\evil", ""},                  {"C:\\evil", ""},
+        {"c:evil", ""},             {"a/.. /b", ""},                 {"a/b.", ""},
+        {"a\nb", ""},               {"", ""},                        {"...", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(platform::zip::SafeEntryPath(c.name), c.path) << c.name;
+}
+
+TEST(ZipExtract, ExtractsIntoTheTargetFileByFileAndReplacesFiles) {
+    const fs::path target = testsupport::SandboxFolder() / "target";
+    fs::create_directories(target / "Sub");
+    testsupport::WriteFile(target / "Sub" / "old.txt", "keep");
+    testsupport::WriteFile(target / "a.txt", "old content");
+    auto zip = Archive::FromBytes(BuildArchive({{"a.txt", "new content"}, {"Sub\\b.txt", "b"}, {"Deep/er/c", ""}}));
+    const auto result = platform::zip::ExtractAll(zip, target);
+    EXPECT_FALSE(result.Cancelled);
+    EXPECT_EQ(result.Files, (std::vector<std::string>{"a.txt", "Sub/b.txt", "Deep/er/c"}));
+    EXPECT_EQ(FilesBelow(target), (std::map<std::string, std::string>{
+                                      {"a.txt", "new content"}, {"Sub/b.txt", "b"}, {"Sub/old.txt", "keep"},
+                                      {"Deep/er/c", ""}}));
+    // Cancelled before anything is placed: nothing changes.
+    auto other = Archive::FromBytes(BuildArchive({{"a.txt", "third"}}));
+    EXPECT_TRUE(platform::zip::ExtractAll(other, target, {}, [] { return true; }).Cancelled);
+    EXPECT_EQ(testsupport::ReadFile(target / "a.txt"), "new content");
+}
+
+TEST(ZipExtract, HostileArchivesAreRefusedAndChangeNothing) {
+    using platform::zip::BuildEntry;
+    const fs::path base = testsupport::SandboxFolder();
+    fs::create_directories(base / "outside");
+    const struct {
+        const char* what;
+        std::string bytes;
+        platform::zip::ExtractLimits limits;
+    } cases[] = {
+        {"parent name", platform::zip::BuildEntries({{"good.txt", "x"}, {"../evil", "x"}}), {}},
+        {"absolute name", platform::zip::BuildEntries({{"good.txt", "x"}, {"/tmp/evil", "x"}}), {}},
+        {"dots inside", platform::zip::BuildEntries({{"good.txt", "x"}, {"Sub/../../evil", "x"}}), {}},
+        {"link entry", platform::zip::BuildEntries({{"good.txt", "x"}, {"link", "../outside", 0120777}}), {}},
+        {"device entry", platform::zip::BuildEntries({{"good.txt", "x"}, {"dev", "", 0020644}}), {}},
+        {"one file twice", testsupport::MakeZip({{"good.txt", "x"}, {"b.txt", "y"}, {"good.txt", "z"}}, false), {}},
+        {"file and folder", platform::zip::BuildEntries({{"good.txt", "x"}, {"good.txt/inner", "y"}}), {}},
+        {"zip bomb", testsupport::MakeZip({{"good.txt", "x"}, {"bomb.xml", "", uint64_t(300) << 20}}, false), {}},
+        {"too much in all",
+         platform::zip::BuildEntries({{"good.txt", std::string(600, 'a')}, {"b.txt", std::string(600, 'b')}}),
+         {2048, 1000, 100}},
+        {"too many entries", platform::zip::BuildEntries({{"good.txt", "x"}, {"b", "y"}, {"c", "z"}}), {2048, 4096, 2}},
+    };
+    for (const auto& c : cases) {
+        const fs::path target = base / "target";
+        fs::remove_all(target);
+        fs::create_directories(target);
+        testsupport::WriteFile(target / "mine.txt", "mine");
+        auto zip = Archive::FromBytes(c.bytes);
+        EXPECT_THROW(platform::zip::ExtractAll(zip, target, c.limits), platform::zip::UnsafeEntryError) << c.what;
+        EXPECT_EQ(FilesBelow(target), (std::map<std::string, std::string>{{"mine.txt", "mine"}})) << c.what;
+        EXPECT_TRUE(fs::is_empty(base / "outside")) << c.what;
+        EXPECT_FALSE(fs::exists(base / "evil")) << c.what;
+    }
+    // A link that already stands in the target is never followed.
+    const fs::path target = base / "target";
+    fs::create_directory_symlink(base / "outside", target / "Sub");
+    auto zip = Archive::FromBytes(BuildArchive({{"Sub/evil.txt", "x"}}));
+    EXPECT_THROW(platform::zip::ExtractAll(zip, target), platform::zip::UnsafeEntryError);
+    EXPECT_TRUE(fs::is_empty(base / "outside"));
 }
