@@ -211,6 +211,10 @@ void LabServer::AddRoutes() {
         Record({req.method, req.path, HeadersOf(req), req.body});
     });
 
+    updates_.Install(s, "/update/", [this] { return BaseUrl(); });
+    secondUpdates_.Install(s, "/update2/", [this] { return BaseUrl(); });
+    if (!options_.UpdateFolder.empty()) updates_.LoadFolder(options_.UpdateFolder);
+
     s.Post("/echo", [this](const httplib::Request& req, httplib::Response& res) {
         InFlight counted(*this);
         const std::string type = req.get_header_value("Content-Type");

@@ -15,12 +15,14 @@
 //                           price lists (xtci/XtciPriceLists.h) and the order declarations
 //                           (xtci/XtciOrders.h), the upload control and the order finish
 //                           (xtci/XtciUploads.h)
+//   /update/ and /update2/  the update server and its second instance (update/UpdateServer.h)
 // The pictures of an online order go to a second listener of its own (UploadUrl()),
 // with its own relay, so that a test can break chosen uploads.
 // Every request is recorded. A fault can be armed for the next connections.
 // Further answers are added through Routes() before Start().
 #include "labserver/Relay.h"
 #include "labserver/TestCertificates.h"
+#include "labserver/update/UpdateServer.h"
 #include "labserver/xtci/XtciAccounts.h"
 #include "labserver/xtci/XtciEndpoint.h"
 #include "labserver/xtci/XtciOrders.h"
@@ -48,6 +50,7 @@ struct LabServerOptions {
     PemPair Identity;  // certificate and key in PEM, for https
     std::filesystem::path DataFolder;  // also keeps the orders ("lab-orders"); none: a folder of its own, removed at the end
     std::filesystem::path PriceFolder;  // the price data of the price-list answers (xtci/XtciPriceLists.h)
+    std::filesystem::path UpdateFolder;  // the update server's packages and pages (update/UpdateServer.h)
 };
 
 struct RecordedRequest {
@@ -81,6 +84,8 @@ public:
     XtciPriceLists& PriceLists() { return priceLists_; }
     XtciOrders& Orders() { return orders_; }
     XtciUploads& OrderUploads() { return orderUploads_; }
+    UpdateServer& Updates() { return updates_; }
+    UpdateServer& SecondUpdates() { return secondUpdates_; }
     void Start();  // throws std::runtime_error when it cannot listen
     void Stop();
 
@@ -122,6 +127,8 @@ private:
     XtciAccounts accounts_;
     XtciPriceLists priceLists_;
     XtciOrders orders_;
+    UpdateServer updates_;
+    UpdateServer secondUpdates_;
     std::unique_ptr<Relay> relay_;
     int innerPort_ = 0;
     std::thread thread_;

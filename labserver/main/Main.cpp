@@ -1,6 +1,7 @@
 // labserver: the local lab server for the demo run and for trying the client by hand.
-//   labserver [--port N] [--data FOLDER] [--prices FOLDER] [--https [--cert FILE --key FILE]]
-// --prices names the folder of the price data (labserver/data of the checkout).
+//   labserver [--port N] [--data FOLDER] [--prices FOLDER] [--updates FOLDER] [--https [--cert FILE --key FILE]]
+// --prices names the folder of the price data (labserver/data of the checkout),
+// --updates the update server's packages and pages (labserver/data/update of the checkout).
 // Without --cert, --https makes a fresh test authority and certificate and writes
 // them to FOLDER/tls/ ("ca.pem" is the trust file for the client).
 #include "labserver/LabServer.h"
@@ -26,7 +27,7 @@ std::string ReadText(const std::string& file) {
 }
 
 int Usage() {
-    std::cerr << "usage: labserver [--port N] [--data FOLDER] [--prices FOLDER] [--https [--cert FILE --key FILE]]\n";
+    std::cerr << "usage: labserver [--port N] [--data FOLDER] [--prices FOLDER] [--updates FOLDER] [--https [--cert FILE --key FILE]]\n";
     return 2;
 }
 
@@ -49,6 +50,8 @@ int main(int argc, char** argv) {
                 options.DataFolder = value();
             } else if (arg == "--prices") {
                 options.PriceFolder = value();
+            } else if (arg == "--updates") {
+                options.UpdateFolder = value();
             } else if (arg == "--https") {
                 options.Https = true;
             } else if (arg == "--cert") {

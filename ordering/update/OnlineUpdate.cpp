@@ -5,9 +5,11 @@
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
 #include "ordering/HttpClient.h"
+#include "ordering/update/BDiff.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/files/Files.h"
 #include "platform/xml/Xml.h"
+#include "platform/zip/Zip.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,9 +17,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <cerrno>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -409,4 +414,435 @@ std::string TUpdateApplication::FetchInfoText(const std::string& url, const std:
         WriteReport("OnlineUpdate.TUpdateApplication.FetchInfoText: " + std::string(e.what()));
         return {};
     }
+}
+
+// ---- installing packages, patches and one pass
+
+namespace {
+
+const char* const ExtractFailedText =
+    "Das Schreiben ins Verzeichnis \"%s\" ist fehlgeschlagen. Bitte stellen Sie sicher, dass Sie dort "
+    "Schreibrechte besitzen oder kontaktieren Sie Ihren Systemadministrator.";
+const char* const NotAllowedText = "Update nicht erlaubt";
+const char* const OfferText = "Es liegen Programm-Updates vor. Wollen Sie diese nun herunterladen?";
+const char* const PriceListDoneText = "Das Aktualisieren der Preisliste wurde erfolgreich abgeschlossen.";
+const char* const NoRightsText =
+    "Sie haben nicht die nötigen Rechte, um die Aktualisierung vorzunehmen. Bitte wenden Sie sich an Ihren "
+    "System-Administrator.";
+
+bool IsLowerHex(const std::string& text, size_t from, size_t count) {
+    if (from + count > text.size()) return false;
+    for (size_t i = from; i < from + count; ++i) {
+        const char c = text[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    return true;
+}
+
+// A fresh, empty file in the private temporary root whose name ends in `tail`.
+fs::path FreshTempFile(const std::string& tail) {
+    const fs::path root = platform::files::PrivateTempRoot();
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const fs::path candidate = root / ("update-" + std::to_string(random()) + "-" + tail);
+        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+            return candidate;
+        }
+        if (errno != EEXIST) break;
+    }
+    throw EInOutError("no temporary file can be made in " + root.string());
+}
+
+struct RemoveOnExit {
+    fs::path Path;
+    ~RemoveOnExit() {
+        std::error_code ec;
+        if (!Path.empty()) fs::remove(Path, ec);
+    }
+};
+
+std::string Replace(std::string text, const std::string& what, const std::string& with) {
+    const auto at = text.find(what);
+    if (at != std::string::npos) text.replace(at, what.size(), with);
+    return text;
+}
+
+}  // namespace
+
+// "InfoWndWidth=" and "InfoWndHeight=" of a page (500 x 440 when missing).
+void ReadInfoWindowSize(const std::string& page, int32_t& width, int32_t& height) {
+    auto read = [&](const char* key, int32_t fallback) {
+        const auto at = page.find(key);
+        if (at == std::string::npos) return fallback;
+        size_t i = at + std::strlen(key);
+        int32_t value = 0;
+        bool any = false;
+        while (i < page.size() && page[i] >= '0' && page[i] <= '9' && value < 100000) {
+            value = value * 10 + (page[i++] - '0');
+            any = true;
+        }
+        return any ? value : fallback;
+    };
+    width = read("InfoWndWidth=", 500);
+    height = read("InfoWndHeight=", 440);
+}
+
+std::string NeutralisePageResources(const std::string& page) {
+    // The view fetches nothing remote; "file:" addresses would read local files into it.
+    std::string out = page;
+    for (size_t at = 0; at + 5 <= out.size(); ++at) {
+        if ((out[at] | 0x20) == 'f' && (out[at + 1] | 0x20) == 'i' && (out[at + 2] | 0x20) == 'l' &&
+            (out[at + 3] | 0x20) == 'e' && out[at + 4] == ':') {
+            out.replace(at, 5, "none:");
+        }
+    }
+    return out;
+}
+
+bool TUpdateApplication::ProbeProgramFolder(const std::string& folder) {
+    if (folder.empty()) return false;
+    std::random_device random;
+    const fs::path probe = fs::path(folder) / (".write-probe-" + std::to_string(random()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+bool TUpdateApplication::IsSafePackageName(const std::string& name) {
+    if (name.empty() || name.size() > 400 || name.front() == '/' || name.back() == '/') return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(start, end - start);
+        if (part.empty() || part == "." || part == "..") return false;
+        for (char c : part) {
+            const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                            c == '_' || c == '-' || c == '+';
+            if (!ok) return false;
+        }
+        start = end + 1;
+    }
+    return true;
+}
+
+std::string TUpdateApplication::FolderOf(const std::string& key) const {
+    for (const auto& [name, path] : Folders) {
+        if (name == key) return path;
+    }
+    return {};
+}
+
+std::string TUpdateApplication::StagingFolder() const {
+    const std::string app = AppFolder();
+    if (app.empty()) return {};
+    return (fs::path(app) / "new").string() + "/";
+}
+
+void TUpdateApplication::Aside(const std::function<void()>& work) {
+    if (RunAside) {
+        RunAside(work);
+    } else {
+        work();
+    }
+}
+
+int TUpdateApplication::Box(const TUpdateMessage& message) {
+    if (Silent) {
+        WriteReport("OnlineUpdate-> " + message.Text.substr(0, 300));
+        return 0;
+    }
+    return MessageBox ? MessageBox(message) : 0;
+}
+
+void TUpdateApplication::Fail(const std::string& line) {
+    WriteReport("OnlineUpdate-> " + line);
+    Failures.push_back(line);
+}
+
+bool TUpdateApplication::InstallFiles(const TUpdateFileList& list, const std::string& targetFolder) {
+    bool result = false;
+    for (const auto& package : list) {
+        if (Cancelled()) break;
+        // A package the cancel stops counts as never processed.
+        const bool before = result;
+        // 1. Only packages of a folder the program has.
+        const std::string rootFolder = FolderOf(package.Root);
+        std::error_code ec;
+        if (rootFolder.empty() || !fs::is_directory(rootFolder, ec)) continue;
+        result = true;
+        // A package that is refused before its extraction counts as not installed.
+        if (!IsSafePackageName(package.Name)) {
+            Fail("package name refused: " + package.Name);
+            result = before;
+            continue;
+        }
+        // 2. Into a fresh file of the private temporary root; nothing is deleted before it is checked.
+        RemoveOnExit local;
+        bool downloaded = false;
+        try {
+            const std::string lastPart = package.Name.substr(package.Name.rfind('/') + 1);
+            local.Path = FreshTempFile(lastPart);
+            const std::string url = UpdateURL + package.Name;
+            Aside([&] {
+                std::fstream stream(local.Path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+                downloaded = stream && Http().DownloadFile(url, stream, MaxPackageBytes, [this] { return Cancelled(); });
+                stream.flush();
+                downloaded = downloaded && bool(stream);
+            });
+        } catch (const std::exception& e) {
+            WriteReport("OnlineUpdate.TUpdateApplication.InstallFiles: " + std::string(e.what()));
+            downloaded = false;
+        }
+        if (Cancelled()) {
+            result = before;
+            break;
+        }
+        if (!downloaded) {
+            Fail("the package could not be downloaded: " + package.Name);
+            result = before;
+            continue;
+        }
+        // 3. The digest must match exactly (lower-case hex).
+        if (FileMd5(local.Path) != package.Md5) {
+            WriteReport("OnlineUpdate-> MD5 does not fit for " + local.Path.string());
+            Failures.push_back("MD5 does not fit for " + package.Name);
+            result = before;
+            continue;
+        }
+        if (VerifyPackage && !VerifyPackage(package, local.Path.string())) {
+            Fail("the package's signature does not fit: " + package.Name);
+            result = before;
+            continue;
+        }
+        // 4. Extracted: checked entry by entry, staged, then put into place file by file.
+        const std::string folder = targetFolder.empty() ? rootFolder : targetFolder;
+        bool extracted = false;
+        std::string why;
+        bool cancelledNow = false;
+        Aside([&] {
+            try {
+                const auto archive = platform::zip::Archive::FromFile(local.Path);
+                const auto done = platform::zip::ExtractAll(archive, folder, {}, [this] { return Cancelled(); });
+                cancelledNow = done.Cancelled;
+                extracted = !done.Cancelled;
+            } catch (const std::exception& e) {
+                why = e.what();
+            }
+        });
+        if (cancelledNow) {
+            result = before;
+            break;
+        }
+        if (!extracted) {
+            // 5.
+            Fail("Unzip Error! " + package.Name + ": " + why);
+            TUpdateMessage box;
+            box.Text = Replace(ExtractFailedText, "%s", folder);
+            box.Height = 320;
+            box.Width = 420;
+            box.Kind = 1;
+            Box(box);
+            Confirmed = false;
+            result = false;
+            continue;
+        }
+        result = true;
+    }
+    // 6.
+    if (!targetFolder.empty() && !Cancelled()) ApplyStagedPatches();
+    return result;
+}
+
+void TUpdateApplication::ApplyStagedPatches() {
+    const std::string app = AppFolder();
+    if (app.empty()) return;
+    const fs::path staging = fs::path(app) / "new";
+    struct stat st {};
+    if (::lstat(staging.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+    std::vector<fs::path> patches;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(staging, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->is_symlink(ec)) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(ec) && it->path().extension().string() == ".diff") patches.push_back(it->path());
+    }
+    std::sort(patches.begin(), patches.end());
+    for (const auto& patch : patches) {
+        RemoveOnExit cleanup{patch};
+        // "<target name>-<md5 installed>-<md5 new>.diff", read from the right.
+        const std::string stem = patch.filename().string().substr(0, patch.filename().string().size() - 5);
+        if (stem.size() < 67 || stem[stem.size() - 66] != '-' || stem[stem.size() - 33] != '-' ||
+            !IsLowerHex(stem, stem.size() - 65, 32) || !IsLowerHex(stem, stem.size() - 32, 32))
+            throw Exception("Error in diff file name " + patch.filename().string());
+        const std::string target = stem.substr(0, stem.size() - 66);
+        const std::string oldMd5 = stem.substr(stem.size() - 65, 32);
+        const std::string newMd5 = stem.substr(stem.size() - 32);
+        const fs::path relative = fs::relative(patch.parent_path(), staging);
+        const fs::path installed = (fs::path(app) / relative / target).lexically_normal();
+        const fs::path result = patch.parent_path() / target;
+        RemoveOnExit leftOver{patch.parent_path() / (target + ".tmp")};
+        if (FileMd5(installed) != oldMd5) throw Exception("Wrong source file");
+        ApplyBinaryPatch(installed.string(), patch.string(), result.string());
+        if (FileMd5(result) != newMd5) {
+            fs::remove(result, ec);
+            throw Exception("File corrupted!");
+        }
+    }
+}
+
+bool TUpdateApplication::StartUpdate(uint8_t mode, bool showInfo) {
+    // 1.
+    InfoText.clear();
+    Confirmed = true;
+    TUpdateFiles files;
+    bool proceed = true;
+    // 2.
+    try {
+        std::string text;
+        bool prepareFailed = false;
+        auto show = std::move(ShowMessage);
+        ShowMessage = [&](const std::string&) { prepareFailed = true; };
+        std::optional<std::string> answer;
+        std::exception_ptr error;
+        Aside([&] {
+            try {
+                if (BuildRequest(false, text)) answer = SendRequest(text);
+            } catch (...) {
+                error = std::current_exception();
+            }
+        });
+        ShowMessage = std::move(show);
+        if (prepareFailed) {
+            Fail("Could not prepare the update-request!");
+            TUpdateMessage box;
+            box.Text = "Could not prepare the update-request!";
+            box.Height = 300;
+            box.Width = 300;
+            box.Kind = 1;
+            Box(box);
+        }
+        if (error) std::rethrow_exception(error);
+        if (Cancelled()) {
+            proceed = false;
+        } else {
+            ParseResponse(answer, files);
+            if (!LastAnswerText.empty()) Failures.push_back("the update server answers: " + LastAnswerText);
+        }
+    } catch (const std::exception& e) {
+        Fail(e.what());
+        TUpdateMessage box;
+        box.Text = e.what();
+        box.Height = 260;
+        box.Width = 340;
+        box.Kind = 1;
+        Box(box);
+        proceed = false;
+    }
+    bool secondPassWanted = false;
+    if (proceed) {
+        // 3.
+        if (!files.Direct.empty()) DirectInstalled = InstallFiles(files.Direct, {});
+        const bool programFiles = !files.Indirect.empty() || !files.Optional.empty();
+        // 4.
+        if (!Cancelled() && (DirectInstalled || programFiles)) {
+            if (Confirmed && programFiles) {
+                // 5.
+                VerifyUpdate();
+                switch (VerificationState) {
+                    case VerifyNotAllowed: {
+                        DirectInstalled = IndirectInstalled = false;
+                        TUpdateMessage box;
+                        box.Text = NotAllowedText;
+                        box.Height = 260;
+                        box.Width = 310;
+                        box.Kind = 3;
+                        Box(box);
+                        proceed = false;
+                        break;
+                    }
+                    case VerifyNotNow:
+                        DirectInstalled = IndirectInstalled = false;
+                        proceed = false;
+                        break;
+                    case VerifyRedirected:
+                        secondPassWanted = true;
+                        proceed = false;
+                        break;
+                    default: {
+                        if (Progress) Progress(1);
+                        std::string page;
+                        if (IsHttpsUrl(OfferPageUrl)) Aside([&] { page = FetchInfoText(OfferPageUrl, "MD5Update"); });
+                        TUpdateMessage box;
+                        box.YesNo = true;
+                        box.Kind = 3;
+                        if (!page.empty()) {
+                            box.Text = NeutralisePageResources(page);
+                            ReadInfoWindowSize(page, box.Width, box.Height);
+                            box.TextMode = 3;
+                        } else {
+                            box.Text = OfferText;
+                            box.Height = 260;
+                            box.Width = 310;
+                        }
+                        Confirmed = Box(box) == UpdateAnswerYes;
+                        if (Progress) Progress(3);
+                        break;
+                    }
+                }
+            } else {
+                // 6.
+                if (mode == 1 && !files.Direct.empty() && !Silent && !Cancelled() && Confirmed) {
+                    TUpdateMessage box;
+                    box.Text = PriceListDoneText;
+                    box.Height = 260;
+                    box.Width = 310;
+                    box.Kind = 3;
+                    box.TextMode = 3;
+                    Box(box);
+                }
+                Confirmed = false;
+            }
+            // 7.
+            if (proceed && Confirmed && !Cancelled()) {
+                if (MachineKeyWritable) {
+                    try {
+                        const bool staged = InstallFiles(files.Indirect, StagingFolder());
+                        const bool optional = InstallFiles(files.Optional, {});
+                        IndirectInstalled = staged || optional;
+                    } catch (const std::exception& e) {
+                        TUVOError error;
+                        SetError(51, "OnlineUpdate.TUpdateApplication.StartUpdate", e.what(), ExceptionClassName(e),
+                                 error);
+                        Failures.push_back(e.what());
+                        if (ShowError && !Silent) ShowError(error);
+                    }
+                } else {
+                    TUpdateMessage box;
+                    box.Text = NoRightsText;
+                    box.Height = 295;
+                    box.Width = 340;
+                    box.Kind = 0;
+                    Box(box);
+                }
+            }
+        }
+    }
+    // 8.
+    InfoText.clear();
+    if (showInfo && VerificationState == VerifyProceed && !secondPassWanted && IsHttpsUrl(InfoPageUrl))
+        Aside([&] { InfoText = FetchInfoText(InfoPageUrl, "MD5Info"); });
+    return DirectInstalled || IndirectInstalled;
+}
+
+bool IsHttpsUrl(const std::string& url) {
+    std::string scheme = url.substr(0, 8);
+    std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+    return scheme == "https://" && url.size() > 8;
 }

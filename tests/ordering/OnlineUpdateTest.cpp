@@ -125,7 +125,7 @@ TEST(OnlineUpdate, ANonAsciiFileNameArrivesAtTheServerAsWritten) {
     testsupport::WriteFile(data / "Grüße €.txt", "x");
     std::string received;
     auto server = labtest::StartServerWith(false, [&](httplib::Server& s) {
-        s.Post("/update/", [&](const httplib::Request& req, httplib::Response& res) {
+        s.Post("/own-update/", [&](const httplib::Request& req, httplib::Response& res) {
             received = req.body;
             res.set_content("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><update_response><result code=\"0\"/>"
                             "<direct><file root=\"data\" name=\"pkg/Gr\xFC\xDF" "e.zip\" size=\"12\" "
@@ -133,7 +133,7 @@ TEST(OnlineUpdate, ANonAsciiFileNameArrivesAtTheServerAsWritten) {
                             "text/xml");
         });
     });
-    TUpdateApplication updater(Settings(server->BaseUrl() + "/update"), "", "", data.string());
+    TUpdateApplication updater(Settings(server->BaseUrl() + "/own-update"), "", "", data.string());
     TINA ina;
     updater.Client = &ina;
     std::string text;
