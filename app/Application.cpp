@@ -1,4 +1,5 @@
 #include "app/Application.h"
+#include "app/UpdateServices.h"
 
 #include "pictures/foldertree/UVOShellTreeView.h"
 
@@ -307,6 +308,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     InstallFileOperationUI(MainForm());
     // The cart's file dialogs and questions; the main window asks before it closes.
     ConnectCartCommands();
+    // The online update's runs reach the program through this host.
+    ConnectOnlineUpdate(*this);
 
     // 19. The command table (the navigation builds it when first asked).
     ShowSplashStep(StartupText(4, "Initialisieren der Befehle ..."));
@@ -417,6 +420,7 @@ void TUVOApp::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
 }
 
 TUVOApp::~TUVOApp() {
+    DisconnectOnlineUpdate();
     // 1. The folder tree's last folder.
     if (TreeViewServer) {
         if (Configuration)
@@ -600,6 +604,10 @@ int TUVOApp::WMShowError(int32_t code, const TErrorMsgParams& params) {
 void TUVOApp::LoadProducts() {
     // The old catalogue goes only once the new one has been read.
     std::unique_ptr<TProductItemList> products = ReadProductsXML(DataFolder + ProductsFileName);
+    // The cart, the screens and the order records may still point into the old
+    // catalogue: it is kept until the application goes.
+    if (Products)
+        RetiredProducts.push_back(std::move(Products));
     Products = std::move(products);
     SetProductCatalogue(Products.get());
 }
@@ -611,8 +619,7 @@ bool TUVOApp::OfferDataUpdate(const std::string& text) {
                                           : 0;
     if (answer != 6)
         return false;
-    // The product and price update comes with the online update's screens.
-    WriteReport("Product and price update asked for at start-up; no update is available");
+    StartPriceListUpdate(MainWindow);
     return true;
 }
 

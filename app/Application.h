@@ -99,6 +99,8 @@ public:
     bool DesignerBorderSaved = false;
     uint32_t DesignerBorderColor = 0;
     std::unique_ptr<TProductItemList> Products;  // the product catalogue
+    // Catalogues replaced by a reload, kept for the items and screens that point into them.
+    std::vector<std::unique_ptr<TProductItemList>> RetiredProducts;
     std::unique_ptr<TCart> Cart;                 // made at start-up; opening a cart file replaces it
     std::unique_ptr<TUVOOrderInterface> OrderInterface;
     TUVOUser User;
@@ -208,6 +210,10 @@ public:
     void RequestUpdateUserData();
     void RequestSecurityQuestion(const std::string& email);
     void RequestNewPassword(const std::string& answer);
+    // The product update after an online update (action 113): its end finishes the
+    // update run (114), or finishes it and logs in (126).
+    void RequestProductUpdate();
+    void RequestProductUpdateThenLogin();
     // The completion handler of every order action (main thread).
     void OrderInterfaceActionDone(TUVOError& error);
     // Runs the next action, or with retry the current one again.

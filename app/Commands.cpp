@@ -74,6 +74,8 @@ TCommandTable InitCommands() {
         {"ProductInfo", pages::ProductInfo},
         {"ImportXNF", pages::Browse},
         {"Organizing", pages::Organizing},
+        // The terms of sale from the start page, until the order overview links them.
+        {"Terms", pages::Terms},
     };
     for (const auto& row : rows)
         table.Add(row.Name, row.PageId);

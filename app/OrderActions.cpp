@@ -11,6 +11,7 @@
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
 #include "ordering/OrderInterface.h"
+#include "ordering/update/UpdateRun.h"
 #include "platform/messages/Messages.h"
 
 #include <QApplication>
@@ -66,10 +67,35 @@ void TUVOApp::StartRegistration() {
 }
 
 void TUVOApp::Login() {
-    // The online update before a login comes with the update's screens; until then
-    // the login follows at once.
-    WriteReport("Login: no online update before the login; the login starts at once");
-    RequestUserLogin(oa::OrderListsAfterLogin);
+    // The silent update first; it asks for the login when it is done. Without an
+    // update server the login follows at once.
+    if (Settings && Settings->Values("updateurl").empty()) {
+        RequestUserLogin(oa::OrderListsAfterLogin);
+        return;
+    }
+    if (!RunOnlineUpdate(2, true, true, false) && IsOnlineUpdateOpen())
+        WriteReport("Login: an update run is open; the login waits for it");
+}
+
+void TUVOApp::RequestProductUpdate() {
+    CurrentAction = oa::ProductUpdate;
+    NextAction = oa::FinishUpdate;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->LoadXChg();
+    if (!Products) {
+        TUVOError error;
+        SetError(2, "UVO_Cls_2_0.TUVOApp.RequestProductUpdate", "no product catalogue", {}, error);
+        OrderInterfaceActionDone(error);
+        return;
+    }
+    OrderInterface->UpdateProducts(*Products, true, DoneHandler(this), {});
+}
+
+void TUVOApp::RequestProductUpdateThenLogin() {
+    RequestProductUpdate();
+    if (CurrentAction == oa::ProductUpdate)
+        NextAction = oa::FinishUpdateThenLogin;
 }
 
 void TUVOApp::RequestUserLogin(int32_t nextAction) {
@@ -166,6 +192,7 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
             if (order && !(retry && CurrentAction == oa::OnlineOrder))
                 WipePaymentData(Order);
         };
+        const bool productUpdate = CurrentAction == oa::ProductUpdate;
         if (code == 0) {
             wipe(false);
             ContinueOrderAction(false);
@@ -178,10 +205,15 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
                 AppNavigation().Navigate(pages::OrderOverview);
                 if (MainWindow)
                     platform::messages::PostMessage(MainWindow, WM_LockNavButtons, 0);
+            } else if (productUpdate) {
+                // The update run ends with the product update, also when that failed.
+                FinishOnlineUpdate();
             }
         } else {
             wipe(false);
             ShowError(error);
+            if (productUpdate)
+                FinishOnlineUpdate();
         }
     } catch (const std::exception& e) {
         // 3.
@@ -224,6 +256,12 @@ void TUVOApp::ContinueOrderAction(bool retry) {
                 break;
             case oa::ResumeOrder:
                 RequestResumeOrder();
+                break;
+            case oa::ProductUpdate:
+                if (NextAction == oa::FinishUpdateThenLogin)
+                    RequestProductUpdateThenLogin();
+                else
+                    RequestProductUpdate();
                 break;
             default:
                 ReportInts("ContinueOrderAction: no request to repeat for the action", {CurrentAction});
@@ -282,6 +320,13 @@ void TUVOApp::ContinueOrderAction(bool retry) {
             ResumeInfo.reset();
             if (Settings && Settings->Values("EmptyCartAfterOrder") == "true")
                 ClearCart();
+            break;
+        case oa::FinishUpdate:
+            FinishOnlineUpdate();
+            break;
+        case oa::FinishUpdateThenLogin:
+            FinishOnlineUpdate();
+            RequestUserLogin(oa::OrderListsAfterLogin);
             break;
         default:
             ReportInts("ContinueOrderAction: nothing follows the action", {NextAction});

@@ -17,6 +17,7 @@ inline constexpr int32_t NewPassword = 119;
 inline constexpr int32_t OnlineOrder = 109;
 inline constexpr int32_t ResumeOrder = 120;
 inline constexpr int32_t CDOrderOffline = 111;
+inline constexpr int32_t ProductUpdate = 113;      // the product update after an online update
 
 // Next actions (what follows success).
 inline constexpr int32_t ShowRegistration = 100;   // page 15
@@ -27,4 +28,6 @@ inline constexpr int32_t OpenForgotPassword = 117;  // page 27 "Open"
 inline constexpr int32_t PasswordMailed = 118;     // page 27 "Close", then the notice
 inline constexpr int32_t OrderSent = 112;          // page 24, the order folder deleted, the cart emptied
 inline constexpr int32_t ShowCDBurnPage = 115;     // page 16
+inline constexpr int32_t FinishUpdate = 114;       // the end of the online update run
+inline constexpr int32_t FinishUpdateThenLogin = 126;  // the same, then the login
 }  // namespace orderaction

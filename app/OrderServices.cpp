@@ -7,6 +7,7 @@
 #include "app/Commands.h"
 #include "app/FormUtils.h"
 #include "app/Navigation.h"
+#include "app/UpdateServices.h"
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
@@ -14,6 +15,7 @@
 #include "core/UVOErrors.h"
 #include "ordering/AppHooks.h"
 #include "ordering/OrderInterface.h"
+#include "ordering/update/UpdateRun.h"
 #include "photobook/ProductItem.h"
 #include "platform/messages/Messages.h"
 
@@ -78,14 +80,14 @@ void TUVOApp::InitializeOrderInterface() {
     } catch (const std::exception& e) {
         throw EUVOException::CreateFromException(e, InitializePlace);
     }
-    if (GetLastErrorRecord().Code == OutdatedPricesCode && days > 0) {
+    // While an update run reloads the data it asks no further update.
+    if (GetLastErrorRecord().Code == OutdatedPricesCode && days > 0 && !IsOnlineUpdateOpen()) {
         const int answer = MessageBoxCallback ? MessageBoxCallback(Title, ErrorCodeToText(OutdatedPricesCode), 0, 2,
                                                                    {TAppMsgDlgBtn::bUpdate, TAppMsgDlgBtn::bSkip},
                                                                    360, 300, 0, false)
                                               : 0;
-        // The price-data update comes with the online update's screens.
         if (answer == 6)
-            WriteReport("Price update asked for at start-up (outdated prices); no update is available");
+            StartPriceListUpdate(MainWindow);
     }
     OrderInterface->SetProgressCallback([this] { ConfirmCancelTransfer(); });
     OrderInterface->CancelDone = [this](TUVOError& error) { OrderActionCancelled(error); };
@@ -181,8 +183,7 @@ void TUVOApp::OrderActionCancelled(TUVOError&) {
         case ActionOrderListsAfterLogin:
         case ActionOrderListsAfterRegistration:
         case ActionSilentUpdate:
-            // The online update that ends here comes with the update's screens.
-            WriteReport("OrderActionCancelled: the order lists were cancelled");
+            FinishOnlineUpdate();
             break;
         case ActionCDOrderOffline:
             if (TFrame* screen = AppNavigation().CurrentFrame.data())

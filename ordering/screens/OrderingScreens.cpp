@@ -10,6 +10,9 @@
 #include "ordering/screens/LoginFrame.h"
 #include "ordering/screens/RegisterFrame.h"
 #include "ordering/screens/UploadFrame.h"
+#include "ordering/screens/PricesFrame.h"
+#include "ordering/screens/ProductInfoFrame.h"
+#include "ordering/screens/SellingTermsFrame.h"
 
 namespace {
 
@@ -29,4 +32,7 @@ void RegisterOrderingScreens() {
     RegisterDialogFrameFactory(pages::CVCInfo, Factory<TCVCInfoFrame>());
     RegisterDialogFrameFactory(pages::UserData, Factory<TEditUserDataFrame>());
     RegisterUploadScreen();
+    RegisterDialogFrameFactory(pages::Prices, Factory<TPricesFrame>());
+    RegisterDialogFrameFactory(pages::ProductInfo, Factory<TProductInfoFrame>());
+    RegisterDialogFrameFactory(pages::Terms, Factory<TSellingTermsFrame>());
 }

@@ -43,7 +43,7 @@ ScreenFixture::ScreenFixture() {
     const std::string exchange = testsupport::ReadFile(ProgramFolder / "Data" / "XChg.dat");
     testsupport::WriteFile(ProgramFolder / "Data" / "XChg.dat",
                            Replace(exchange, "127.0.0.1:8411", "127.0.0.1:" + std::to_string(server_->Port())));
-    // The connection check before an order probes the test's server too.
+    // The connection check before an order and the update server are the test's server too.
     const fs::path settings = ProgramFolder / "Data" / "AppIni.dat";
     if (fs::exists(settings))
         testsupport::WriteFile(settings, Replace(testsupport::ReadFile(settings), "127.0.0.1:8411",
