@@ -143,7 +143,16 @@ bool RunPasses(uint8_t mode, bool silent, bool showProgress, bool showInfo) {
 
 }  // namespace
 
-void SetOnlineUpdateHost(TOnlineUpdateHost* newHost) { host = newHost; }
+void SetOnlineUpdateHost(TOnlineUpdateHost* newHost) {
+    // A run left open by the host that goes ends with it.
+    if (newHost != host) {
+        runOpen = false;
+        passesRunning = false;
+        dataUpdateRunning = false;
+        priceWindow = 0;
+    }
+    host = newHost;
+}
 TOnlineUpdateHost* OnlineUpdateHost() { return host; }
 bool IsOnlineUpdateOpen() { return runOpen; }
 bool UpdateCancelled() { return cancelled; }

@@ -61,6 +61,7 @@ public:
 };
 
 // The host of the runs; null: no run starts. The caller keeps it alive while installed.
+// Another host ends whatever run the former one left open.
 void SetOnlineUpdateHost(TOnlineUpdateHost* host);
 TOnlineUpdateHost* OnlineUpdateHost();
 

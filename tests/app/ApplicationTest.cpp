@@ -433,7 +433,8 @@ TEST_F(UVOApp, AnInvalidCatalogueOffersTheUpdateAndEndsTheProgramWhenRefused) {
             return TMainFormRef{&mainForm.form, mainForm.handle};
         };
         TUVOApp app(args);
-        ASSERT_EQ(asked.size(), 1u);
+        // Agreed, the price-data update starts; without a server its connection check says so.
+        ASSERT_EQ(asked.size(), c.terminated ? 1u : 2u);
         EXPECT_EQ(asked[0].title, "Vantogo");
         EXPECT_EQ(asked[0].text.rfind("Schwerwiegender Fehler! Die Produktdaten sind ungültig.", 0), 0u);
         EXPECT_EQ(asked[0].kind, 1);

@@ -38,6 +38,11 @@ protected:
         programFolder = testsupport::SandboxFolder() / "program";
         fs::create_directories(programFolder);
         fs::copy(testsupport::SourceFolder() / "data", Data(), fs::copy_options::recursive);
+        // No server of the demo run is ever asked: its addresses go to a port nobody listens on.
+        std::string settings = testsupport::ReadFile(Data() / "AppIni.dat");
+        for (size_t at = settings.find("127.0.0.1:8411"); at != std::string::npos; at = settings.find("127.0.0.1:8411"))
+            settings.replace(at, 14, "127.0.0.1:1");
+        testsupport::WriteFile(Data() / "AppIni.dat", settings);
         args.ShortName = "qmv";
         args.ProgramFolder = programFolder;
         args.MainFormClass = [this] {
@@ -120,14 +125,18 @@ TEST_F(AppOrderServices, ABrokenPriceListOffersThePriceDataUpdate) {
         asked.clear();
         answer = reply;
         TUVOApp app(args);
-        ASSERT_EQ(asked.size(), 1u);
+        // Agreed, the price-data update starts; without a server its connection check says so.
+        ASSERT_EQ(asked.size(), reply == 6 ? 2u : 1u);
+        if (reply == 6)
+            EXPECT_EQ(asked[1].Text, ErrorCodeToText(46));
         EXPECT_EQ(asked[0].Text.rfind("Schwerwiegender Fehler! Die Preisdaten sind ungültig.", 0), 0u);
         EXPECT_EQ(asked[0].Kind, 1);
         EXPECT_EQ(asked[0].Buttons, (std::vector<TAppMsgDlgBtn>{TAppMsgDlgBtn::bUpdate, TAppMsgDlgBtn::bClose}));
         EXPECT_EQ(asked[0].Width, 360);
         EXPECT_EQ(asked[0].Height, 300);
         EXPECT_EQ(app.Terminated, reply != 6);
-        EXPECT_EQ(GetLastErrorRecord().Location, "UVO_Cls_2_0.TUVOApp.InitializeOrderInterface");
+        EXPECT_EQ(GetLastErrorRecord().Location, reply == 6 ? "UVO_Class_2_0.TUVOApp.CheckInternetConnection"
+                                                            : "UVO_Cls_2_0.TUVOApp.InitializeOrderInterface");
         ClearPathPlaceholders();
     }
 }
@@ -188,7 +197,9 @@ TEST_F(AppOrderServices, AnInvalidCatalogueStillStartsTheOrderInterfaceForTheUpd
     testsupport::WriteFile(Data() / "Products.dat", "<productsdef version=\"2.0\"/>");
     answer = 6;
     TUVOApp app(args);
-    ASSERT_EQ(asked.size(), 1u) << "the price data are fine";
+    // The price data are fine; the update then started finds no connection.
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[1].Text, ErrorCodeToText(46));
     EXPECT_EQ(asked[0].Text.rfind("Schwerwiegender Fehler! Die Produktdaten sind ungültig.", 0), 0u);
     EXPECT_FALSE(app.Terminated);
     EXPECT_NE(app.OrderInterface, nullptr);
