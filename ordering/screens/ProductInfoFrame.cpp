@@ -122,10 +122,10 @@ void TProductInfoFrame::SetProduct(const std::string& productId, const std::stri
     const int height = this->height() - FooterHeight - top - 8;
     if (single) {
         // One topic: the page takes the whole frame.
-        InformationTitleLabel->move(12, 56);
+        SetControlBounds(InformationTitleLabel, QRect(12, 56, 300, 22));
         SetControlBounds(Browser, QRect(10, top, width() - 20, height));
     } else {
-        InformationTitleLabel->move(ListWidth + 26, 56);
+        SetControlBounds(InformationTitleLabel, QRect(ListWidth + 26, 56, 300, 22));
         SetControlBounds(Browser, QRect(ListWidth + 26, top, width() - ListWidth - 36, height));
     }
     int index = selected;
