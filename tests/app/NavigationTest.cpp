@@ -12,12 +12,13 @@ namespace msg = platform::messages;
 
 TEST(CommandTable, NamesInAnyCaseWithTheirPages) {
     const TCommandTable table = InitCommands();
-    EXPECT_EQ(table.Rows().size(), 19u);
+    EXPECT_EQ(table.Rows().size(), 20u);
     struct TCase {
         const char* name;
         int32_t page;
     } cases[] = {{"Back", -1}, {"nothing", 0}, {"BROWSE", 2}, {"ImportXNF", 2}, {"ViewGroup", 4},
-                 {"Settings", 10}, {"OrderMain", 12}, {"organizing", 48}, {"ProductInfo", 17}};
+                 {"Settings", 10}, {"OrderMain", 12}, {"organizing", 48}, {"ProductInfo", 17},
+                 {"terms", 28}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(table.Find(c.name).has_value());
