@@ -8,6 +8,7 @@
 //     the list fills and renders (a while, with scrolling), and the thumbnails
 //     held stay within the cache's bounds.
 // Run: build/bench/bench_folderlist [pictures] [files] [seconds]
+#include "bench/StallMeter.h"
 #include "pictures/foldertree/ImgStdListView.h"
 
 #include <QApplication>
@@ -88,43 +89,6 @@ double RunPeer(const std::vector<std::string>& args, const std::vector<std::stri
     posix_spawn_file_actions_destroy(&actions);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
 }
-
-// The longest time the main thread did not come back to its event loop.
-class TStallMeter {
-public:
-    TStallMeter() {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { beat_.store(Clock::now().time_since_epoch().count()); });
-        timer_.start();
-        beat_.store(Clock::now().time_since_epoch().count());
-        watcher_ = std::thread([this] {
-            while (!stop_.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                const auto now = Clock::now().time_since_epoch().count();
-                const double gap = Ms(Clock::duration(now - beat_.load()));
-                double old = max_.load();
-                while (gap > old && !max_.compare_exchange_weak(old, gap)) {
-                }
-            }
-        });
-    }
-    ~TStallMeter() {
-        stop_ = true;
-        watcher_.join();
-    }
-    void Reset() {
-        beat_.store(Clock::now().time_since_epoch().count());
-        max_.store(0);
-    }
-    double Max() const { return max_.load(); }
-
-private:
-    QTimer timer_;
-    std::atomic<Clock::rep> beat_{0};
-    std::atomic<double> max_{0};
-    std::atomic<bool> stop_{false};
-    std::thread watcher_;
-};
 
 bool WaitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer timer;

@@ -4,6 +4,7 @@
 // "find DIR -mindepth 1 -maxdepth 1 -type d" (goal), and the main thread never
 // stalls longer than 50 ms meanwhile, with warm caches and, where the machine
 // lets us drop them, cold ones. Run: build/bench/bench_shelltree [files] [folders]
+#include "bench/StallMeter.h"
 #include "pictures/shelltree/ShellTreeView.h"
 
 #include <QApplication>
@@ -64,43 +65,6 @@ bool DropCaches() {
     out.flush();
     return static_cast<bool>(out);
 }
-
-// The longest time the main thread did not come back to its event loop.
-class TStallMeter {
-public:
-    TStallMeter() {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { beat_.store(Clock::now().time_since_epoch().count()); });
-        timer_.start();
-        beat_.store(Clock::now().time_since_epoch().count());
-        watcher_ = std::thread([this] {
-            while (!stop_.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                const auto now = Clock::now().time_since_epoch().count();
-                const double gap = Ms(Clock::duration(now - beat_.load()));
-                double old = max_.load();
-                while (gap > old && !max_.compare_exchange_weak(old, gap)) {
-                }
-            }
-        });
-    }
-    ~TStallMeter() {
-        stop_ = true;
-        watcher_.join();
-    }
-    void Reset() {
-        beat_.store(Clock::now().time_since_epoch().count());
-        max_.store(0);
-    }
-    double Max() const { return max_.load(); }
-
-private:
-    QTimer timer_;
-    std::atomic<Clock::rep> beat_{0};
-    std::atomic<double> max_{0};
-    std::atomic<bool> stop_{false};
-    std::thread watcher_;
-};
 
 struct TRun {
     double listMs = 0;
