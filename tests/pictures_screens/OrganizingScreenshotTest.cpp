@@ -1,13 +1,17 @@
 // How the organising screen, its rename dialog and the slide
 // show look with the sample design, on a folder of pictures with keywords. With
 // ALBARO_SCREENSHOT set to a folder, every picture is saved there.
+#include "tests/disc/FakeBurner.h"
 #include "tests/pictures_screens/OrganizingSupport.h"
 
+#include "ordering/disc/DiscRecorder.h"
+#include "pictures/screens/FrameCDBackup.h"
 #include "pictures/screens/RenameKeywordDialog.h"
 #include "pictures/slideshow/SlideShow.h"
 #include "tests/ui/UiWidgetSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
+#include "ui/XVTable.h"
 
 #include <QListWidget>
 
@@ -137,6 +141,36 @@ TEST_F(OrganizingScreenshots, ASlideMidFadeWithTheStripAndTheErrorSlide) {
     EXPECT_EQ(show.Shown(), ErrorSlide(QSize(1024, 576)));
     EXPECT_GT(Colours(fade, In(show.ImageArea(), &show)), 100u);
     show.reject();
+}
+
+TEST_F(OrganizingScreenshots, TheBackupPageAfterAWrite) {
+    disctest::FakeBurner* burner = nullptr;
+    SetDiscBurnerFactory([&burner] {
+        auto made = std::make_unique<disctest::FakeBurner>();
+        made->Drives = {{"Brenner 1", platform::disc::CapWriteCDRW}};
+        made->MediumNow.Status = 0;
+        made->MediumNow.Erasable = true;
+        made->MediumNow.FreeBlocks = 700 * 512;
+        burner = made.get();
+        return std::unique_ptr<platform::disc::TBurner>(std::move(made));
+    });
+    FreeDiscRecorder();
+    OpenScreen();
+    GetCtxOrganizing()->Hooks.CheckDiscRecorder = [](bool) { return true; };
+    {
+        TFrameCDBackup backup;
+        backup.show();
+        ASSERT_NE(burner, nullptr);
+        backup.CDBurnButton->Click();
+        ASSERT_EQ(burner->Started, 1);
+        burner->FinishWrite("");
+        const QImage shot = Shot(backup, "backup.png");
+        EXPECT_GT(Colours(shot, In(backup.CloseButton, &backup)), 2u);  // a skinned button, not a flat box
+        EXPECT_EQ(backup.CDProgressBar->Progress(), 100);
+        EXPECT_EQ(backup.BurnStatusLabel->Caption(), "Der Schreibvorgang wurde erfolgreich abgeschlossen.");
+    }
+    FreeDiscRecorder();
+    SetDiscBurnerFactory({});
 }
 
 }  // namespace
