@@ -17,6 +17,9 @@
 
 class TTreeViewServer;
 class TUVOSHellTreeView;
+class TProductDesigner;
+class TPageDef;
+class QImage;
 
 #include <cstdint>
 #include <filesystem>
@@ -286,6 +289,26 @@ public:
     // start-up installs the program's, tests may put their own in its place.
     void SetCartFileUI(std::unique_ptr<TCartFileUI> ui);
     TCartFileUI& CartUI();
+
+    // Product designer services (DesignerServices.cpp).
+    // Gives the designer the page and selects its first picture area. Under two
+    // picture areas the element frames are off (clNone) and pictures are not
+    // dragged out; otherwise the frame colour the designer had when first seen
+    // here is back. Then the designer's OnChange runs with a null sender (the
+    // application object).
+    void SetDesignerPageDef(TProductDesigner* designer, TPageDef* pageDef);
+    // Each file in turn into a picture area; only the first may replace a picture.
+    void InsertPicturesIntoDesigner(const std::vector<std::string>& fileList, TProductDesigner* designer,
+                                    bool replaceFirst);
+    // One picture into the designer: with a selection only the selected picture
+    // area takes it (when empty, or with replace); without one the first empty
+    // picture area, or with replace the first one. False when none took it.
+    bool InsertPictureIntoDesigner(const std::string& file, TProductDesigner* designer, bool replace);
+    // The page area (the first print area when the page has two or more prints)
+    // as printed, one pixel larger than the control, scaled by
+    // min(500 / width, 80 / height) into bitmap (24-bit). Nothing without a page
+    // or for a control without a size.
+    void RenderDesignerThumbnail(QImage& bitmap, TProductDesigner* designer);
 
 private:
     void Startup(const TUVOAppArgs& args);
