@@ -313,7 +313,7 @@ TResult OursStrip(const std::vector<std::string>& files) {
     TThumbJob job;
     const auto start = Clock::now();
     for (int s = 0; s < kSpreads; ++s) {
-        const QImage thumb = TThumbGen::RenderThumbnail(engine, *book[static_cast<size_t>(s)], job, nullptr);
+        const QImage thumb = TAreaThumbGen::RenderThumbnail(engine, *book[static_cast<size_t>(s)], job, nullptr);
         if (thumb.isNull()) std::fprintf(stderr, "thumbnail %d failed\n", s);
     }
     TResult result;

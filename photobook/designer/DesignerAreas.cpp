@@ -258,6 +258,12 @@ TLabelArea* TPrintArea::AddLabelArea(TLabelDef* def, int index) {
 }
 
 void TPrintArea::ReorderPictureAreas() {
+    // The areas follow their fields' order in the print (the stacking order
+    // may have changed there).
+    if (TPrintDef* print = GetPrintDef())
+        std::stable_sort(pictureAreas_.begin(), pictureAreas_.end(), [print](TPictureArea* a, TPictureArea* b) {
+            return print->Pictures.IndexOf(a->GetGraphicDef()) < print->Pictures.IndexOf(b->GetGraphicDef());
+        });
     std::vector<TPaintExGraphicControl*> bottom(pictureAreas_.begin(), pictureAreas_.end());
     bottom.insert(bottom.end(), labelAreas_.begin(), labelAreas_.end());
     ReorderGraphicChildren(bottom);

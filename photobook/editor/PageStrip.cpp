@@ -215,6 +215,7 @@ void TPhotoBookBase::PrepareViews() {
     } else if (PageCountCombo) {
         PageCountCombo->hide();
     }
+    PrepareEditorViews();
 }
 
 void TPhotoBookBase::ConnectViews() {
@@ -247,6 +248,7 @@ void TPhotoBookBase::ConnectViews() {
     if (PageCountCombo)
         QObject::connect(PageCountCombo.data(), &QComboBox::currentIndexChanged, this,
                          [this](int) { PageCountStepChosen(); });
+    ConnectEditorViews();
 }
 
 void TPhotoBookBase::DisconnectViews() {
@@ -267,4 +269,5 @@ void TPhotoBookBase::DisconnectViews() {
         Designer->OnChange = nullptr;
     }
     if (PageCountCombo) QObject::disconnect(PageCountCombo.data(), nullptr, this, nullptr);
+    DisconnectEditorViews();
 }

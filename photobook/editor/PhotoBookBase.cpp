@@ -57,6 +57,7 @@ TPhotoBookBase::TPhotoBookBase(TPhotoBookHost& host, QObject* parent) : QObject(
     CanAutoExpandPageCount = SettingInt("pb_can_autoexpand_pagecount", 1) == 1;
     CanOptimizeEmptyPages = SettingInt("pb_can_optimize_empty_pages", 1) == 1;
     GetFileUsageDB().SetPhotoBook([this](TFileUsageDB&) { CollectFileUsage(); });
+    CreateActions();
 }
 
 TPhotoBookBase::~TPhotoBookBase() {
@@ -288,6 +289,8 @@ void TPhotoBookBase::FirstShow() {
         PageThumbViewSelect(first);
     }
     if (WizardSmallAvailable && !HasPicture() && OnRunWizard) OnRunWizard(*this);
+    ApplyLayoutFilter();
+    ShowBackgroundFolder();
 }
 
 bool TPhotoBookBase::HasPicture() const {

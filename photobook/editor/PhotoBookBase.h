@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointer>
+#include <QPoint>
 #include <QRect>
 
 #include <cstdint>
@@ -25,10 +26,20 @@
 #include <string>
 #include <vector>
 
+class QAction;
 class QComboBox;
+class QMenu;
 class QPainter;
 class QWidget;
+class TAreaThumbView;
 class TDragObject;
+class TGraphicArea;
+class TImageViewEx;
+class TImgStdListView;
+class TPageArea;
+class TPictureArea;
+class TPrintArea;
+class TThumbView;
 class TPageDragObject;
 class TPageThumbView;
 class TPhotoFileDragObject;
@@ -68,6 +79,21 @@ public:
     virtual bool IsPathWriteProtected(const std::string& folder) = 0;
     // The pending messages run (without user input) during long steps.
     virtual void ProcessMessages() {}
+    // The application's picture preview: closed on every drag over and drop
+    // on the designer, opened for a picture view, filled from the views.
+    virtual void ClosePicturePreview() {}
+    virtual void OpenPicturePreview(QWidget* /*view*/) {}
+    virtual void PreviewFromView(QWidget* /*listView*/, QWidget* /*imageView*/) {}
+};
+
+// An entry of the layout filter: its text and the picture-count range packed
+// in two 16-bit halves (low: minimum, high: maximum).
+struct TLayoutFilterEntry {
+    std::string Text;
+    int32_t Range = 0;
+    static int32_t Pack(int minimum, int maximum) { return (maximum << 16) | (minimum & 0xFFFF); }
+    int Minimum() const { return static_cast<int16_t>(Range & 0xFFFF); }
+    int Maximum() const { return static_cast<int16_t>((Range >> 16) & 0xFFFF); }
 };
 
 // Window messages the editor handles.
@@ -247,6 +273,171 @@ public:
     QImage PageFrameTopMid, PageFrameBottomMid;
     QImage PageWarning;  // null when it cannot be read
 
+
+    // ---- layout application and content transfer
+    // More attachments (not owned; absent ones are skipped): the layout,
+    // cover colour and cover layout views, the background view, the picture
+    // sources and the two combos of the layout and background lists.
+    QPointer<TAreaThumbView> LayoutView;
+    QPointer<TAreaThumbView> CoverColorView;
+    QPointer<TAreaThumbView> CoverLayoutView;
+    QPointer<TThumbView> BackgroundThumbView;
+    QPointer<TThumbView> PictureThumbView;
+    QPointer<TImageViewEx> PictureView;
+    QPointer<TImgStdListView> PictureListView;
+    QPointer<QComboBox> LayoutFilterCombo;
+    QPointer<QComboBox> BackgroundFolderCombo;
+    // The host's callbacks: edit a picture / a text, the selection changed
+    // (the selected picture's photo, or null).
+    std::function<void(TPictureDef* picture)> OnEditPicture;
+    std::function<void(TLabelDef* label)> OnEditText;
+    std::function<void(TPhotoDef* photo)> OnSelectionChanged;
+    // Refreshes the folder trees of the picture side (F5 there).
+    std::function<void()> OnRefreshFileSystemViews;
+
+    // Copies of the layouts the layout view shows (the filter's choice).
+    std::vector<std::unique_ptr<TPrintDef>> FilteredLayouts;
+    std::vector<TLayoutFilterEntry> LayoutFilterEntries;
+
+    // Drags over and drops on the designer; target is the area under the mouse.
+    void DesignerDragOver(QObject* target, TDragObject* source, int x, int y, bool& accept);
+    void DesignerDragDrop(QObject* target, TDragObject* source, int x, int y);
+    bool DropOnPrint(TPrintArea* area, TDragObject* source, int x, int y);
+    bool DropOnPage(TPageArea* area, TDragObject* source, int x, int y);
+    // A layout dropped on the page area; x decides the side.
+    bool ApplyLayoutToPage(TPageArea* area, const TPrintDef& layout, int x, int y);
+    // The same on a page definition alone: the side left or right.
+    bool ApplyLayoutToPageSide(TPageDef& page, const TPrintDef& layout, bool left);
+    bool ApplyDoublePageLayout(TPageDef& page, const TPrintDef& layout);
+    bool ApplyHalfLayout(TPageDef& page, const TPrintDef& layout, bool left);
+    bool SplitDoublePage(TPageDef& page, const TPrintDef& layout, bool left);
+    // The layout for every page from first on (the cover never).
+    void ApplyLayoutFrom(const TPrintDef& layout, int first);
+    // A layout on a page without the designer (the wizard's book builder).
+    bool ApplyLayoutToPageDef(TPageDef& page, const TPrintDef& layout);
+    // The background of one print, then the page's backgrounds fitted.
+    void SetPrintBackgroundFile(TPrintDef& print, const std::string& fileName);
+    // Moves the contents of sources into targets (pictures or texts).
+    static void CarryContent(const std::vector<TPictureDef*>& targets, const std::vector<TPictureDef*>& sources);
+    static void CarryContent(const std::vector<TLabelDef*>& targets, const std::vector<TLabelDef*>& sources);
+    // The old print's background for the new one that has none.
+    static void CarryBackground(const TPrintDef& oldPrint, TPrintDef& newPrint);
+    bool ApplyCoverColor(const TPhotoDef& background);
+    bool ApplyCoverLayout(const TPrintDef& print);
+    // "0.jpg" removes the background.
+    void SetPrintBackground(TPrintArea* area, const std::string& fileName);
+    void FitPrintBackgrounds(TPageDef& page);
+    // Every print of every inner page gets the file as background ("0.jpg" too).
+    void SetBackgroundForAllPages(const std::string& fileName);
+    // Free placement of dropped pictures at (x, y) of the print area.
+    bool AddPictureAreas(TPrintArea* area, const TPhotoFileDragObject& files, int x, int y);
+    // The same on the print: (x, y) in millimetres; the fields made, in order.
+    std::vector<TPictureDef*> AddPictureFields(TPrintDef& print, const TPhotoFileDragObject& files, double x, double y);
+    void InsertPicturesFromView(bool selectedOnly);
+    void FillLayoutFilter();
+    void ApplyLayoutFilter();
+    void FilterLayouts(int minimum, int maximum);
+    // The entries of the views the layout and background actions take.
+    TPrintDef* SelectedLayout() const;
+    std::string SelectedBackgroundFile() const;
+    std::string SelectedPictureFile() const;
+    TAreaDef* SelectedCoverColor() const;
+    TAreaDef* SelectedCoverLayout() const;
+    void RedrawPageThumb(int index);
+    // The cover lists copy the current cover: each change of the cover
+    // reloads the other list, with its view.
+    void ReloadCoverBackgrounds();
+    void ReloadCoverLayouts();
+    // The background view shows the folder of the combo's entry.
+    void ShowBackgroundFolder();
+
+    // ---- the editor's actions, in the order of the action list
+    QAction* ActionLayoutFree = nullptr;
+    QAction* ActionLayoutFixed = nullptr;
+    QAction* ActionTVShowPreview = nullptr;
+    QAction* ActionInsertSelectedPictures = nullptr;
+    QAction* ActionInsertAllPictures = nullptr;
+    QAction* ActionTransferCoverLayout = nullptr;
+    QAction* ActionTransferCoverColor = nullptr;
+    QAction* ActionTransferLayout = nullptr;
+    QAction* ActionTransferLayoutToAll = nullptr;
+    QAction* ActionTransferBkGnd = nullptr;
+    QAction* ActionTransferBkGndToAll = nullptr;
+    QAction* ActionTransferPicToBkGnd = nullptr;
+    QAction* ActionTransferPicToBkGndToAll = nullptr;
+    QAction* ActionBkgndRemove = nullptr;
+    QAction* ActionGraphicEdit = nullptr;
+    QAction* ActionGraphicRemove = nullptr;
+    QAction* ActionPictureEmpty = nullptr;
+    QAction* ActionPictureFitToPhoto = nullptr;
+    QAction* ActionPictureToFront = nullptr;
+    QAction* ActionPictureToBack = nullptr;
+    QAction* ActionPictureLevelUp = nullptr;
+    QAction* ActionPictureLevelDown = nullptr;
+    QAction* ActionTextEmpty = nullptr;
+    QAction* ActionTextInsert = nullptr;
+    QAction* ActionTextInsertFromPopup = nullptr;
+    QAction* ActionPictureMoveUp = nullptr;
+    QAction* ActionPictureMoveDown = nullptr;
+    QAction* ActionPictureMoveLeft = nullptr;
+    QAction* ActionPictureMoveRight = nullptr;
+    QAction* ActionPictureZoomIn = nullptr;
+    QAction* ActionPictureZoomOut = nullptr;
+    QAction* ActionSaveAs = nullptr;
+    QAction* ActionPictureReset = nullptr;
+    QAction* ActionPageRemove = nullptr;
+    QAction* ActionPageAdd = nullptr;
+    QAction* ActionPageNext = nullptr;
+    QAction* ActionPagePrevious = nullptr;
+    QAction* ActionCart = nullptr;
+    QAction* ActionRefreshThumbs = nullptr;
+    QAction* ActionSelectAllThumbs = nullptr;
+    QAction* ActionPageCountOptimization = nullptr;
+    QAction* ActionRefreshFileSystemViews = nullptr;
+    QAction* ActionSaveAsReduced = nullptr;
+    QAction* ActionPictureAreaInsertFromPopup = nullptr;
+    // All 44, in list order; owned by the editor (Qt children).
+    std::vector<QAction*> ActionList1;
+    // Every enabled rule in one pass (the application's idle hook runs it).
+    void ActionList1Update();
+
+    void ActionLayoutModusExecute();
+    void ActionTVShowPreviewExecute();
+    void ActionTransferCoverLayoutExecute();
+    void ActionTransferCoverColorExecute();
+    void ActionTransferLayoutExecute();
+    void ActionTransferLayoutToAllExecute();
+    void ActionTransferBkGndExecute();
+    void ActionTransferBkGndToAllExecute();
+    void ActionTransferPicToBkGndExecute();
+    void ActionTransferPicToBkGndToAllExecute();
+    void ActionBkgndRemoveExecute();
+    void ActionGraphicEditExecute();
+    void ActionGraphicRemoveExecute();
+    void ActionPictureEmptyExecute();
+    void ActionPictureFitToPhotoExecute();
+    // d: +1000 to front, -1000 to back, +1 and -1 one level.
+    void ActionPictureStackExecute(int d);
+    void ActionTextEmptyExecute();
+    void ActionTextInsertExecute();
+    void ActionPictureResetExecute();
+    void ActionPageNextExecute();
+    void ActionPagePreviousExecute();
+    void ActionRefreshThumbsExecute();
+    void ActionRefreshFileSystemViewsExecute();
+    void ActionSelectAllThumbsExecute();
+    // A text field of 50 x 20 with its top-left corner at (x, y), kept 5 inside.
+    TLabelDef* AddTextField(TPrintDef& print, double y, double x);
+    // kind 0: a text field, 1: a picture field at the popup point.
+    void InsertFromPopup(QAction* item, int kind);
+    void MovePictureInStack(TPictureDef& picture, int oldIndex, int newIndex);
+    // The page definition at CurrentPage, null when CurrentPage is no page.
+    TPageDef* CurrentPageDef() const;
+    // The area the last popup menu was composed for, and where it opened
+    // (screen coordinates).
+    QPointer<QObject> PopupArea;
+    QPoint PopupPoint;
+
 private:
     void LoadResources();
     void ClearDesignerPage();
@@ -268,7 +459,19 @@ private:
     std::string templateFile_;  // the product's "Default.pbd" of a new book
     std::unique_ptr<TPhotobookSizeList> priceSteps_;
     std::vector<TAreaDef*> pageDefs_;  // the strip's definitions: the book's pages
+    void CreateActions();
+    void PrepareEditorViews();
+    void ConnectEditorViews();
+    void DisconnectEditorViews();
+    void DropFromAction(TPrintArea* printArea, std::unique_ptr<TDragObject> object);
+    TPrintArea* BackgroundTargetArea() const;
+    void DesignerSelected();
+    void DesignerPopup(QObject* area);
+    bool ConfirmAllPages(const char* text);
+    std::vector<TAreaDef*> filteredDefs_;  // the layout view's list
+    std::vector<TAreaDef*> coverColorDefs_, coverLayoutDefs_;
     int pageWarningIndex_ = -1;
+    bool updatingActions_ = false;
     bool thumbCopyPending_ = false;
     bool copyingThumb_ = false;  // the designer paints for the thumbnail copy
 };

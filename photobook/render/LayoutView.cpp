@@ -32,13 +32,13 @@ void RecordExecuteFailure(const std::exception* e) {
 
 }  // namespace
 
-// ---- TThumbGen --------------------------------------------------------------------------------
+// ---- TAreaThumbGen --------------------------------------------------------------------------------
 
-TThumbGen::TThumbGen(TAreaThumbView* view) : TUVOThread("TAreaThumbView.Create"), view_(view) {}
+TAreaThumbGen::TAreaThumbGen(TAreaThumbView* view) : TUVOThread("TAreaThumbView.Create"), view_(view) {}
 
-TThumbGen::~TThumbGen() = default;
+TAreaThumbGen::~TAreaThumbGen() = default;
 
-void TThumbGen::AddToQueue(TAreaDef* definition, bool urgent) {
+void TAreaThumbGen::AddToQueue(TAreaDef* definition, bool urgent) {
     if (!definition) return;
     {
         std::lock_guard lock(lock_);
@@ -50,22 +50,22 @@ void TThumbGen::AddToQueue(TAreaDef* definition, bool urgent) {
     wake_.notify_all();
 }
 
-void TThumbGen::RemoveFromQueue(TAreaDef* definition) {
+void TAreaThumbGen::RemoveFromQueue(TAreaDef* definition) {
     std::lock_guard lock(lock_);
     queue_.erase(std::remove(queue_.begin(), queue_.end(), definition), queue_.end());
 }
 
-void TThumbGen::ClearQueue() {
+void TAreaThumbGen::ClearQueue() {
     std::lock_guard lock(lock_);
     queue_.clear();
 }
 
-std::vector<TAreaDef*> TThumbGen::Queue() const {
+std::vector<TAreaDef*> TAreaThumbGen::Queue() const {
     std::lock_guard lock(lock_);
     return std::vector<TAreaDef*>(queue_.begin(), queue_.end());
 }
 
-void TThumbGen::Stop() {
+void TAreaThumbGen::Stop() {
     Terminate();
     {
         // Taken so that a worker between its test and its wait cannot miss the call.
@@ -75,7 +75,7 @@ void TThumbGen::Stop() {
     wake_.notify_all();
 }
 
-bool TThumbGen::TakeJob() {
+bool TAreaThumbGen::TakeJob() {
     bool have = false;
     Synchronize([&] {
         workingCopy_.reset();
@@ -109,7 +109,7 @@ bool TThumbGen::TakeJob() {
     return have;
 }
 
-void TThumbGen::Execute() {
+void TAreaThumbGen::Execute() {
     while (!Terminated()) {
         bool have = false;
         try {
@@ -148,13 +148,13 @@ void TThumbGen::Execute() {
     GetImageUtils()->EndThreadUse();
 }
 
-void TThumbGen::Deliver(const QImage& thumbnail) {
+void TAreaThumbGen::Deliver(const QImage& thumbnail) {
     ++Delivered;
     view_->DeliverThumbnail(original_, thumbnail);
 }
 
-QImage TThumbGen::RenderThumbnail(TRenderEngine& engine, TAreaDef& definition, const TThumbJob& job,
-                                  TThumbGen* sender) {
+QImage TAreaThumbGen::RenderThumbnail(TRenderEngine& engine, TAreaDef& definition, const TThumbJob& job,
+                                  TAreaThumbGen* sender) {
     int w = job.Width, h = job.Height;
     if (job.Inset > 0) {
         w -= job.Inset;
@@ -214,7 +214,7 @@ TAreaThumbView::TAreaThumbView(QWidget* parent) : TCustomListViewEx(parent) {
     renderInfo_.PrintColor = 0xFFFFFF;
     renderInfo_.PageColor = 0xFFFFFF;
     ShowCaptions = true;
-    thumbGen_ = TUVOThread::Create<TThumbGen>(true, this);
+    thumbGen_ = TUVOThread::Create<TAreaThumbGen>(true, this);
     thumbGen_->Resume();
 }
 
@@ -408,7 +408,7 @@ void TAreaThumbView::showEvent(QShowEvent* event) {
     ArrangeItems();
 }
 
-void TAreaThumbView::SetArrangement(TIconArrangement value) {
+void TAreaThumbView::SetArrangement(TAreaIconArrangement value) {
     if (value == arrangement_) return;
     arrangement_ = value;
     ArrangeItems();

@@ -25,15 +25,15 @@
 
 class TAreaDef;
 class TAreaThumbView;
-class TThumbGen;
+class TAreaThumbGen;
 
-enum TIconArrangement : uint8_t { iaTop, iaLeft };
+enum TAreaIconArrangement : uint8_t { iaTop, iaLeft };
 
 // The definitions a view shows, in list order; the view owns none of them.
 using TAreaDefList = std::vector<TAreaDef*>;
 
 // Draws over a freshly rendered thumbnail, in the worker thread.
-using TOwnerDrawThumbEvent = std::function<void(TThumbGen* sender, TAreaDef* definition, QImage& bitmap)>;
+using TOwnerDrawThumbEvent = std::function<void(TAreaThumbGen* sender, TAreaDef* definition, QImage& bitmap)>;
 
 // What one thumbnail is rendered with, taken on the main thread with the job.
 struct TThumbJob {
@@ -47,10 +47,10 @@ struct TThumbJob {
 };
 
 // The view's thumbnail worker ("TAreaThumbView.Create").
-class TThumbGen : public TUVOThread {
+class TAreaThumbGen : public TUVOThread {
 public:
-    explicit TThumbGen(TAreaThumbView* view);
-    ~TThumbGen() override;
+    explicit TAreaThumbGen(TAreaThumbView* view);
+    ~TAreaThumbGen() override;
 
     // Main thread. Appends, or with urgent puts the definition first unless it
     // is first already; wakes the worker.
@@ -62,7 +62,7 @@ public:
     void Stop();
     // The thumbnail of job for definition, as the worker renders it (inset included).
     static QImage RenderThumbnail(TRenderEngine& engine, TAreaDef& definition, const TThumbJob& job,
-                                  TThumbGen* sender);
+                                  TAreaThumbGen* sender);
 
     // How many renderings were tried and how many thumbnails were delivered (tests).
     std::atomic<int> Attempts{0};
@@ -110,11 +110,11 @@ public:
     void Clear() override;
     // The definition an item shows.
     TAreaDef* ItemDef(const TListItem* item) const;
-    TThumbGen* ThumbGen() const { return thumbGen_.get(); }
+    TAreaThumbGen* ThumbGen() const { return thumbGen_.get(); }
 
     // --- published properties
-    TIconArrangement Arrangement() const { return arrangement_; }
-    void SetArrangement(TIconArrangement value);
+    TAreaIconArrangement Arrangement() const { return arrangement_; }
+    void SetArrangement(TAreaIconArrangement value);
     TColor ThumbBorderColor() const { return thumbBorderColor_; }
     void SetThumbBorderColor(TColor value) { thumbBorderColor_ = value; }
     TImageList& ThumbNails() { return LargeImages(); }
@@ -178,8 +178,8 @@ private:
     void RefreshCaptions();
 
     const TAreaDefList* areaDefs_ = nullptr;
-    std::shared_ptr<TThumbGen> thumbGen_;
-    TIconArrangement arrangement_ = iaLeft;
+    std::shared_ptr<TAreaThumbGen> thumbGen_;
+    TAreaIconArrangement arrangement_ = iaLeft;
     TColor thumbBorderColor_ = kRenderNoColor;
     int thumbHSpacing_ = 8;
     int thumbVSpacing_ = 8;

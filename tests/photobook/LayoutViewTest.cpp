@@ -198,7 +198,7 @@ TEST_F(ViewFixture, RemovedDefinitionsAreNotRenderedOrNotShown) {
     std::mutex m;
     std::condition_variable cv;
     bool inside = false, release = false;
-    view->OnOwnerDrawThumb = [&](TThumbGen*, TAreaDef*, QImage&) {
+    view->OnOwnerDrawThumb = [&](TAreaThumbGen*, TAreaDef*, QImage&) {
         std::unique_lock lock(m);
         inside = true;
         cv.notify_all();
@@ -239,7 +239,7 @@ TEST_F(ViewFixture, ItemsFollowTheListOrder) {
 TEST_F(ViewFixture, ARenderingThatKeepsFailingIsGivenUpAfterFiveAttempts) {
     Pages pages({{100, 100}});
     std::atomic<int> calls{0};
-    view->OnOwnerDrawThumb = [&](TThumbGen*, TAreaDef*, QImage&) {
+    view->OnOwnerDrawThumb = [&](TAreaThumbGen*, TAreaDef*, QImage&) {
         ++calls;
         throw std::runtime_error("no ink");
     };
@@ -260,7 +260,7 @@ TEST_F(ViewFixture, StopEndsAWaitingWorkerAtOnce) {
     view->SetAreaDefs(&pages.List);
     ASSERT_TRUE(WaitDelivered(1));
     std::this_thread::sleep_for(50ms);  // the worker waits for work now
-    TThumbGen* gen = view->ThumbGen();
+    TAreaThumbGen* gen = view->ThumbGen();
     const auto start = std::chrono::steady_clock::now();
     view->StopThumbnails();
     EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, 2s));
@@ -381,7 +381,7 @@ TEST(ThumbGenRender, BorderFrameRoundTheRenderedDefinition) {
     job.BorderColor = 0x00FF00;
     job.Info.PageColor = 0xFFFFFF;
     TRenderEngine engine;
-    const QImage image = TThumbGen::RenderThumbnail(engine, page, job, nullptr);
+    const QImage image = TAreaThumbGen::RenderThumbnail(engine, page, job, nullptr);
     // 40 x 20 from row 10; the frame on the clip's outer pixels (the clip is one pixel larger).
     EXPECT_EQ(image.pixel(0, 10), qRgb(0, 255, 0));
     EXPECT_EQ(image.pixel(20, 10), qRgb(0, 255, 0));
