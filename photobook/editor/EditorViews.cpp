@@ -6,11 +6,16 @@
 #include "core/FileUtils.h"
 #include "core/UVOErrors.h"
 #include "photobook/designer/ProductDesigner.h"
+#include "photobook/editor/EditorDragObjects.h"
+#include "photobook/editor/EditorPictureViews.h"
+#include "photobook/editor/EditorThumbViews.h"
 #include "photobook/render/LayoutView.h"
 #include "pictures/listviews/ThumbView.h"
+#include "pictures/views/ImageViewEx.h"
 #include "ui/XVResource.h"
 
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QSignalBlocker>
 
 namespace {
@@ -121,6 +126,47 @@ void TPhotoBookBase::ConnectEditorViews() {
             }
         };
     }
+    if (auto* view = dynamic_cast<TLayoutThumbView*>(LayoutView.data())) {
+        view->OnStartDrag = [this, view](int index) -> std::unique_ptr<TDragObject> {
+            TAreaDef* layout = view->ItemDef(view->Item(index));
+            if (!layout) return nullptr;
+            return std::make_unique<TLayoutDragObject>(view, layout);
+        };
+        view->OnDblClick = [this](int) { ActionTransferLayoutExecute(); };
+    }
+    if (auto* view = dynamic_cast<TLayoutThumbView*>(CoverLayoutView.data())) {
+        view->OnStartDrag = [view](int index) -> std::unique_ptr<TDragObject> {
+            auto* entry = dynamic_cast<TPageDef*>(view->ItemDef(view->Item(index)));
+            if (!entry || entry->Prints.Count() == 0) return nullptr;
+            return std::make_unique<TCoverLayoutDragObject>(view, entry->Prints[0]);
+        };
+        view->OnDblClick = [this](int) { ActionTransferCoverLayoutExecute(); };
+        view->OnEndDrag = [this] { ReloadCoverBackgrounds(); };
+    }
+    if (auto* view = dynamic_cast<TLayoutThumbView*>(CoverColorView.data())) {
+        view->OnStartDrag = [view](int index) -> std::unique_ptr<TDragObject> {
+            TAreaDef* entry = view->ItemDef(view->Item(index));
+            if (!entry) return nullptr;
+            return std::make_unique<TCoverBkgndDragObject>(view, entry->Photo.get());
+        };
+        view->OnDblClick = [this](int) { ActionTransferCoverColorExecute(); };
+        view->OnEndDrag = [this] { ReloadCoverLayouts(); };
+    }
+    if (auto* view = dynamic_cast<TEditorThumbView*>(BackgroundThumbView.data())) {
+        view->OnStartDrag = [view](const std::string& path) -> std::unique_ptr<TDragObject> {
+            return std::make_unique<TBackGndFileDragObject>(view, path);
+        };
+        view->OnDblClick = [this](int) { ActionTransferBkGndExecute(); };
+    }
+    if (auto* view = dynamic_cast<TEditorThumbView*>(PictureThumbView.data())) {
+        view->OnDblClick = [this](int) { InsertPicturesFromView(true); };
+        view->OnKeyPress = [this](QKeyEvent* event) {
+            // Ctrl+Enter opens the preview of the picture view.
+            if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+                (event->modifiers() & Qt::ControlModifier))
+                host_.OpenPicturePreview(PictureView ? static_cast<QWidget*>(PictureView.data()) : nullptr);
+        };
+    }
     if (BackgroundFolderCombo)
         QObject::connect(BackgroundFolderCombo.data(), &QComboBox::currentIndexChanged, this,
                          [this](int) { ShowBackgroundFolder(); });
@@ -134,6 +180,18 @@ void TPhotoBookBase::DisconnectEditorViews() {
         if (view) view->StopThumbnails();
     for (TThumbView* view : {BackgroundThumbView.data(), PictureThumbView.data()})
         if (view) view->StopThumbGen();
+    for (TAreaThumbView* area : {LayoutView.data(), CoverLayoutView.data(), CoverColorView.data()})
+        if (auto* view = dynamic_cast<TLayoutThumbView*>(area)) {
+            view->OnStartDrag = nullptr;
+            view->OnDblClick = nullptr;
+            view->OnEndDrag = nullptr;
+        }
+    for (TThumbView* grid : {BackgroundThumbView.data(), PictureThumbView.data()})
+        if (auto* view = dynamic_cast<TEditorThumbView*>(grid)) {
+            view->OnStartDrag = nullptr;
+            view->OnDblClick = nullptr;
+            view->OnKeyPress = nullptr;
+        }
     if (Designer) {
         Designer->OnDragOver = nullptr;
         Designer->OnDragDrop = nullptr;
