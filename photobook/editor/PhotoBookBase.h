@@ -131,6 +131,8 @@ public:
     intptr_t HandleMessage(unsigned message, intptr_t wParam, intptr_t lParam);
 
     void SetModified(bool value) { Modified = value; }
+    // The program around the editor (its messages, settings and services).
+    TPhotoBookHost& Host() const { return host_; }
     bool HasPicture() const;
     std::string AutoSaveFile() const;
 
