@@ -13,6 +13,8 @@
 #include "ordering/screens/PricesFrame.h"
 #include "ordering/screens/ProductInfoFrame.h"
 #include "ordering/screens/SellingTermsFrame.h"
+// Prints screen
+#include "ordering/screens/prints/FrameSetupPrints.h"
 
 namespace {
 
@@ -35,4 +37,6 @@ void RegisterOrderingScreens() {
     RegisterDialogFrameFactory(pages::Prices, Factory<TPricesFrame>());
     RegisterDialogFrameFactory(pages::ProductInfo, Factory<TProductInfoFrame>());
     RegisterDialogFrameFactory(pages::Terms, Factory<TSellingTermsFrame>());
+    // Prints screen: page 4 for a group of prints
+    RegisterPageFactory(screens::SetupPrints, Factory<TFrameSetupPrints>());
 }

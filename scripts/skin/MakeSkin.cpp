@@ -342,6 +342,83 @@ void Gauges() {
     Save(gauge.convertToFormat(QImage::Format_RGB888), "Misc/PhotobookGauge.bmp");
 }
 
+// The prints screen: the order rows' small buttons and warnings, the info button.
+void PrintsIcons() {
+    const QColor arrow[] = {QColor(0x25, 0x3B, 0x57), QColor(0x25, 0x3B, 0x57), QColor(0x0E, 0x5F, 0xB8),
+                            QColor(0x0A, 0x2A, 0x50), QColor(0x0A, 0x2A, 0x50), QColor(0xB0, 0xB4, 0xBA)};
+    for (int up = 0; up < 2; ++up) {
+        int i = 0;
+        for (const StateLook& look : Looks) {
+            QImage image = Transparent(15, 8);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(arrow[i++]);
+            QPainterPath path;
+            if (up) {
+                path.moveTo(2, 7);
+                path.lineTo(7.5, 1);
+                path.lineTo(13, 7);
+            } else {
+                path.moveTo(2, 1);
+                path.lineTo(7.5, 7);
+                path.lineTo(13, 1);
+            }
+            path.closeSubpath();
+            p.drawPath(path);
+            Save(image, QString("Icons/") + (up ? "Increase" : "Decrease") + look.id + ".png");
+        }
+    }
+    IconSet("PrintAdd", [](QPainter& p) {
+        p.drawRect(QRectF(3, 5, 12, 15));
+        p.drawLine(QPointF(17, 3), QPointF(17, 11));
+        p.drawLine(QPointF(13, 7), QPointF(21, 7));
+    }, 20);
+    IconSet("PrintDelete", [](QPainter& p) {
+        p.drawLine(QPointF(6, 6), QPointF(18, 18));
+        p.drawLine(QPointF(18, 6), QPointF(6, 18));
+    }, 20);
+    // The warnings: a yellow sign with a crop mark or an exclamation mark.
+    auto warning = [](const QString& name, QColor fill, const std::function<void(QPainter&)>& mark) {
+        for (const StateLook& look : Looks) {
+            QImage image = Transparent(20, 20);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
+            const bool off = QString(look.id) == "Dis";
+            QPainterPath sign;
+            sign.moveTo(10, 1.5);
+            sign.lineTo(19, 18.5);
+            sign.lineTo(1, 18.5);
+            sign.closeSubpath();
+            p.setPen(QPen(QColor(0x60, 0x40, 0x10), 1));
+            p.setBrush(off ? QColor(0xC8, 0xC8, 0xC8) : QString(look.id) == "High" ? fill.lighter(115) : fill);
+            p.drawPath(sign);
+            p.setPen(QPen(QColor(0x30, 0x20, 0x10), 1.8, Qt::SolidLine, Qt::RoundCap));
+            mark(p);
+            Save(image, "Icons/" + name + look.id + ".png");
+        }
+    };
+    warning("ImageNeedsCut", QColor(0xF6, 0xD3, 0x3C), [](QPainter& p) {
+        p.drawLine(QPointF(7, 8), QPointF(7, 15));
+        p.drawLine(QPointF(7, 15), QPointF(14, 15));
+        p.drawLine(QPointF(10, 11), QPointF(13, 11));
+        p.drawLine(QPointF(13, 11), QPointF(13, 13));
+    });
+    warning("PoorQuality", QColor(0xF6, 0xD3, 0x3C), [](QPainter& p) {
+        p.drawLine(QPointF(10, 7), QPointF(10, 12.5));
+        p.drawPoint(QPointF(10, 15.5));
+    });
+    warning("PoorQuality2", QColor(0xE8, 0x5A, 0x3A), [](QPainter& p) {
+        p.drawLine(QPointF(10, 7), QPointF(10, 12.5));
+        p.drawPoint(QPointF(10, 15.5));
+    });
+    IconSet("Info", [](QPainter& p) {
+        p.drawEllipse(QPointF(12, 12), 9, 9);
+        p.drawLine(QPointF(12, 11), QPointF(12, 17));
+        p.drawPoint(QPointF(12, 7.5));
+    }, 22);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -360,5 +437,6 @@ int main(int argc, char** argv) {
     Panels();
     Gauges();
     Sliders();
+    PrintsIcons();
     return 0;
 }
