@@ -105,10 +105,10 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     SetAnchors(SelectionContent, {true, true, true, true});
     EnableAlignment(SelectionContent);
     MyComputerTabButton = SizedButton(SelectionContent, "MyComputerTabButton", Text(414200, "Arbeitsplatz"), "Tab",
-                                      QRect(8, 6, 110, 30));
+                                      QRect(0, 0, 110, 30));
     MyComputerTabButton->SetIndivImageID("MyComputer");
     MyPicturesTabButton = SizedButton(SelectionContent, "MyPicturesTabButton", Text(414201, "Meine Bilder"), "Tab",
-                                      QRect(122, 6, 110, 30));
+                                      QRect(114, 0, 110, 30));
     MyPicturesTabButton->SetIndivImageID("MyPictures");
     for (TXVButton* tab : {MyComputerTabButton, MyPicturesTabButton})
         tab->SetTabGroup(1);
@@ -118,7 +118,7 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     Splitter = new QSplitter(Qt::Horizontal, SelectionContent);
     Splitter->setObjectName("Splitter");
     Splitter->setChildrenCollapsible(false);
-    SetControlBounds(Splitter, QRect(8, 42, selectionWidth - 16, kHeight - 8 - 42 - 44));
+    SetControlBounds(Splitter, QRect(0, 38, selectionWidth - 20, kHeight - 8 - 38 - 76));
     SetAnchors(Splitter, {true, true, true, true});
     TreeView = new TPrintsTreeView(Splitter);
     TreeView->setObjectName("TreeView");
@@ -138,23 +138,23 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     Splitter->addWidget(ThumbImageView);
     Splitter->setStretchFactor(0, 0);
     Splitter->setStretchFactor(1, 1);
-    Splitter->setSizes({110, selectionWidth - 140});
+    Splitter->setSizes({150, selectionWidth - 190});
     LinkImageViewToTree(TreeView, ThumbImageView);
 
     ZoomSlider = new TXVZoomSlider(SelectionContent);
     ZoomSlider->setObjectName("ZoomSlider");
     ZoomSlider->SetStyle("slider");
     ZoomSlider->SetButtonStyle("slider_knob");
-    SetControlBounds(ZoomSlider, QRect(8, kHeight - 8 - 36, 160, 24));
+    SetControlBounds(ZoomSlider, QRect(0, kHeight - 8 - 50, 160, 24));
     SetAnchors(ZoomSlider, {true, false, false, true});
     ZoomSlider->SetImageViewer(ThumbImageView);
     if (PrintsScreenServices().Setting("active_zoom_slider") == "0")
         ZoomSlider->hide();
     AddDirButton = SizedButton(SelectionContent, "AddDirButton", Text(414202, "Ordner in Warenkorb"), "Footer",
-                               QRect(selectionWidth - 168, kHeight - 8 - 40, 160, 30));
+                               QRect(selectionWidth - 188, kHeight - 8 - 54, 160, 30));
     SetAnchors(AddDirButton, {false, false, true, true});
     AddImagesButton = SizedButton(SelectionContent, "AddImagesButton", Text(414203, "Auswahl in Warenkorb"), "Footer",
-                                  QRect(selectionWidth - 336, kHeight - 8 - 40, 160, 30));
+                                  QRect(selectionWidth - 356, kHeight - 8 - 54, 160, 30));
     SetAnchors(AddImagesButton, {false, false, true, true});
     AddImagesButton->hide();
 
@@ -165,13 +165,13 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     SetAnchors(CartContent, {false, true, true, true});
     EnableAlignment(CartContent);
     CartTitleLabel = screens::MakeLabel(CartContent, "CartTitleLabel", Text(414204, "Ihre Abzüge"), "TitleBar",
-                                        QRect(10, 8, kCartWidth - 20, 20));
+                                        QRect(0, 0, kCartWidth - 20, 20));
     OrderScrollBox = new TControlListView(CartContent);
     OrderScrollBox->setObjectName("OrderScrollBox");
     OrderScrollBox->SetRowsPerLine(2);
     OrderScrollBox->SetEmptyControlHint(
         Text(414205, "Ziehen Sie Ihre Bilder hierher, um Abzüge zu bestellen."));
-    SetControlBounds(OrderScrollBox, QRect(6, 32, kCartWidth - 12, kHeight - kAllHeight - 12 - 40));
+    SetControlBounds(OrderScrollBox, QRect(0, 24, kCartWidth - 20, kHeight - kAllHeight - 12 - 44));
     SetAnchors(OrderScrollBox, {true, true, true, true});
     GetDragManager().RegisterTarget(OrderScrollBox, this);
 
@@ -180,37 +180,37 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
                                   QRect(cartLeft, kHeight - kAllHeight - 4, kCartWidth, kAllHeight));
     SetAnchors(AllPanel, {false, false, true, true});
     AllLabel = screens::MakeLabel(AllPanel, "AllLabel", Text(414206, "Alle Fotos anpassen:"), "bold",
-                                  QRect(10, 6, 200, 16));
+                                  QRect(0, 0, 200, 16));
     QuantityLabel = screens::MakeLabel(AllPanel, "QuantityLabel", Text(414207, "Anzahl:"), "Standard",
-                                       QRect(10, 30, 50, 16));
-    ApplyQuantityEdit = screens::MakeEdit(AllPanel, "ApplyQuantityEdit", QRect(60, 26, 36, 22), 3);
-    IncreaseButton = SizedButton(AllPanel, "IncreaseButton", "", "CartIconAlphaUpDown", QRect(98, 28, 15, 8));
+                                       QRect(0, 24, 50, 16));
+    ApplyQuantityEdit = screens::MakeEdit(AllPanel, "ApplyQuantityEdit", QRect(50, 20, 36, 22), 3);
+    IncreaseButton = SizedButton(AllPanel, "IncreaseButton", "", "CartIconAlphaUpDown", QRect(88, 22, 15, 8));
     IncreaseButton->SetIndivImageID("Increase");
     SetControlTag(IncreaseButton, 1);
-    DecreaseButton = SizedButton(AllPanel, "DecreaseButton", "", "CartIconAlphaUpDown", QRect(98, 38, 15, 8));
+    DecreaseButton = SizedButton(AllPanel, "DecreaseButton", "", "CartIconAlphaUpDown", QRect(88, 32, 15, 8));
     DecreaseButton->SetIndivImageID("Decrease");
     SetControlTag(DecreaseButton, -1);
     DecreaseButton->setEnabled(false);
     FormatLabel = screens::MakeLabel(AllPanel, "FormatLabel", Text(414208, "Format:"), "Standard",
-                                     QRect(124, 30, 50, 16));
-    ApplyFormatCombo = screens::MakeCombo(AllPanel, "ApplyFormatCombo", QRect(174, 26, 120, 22));
+                                     QRect(114, 24, 50, 16));
+    ApplyFormatCombo = screens::MakeCombo(AllPanel, "ApplyFormatCombo", QRect(164, 20, 120, 22));
     ApplyArchiveCheckBox = screens::MakeCheckBox(AllPanel, "ApplyArchiveCheckBox",
                                                  Text(414209, "Bilder im Online-Album speichern"),
-                                                 QRect(10, 54, 250, 20));
-    ApplyButton = SizedButton(AllPanel, "ApplyButton", Text(414210, "OK"), "standard", QRect(kCartWidth - 96, 26, 86, 30));
+                                                 QRect(0, 48, 250, 20));
+    ApplyButton = SizedButton(AllPanel, "ApplyButton", Text(414210, "OK"), "standard", QRect(kCartWidth - 112, 16, 86, 30));
     ApplyButton->SetIndivImageID("ApplyToAll");
     IndexCaptionLabel = screens::MakeLabel(AllPanel, "IndexCaptionLabel", Text(414211, "Titel für Index-Abzug:"),
-                                           "Standard", QRect(10, 82, 130, 16));
-    IndexCaptionEdit = screens::MakeEdit(AllPanel, "IndexCaptionEdit", QRect(140, 78, 220, 22), 60);
-    IndexCaptionInfoButton = SizedButton(AllPanel, "IndexCaptionInfoButton", "", "Info", QRect(366, 78, 22, 22));
+                                           "Standard", QRect(0, 76, 130, 16));
+    IndexCaptionEdit = screens::MakeEdit(AllPanel, "IndexCaptionEdit", QRect(130, 72, 220, 22), 60);
+    IndexCaptionInfoButton = SizedButton(AllPanel, "IndexCaptionInfoButton", "", "Info", QRect(356, 72, 22, 22));
     IndexCaptionInfoButton->SetIndivImageID("Info");
-    PriceLabel = screens::MakeLabel(AllPanel, "PriceLabel", "", "bold", QRect(10, 116, 150, 18));
+    PriceLabel = screens::MakeLabel(AllPanel, "PriceLabel", "", "bold", QRect(0, 100, 150, 18));
     LoadCartButton = SizedButton(AllPanel, "LoadCartButton", Text(414212, "Laden"), "standard",
-                                 QRect(kCartWidth - 274, 108, 80, 30));
+                                 QRect(kCartWidth - 292, 94, 80, 30));
     SaveCartButton = SizedButton(AllPanel, "SaveCartButton", Text(414213, "Speichern"), "standard",
-                                 QRect(kCartWidth - 190, 108, 86, 30));
+                                 QRect(kCartWidth - 208, 94, 86, 30));
     CartButton = SizedButton(AllPanel, "CartButton", Text(414214, "Bestellen"), "standard",
-                             QRect(kCartWidth - 100, 108, 90, 30));
+                             QRect(kCartWidth - 118, 94, 90, 30));
     CartButton->SetIndivImageID("Cart");
 
     ApplyQuantityEdit->setText("1");
