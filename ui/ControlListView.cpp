@@ -1,5 +1,7 @@
 #include "ui/ControlListView.h"
 
+#include "ui/XVLayout.h"
+
 #include "platform/messages/Messages.h"
 
 #include <QChildEvent>
@@ -98,6 +100,8 @@ void TControlListView::AddControl(QWidget* control) {
             return;
     control->hide();
     entries_.push_back({control, control, 0});
+    // The list places its rows itself: no docking to the viewport's edges.
+    SetAlign(control, TAlign::alNone);
     control->setParent(viewport());
     if (rowHeight_ == 0 || columnWidth_ == 0) {
         rowHeight_ = control->height();

@@ -29,7 +29,7 @@ namespace msg = platform::messages;
 
 namespace {
 
-constexpr int kRowWidth = 203, kRowHeight = 115;
+constexpr int kRowWidth = TFrameItemPrints::DesignWidth, kRowHeight = TFrameItemPrints::DesignHeight;
 constexpr int kMaxQuantity = 999;
 constexpr const char* Unit = "FrmItemPrints.TFrameItemPrints.";
 

@@ -30,6 +30,8 @@ inline constexpr uint32_t WM_RefreshPrintRows = 0x46F;  // 1135
 
 class TFrameItemPrints : public TFrame {
 public:
+    static constexpr int DesignWidth = 203, DesignHeight = 115;
+
     TFrameItemPrints(QWidget* owner, TCartItemData* item);
     ~TFrameItemPrints() override;
 

@@ -38,7 +38,7 @@ namespace {
 
 constexpr int kWidth = 795, kHeight = 483;
 constexpr int kCartWidth = 432;
-constexpr int kAllHeight = 146;
+constexpr int kAllHeight = 170;
 constexpr int kMaxQuantity = 999;
 constexpr const char* Unit = "FrmSetupPrints.TFrameSetupPrints.";
 
@@ -204,13 +204,13 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     IndexCaptionEdit = screens::MakeEdit(AllPanel, "IndexCaptionEdit", QRect(130, 72, 220, 22), 60);
     IndexCaptionInfoButton = SizedButton(AllPanel, "IndexCaptionInfoButton", "", "Info", QRect(356, 72, 22, 22));
     IndexCaptionInfoButton->SetIndivImageID("Info");
-    PriceLabel = screens::MakeLabel(AllPanel, "PriceLabel", "", "bold", QRect(0, 100, 150, 18));
+    PriceLabel = screens::MakeLabel(AllPanel, "PriceLabel", "", "bold", QRect(0, 98, kCartWidth - 20, 18));
     LoadCartButton = SizedButton(AllPanel, "LoadCartButton", Text(414212, "Laden"), "standard",
-                                 QRect(kCartWidth - 292, 94, 80, 30));
+                                 QRect(kCartWidth - 290, 118, 80, 30));
     SaveCartButton = SizedButton(AllPanel, "SaveCartButton", Text(414213, "Speichern"), "standard",
-                                 QRect(kCartWidth - 208, 94, 86, 30));
+                                 QRect(kCartWidth - 206, 118, 86, 30));
     CartButton = SizedButton(AllPanel, "CartButton", Text(414214, "Bestellen"), "standard",
-                             QRect(kCartWidth - 118, 94, 90, 30));
+                             QRect(kCartWidth - 116, 118, 96, 30));
     CartButton->SetIndivImageID("Cart");
 
     ApplyQuantityEdit->setText("1");
@@ -429,6 +429,9 @@ void TFrameSetupPrints::AddRow(int kind, TCartItemData* item, QWidget*& row, boo
     if (group_ && item->Lines[0].Product)
         group_->Article = item->Lines[0].Product->GetXchg();
     TFormConfig::ApplyFormConfig(frame, 0);
+    // A row keeps its design size in the grid, whatever docking its making gave it.
+    SetAlign(frame, TAlign::alNone);
+    frame->resize(TFrameItemPrints::DesignWidth, TFrameItemPrints::DesignHeight);
     OrderScrollBox->AddControl(frame);
     msg::PostMessage(frame->Handle(), WM_PrintRowChanged, 0, -1);
     PrintOrderInfos().PrintsScreen = Handle();
