@@ -261,7 +261,7 @@ void TPhotoBookBase::ActionLayoutModusExecute() {
 
 void TPhotoBookBase::ActionGraphicEditExecute() {
     if (TPictureArea* picture = SelectedPictureArea(Designer)) {
-        if (picture->HasPhoto() && OnEditPicture) OnEditPicture(picture->GetGraphicDef());
+        if (picture->HasPhoto() && OnEditPicture) OnEditPicture(picture->GetGraphicDef()->Photo.get());
     } else if (TLabelArea* text = SelectedLabelArea(Designer)) {
         if (OnEditText && text->GetLabelDef()) {
             OnEditText(text->GetLabelDef());

@@ -83,6 +83,14 @@ void TPhotoBookBase::PrepareEditorViews() {
         BackgroundThumbView->SetThumbWidth(LayoutThumbWidth);
         BackgroundThumbView->SetThumbHeight(layoutHeight);
     }
+    if (EmptyPageButton) EmptyPageButton->setVisible(CanOptimizeEmptyPages);
+    UpdatePictureButtons();
+}
+
+void TPhotoBookBase::UpdatePictureButtons() {
+    if (!PictureView) return;
+    if (AddPicturesButton) AddPicturesButton->setEnabled(PictureView->Selection().Count() > 0);
+    if (SelectAllButton) SelectAllButton->setEnabled(PictureView->Count() > 0);
 }
 
 void TPhotoBookBase::ShowBackgroundFolder() {
@@ -167,6 +175,14 @@ void TPhotoBookBase::ConnectEditorViews() {
                 host_.OpenPicturePreview(PictureView ? static_cast<QWidget*>(PictureView.data()) : nullptr);
         };
     }
+    if (PictureView) {
+        PictureView->OnDblClick = [this](TImageView*) { InsertPicturesFromView(true); };
+        PictureView->OnSelectionChanged = [this](TImageView*) {
+            UpdatePictureButtons();
+            host_.UpdatePicturePreview(PictureView.data());
+        };
+        PictureView->OnScanFinished = [this](TImageView*) { UpdatePictureButtons(); };
+    }
     if (BackgroundFolderCombo)
         QObject::connect(BackgroundFolderCombo.data(), &QComboBox::currentIndexChanged, this,
                          [this](int) { ShowBackgroundFolder(); });
@@ -192,6 +208,11 @@ void TPhotoBookBase::DisconnectEditorViews() {
             view->OnDblClick = nullptr;
             view->OnKeyPress = nullptr;
         }
+    if (PictureView) {
+        PictureView->OnDblClick = nullptr;
+        PictureView->OnSelectionChanged = nullptr;
+        PictureView->OnScanFinished = nullptr;
+    }
     if (Designer) {
         Designer->OnDragOver = nullptr;
         Designer->OnDragDrop = nullptr;

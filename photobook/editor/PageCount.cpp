@@ -341,8 +341,8 @@ bool TPhotoBookBase::CanRemoveEmptyPages() {
     const int c = Book->GetPageCount();
     const int k = CountTrailingEmptySpreads(*Book);
     if (i > 0) return true;
-    std::unique_ptr<TPhotobookSizeList> steps = BuildPriceSteps();
-    TPhotobookSize* step = FindPriceStep(steps.get(), c - 2 * i - 2 * k);
+    // Only the steps' page ranges matter here (the rule runs on every idle pass).
+    TPhotobookSize* step = FindPriceStep(GetPriceSteps(), c - 2 * i - 2 * k);
     return step && step->MaxPages < c;
 }
 

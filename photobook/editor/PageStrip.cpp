@@ -129,6 +129,8 @@ std::string TPhotoBookBase::PageThumbViewInfoTip(int index) const {
 
 void TPhotoBookBase::DesignerChanged() {
     Modified = true;
+    DesignerSelected();
+    host_.ClosePicturePreview();
     UpdateCurrentPageStatus();
 }
 

@@ -84,6 +84,7 @@ public:
     virtual void ClosePicturePreview() {}
     virtual void OpenPicturePreview(QWidget* /*view*/) {}
     virtual void PreviewFromView(QWidget* /*listView*/, QWidget* /*imageView*/) {}
+    virtual void UpdatePicturePreview(QWidget* /*view*/) {}
 };
 
 // An entry of the layout filter: its text and the picture-count range packed
@@ -289,9 +290,14 @@ public:
     QPointer<TImgStdListView> PictureListView;
     QPointer<QComboBox> LayoutFilterCombo;
     QPointer<QComboBox> BackgroundFolderCombo;
+    // Shown only when empty pages may be removed; enabled with a selected
+    // picture / with any picture in the picture view.
+    QPointer<QWidget> EmptyPageButton;
+    QPointer<QWidget> AddPicturesButton;
+    QPointer<QWidget> SelectAllButton;
     // The host's callbacks: edit a picture / a text, the selection changed
     // (the selected picture's photo, or null).
-    std::function<void(TPictureDef* picture)> OnEditPicture;
+    std::function<void(TPhotoDef* photo)> OnEditPicture;
     std::function<void(TLabelDef* label)> OnEditText;
     std::function<void(TPhotoDef* photo)> OnSelectionChanged;
     // Refreshes the folder trees of the picture side (F5 there).
@@ -352,6 +358,7 @@ public:
     void ReloadCoverLayouts();
     // The background view shows the folder of the combo's entry.
     void ShowBackgroundFolder();
+    void UpdatePictureButtons();
 
     // ---- the editor's actions, in the order of the action list
     QAction* ActionLayoutFree = nullptr;

@@ -5,6 +5,7 @@
 // the picture area's popup menu on a fixed-layout page.
 #include "photobook/designer/ProductDesigner.h"
 #include "photobook/editor/EditorDragObjects.h"
+#include "photobook/editor/EditorPictureViews.h"
 #include "photobook/editor/EditorThumbViews.h"
 #include "photobook/editor/PageThumbView.h"
 #include "pictures/dragdrop/DragObjects.h"
@@ -252,10 +253,10 @@ TEST_F(EditorActionsTest, FitEmptyEditAndRemoveTheSelection) {
     EXPECT_DOUBLE_EQ(field.ClientHSize, 90) << "the width shrinks to the picture's 3:2";
     EXPECT_DOUBLE_EQ(field.ClientVSize, 60);
 
-    TPictureDef* edited = nullptr;
-    editor->OnEditPicture = [&](TPictureDef* p) { edited = p; };
+    TPhotoDef* edited = nullptr;
+    editor->OnEditPicture = [&](TPhotoDef* p) { edited = p; };
     editor->ActionGraphicEdit->trigger();
-    EXPECT_EQ(edited, &field);
+    EXPECT_EQ(edited, field.Photo.get());
 
     editor->ActionPictureEmpty->trigger();
     EXPECT_FALSE(field.Photo->HasPicture());
@@ -408,6 +409,61 @@ TEST_F(EditorActionsTest, LayoutListDragsAndDoubleClicksTheSelectedLayout) {
     EXPECT_TRUE(editor->Modified);
     editor->DisconnectViews();
     EXPECT_FALSE(view.OnStartDrag);
+}
+
+TEST_F(EditorActionsTest, ForAllPagesAsksFirstAndBackgroundsGoWhereNoneIs) {
+    TLayoutThumbView layouts;
+    editor->LayoutView = &layouts;
+    auto layout = std::make_unique<TPrintDef>(nullptr);
+    layout->Tag = tagLeftSide | tagRightSide;
+    layout->ClientHSize = layout->ClientVSize = 200;
+    for (int k = 0; k < 3; ++k) layout->AddPicture(nullptr, -1);
+    editor->Layouts.push_back(std::move(layout));
+    editor->FillLayoutFilter();
+    editor->ApplyLayoutFilter();
+    layouts.SetSelectedIndex(0);
+    TEditorThumbView backgrounds;
+    editor->BackgroundThumbView = &backgrounds;
+    const std::string background = Jpeg("bg-all.jpg", 60, 30);
+    TListItem* item = backgrounds.AddItem();
+    item->SubItems = {background};
+    backgrounds.SetItemSelected(item, true);
+    Show(2, false);
+    TPrintDef* before = editor->Book->Pages[3]->Prints[0];
+
+    host.answers = {TBookAnswer::Cancel, TBookAnswer::Cancel};
+    editor->ActionTransferLayoutToAll->trigger();
+    editor->ActionTransferBkGndToAll->trigger();
+    ASSERT_EQ(host.messages.size(), 2u);
+    EXPECT_NE(host.messages[0].find("ab der angezeigten Doppelseite"), std::string::npos);
+    EXPECT_NE(host.messages[1].find("für alle Seiten Ihres Fotobuchs"), std::string::npos);
+    EXPECT_EQ(host.headers[0], TBookHeader::Confirm);
+    EXPECT_EQ(editor->Book->Pages[3]->Prints[0], before) << "Cancel changes nothing";
+    EXPECT_FALSE(editor->Book->Pages[3]->Prints[0]->Photo->HasPicture());
+
+    host.answers = {TBookAnswer::Ok, TBookAnswer::Ok};
+    editor->ActionTransferLayoutToAll->trigger();
+    editor->ActionTransferBkGndToAll->trigger();
+    EXPECT_EQ(editor->Book->Pages[1]->Prints[0]->Pictures.Count(), 2) << "pages before the shown one stay";
+    for (int i = 2; i < editor->Book->Pages.Count(); ++i)
+        for (const auto& print : editor->Book->Pages[i]->Prints) EXPECT_EQ(print->Pictures.Count(), 3) << i;
+    for (int i = 1; i < editor->Book->Pages.Count(); ++i)
+        for (const auto& print : editor->Book->Pages[i]->Prints) EXPECT_EQ(print->Photo->FileName, background);
+    EXPECT_FALSE(editor->Book->Pages[0]->Prints[0]->Photo->HasPicture());
+
+    // One background: the selected field's print has one, so the first print without one takes it.
+    designer->SetPageDef(nullptr);
+    editor->Book = MakeBook(24);
+    Show(2, false);
+    editor->SetPrintBackgroundFile(*editor->Book->Pages[2]->Prints[0], background);
+    designer->SetSelected(PictureArea(0, 0));
+    const std::string other = Jpeg("bg-one.jpg", 60, 30);
+    item->SubItems = {other};
+    editor->ActionTransferBkGnd->trigger();
+    EXPECT_EQ(editor->Book->Pages[2]->Prints[0]->Photo->FileName, background);
+    EXPECT_EQ(editor->Book->Pages[2]->Prints[1]->Photo->FileName, other);
+    editor->LayoutView = nullptr;
+    editor->BackgroundThumbView = nullptr;
 }
 
 TEST_F(EditorActionsTest, PageNavigationWraps) {
