@@ -98,6 +98,8 @@ public:
     int UploadPort() const;
     int UploadConnections() const { return uploadRelay_ ? uploadRelay_->Accepted() : 0; }
     std::string UploadUrl() const;  // ".../upload"
+    // Connections accepted on the main port so far.
+    int Connections() const { return relay_ ? relay_->Accepted() : 0; }
     void ClearFault() { relay_->ClearFault(); }
     std::string LastRequestBytes() { return relay_->LastRequestBytes(); }
 

@@ -147,6 +147,9 @@ std::string TINA::SendHTTPRequest(const std::string& url, const std::string& bod
     options.UserAgent = userAgent;
     if (maxAnswerBytes > 0) options.MaxAnswerBytes = maxAnswerBytes;
     options.Deadline = started + Limits().RequestDeadline;
+    // XML requests come in runs (an upload asks before every file): one
+    // connection serves the run instead of a handshake each.
+    options.KeepConnection = true;
     std::string answer;
     platform::http::StringBody request(body);
     try {

@@ -109,12 +109,17 @@ struct RequestOptions {
     // Asked while the transfer runs (about once a second even when nothing
     // arrives); true ends the request with a communication error.
     std::function<bool()> Cancelled;
+    // Keeps the connection open after the answer, for the client's next request
+    // with this set to the same server (with the same proxy and trust). Off:
+    // the connection closes with the request.
+    bool KeepConnection = false;
 };
 
 // One reusable client. A client serves one request at a time; Abort may be
 // called from any other thread and ends the running request at once. The
-// connection is closed after every request, and every transfer starts from a
-// fresh libcurl handle, so nothing of one answer outlives it.
+// connection is closed after every request unless it asks to keep it, and
+// every transfer starts from a fresh libcurl handle, so nothing of one answer
+// outlives it.
 class Client {
 public:
     Client();

@@ -6,6 +6,7 @@
 #include "tests/ordering/RawServer.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <atomic>
 #include <cctype>
@@ -53,6 +54,23 @@ struct CertCase {
     const labserver::PemPair* identity;
     bool passes;
 };
+
+TEST(INA, XmlRequestsInARowShareOneConnectionAndANewOneFollowsAClosedOne) {
+    auto server = labtest::StartServerWith(true, [](httplib::Server& routes) { routes.set_keep_alive_timeout(1); });
+    TINA ina;
+    ina.SetTrustFile(labtest::TrustFile());
+    for (const char* body : {"<a/>", "<b/>", "<c/>"})
+        EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", body), body);
+    EXPECT_EQ(server->Connections(), 1);
+
+    // The server closes an idle connection after a second: the next request
+    // goes whole on a new one.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<d/>"), "<d/>");
+    EXPECT_EQ(server->Connections(), 2);
+    ASSERT_EQ(server->Recorded().size(), 4u);
+    EXPECT_EQ(server->Recorded()[3].Body, "<d/>");
+}
 
 TEST(INA, HttpsChecksTheCertificateChainNameAndDates) {
     const auto& pki = labtest::Pki();
