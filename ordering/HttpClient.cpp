@@ -56,7 +56,10 @@ THTTPClientPool::TLease THTTPClientPool::GetHTTPClient() {
 void THTTPClientPool::DisconnectAll() {
     std::lock_guard<std::mutex> lock(PoolLock);
     for (size_t i = 0; i < Clients.size(); ++i) {
-        if (InUse[i]) Clients[i]->Abort();
+        if (InUse[i])
+            Clients[i]->Abort();
+        else
+            Clients[i]->CloseKeptConnections();  // nothing of the cut-off work stays open
     }
 }
 

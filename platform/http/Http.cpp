@@ -283,6 +283,13 @@ void Client::Abort() {
 
 void Client::ClearAbort() { impl_->Aborted = false; }
 
+void Client::CloseKeptConnections() {
+    if (impl_->Share) {
+        curl_share_cleanup(impl_->Share);
+        impl_->Share = nullptr;
+    }
+}
+
 int Client::Post(const std::string& url, BodySource& body, const std::string& contentType, const BodySink& sink,
                  const RequestOptions& options) {
     return Perform("POST", url, &body, contentType, sink, options);

@@ -135,6 +135,8 @@ public:
     // Ends the request that runs now, and the next one until ClearAbort.
     void Abort();
     void ClearAbort();
+    // Closes the connections kept for later requests. Not while a request runs.
+    void CloseKeptConnections();
     bool IsBusy() const { return busy_; }
 
 private:

@@ -70,6 +70,11 @@ TEST(INA, XmlRequestsInARowShareOneConnectionAndANewOneFollowsAClosedOne) {
     EXPECT_EQ(server->Connections(), 2);
     ASSERT_EQ(server->Recorded().size(), 4u);
     EXPECT_EQ(server->Recorded()[3].Body, "<d/>");
+
+    // A cancel closes what idle clients keep.
+    ina.DisconnectAll();
+    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<e/>"), "<e/>");
+    EXPECT_EQ(server->Connections(), 3);
 }
 
 TEST(INA, HttpsChecksTheCertificateChainNameAndDates) {
