@@ -1,11 +1,13 @@
 #pragma once
 // Which picture files the cart and the open photo book use, and how. The
-// database collects nothing itself: it asks the open photo book, or else the
-// cart, to report every picture use (message 1215) and keeps the answers.
+// database collects nothing itself: it asks the open photo book and the cart
+// to report every picture use (message 1215) and keeps the answers until a
+// picture of theirs changes. The lists are a cache of what those live objects
+// report: they are never stored, and any change drops them. Main thread only.
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 constexpr unsigned WM_CollectFileUsage = 1215;
@@ -38,28 +40,41 @@ public:
     // The object that answers message 1215 by calling AddUsage for each use.
     using TCollector = std::function<void(TFileUsageDB& db)>;
 
-    void SetCart(TCollector cart) { cart_ = std::move(cart); }
-    void SetPhotoBook(TCollector book) { photoBook_ = std::move(book); }
-    void ClearPhotoBook() { photoBook_ = nullptr; }
+    // A new source, or none, drops what was collected.
+    void SetCart(TCollector cart);
+    void SetPhotoBook(TCollector book);
+    void ClearPhotoBook();
+    // One use more of the file: its line is found by name alone (the owner
+    // filter plays no part), so a file never has two lines.
     void AddUsage(const std::string& fileName, const TFileUsageEntry& entry);
-    // File names are compared exactly; -1 when the file has no usage.
+    // The file's line, collecting first when nothing is collected; -1 when the
+    // file has no usage or, with OwnerFilter set, none of that owner. File names
+    // are compared exactly.
     int FindFile(const std::string& fileName);
     const TFileUsageList* GetList(int index) const;
-    // Drops the collected lists and repaints the views; nothing without views.
+    const std::string* GetFileName(int index) const;
+    int Count() const { return static_cast<int>(lines_.size()); }
+    // Drops the collected lists (the next lookup collects anew) and repaints the views.
     void Invalidate();
     void AddView(std::function<void()> repaint) { views_.push_back(std::move(repaint)); }
     void ClearViews() { views_.clear(); }
 
+    // When not empty, FindFile finds a file only when one of its entries has this owner.
     std::string OwnerFilter;
 
 private:
     void Collect();
+    int LineOf(const std::string& fileName) const;
+    void Drop();
     struct TLine {
         std::string FileName;
         TFileUsageList List;
     };
-    std::unique_ptr<std::vector<TLine>> internalList_ = std::make_unique<std::vector<TLine>>();
+    std::vector<TLine> lines_;
+    std::unordered_map<std::string, size_t> index_;  // file name -> its line
     bool collected_ = false;
+    bool collecting_ = false;
+    bool droppedWhileCollecting_ = false;
     std::vector<std::function<void()>> views_;
     TCollector cart_;
     TCollector photoBook_;
