@@ -368,8 +368,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 24. Splash deadline.
     SetSplashDeadline();
 
-    // 25. The cart of a run that did not end properly.
-    RecoverAutoSavedCart();
+    // 25. The cart and the photo book of a run that did not end properly.
+    RecoverAfterAbnormalEnd();
 
     // 26. An upload that was interrupted.
     try {
@@ -406,6 +406,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         if (lower == "-dd")
             DeviceStart = true;
     }
+    // Start-up steps 27 and 29 (StartupSteps.cpp).
+    RunLateStartupSteps();
 }
 
 TTreeViewServer* TUVOApp::GetTreeViewServer() {
@@ -435,6 +437,8 @@ TUVOApp::~TUVOApp() {
     SetPicturesNotify(nullptr);
     SetImageServerPlaceholder("");
 
+    // 2. The organising screen's context.
+    ReleaseOrganizingContext();
     // 3. The photo book's auto-save and its picture folder.
     std::error_code ec;
     if (!AutoSaveBookFile.empty()) {

@@ -20,12 +20,20 @@ class TUVOSHellTreeView;
 class TProductDesigner;
 class TPageDef;
 class QImage;
+class QComboBox;
+class QPainter;
+class QRect;
+class TCartItemData;
+class TPhotoBookRefCartItemData;
+class TThumbView;
+class TXVListBox;
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class TUVOCommonBase {
@@ -310,6 +318,65 @@ public:
     // or for a control without a size.
     void RenderDesignerThumbnail(QImage& bitmap, TProductDesigner* designer);
 
+    // Photo books (PhotoBookServices.cpp).
+    // The editor (page 7) with a book file: the one the dialog gives (nothing when
+    // it is cancelled), or without a dialog the auto-saved book when there is one,
+    // opened as a book the user has not saved.
+    void OpenPhotobookFile(const std::function<std::string()>& dialog);
+    // The editor with the book of a cart item; the item is updated when the book goes back.
+    void EditPhotobookCartItem(TPhotoBookRefCartItemData* item);
+    // May a book of the product join the cart? False for an unknown id.
+    bool SelectPhotobookProduct(const std::string& productId);
+    bool IsPBLockCheckBoxVisible() const;
+    // Page 5: the photo-book data for a new book of the product (no file, no
+    // cart item, not the user's file; the page count stays).
+    void PrepareNewPhotobook(const std::string& productId);
+    // Page 8: the edited book into the cart (a new reference item or the edited one).
+    void IncludePhotobookInCart();
+    // Start-up: the cart and the book a run that did not end properly left behind.
+    void RecoverAfterAbnormalEnd();
+
+    // Products (ProductServices.cpp).
+    // The information topics of a product or of the help index ("Help") into
+    // the lists and the list box (its first line selected); the topic to show.
+    int GetProductInfoTopics(const std::string& resourceName, const std::string& topic, int splitColumn,
+                             TXVListBox* listBox, std::vector<std::string>& infoFiles, std::vector<std::string>& ids,
+                             std::vector<std::string>& captions);
+    void DrawTopicListItem(TXVListBox* listBox, int index, const std::string& text,
+                           const std::vector<QRect>& rowRects, QPainter& painter);
+    // The product's children, by display name.
+    void FillSubProductList(const std::string& productId, std::vector<std::pair<std::string, TProductItem*>>& list);
+    // In a format box whose entries carry their product items: the entry of the
+    // line's product or of an ancestor, else the one named by "StdFormat", else the first.
+    void SelectFormatItem(int lineIndex, QComboBox& comboBox, TCartItemData& item);
+
+    // Picture lists: "ExtTypes" to the thumbnail list, or without one to the picture view.
+    void ApplyExtTypes(TThumbView* thumbView, TImageViewEx* imageView, bool refresh);
+    // The device detection found a card or camera: the picture import (page 43).
+    void DeviceFound();
+
+    // Windows and resources (WindowServices.cpp).
+    void ReverseButtons(std::vector<TAppMsgDlgBtn>& buttons) const;
+    // A resource file's contents; raises when it is missing.
+    std::string GetResourceStream(const std::string& name);
+    void LoadResourceText(const std::string& name, std::string& text);
+    // "min_constraints_height" and "min_constraints_width", where set, as the window's minimum.
+    void ApplyMinConstraints(QWidget* window) const;
+    void HidePriceLabels(const std::vector<QWidget*>& labels) const;
+    void ApplyZoomSliderSetting(QWidget* slider) const;
+    bool IsCouponVisible() const;
+    void ExpandTextFieldsDefault(const std::string& text, std::string& result) const;
+    // Decrypted files and order folders left in the private temporary root.
+    void DeleteTempFiles();
+    // A row procedure that makes no row (pictures added from a list file).
+    static void NoRowRefresh(QWidget* screen, int kind, TCartItemData* item, QWidget*& row, bool isFirst,
+                             bool isLast);
+
+    // Start-up and teardown steps (StartupSteps.cpp): the device detection, the
+    // tour unless "-dd" started the program, and the organising context's end.
+    void RunLateStartupSteps();
+    void ReleaseOrganizingContext();
+
 private:
     void Startup(const TUVOAppArgs& args);
     void ShowSplashStep(const std::string& text);
@@ -361,3 +428,7 @@ TXVResLink* LinkToResources(QWidget* form);
 // ("UVO*.dec") directly in the given folder (the private temporary root): only the
 // entries themselves, never anything a link points to. Failures are ignored.
 void DeleteTempLeftovers(const std::filesystem::path& tempRoot);
+
+// The organising screen's process-wide context lives above the application object:
+// its screens say here how it is freed at the end (null: nothing to free).
+void SetOrganizingContextRelease(std::function<void()> release);

@@ -179,19 +179,9 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
     if (!nav_.Setting)
         nav_.Setting = [this](const std::string& name) { return Setting(name.c_str()); };
     // The navigation outlives this window: the hook is this window's and goes with it.
-    nav_.IncludePhotobookInCart = [this] {
-        TUVOApp* application = GetApp();
-        if (!application || !application->Cart)
-            return;
-        try {
-            IncludePhotobook(*application->Cart, PhotoBookData());
-        } catch (const std::exception& e) {
-            // The order page still shows; the user learns why the book is missing.
-            TUVOError error;
-            ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.IncludePhotobook", error);
-            SetError(error.Code, error.Location, error.Detail, error.Extra, error);
-            ShowMessageBox(application->Title, e.what(), 0, 2, {TAppMsgDlgBtn::bOK}, 340, 270, 0, false);
-        }
+    nav_.IncludePhotobookInCart = [] {
+        if (TUVOApp* application = GetApp())
+            application->IncludePhotobookInCart();
     };
 
     // Where threads and routines without a window reach the main window.

@@ -176,7 +176,9 @@ std::string TFormInfoBox::Setting(const char* key) const { return settings_ ? se
 
 void TFormInfoBox::Fill(const std::string& text, uint8_t textMode, uint8_t kind, std::vector<TAppMsgDlgBtn> buttons,
                         int32_t width, int32_t height, bool scrollable) {
-    if (buttons.size() > 1 && Lower(Setting("reverse_dialog_button_order")) == "true")
+    if (TUVOApp* app = GetApp(); app && settings_ && settings_ == app->Settings.get())
+        app->ReverseButtons(buttons);
+    else if (buttons.size() > 1 && Lower(Setting("reverse_dialog_button_order")) == "true")
         std::reverse(buttons.begin(), buttons.end());
     if (width > 100 || height > 100)
         resize(width > 100 ? width : this->width(), height > 100 ? height : this->height());

@@ -1,5 +1,7 @@
 #include "app/Navigation.h"
 
+#include "app/Application.h"
+
 #include "core/DebugUtils.h"
 #include "platform/files/Files.h"
 #include "platform/messages/Messages.h"
@@ -61,11 +63,19 @@ bool TAppNavigation::OpenSettingOrSwitch(int32_t pageId, const char* setting,
 bool TAppNavigation::Navigate(int32_t pageId, const std::string& argumentText) {
     const std::vector<std::string> arguments = SplitCommandArguments(argumentText);
     switch (pageId) {
-        case pages::NewPhotobook:
-            // A new photo book starts in the editor once the current screen lets go.
+        case pages::NewPhotobook: {
+            // A new photo book of the product starts in the editor once the product may
+            // join the cart and the current screen lets go.
+            TUVOApp* app = GetApp();
+            const std::string productId = arguments.empty() ? std::string() : arguments.front();
+            if (app && !app->SelectPhotobookProduct(productId))
+                return false;
             if (!CanLeaveCurrentFrame(false))
                 return false;
+            if (app)
+                app->PrepareNewPhotobook(productId);
             return Navigate(pages::EditPhotobook, argumentText);
+        }
         case pages::IncludePhotobook:
             if (IncludePhotobookInCart)
                 IncludePhotobookInCart();

@@ -4,17 +4,24 @@
 
 #include "app/Commands.h"
 #include "app/Navigation.h"
+#include "pictures/foldertree/ImgStdListView.h"
+#include "pictures/listviews/ThumbView.h"
 #include "pictures/views/ImageViewEx.h"
 
 #include <QWidget>
 
 namespace {
 
-// The file a control offers for the preview: a picture view's first selected picture.
+// The file a control offers for the preview: a picture view's first selected
+// picture, a thumbnail list's selected item (its first sub-item is the path).
 std::string SelectedFileOf(QWidget* control) {
     if (auto* view = dynamic_cast<TImageViewEx*>(control))
         if (!view->Selection().Empty())
             return view->Selection()[0]->FileName();
+    if (auto* list = dynamic_cast<TCustomListViewEx*>(control);
+        list && (dynamic_cast<TThumbView*>(control) || dynamic_cast<TImgStdListView*>(control)))
+        if (const TListItem* item = list->Selected(); item && !item->SubItems.empty())
+            return item->SubItems[0];
     return {};
 }
 
@@ -72,4 +79,16 @@ void TUVOApp::ApplyExtTypes(TImageViewEx* imageView, bool refresh) {
     imageView->SetAllImageTypes(Configuration->GetBoolean("ExtTypes"));
     if (refresh)
         imageView->StartScan(false);
+}
+
+void TUVOApp::ApplyExtTypes(TThumbView* thumbView, TImageViewEx* imageView, bool refresh) {
+    if (!thumbView) {
+        ApplyExtTypes(imageView, refresh);
+        return;
+    }
+    if (!Configuration)
+        return;
+    thumbView->SetExtTypes(Configuration->GetBoolean("ExtTypes"));
+    if (refresh)
+        thumbView->viewport()->update();
 }

@@ -363,7 +363,7 @@ public:
 TEST(MainFormInApplication, TheApplicationObjectServesTheWindowAndItsErrorDialogs) {
     const auto programFolder = testsupport::SandboxFolder() / "program";
     testsupport::WriteFile(programFolder / "Data" / "AppIni.dat",
-                           "<?xml version=\"1.0\"?><ini><apptitle>Fotowelt</apptitle></ini>");
+                           "<?xml version=\"1.0\"?><ini><apptitle>Fotowelt</apptitle><show_tour>0</show_tour></ini>");
     // Without a catalogue and price data the start-up would stop at the update question.
     testsupport::WriteFile(programFolder / "Data" / "Products.dat",
                            "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\"/></productsdef>");

@@ -1,12 +1,20 @@
 #include "app/Application.h"
 #include "app/Commands.h"
 #include "app/Navigation.h"
+#include "app/PicPreview.h"
 #include "pictures/imageserver/ImageServer.h"
+#include "pictures/listviews/ThumbView.h"
 #include "pictures/views/ImageViewEx.h"
 #include "tests/app/TestApp.h"
+#include "tests/common/TestSupport.h"
 #include "tests/pictures/views/ViewTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <filesystem>
 
 namespace {
 
@@ -106,6 +114,52 @@ TEST_F(PictureServices, ExtTypesSwitchesThePictureViewToAllTypes) {
     app.ApplyExtTypes(view.get(), true);
     EXPECT_FALSE(view->AllImageTypes());
     app.ApplyExtTypes(nullptr, true);  // no view: nothing
+}
+
+TEST_F(PictureServices, AThumbnailListOffersItsSelectedItemsPath) {
+    TUVOApp& app = *GetApp();
+    // A real picture, so that the preview the page shows can be looked at.
+    const std::filesystem::path file = testsupport::TempFolder() / "Strand am Meer.jpg";
+    QImage picture(320, 240, QImage::Format_RGB888);
+    picture.fill(QColor(30, 110, 200));
+    ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "JPG"));
+    TThumbView list;
+    TListItem* item = list.AddItem();
+    item->Caption = "Strand am Meer.jpg";
+    item->SubItems = {file.string(), "16.12.2026"};
+    TListItem* other = list.AddItem();
+    other->SubItems = {"/pictures/x||y.jpg"};
+
+    // Nothing selected: no page.
+    app.ShowPicturePreviewPage(pages::ShowPreview, &list, true);
+    EXPECT_TRUE(navigated.empty());
+    list.SetItemSelected(item, true);
+    app.OpenPicturePreview(&list, true);
+    ASSERT_EQ(navigated.size(), 1u);
+    EXPECT_EQ(navigated[0], (TNavigated{pages::ShowPreview, {file.string(), "200", "200"}}));
+    // Bars in the path arrive whole.
+    list.SetItemSelected(item, false);
+    list.SetItemSelected(other, true);
+    app.UpdatePicturePreview(&list, true);
+    EXPECT_EQ(navigated.back(), (TNavigated{pages::UpdatePreview, {"/pictures/x||y.jpg", "200", "200"}}));
+
+    // What page 37 does with the argument: the preview window shows the picture.
+    TPicPreview preview;
+    preview.ShowPicture(navigated[0].Arguments[0]);
+    ASSERT_FALSE(preview.Picture().isNull());
+    EXPECT_EQ(preview.FileName(), file.string());
+    if (const char* folder = std::getenv("ALBARO_SCREENSHOT")) {
+        std::filesystem::create_directories(folder);
+        preview.grab().save(QString::fromStdString((std::filesystem::path(folder) / "preview-from-list.png").string()));
+    }
+
+    // The list's all-types switch follows "ExtTypes"; without a list the view's does.
+    test.SetRegistryBool("ExtTypes", true);
+    app.ApplyExtTypes(&list, view.get(), true);
+    EXPECT_TRUE(list.ExtTypes());
+    EXPECT_FALSE(view->AllImageTypes());
+    app.ApplyExtTypes(nullptr, view.get(), false);
+    EXPECT_TRUE(view->AllImageTypes());
 }
 
 }  // namespace
