@@ -164,6 +164,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {62581, "Die Seite konnte nicht geöffnet werden:"},
         {110501, "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder hergestellt."},
         {110502, " Das zuletzt bearbeitete Fotobuch wird geöffnet."},
+        {110503, "Die Anwendung wurde nicht korrekt beendet."},
         {310101, "Hersteller"},
         {310102, "Kameramodell"},
         {310103, "Aufgenommen am"},

@@ -20,7 +20,7 @@ TEST(PictureQualityTest, LevelsByTheQualityFactorsScale) {
         {"dorell", 120, 4},  {"tov", 1000, 1},   {"tov", 715, 1},    {"tov", 700, 2},    {"tov", 455, 2},
         {"tov", 440, 3},     {"tov", 200, 3},    {"tov", 190, 4},    {"", 1000, 0},      {"", 600, 3},
         {"", 590, 3},        {"", 400, 3},       {"", 390, 4},       {"", 0, 4},         {"2", 1000, 3},
-        {"0,5", 500, 0},
+        {"0,5", 500, 0},     {"dorell", 261, 2},  {"dorell", 250, 3},  {"1.5", 1200, 1},    {"1.5", 900, 3},
     };
     for (const Case& c : cases) {
         app.SetSetting("quality_factor", c.factor);
