@@ -396,6 +396,7 @@ void TFrameSetupPrints::Activate(uintptr_t mode) {
             IndexCaptionEdit->clear();
         UpdatePriceLabel();
     }
+    const bool firstVisit = !treeAttached_;
     services.AttachFolderTree(TreeView, true);
     treeAttached_ = true;
     if (TTreeViewServer* server = services.TreeViewServer()) {
@@ -403,6 +404,10 @@ void TFrameSetupPrints::Activate(uintptr_t mode) {
         MyComputerTabButton->SetDown(desktop);
         MyPicturesTabButton->SetDown(!desktop);
     }
+    // The first visit without a remembered folder opens the user's pictures.
+    if (firstVisit && ThumbImageView->Folder().empty() &&
+        (!TreeView->Selected() || TreeView->Selected() == TreeView->TopNode()))
+        MyPicturesTabButtonClick();
 }
 
 TAddRowProc TFrameSetupPrints::RowProc() {
@@ -646,6 +651,8 @@ void TFrameSetupPrints::MyPicturesTabButtonClick() {
         WriteReport(std::string(Unit) + "MyPicturesTabButtonClick: " + e.what());
     }
     MyPicturesTabButton->SetDown(true);
+    ThumbImageView->SetFolder(folder);
+    SelectFolder(folder);
 }
 
 // ---- index print, cart buttons
