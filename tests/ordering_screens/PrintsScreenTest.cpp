@@ -521,3 +521,20 @@ TEST_F(PrintsScreenTest, AnUnreadableOrVanishedPictureGetsAPlaceholder) {
     EXPECT_EQ(Rows().size(), 3u);
     EXPECT_EQ(screen->PriceLabel->Caption(), "Summe: 4 Abzüge  0.76 €");
 }
+
+TEST_F(PrintsScreenTest, AFailingAddIsShownAndTheScreenGoesOn) {
+    TFrameSetupPrints& s = Screen();
+    const std::vector<std::string> files = Pictures(2);
+    TPhotoFileDragObject drag;
+    drag.AddFile(files[0], files[0]);
+    // No print format can be found: the prints routines raise.
+    PrintOrderInfos().PrintsProduct = nullptr;
+    s.DragDrop(&drag, {5, 5});
+    ASSERT_FALSE(app->boxes.empty());
+    EXPECT_EQ(app->boxes.back().Text, "No print article found");
+    EXPECT_EQ(app->cart.GetCount(), 0);
+    PrintOrderInfos().PrintsProduct = app->Find("prints");
+    s.DragDrop(&drag, {5, 5});
+    EXPECT_EQ(app->cart.GetCount(), 1);
+    EXPECT_EQ(Rows().size(), 1u);
+}

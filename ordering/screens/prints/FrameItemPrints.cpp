@@ -35,6 +35,20 @@ constexpr const char* Unit = "FrmItemPrints.TFrameItemPrints.";
 
 std::string Text(int id, const char* german) { return screens::Text(id, german); }
 
+// Runs an event handler: what it raises is recorded with its place and shown,
+// and never leaves the event.
+template <class F>
+void Guard(const char* method, F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, std::string(Unit) + method, error);
+        TPrintsScreenServices& services = PrintsScreenServices();
+        services.ShowMessageBox(services.Title(), e.what(), 0, 2, {TAppMsgDlgBtn::bOK}, 340, 270);
+    }
+}
+
 std::string Format1(std::string text, const std::string& value) {
     if (const size_t at = text.find("%s"); at != std::string::npos)
         text.replace(at, 2, value);
@@ -86,7 +100,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            row_->EditClick();
+            Guard("EditClick", [this] { row_->EditClick(); });
     }
 
 private:
@@ -164,14 +178,16 @@ TFrameItemPrints::TFrameItemPrints(QWidget* owner, TCartItemData* item)
     for (QWidget* label : {static_cast<QWidget*>(QuantityLabel), static_cast<QWidget*>(FormatLabel),
                            static_cast<QWidget*>(ItemPrintPanel)})
         label->installEventFilter(this);
-    QObject::connect(QuantityEdit, &QLineEdit::textEdited, this, [this] { UpdateData(QuantityEdit); });
-    QObject::connect(FormatCombo, QOverload<int>::of(&QComboBox::activated), this, [this] { UpdateData(FormatCombo); });
-    IncreaseButton->OnClick = [this](TXVButton* sender) { UpDownButtonClick(sender); };
-    DecreaseButton->OnClick = [this](TXVButton* sender) { UpDownButtonClick(sender); };
-    AddFormatButton->OnClick = [this](TXVButton*) { AddFormatButtonClick(); };
-    DeleteButton->OnClick = [this](TXVButton*) { DeleteButtonClick(); };
-    FormatWarningButton->OnClick = [this](TXVButton*) { CutClick(); };
-    QualityWarningButton->OnClick = [this](TXVButton*) { EditClick(); };
+    QObject::connect(QuantityEdit, &QLineEdit::textEdited, this,
+                     [this] { Guard("UpdateData", [&] { UpdateData(QuantityEdit); }); });
+    QObject::connect(FormatCombo, QOverload<int>::of(&QComboBox::activated), this,
+                     [this] { Guard("UpdateData", [&] { UpdateData(FormatCombo); }); });
+    IncreaseButton->OnClick = [this](TXVButton* sender) { Guard("UpDownButtonClick", [&] { UpDownButtonClick(sender); }); };
+    DecreaseButton->OnClick = [this](TXVButton* sender) { Guard("UpDownButtonClick", [&] { UpDownButtonClick(sender); }); };
+    AddFormatButton->OnClick = [this](TXVButton*) { Guard("AddFormatButtonClick", [&] { AddFormatButtonClick(); }); };
+    DeleteButton->OnClick = [this](TXVButton*) { Guard("DeleteButtonClick", [&] { DeleteButtonClick(); }); };
+    FormatWarningButton->OnClick = [this](TXVButton*) { Guard("CutClick", [&] { CutClick(); }); };
+    QualityWarningButton->OnClick = [this](TXVButton*) { Guard("EditClick", [&] { EditClick(); }); };
     DecreaseButton->setEnabled(false);
     requester_ = std::make_shared<TThumbRequester>(this);
 }
@@ -546,7 +562,7 @@ bool TFrameItemPrints::eventFilter(QObject* watched, QEvent* event) {
                 return key == 0;
             }
             if (event->type() == QEvent::FocusOut)
-                QuantityEditExit();
+                Guard("QuantityEditExit", [&] { QuantityEditExit(); });
             return false;
         }
         if (event->type() == QEvent::MouseButtonPress &&

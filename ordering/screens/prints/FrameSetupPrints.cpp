@@ -44,6 +44,20 @@ constexpr const char* Unit = "FrmSetupPrints.TFrameSetupPrints.";
 
 std::string Text(int id, const char* german) { return screens::Text(id, german); }
 
+// Runs an event handler: what it raises is recorded with its place and shown,
+// and never leaves the event.
+template <class F>
+void Guard(const char* method, F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, std::string(Unit) + method, error);
+        TPrintsScreenServices& services = PrintsScreenServices();
+        services.ShowMessageBox(services.Title(), e.what(), 0, 2, {TAppMsgDlgBtn::bOK}, 340, 270);
+    }
+}
+
 bool DigitsValue(const std::string& text, int32_t& value) {
     if (text.empty() || text.size() > 9)
         return false;
@@ -112,8 +126,8 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     MyPicturesTabButton->SetIndivImageID("MyPictures");
     for (TXVButton* tab : {MyComputerTabButton, MyPicturesTabButton})
         tab->SetTabGroup(1);
-    MyComputerTabButton->OnClick = [this](TXVButton*) { MyComputerTabButtonClick(); };
-    MyPicturesTabButton->OnClick = [this](TXVButton*) { MyPicturesTabButtonClick(); };
+    MyComputerTabButton->OnClick = [this](TXVButton*) { Guard("MyComputerTabButtonClick", [&] { MyComputerTabButtonClick(); }); };
+    MyPicturesTabButton->OnClick = [this](TXVButton*) { Guard("MyPicturesTabButtonClick", [&] { MyPicturesTabButtonClick(); }); };
 
     Splitter = new QSplitter(Qt::Horizontal, SelectionContent);
     Splitter->setObjectName("Splitter");
@@ -215,15 +229,16 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
 
     ApplyQuantityEdit->setText("1");
     ApplyQuantityEdit->installEventFilter(this);
-    IncreaseButton->OnClick = [this](TXVButton* sender) { UpDownButtonClick(sender); };
-    DecreaseButton->OnClick = [this](TXVButton* sender) { UpDownButtonClick(sender); };
+    IncreaseButton->OnClick = [this](TXVButton* sender) { Guard("UpDownButtonClick", [&] { UpDownButtonClick(sender); }); };
+    DecreaseButton->OnClick = [this](TXVButton* sender) { Guard("UpDownButtonClick", [&] { UpDownButtonClick(sender); }); };
     QObject::connect(ApplyQuantityEdit, &QLineEdit::textChanged, this, [this] { UpdateApplyUpDown(); });
-    ApplyButton->OnClick = [this](TXVButton*) { ApplyButtonClick(); };
-    QObject::connect(IndexCaptionEdit, &QLineEdit::textEdited, this, [this] { IndexCaptionEditChange(); });
-    IndexCaptionInfoButton->OnClick = [this](TXVButton*) { IndexCaptionInfoButtonClick(); };
-    LoadCartButton->OnClick = [this](TXVButton*) { LoadCartButtonClick(); };
-    SaveCartButton->OnClick = [this](TXVButton*) { SaveCartButtonClick(); };
-    CartButton->OnClick = [this](TXVButton*) { CartButtonClick(); };
+    ApplyButton->OnClick = [this](TXVButton*) { Guard("ApplyButtonClick", [&] { ApplyButtonClick(); }); };
+    QObject::connect(IndexCaptionEdit, &QLineEdit::textEdited, this,
+                     [this] { Guard("IndexCaptionEditChange", [&] { IndexCaptionEditChange(); }); });
+    IndexCaptionInfoButton->OnClick = [this](TXVButton*) { Guard("IndexCaptionInfoButtonClick", [&] { IndexCaptionInfoButtonClick(); }); };
+    LoadCartButton->OnClick = [this](TXVButton*) { Guard("LoadCartButtonClick", [&] { LoadCartButtonClick(); }); };
+    SaveCartButton->OnClick = [this](TXVButton*) { Guard("SaveCartButtonClick", [&] { SaveCartButtonClick(); }); };
+    CartButton->OnClick = [this](TXVButton*) { Guard("CartButtonClick", [&] { CartButtonClick(); }); };
 
     // --- Actions, menus, shortcuts.
     auto action = [this](const std::string& caption, const QKeySequence& shortcut) {
@@ -245,14 +260,16 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     QObject::connect(TreeViewRefresh, &QAction::triggered, this, [this] { TreeView->RefreshTree(); });
     QObject::connect(ThumbViewRefresh, &QAction::triggered, this, [this] { ThumbImageView->StartScan(true); });
     QObject::connect(AddFolderAction, &QAction::triggered, this, [this] {
-        AddFolderExecute(qobject_cast<QMenu*>(TreeViewPopupMenu) && TreeViewPopupMenu->isVisible());
+        Guard("AddFolderExecute", [&] { AddFolderExecute(TreeViewPopupMenu->isVisible()); });
     });
     QObject::connect(SelectAllAction, &QAction::triggered, this, [this] { ThumbImageView->SelectAll(); });
-    QObject::connect(AddSelectedAction, &QAction::triggered, this, [this] { AddSelectedActionExecute(); });
-    QObject::connect(AddImagesMenuItem, &QAction::triggered, this, [this] { AddImagesButtonClick(); });
+    QObject::connect(AddSelectedAction, &QAction::triggered, this,
+                     [this] { Guard("AddSelectedActionExecute", [&] { AddSelectedActionExecute(); }); });
+    QObject::connect(AddImagesMenuItem, &QAction::triggered, this,
+                     [this] { Guard("AddImagesButtonClick", [&] { AddImagesButtonClick(); }); });
     QObject::connect(ShowPreviewMenuItem, &QAction::triggered, this, [this] { ShowPreviewMenuItemClick(); });
-    AddDirButton->OnClick = [this](TXVButton*) { AddFolderExecute(false); };
-    AddImagesButton->OnClick = [this](TXVButton*) { AddSelectedActionExecute(); };
+    AddDirButton->OnClick = [this](TXVButton*) { Guard("AddFolderExecute", [&] { AddFolderExecute(false); }); };
+    AddImagesButton->OnClick = [this](TXVButton*) { Guard("AddSelectedActionExecute", [&] { AddSelectedActionExecute(); }); };
 
     ThumbPopupMenu = new QMenu(this);
     ThumbPopupMenu->setObjectName("ThumbPopupMenu");
@@ -281,8 +298,10 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     ThumbImageView->OnImageDblClick = [this](TImageView*, TImageInfo* item) {
         if (!item)
             return;
-        AddImagesButtonClick();
-        PrintsScreenServices().ClosePicturePreview();
+        Guard("ThumbImageViewDblClick", [&] {
+            AddImagesButtonClick();
+            PrintsScreenServices().ClosePicturePreview();
+        });
     };
     ThumbImageView->OnStartDrag = [this](TImageView*) {
         ShellStartDrag();
@@ -440,7 +459,7 @@ void TFrameSetupPrints::AddRow(int kind, TCartItemData* item, QWidget*& row, boo
     OrderScrollBox->AddControl(frame);
     msg::PostMessage(frame->Handle(), WM_PrintRowChanged, 0, -1);
     PrintOrderInfos().PrintsScreen = Handle();
-    frame->DeleteButton->OnClick = [this](TXVButton* sender) { DeleteRowClick(sender); };
+    frame->DeleteButton->OnClick = [this](TXVButton* sender) { Guard("DeleteRowClick", [&] { DeleteRowClick(sender); }); };
     item->SetRowFrame(std::make_unique<TPrintRowControl>(frame));
     row = frame;
 }
@@ -516,7 +535,7 @@ void TFrameSetupPrints::SelectFolder(const std::string& path) {
 }
 
 void TFrameSetupPrints::AddFurtherPrint(const std::string& fileName) {
-    AddImageAsPrint(fileName, {}, RowProc(), this);
+    Guard("WMAddImage", [&] { AddImageAsPrint(fileName, {}, RowProc(), this); });
 }
 
 // ---- apply to all
@@ -747,8 +766,10 @@ void TFrameSetupPrints::DragDrop(TDragObject* source, QPoint pos) {
     } else {
         list = files->FileNames;
     }
-    AddFiles(list, list.size() > 1);
-    PrintsScreenServices().CartChanged();
+    Guard("OrderScrollBoxDragDrop", [&] {
+        AddFiles(list, list.size() > 1);
+        PrintsScreenServices().CartChanged();
+    });
     FocusList();
 }
 
