@@ -5,6 +5,7 @@
 #include "tests/ordering_screens/PrintsScreenSupport.h"
 
 #include "app/AppUtils.h"
+#include "photobook/PictureSource.h"
 #include "pictures/dragdrop/DragObjects.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -537,4 +538,74 @@ TEST_F(PrintsScreenTest, AFailingAddIsShownAndTheScreenGoesOn) {
     s.DragDrop(&drag, {5, 5});
     EXPECT_EQ(app->cart.GetCount(), 1);
     EXPECT_EQ(Rows().size(), 1u);
+}
+
+namespace {
+
+// A picture source that never has a picture at hand: it records the requests and decodes on demand.
+class LaterPictureSource : public TPictureSource {
+public:
+    QImage GetBitmapSync(const std::string& fileName, int32_t size) override {
+        ++syncCalls;
+        return TDecodingPictureSource().GetBitmapSync(fileName, size);
+    }
+    QImage GetBitmapOrNotify(const std::string& fileName, int32_t, bool force, const TPictureRequest& request) override {
+        requests.push_back({fileName, request, force});
+        return {};
+    }
+    struct Asked {
+        std::string File;
+        TPictureRequest Request;
+        bool Force;
+    };
+    std::vector<Asked> requests;
+    int syncCalls = 0;
+};
+
+}  // namespace
+
+TEST_F(PrintsScreenTest, TheThumbnailComesLaterAndAPlaceholderShowsMeanwhile) {
+    auto source = std::make_shared<LaterPictureSource>();
+    SetPictureSource(source);
+    const std::string good = Picture("gut.jpg", 300, 200);
+    const std::string broken = (testsupport::TempFolder() / "Bilder" / "kaputt.jpg").string();
+    testsupport::WriteFile(broken, "no picture");
+    AddPrints({good, broken});
+    Screen();
+    std::vector<TFrameItemPrints*> rows = Rows();
+    ASSERT_EQ(rows.size(), 2u);
+    for (TFrameItemPrints* row : rows)
+        row->ThumbPaintBox->grab();
+    // Painting decodes nothing: it asks, without forcing, and draws the placeholder.
+    ASSERT_EQ(source->requests.size(), 2u);
+    EXPECT_FALSE(source->requests[0].Force);
+    EXPECT_EQ(source->syncCalls, 0);
+    EXPECT_TRUE(rows[0]->Thumbnail().isNull());
+    EXPECT_FALSE(rows[0]->ThumbnailFailed());
+    // Painting again asks no second time.
+    rows[0]->ThumbPaintBox->grab();
+    EXPECT_EQ(source->requests.size(), 2u);
+
+    auto tell = [&](size_t index, int32_t tagShift) {
+        const TPictureRequest& request = source->requests[index].Request;
+        auto requester = request.Requester.lock();
+        ASSERT_TRUE(requester);
+        EXPECT_EQ(requester->QueryImageNeed(request.ItemId, request.Tag + tagShift, true), tagShift == 0);
+        requester->ImagePainted(request.ItemId, request.Tag + tagShift);
+    };
+    tell(0, -1);  // an answer of an earlier generation is dropped
+    EXPECT_TRUE(rows[0]->Thumbnail().isNull());
+    tell(0, 0);
+    EXPECT_FALSE(rows[0]->Thumbnail().isNull());
+    tell(1, 0);
+    EXPECT_TRUE(rows[1]->Thumbnail().isNull());
+    EXPECT_TRUE(rows[1]->ThumbnailFailed());
+    rows[1]->ThumbPaintBox->grab();
+    EXPECT_EQ(source->requests.size(), 2u);
+    // A row that is gone is not told.
+    std::weak_ptr<IPictureRequester> weak = source->requests[0].Request.Requester;
+    rows[0]->DeleteButton->Click();
+    Pump();
+    EXPECT_TRUE(weak.expired());
+    SetPictureSource(nullptr);
 }

@@ -490,22 +490,20 @@ void TFrameItemPrints::RequestThumbnail() {
 }
 
 void TFrameItemPrints::ThumbnailArrived(int32_t tag) {
-    if (tag != thumbnailTag_ || !thumbnail_.isNull())
+    // An answer for an earlier picture of the row is dropped; a smaller interim picture is replaced.
+    if (tag != thumbnailTag_ || thumbnailFailed_)
         return;
     const std::string file = PictureFile();
     if (file.empty() || file != thumbnailFile_)
         return;
     const int32_t size = std::max(ThumbPaintBox->width() - 2, ThumbPaintBox->height() - 2);
-    TPictureRequest request;
-    request.Requester = requester_;
-    request.ItemId = static_cast<uintptr_t>(itemId_);
-    request.Tag = thumbnailTag_;
-    QImage bitmap = GetPictureSource()->GetBitmapOrNotify(file, size, false, request);
+    // The decode has just ended: the picture is at hand now, or it cannot be read (no second request).
+    QImage bitmap = GetPictureSource()->GetBitmapSync(file, size);
     // Told it is there and still nothing: the picture cannot be read.
-    if (bitmap.isNull())
-        thumbnailFailed_ = true;
-    else
+    if (!bitmap.isNull())
         thumbnail_ = bitmap;
+    else if (thumbnail_.isNull())
+        thumbnailFailed_ = true;
     ThumbPaintBox->update();
 }
 
