@@ -177,6 +177,11 @@ void TPhotoBookBase::CreateActions() {
         *spec.field = action;
         ActionList1.push_back(action);
     }
+    // Both refresh actions answer F5: each only where the focus is in the
+    // view it belongs to (the screen adds them to the picture views and to
+    // the folder trees).
+    ActionRefreshThumbs->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    ActionRefreshFileSystemViews->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     ActionLayoutFree->setCheckable(true);
     ActionLayoutFixed->setCheckable(true);
     ActionPictureToFront->setData(1000);

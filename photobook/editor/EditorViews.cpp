@@ -9,6 +9,7 @@
 #include "photobook/editor/EditorDragObjects.h"
 #include "photobook/editor/EditorPictureViews.h"
 #include "photobook/editor/EditorThumbViews.h"
+#include "photobook/editor/PageThumbView.h"
 #include "photobook/render/LayoutView.h"
 #include "pictures/listviews/ThumbView.h"
 #include "pictures/views/ImageViewEx.h"
@@ -57,13 +58,7 @@ void TPhotoBookBase::PrepareEditorViews() {
         view->SetThumbOffsetY(ThumbOffsetY);
         SetPlaceholders(*view);
     }
-    coverColorDefs_.clear();
-    for (const auto& page : CoverBackgrounds) coverColorDefs_.push_back(page.get());
-    if (CoverColorView) CoverColorView->SetAreaDefs(&coverColorDefs_);
-    coverLayoutDefs_.clear();
-    for (const auto& page : CoverLayouts) coverLayoutDefs_.push_back(page.get());
-    if (CoverLayoutView) CoverLayoutView->SetAreaDefs(&coverLayoutDefs_);
-
+    AttachBookViews();
     FillLayoutFilter();
     if (LayoutView) {
         LayoutView->SetThumbWidth(LayoutThumbWidth);
@@ -91,6 +86,26 @@ void TPhotoBookBase::UpdatePictureButtons() {
     if (!PictureView) return;
     if (AddPicturesButton) AddPicturesButton->setEnabled(PictureView->Selection().Count() > 0);
     if (SelectAllButton) SelectAllButton->setEnabled(PictureView->Count() > 0);
+}
+
+void TPhotoBookBase::DetachBookViews() {
+    if (Designer) Designer->SetPageDef(nullptr);
+    for (TAreaThumbView* view : {LayoutView.data(), CoverColorView.data(), CoverLayoutView.data()})
+        if (view) view->SetAreaDefs(nullptr);
+    if (PageThumbView) PageThumbView->SetAreaDefs(nullptr);
+}
+
+void TPhotoBookBase::AttachBookViews() {
+    coverColorDefs_.clear();
+    for (const auto& page : CoverBackgrounds) coverColorDefs_.push_back(page.get());
+    if (CoverColorView) CoverColorView->SetAreaDefs(&coverColorDefs_);
+    coverLayoutDefs_.clear();
+    for (const auto& page : CoverLayouts) coverLayoutDefs_.push_back(page.get());
+    if (CoverLayoutView) CoverLayoutView->SetAreaDefs(&coverLayoutDefs_);
+    if (LayoutView) {
+        FillLayoutFilter();
+        ApplyLayoutFilter();
+    }
 }
 
 void TPhotoBookBase::ShowBackgroundFolder() {

@@ -129,6 +129,8 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     else
         book->ProductId = data.ProductId;
 
+    // The views let go of the old book and its lists before they go.
+    if (Book && Book != book) DetachBookViews();
     Book = std::move(book);
     if (load) {
         product = nullptr;
@@ -155,6 +157,7 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
             return false;
         }
     }
+    if (load) AttachBookViews();
     Modified = false;
     CurrentPage = -1;
     FirstShowPending = true;

@@ -470,6 +470,9 @@ private:
     std::vector<TAreaDef*> pageDefs_;  // the strip's definitions: the book's pages
     void CreateActions();
     void PrepareEditorViews();
+    // Before the book or its lists are replaced / after they were read anew.
+    void DetachBookViews();
+    void AttachBookViews();
     void ConnectEditorViews();
     void DisconnectEditorViews();
     void DropFromAction(TPrintArea* printArea, std::unique_ptr<TDragObject> object);

@@ -7,7 +7,10 @@
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductArticle.h"
 #include "photobook/ProductItem.h"
+#include "photobook/designer/ProductDesigner.h"
+#include "photobook/editor/EditorThumbViews.h"
 #include "photobook/editor/PhotoBookBase.h"
+#include "photobook/editor/PageThumbView.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVResource.h"
 
@@ -211,6 +214,46 @@ TEST_F(PhotoBookBaseTest, CoverListsAreCopiesOfTheCurrentCover) {
     ASSERT_EQ(editor.CoverLayouts.size(), 1u);
     EXPECT_DOUBLE_EQ(editor.CoverLayouts[0]->GetClientWidth(), 210);
     EXPECT_EQ(editor.CoverLayouts[0]->Prints.Count(), 1);
+}
+
+TEST_F(PhotoBookBaseTest, ANewBookInTheSameEditorLetsItsViewsGoBeforeTheOldBook) {
+    WriteFile(product / "CoverBkgnds.pbc",
+              "<pb_cover_bkgnds><photo_def filename=\"{Data}/a.jpg\"/><photo_def filename=\"{Data}/b.jpg\"/>"
+              "</pb_cover_bkgnds>");
+    WriteFile(product / "CoverLayouts.pbl", "<pb_cover_layouts>" + kPrint + "</pb_cover_layouts>");
+    NewBook();
+    TProductDesigner designer;
+    designer.resize(400, 300);
+    TPageThumbView strip;
+    TLayoutThumbView layouts, colours, covers;
+    TPhotoBookBase editor(host);
+    editor.Designer = &designer;
+    editor.PageThumbView = &strip;
+    editor.LayoutView = &layouts;
+    editor.CoverColorView = &colours;
+    editor.CoverLayoutView = &covers;
+    ASSERT_TRUE(editor.LoadPhotoBook(true, true)) << editor.OpenError;
+    editor.ConnectViews();
+    editor.PrepareViews();
+    editor.FirstShow();
+    editor.PageThumbViewSelect(1);
+    ASSERT_EQ(designer.GetPageDef(), editor.Book->Pages[1]);
+    ASSERT_EQ(colours.Count(), 2);
+    const TAreaDefList* before = colours.AreaDefs();
+
+    TProductItem* item = nullptr;
+    ASSERT_TRUE(catalogue->FindById("books.a4", item));
+    ASSERT_TRUE(editor.NewBookForProduct(item));
+    EXPECT_EQ(designer.GetPageDef(), nullptr) << "the designer let go of the old page";
+    EXPECT_EQ(colours.AreaDefs(), before);
+    ASSERT_EQ(colours.Count(), 2);
+    for (int i = 0; i < colours.Count(); ++i)
+        EXPECT_EQ(colours.ItemDef(colours.Item(i)), editor.CoverBackgrounds[static_cast<size_t>(i)].get());
+    ASSERT_EQ(covers.Count(), 1);
+    EXPECT_EQ(covers.ItemDef(covers.Item(0)), editor.CoverLayouts[0].get());
+    EXPECT_EQ(layouts.Count(), 1) << "the print layouts of the new lists";
+    editor.RefreshPageStrip();
+    EXPECT_EQ(strip.Count(), editor.Book->Pages.Count());
 }
 
 TEST_F(PhotoBookBaseTest, FontTable) {

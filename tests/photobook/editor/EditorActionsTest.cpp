@@ -493,6 +493,26 @@ TEST_F(EditorActionsTest, ShortcutsReachTheActionsThroughKeyEvents) {
     QTest::keyClick(&window, Qt::Key_V, Qt::ControlModifier);
     EXPECT_EQ(selectAll.count(), 1);
     EXPECT_EQ(preview.count(), 1);
+
+    // F5 refreshes the view that has the focus: pictures or folders.
+    QWidget pictures(&window), folders(&window);
+    pictures.setFocusPolicy(Qt::StrongFocus);
+    folders.setFocusPolicy(Qt::StrongFocus);
+    pictures.addAction(editor->ActionRefreshThumbs);
+    folders.addAction(editor->ActionRefreshFileSystemViews);
+    pictures.show();
+    folders.show();
+    int refreshed = 0;
+    editor->OnRefreshFileSystemViews = [&] { ++refreshed; };
+    QSignalSpy thumbs(editor->ActionRefreshThumbs, &QAction::triggered);
+    pictures.setFocus();
+    QTest::keyClick(&pictures, Qt::Key_F5);
+    EXPECT_EQ(thumbs.count(), 1);
+    EXPECT_EQ(refreshed, 0);
+    folders.setFocus();
+    QTest::keyClick(&folders, Qt::Key_F5);
+    EXPECT_EQ(thumbs.count(), 1);
+    EXPECT_EQ(refreshed, 1);
 }
 
 TEST_F(EditorActionsTest, ScreenshotOfThePictureAreaPopupOnAFixedLayout) {
