@@ -305,6 +305,13 @@ void TUVOOrderInterface::Track(const std::shared_ptr<TOIThread>& thread) {
 }
 
 void TUVOOrderInterface::Start(const std::shared_ptr<TOIThread>& thread) {
+    {
+        // The first request after a cancelled one has wound down starts uncancelled;
+        // while cancelled ones still end, their completion must see the flag.
+        std::lock_guard lock(threadLock_);
+        if (running_.empty())
+            protocol_->Cancelled = false;
+    }
     Track(thread);
     thread->Resume();
 }

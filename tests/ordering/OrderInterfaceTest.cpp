@@ -365,6 +365,8 @@ TEST_F(OrderInterfaceTest, CancelStopsARunningRequestWithoutTouchingTheCallersLi
     EXPECT_EQ(events.back(), "status 1");
     EXPECT_NE(std::find(events.begin(), events.end(), "later 0"), events.end());
     EXPECT_EQ(cancelDone, 1);
+    // A request after the cancel is no cancelled one: its failure is its own.
+    EXPECT_FALSE(oi->Cancelled());
 }
 
 TEST_F(OrderInterfaceTest, SixRequestsAtOncePutOneXmlRequestAtATimeOnTheWire) {
