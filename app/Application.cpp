@@ -379,6 +379,9 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
     }
 
+    // 27. Device detection.
+    StartDeviceDetection();
+
     // 28. The folder trees' selection block until a screen attaches them; the text after every price with a currency.
     TUVOSHellTreeView::SetBlockOnCreate(Settings->GetBool(AppIni::BlockTreeViewOnCreate));
     SetPriceInfoText(Settings->GetText(AppIni::PriceInfoStar));
@@ -423,6 +426,8 @@ void TUVOApp::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
 
 TUVOApp::~TUVOApp() {
     DisconnectOnlineUpdate();
+    // A running picture copy ends first; the device check program hears that the program ends.
+    StopDeviceDetection();
     // 1. The folder tree's last folder.
     if (TreeViewServer) {
         if (Configuration)

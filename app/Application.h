@@ -188,6 +188,10 @@ public:
     void ShowJPEG2000Info();
     // Set by the device detection while it runs: switches it to a "DD State" mode.
     std::function<void(int32_t mode)> SwitchDeviceDetection;
+    // Device detection (DeviceServices.cpp): with "usedevcheck" the handler in the
+    // "DD State" mode, its reports opening page 43; the folder tree's import always.
+    void StartDeviceDetection();
+    void StopDeviceDetection();
 
     // The order interface (OrderServices.cpp). Creates it once (protocol type,
     // "languagecode", "locale", "prices_check_after_x_days"), links the catalogue to

@@ -1,5 +1,7 @@
 #include "platform/messages/Messages.h"
 
+#include "platform/messages/Endpoints.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -11,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace platform::messages {
 
@@ -84,6 +87,9 @@ WindowTable& Windows() {
 }
 
 std::shared_ptr<MessageHandler> FindWindow(WindowHandle handle) {
+    // An exported handle of one of this process's own windows names that window.
+    if ((static_cast<uint64_t>(handle) >> 32) == static_cast<uint64_t>(::getpid()))
+        handle &= 0xFFFFFFFFu;
     std::lock_guard<std::mutex> guard(Windows().lock);
     auto it = Windows().windows.find(handle);
     return it == Windows().windows.end() ? nullptr : it->second;
@@ -261,6 +267,8 @@ void UnregisterWindow(WindowHandle handle) {
 bool IsWindow(WindowHandle handle) { return FindWindow(handle) != nullptr; }
 
 bool PostMessage(WindowHandle handle, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (IsForeignWindow(handle))
+        return PostForeignMessage(handle, message, wParam, lParam);
     if (!IsWindow(handle))
         return false;
     PostToMainThread([=] {
@@ -271,6 +279,11 @@ bool PostMessage(WindowHandle handle, uint32_t message, uintptr_t wParam, intptr
 }
 
 intptr_t SendMessage(WindowHandle handle, uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    // Another process answers nothing: the message is posted.
+    if (IsForeignWindow(handle)) {
+        PostForeignMessage(handle, message, wParam, lParam);
+        return 0;
+    }
     intptr_t result = 0;
     RunOnMainThread([&] {
         if (auto handler = FindWindow(handle))
