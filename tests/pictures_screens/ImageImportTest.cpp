@@ -1,0 +1,105 @@
+#include "pictures/screens/ImageImport.h"
+
+#include "pictures/devices/DevCheckHandler.h"
+#include "platform/messages/Endpoints.h"
+#include "platform/messages/Messages.h"
+#include "tests/common/TestSupport.h"
+#include "ui/XVButton.h"
+#include "ui/XVImage.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+
+#include <filesystem>
+#include <set>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const bool reset = testsupport::AddStateReset([] {
+    FreeDevCheckHandler();
+    TDevCheckHandler::SetDevCheckProgram("");
+    platform::messages::CloseEndpoint();
+});
+
+bool PumpUntil(const std::function<bool()>& done, int milliseconds = 8000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < milliseconds) {
+        platform::messages::ProcessPendingCalls();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return done();
+}
+
+void Jpeg(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    QImage image(32, 24, QImage::Format_RGB888);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPG"));
+}
+
+}  // namespace
+
+TEST(ImageImportTest, TheTargetsAreTheDateThenSubfoldersToThreeLevelsWithoutDotFolders) {
+    const fs::path base = testsupport::SandboxFolder() / "Bilder";
+    for (const char* folder : {"Urlaub/Italien/Rom/Tag1", "Familie", ".thumbnails/x"})
+        fs::create_directories(base / folder);
+    testsupport::WriteFile(base / "notes.txt", "x");
+    fs::create_directory_symlink(base / "Familie", base / "link");
+    const auto entries = ImportTargetEntries(base.string(), "16.12.2026");
+    ASSERT_FALSE(entries.empty());
+    EXPECT_EQ(entries[0], "16.12.2026");
+    const std::set<std::string> rest(entries.begin() + 1, entries.end());
+    EXPECT_EQ(rest, (std::set<std::string>{"Familie/16.12.2026", "Urlaub/16.12.2026", "Urlaub/Italien/16.12.2026",
+                                           "Urlaub/Italien/Rom/16.12.2026"}));
+    // The date is one folder name whatever the locale writes.
+    const std::string date = ImportDateEntry();
+    EXPECT_EQ(date.find('/'), std::string::npos);
+    EXPECT_FALSE(date.empty());
+}
+
+TEST(ImageImportTest, OKCopiesTheCardIntoTheChosenTargetAndTheCheckBoxSwitchesDetectionOff) {
+    TDevCheckHandler::SetDevCheckProgram("/bin/true");
+    TDevCheckHandler* handler = GetDevCheckHandler();
+    handler->SetMode(1);
+    const fs::path card = testsupport::SandboxFolder() / "NIKON D50";
+    Jpeg(card / "DCIM/100NIKON/DSC_0001.JPG");
+    Jpeg(card / "DCIM/100NIKON/DSC_0002.jpg");
+    handler->HandleDeviceRecord(DriveDeviceRecord(card.string()));
+    std::vector<std::string> folders, messages;
+    handler->OnTargetFolder = [&](const std::string& f) { folders.push_back(f); };
+    handler->ShowMessage = [&](const std::string& m) { messages.push_back(m); };
+
+    const fs::path base = testsupport::SandboxFolder() / "Bilder";
+    fs::create_directories(base / "Urlaub");
+    TImageImportFrame frame;
+    frame.Open(43, {});
+    EXPECT_NE(frame.HelpLabel->Caption().find("von NIKON D50 in einen Ordner"), std::string::npos)
+        << frame.HelpLabel->Caption();
+    TImageImportFrame::BrowseForFolder = [&](QWidget*, const std::string& title, const std::string&) {
+        EXPECT_EQ(title, "Bitte Basisordner wählen");
+        return base.string();
+    };
+    frame.ChangeFolderClick();
+    EXPECT_EQ(frame.BaseFolder(), base.string());
+    ASSERT_EQ(frame.TargetFolderCombo->count(), 2);
+    frame.TargetFolderCombo->setCurrentIndex(1);
+    const std::string target = base.string() + "/Urlaub/" + ImportDateEntry();
+    EXPECT_EQ(frame.TargetFolder(), target + "/");
+    frame.SupressFormCheckBox->setChecked(true);
+    frame.OKClick();
+    EXPECT_EQ(handler->Mode(), 0);  // no more reports in this run
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(target))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"DSC_0001.JPG", "DSC_0002.jpg"}));
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0], target);
+    TImageImportFrame::BrowseForFolder = [](QWidget*, const std::string&, const std::string&) { return std::string(); };
+}
