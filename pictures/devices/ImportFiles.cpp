@@ -16,7 +16,7 @@
 namespace {
 
 constexpr size_t kMaxName = 255;
-constexpr size_t kBlock = 4 << 20;
+constexpr size_t kBlock = 16 << 20;
 
 std::string SysText(const std::string& what, const std::string& path, int error) {
     return what + " \"" + path + "\": " + std::strerror(error);
@@ -167,16 +167,23 @@ std::string CopyNewFile(const std::string& folder, const std::string& source, in
         throw platform::FileError("Not a file: \"" + source + "\"");
     TempFile temp;
     MakeTemp(folder, temp);
-    bool useSendfile = true;
+    // In the kernel where it can: a range copy (as cp does), else sendfile, else read and write.
+    int mode = 0;
     std::vector<char> buffer;
     for (;;) {
         if (cancelled && cancelled())
             return {};
         ssize_t n = -1;
-        if (useSendfile) {
+        if (mode == 0) {
+            n = ::copy_file_range(in, nullptr, temp.Fd, nullptr, kBlock, 0);
+            if (n < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                mode = 1;
+                continue;
+            }
+        } else if (mode == 1) {
             n = ::sendfile(temp.Fd, in, nullptr, kBlock);
             if (n < 0 && (errno == EINVAL || errno == ENOSYS)) {
-                useSendfile = false;
+                mode = 2;
                 continue;
             }
         } else {
