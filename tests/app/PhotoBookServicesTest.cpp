@@ -12,7 +12,9 @@
 #include "core/FileUtils.h"
 #include "ordering/cart/CartItems.h"
 #include "ordering/cart/OrderGlobals.h"
+#include "ordering/disc/DiscRecorder.h"
 #include "photobook/PhotoBookData.h"
+#include "pictures/foldertree/UVOShellTreeView.h"
 #include "platform/process/Process.h"
 #include "tests/app/OrderData.h"
 #include "tests/common/TestSupport.h"
@@ -273,14 +275,25 @@ TEST_F(AppPhotoBooks, TheTourShowsAtStartUnlessSwitchedOffOrStartedForADevice) {
     platform::process::SetCommandLine(static_cast<int>(saved.size()), saved.data());
 }
 
-TEST_F(AppPhotoBooks, TheTeardownEndsTheOrganisingContext) {
+TEST_F(AppPhotoBooks, TheTeardownKeepsTheTreesFolderAndEndsTheOrganisingContextAndTheRecorder) {
     int released = 0;
     SetOrganizingContextRelease([&] { ++released; });
     {
         TUVOApp app(args);
+        app.Configuration->WriteElement("LastTreeViewPath", std::string("/home/anna/Bilder/Urlaub"));
+        ASSERT_EQ(app.GetTreeViewServer()->NodePath(), "/home/anna/Bilder/Urlaub");
+        // What the tree shows at the end is what the next start finds, whatever was stored since.
+        app.Configuration->WriteElement("LastTreeViewPath", std::string("/elsewhere"));
+        GetDiscRecorder();
         EXPECT_EQ(released, 0);
     }
     EXPECT_EQ(released, 1);
+    EXPECT_FALSE(DiscRecorderExists());
+    {
+        TUVOApp app(args);
+        EXPECT_EQ(app.Configuration->Values("LastTreeViewPath"), "/home/anna/Bilder/Urlaub");
+    }
+    EXPECT_EQ(released, 2);
     SetOrganizingContextRelease(nullptr);
 }
 
