@@ -3,8 +3,11 @@
 #include "app/Application.h"
 #include "photobook/ProductDef.h"
 #include "tests/app/TestApp.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QImage>
 
 TEST(PictureQualityTest, LevelsByTheQualityFactorsScale) {
     TTestApp app;
@@ -27,5 +30,31 @@ TEST(PictureQualityTest, LevelsByTheQualityFactorsScale) {
         EXPECT_EQ(GetApp()->GetPictureQuality(100, 100, 10.0, c.pictureWidth, c.pictureWidth, 5), c.level)
             << "'" << c.factor << "' " << c.pictureWidth;
         EXPECT_EQ(PBPrintQualityRating(100, 100, 10.0, c.pictureWidth, c.pictureWidth, 5), c.level);
+    }
+}
+
+TEST(PictureQualityTest, TheRatingDecidesAProductsPrintCheck) {
+    TTestApp app;
+    // A 100 x 100 mm picture field: 10 dots per mm wanted.
+    TPictureDef field(nullptr);
+    field.ClientHCenter = 50;
+    field.ClientVCenter = 50;
+    field.ClientHSize = 100;
+    field.ClientVSize = 100;
+    struct Case {
+        const char* factor;
+        int pixels;
+        bool poor;
+    } cases[] = {{"", 1000, false}, {"", 390, true}, {"", 600, true}, {"", 800, false}, {"dorell", 300, false},
+                 {"dorell", 120, true}, {"tov", 190, true}, {"tov", 460, false}};
+    for (const Case& c : cases) {
+        app.SetSetting("quality_factor", c.factor);
+        const std::string file =
+            (testsupport::TempFolder() / ("q" + std::to_string(c.pixels) + ".jpg")).string();
+        QImage picture(c.pixels, c.pixels, QImage::Format_RGB888);
+        picture.fill(Qt::gray);
+        ASSERT_TRUE(picture.save(QString::fromStdString(file), "JPG"));
+        field.Photo->SetPhoto({file, file, false, "", paOutsideDefault});
+        EXPECT_EQ(field.Photo->FindProblem(0) != nullptr, c.poor) << "'" << c.factor << "' " << c.pixels;
     }
 }
