@@ -7,10 +7,12 @@
 #include "app/AppUtils.h"
 #include "photobook/PictureSource.h"
 #include "pictures/dragdrop/DragObjects.h"
+#include "pictures/views/XVImageView.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
 
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -22,6 +24,8 @@ TXVButton* Clickable(TXVButton* button) {
     EXPECT_TRUE(button->isEnabled());
     return button;
 }
+
+int OrderScrollBoxTag(const TFrameSetupPrints& screen) { return screen.OrderScrollBox->Tag(); }
 
 void Type(QWidget* target, const QString& text) {
     for (QChar c : text) {
@@ -608,4 +612,29 @@ TEST_F(PrintsScreenTest, TheThumbnailComesLaterAndAPlaceholderShowsMeanwhile) {
     Pump();
     EXPECT_TRUE(weak.expired());
     SetPictureSource(nullptr);
+}
+
+TEST_F(PrintsScreenTest, TheFolderButtonAddsThePicturesOfTheSelectedFolder) {
+    const std::vector<std::string> files = Pictures(3);
+    testsupport::WriteFile(testsupport::TempFolder() / "Bilder" / "notiz.txt", "no picture");
+    TFrameSetupPrints& s = Screen();
+    s.TreeView->SetRoot(testsupport::TempFolder().string());
+    s.SelectFolder((testsupport::TempFolder() / "Bilder").string());
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 8000 && s.ThumbImageView->Count() < 3)
+        Pump(1);
+    ASSERT_EQ(s.ThumbImageView->Count(), 3);
+    ASSERT_TRUE(s.AddDirButton->isEnabled());
+    s.AddDirButton->Click();
+    Pump();
+    ASSERT_EQ(app->cart.GetCount(), 3);
+    const std::vector<TFrameItemPrints*> rows = Rows();
+    ASSERT_EQ(rows.size(), 3u);
+    std::vector<std::string> shown;
+    for (TFrameItemPrints* row : rows)
+        shown.push_back(row->PictureFile());
+    std::sort(shown.begin(), shown.end());
+    EXPECT_EQ(shown, files);
+    EXPECT_EQ(OrderScrollBoxTag(s), 0);
 }

@@ -259,9 +259,14 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     ShowPreviewMenuItem = action(Text(414218, "&Vorschau anzeigen"), QKeySequence(Qt::CTRL | Qt::Key_V));
     QObject::connect(TreeViewRefresh, &QAction::triggered, this, [this] { TreeView->RefreshTree(); });
     QObject::connect(ThumbViewRefresh, &QAction::triggered, this, [this] { ThumbImageView->StartScan(true); });
-    QObject::connect(AddFolderAction, &QAction::triggered, this, [this] {
-        Guard("AddFolderExecute", [&] { AddFolderExecute(TreeViewPopupMenu->isVisible()); });
-    });
+    QObject::connect(AddFolderAction, &QAction::triggered, this,
+                     [this] { Guard("AddFolderExecute", [&] { AddFolderExecute(false); }); });
+    // In the tree's menu the folder is the one clicked on, which need not be the selected one.
+    AddFolderMenuItem = action(Text(414202, "Ordner in Warenkorb"), {});
+    QObject::connect(AddFolderMenuItem, &QAction::triggered, this,
+                     [this] { Guard("AddFolderExecute", [&] { AddFolderExecute(true); }); });
+    QObject::connect(AddFolderAction, &QAction::changed, AddFolderMenuItem,
+                     [this] { AddFolderMenuItem->setEnabled(AddFolderAction->isEnabled()); });
     QObject::connect(SelectAllAction, &QAction::triggered, this, [this] { ThumbImageView->SelectAll(); });
     QObject::connect(AddSelectedAction, &QAction::triggered, this,
                      [this] { Guard("AddSelectedActionExecute", [&] { AddSelectedActionExecute(); }); });
@@ -281,14 +286,11 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     ThumbImageView->SetPopupMenu(ThumbPopupMenu);
     TreeViewPopupMenu = new QMenu(this);
     TreeViewPopupMenu->setObjectName("TreeViewPopupMenu");
-    TreeViewPopupMenu->addAction(AddFolderAction);
+    TreeViewPopupMenu->addAction(AddFolderMenuItem);
     TreeViewPopupMenu->addAction(TreeViewRefresh);
     TreeView->PopupMenu = TreeViewPopupMenu;
     QObject::connect(TreeViewPopupMenu, &QMenu::aboutToShow, this, [this] {
-        std::vector<std::string> none;
-        TreeView->ListContextFolderPictures(none);
-        if (TShellTreeNode* node = TreeView->ContextNode(); node && node != TreeView->Selected() &&
-                                                            TreeView->GetSelectedPath() != lastFolder_)
+        if (TreeView->GetSelectedPath() != lastFolder_)
             TreeViewChange();
     });
 

@@ -131,6 +131,7 @@ public:
     QAction* TreeViewRefresh = nullptr;
     QAction* ThumbViewRefresh = nullptr;
     QAction* AddFolderAction = nullptr;
+    QAction* AddFolderMenuItem = nullptr;  // the tree menu's entry: the folder clicked on
     QAction* SelectAllAction = nullptr;
     QAction* AddSelectedAction = nullptr;
     QAction* AddImagesMenuItem = nullptr;
