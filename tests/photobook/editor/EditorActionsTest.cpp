@@ -342,6 +342,11 @@ TEST_F(EditorActionsTest, DesignerDropsAndRefusals) {
     editor->DesignerDragDrop(PictureArea(1, 0), &file, 1, 1);
     EXPECT_EQ(page.Prints[1]->Photo->FileName, background);
     editor->ActionList1Update();
+    // A background file that is gone: no background, the fields stay as they are.
+    TBackGndFileDragObject goneBackground(nullptr, (testsupport::TempFolder() / "gone-bg.jpg").string());
+    editor->DesignerDragDrop(area, &goneBackground, 0, 0);
+    EXPECT_FALSE(page.Prints[1]->Photo->HasPicture());
+    EXPECT_EQ(page.Prints[1]->Pictures.Count(), 2);
     TBackGndFileDragObject zero(nullptr, (testsupport::TempFolder() / "0.jpg").string());
     editor->DesignerDragDrop(area, &zero, 0, 0);
     EXPECT_FALSE(page.Prints[1]->Photo->HasPicture());
