@@ -424,7 +424,7 @@ void TImgStdListView::PlaceItems(int from) {
     const QSize cell = Cell();
     for (int i = std::max(0, from); i < Count(); ++i)
         Item(i)->Position = QPoint((i % columns) * cell.width() + kHSpacing / 2, (i / columns) * cell.height() + 4);
-    ItemsMoved();
+    ItemsMoved(from);
 }
 
 void TImgStdListView::resizeEvent(QResizeEvent* event) {

@@ -171,6 +171,12 @@ TListItem* TCustomListViewEx::InsertItem(int index) {
     index = std::clamp(index, 0, Count());
     items_.insert(items_.begin() + index, std::make_unique<TListItem>());
     TListItem* item = items_[static_cast<size_t>(index)].get();
+    if (extentValid_ && extentBasis_ == ExtentBasis()) {
+        const QRect r = ItemRect(item);
+        extent_ = extent_.expandedTo(QSize(r.right() + 1, r.bottom() + 1));
+    } else {
+        extentValid_ = false;
+    }
     Repaint();
     return item;
 }
@@ -181,6 +187,7 @@ void TCustomListViewEx::DeleteItem(int index) {
     const bool wasSelected = item->Selected;
     if (tracked_ == item) tracked_ = nullptr;
     items_.erase(items_.begin() + index);
+    extentValid_ = false;
     Repaint();
     if (wasSelected && OnSelectionChanged) OnSelectionChanged();
 }
@@ -188,6 +195,9 @@ void TCustomListViewEx::DeleteItem(int index) {
 void TCustomListViewEx::ClearItems() {
     tracked_ = nullptr;
     items_.clear();
+    extent_ = QSize();
+    extentBasis_ = ExtentBasis();
+    extentValid_ = true;
     Repaint();
 }
 
@@ -205,7 +215,37 @@ void TCustomListViewEx::EndUpdate() {
     if (updating_ == 0 && dirty_) Repaint();
 }
 
-void TCustomListViewEx::ItemsMoved() { Repaint(); }
+void TCustomListViewEx::ItemsMoved() {
+    extentValid_ = false;
+    Repaint();
+}
+
+void TCustomListViewEx::ItemsMoved(int from) {
+    if (from <= 0 || !extentValid_ || extentBasis_ != ExtentBasis())
+        extentValid_ = false;
+    else
+        GrowExtent(from);
+    Repaint();
+}
+
+TCustomListViewEx::TExtentBasis TCustomListViewEx::ExtentBasis() const {
+    return {images_.Width(), images_.Height(), CaptionHeight()};
+}
+
+void TCustomListViewEx::GrowExtent(int from) {
+    const TExtentBasis basis = ExtentBasis();
+    int right = extent_.width(), bottom = extent_.height();
+    const int imageWidth = basis.Width, imageHeight = basis.Height;
+    for (size_t i = static_cast<size_t>(std::max(0, from)); i < items_.size(); ++i) {
+        const TListItem& item = *items_[i];
+        const int height = imageHeight + (ShowCaptions && !item.Caption.empty() ? basis.Caption : 0);
+        right = std::max(right, item.Position.x() + imageWidth);
+        bottom = std::max(bottom, item.Position.y() + height);
+    }
+    extent_ = QSize(right, bottom);
+    extentBasis_ = basis;
+    extentValid_ = true;
+}
 
 void TCustomListViewEx::Repaint() {
     if (updating_ > 0) {
@@ -283,8 +323,13 @@ QPoint TCustomListViewEx::ScrollOffset() const {
 
 TListItem* TCustomListViewEx::ItemAt(QPoint viewportPoint) const {
     const QPoint p = viewportPoint + ScrollOffset();
-    for (auto it = items_.rbegin(); it != items_.rend(); ++it)
-        if (ItemRect(it->get()).contains(p)) return it->get();
+    const QSize image(images_.Width(), images_.Height());
+    const int caption = CaptionHeight();
+    for (auto it = items_.rbegin(); it != items_.rend(); ++it) {
+        const TListItem& item = **it;
+        const int height = image.height() + (ShowCaptions && !item.Caption.empty() ? caption : 0);
+        if (QRect(item.Position, QSize(image.width(), height)).contains(p)) return it->get();
+    }
     return nullptr;
 }
 
@@ -305,14 +350,13 @@ void TCustomListViewEx::DoThumbnailMade(TListItem* item) {
 }
 
 void TCustomListViewEx::UpdateScrollRange() {
-    int right = 0, bottom = 0;
-    for (const auto& item : items_) {
-        const QRect r = ItemRect(item.get());
-        right = std::max(right, r.right() + 1);
-        bottom = std::max(bottom, r.bottom() + 1);
+    // The thumbnail size or the caption font changed: every item's extent did.
+    if (!extentValid_ || extentBasis_ != ExtentBasis()) {
+        extent_ = QSize();
+        GrowExtent(0);
     }
-    right += ContentMargin().width();
-    bottom += ContentMargin().height();
+    const int right = extent_.width() + ContentMargin().width();
+    const int bottom = extent_.height() + ContentMargin().height();
     const QSize view = viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, right - view.width()));
     horizontalScrollBar()->setPageStep(view.width());

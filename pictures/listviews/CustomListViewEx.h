@@ -100,8 +100,11 @@ public:
     // Changes between the two calls repaint once, at the end.
     void BeginUpdate();
     void EndUpdate();
-    // The item's position changed: scroll range and picture follow.
+    // The items' positions changed: scroll range and picture follow.
     void ItemsMoved();
+    // Only the items from index on moved (or were added): the scroll range
+    // grows by what they need, without looking at the others again.
+    void ItemsMoved(int from);
 
     // --- selection, hit tests
     bool MultiSelect = false;
@@ -159,6 +162,8 @@ protected:
 
     void UpdateScrollRange();
     void Repaint();
+    // The scroll range is figured afresh over all items at the next update.
+    void InvalidateExtent() { extentValid_ = false; }
 
 private:
     std::vector<std::unique_ptr<TListItem>> items_;
@@ -173,4 +178,16 @@ private:
     platform::graphics::TColor color_ = platform::graphics::clWhite;
     int updating_ = 0;
     bool dirty_ = false;
+
+    // The bottom-right corner of all items, kept as items come and move so
+    // that an update need not look at every item (large folders).
+    struct TExtentBasis {
+        int Width = -1, Height = -1, Caption = -1;
+        bool operator==(const TExtentBasis&) const = default;
+    };
+    TExtentBasis ExtentBasis() const;
+    void GrowExtent(int from);
+    QSize extent_;
+    TExtentBasis extentBasis_;
+    bool extentValid_ = true;
 };

@@ -390,7 +390,7 @@ void TThumbView::AddThumbnail(const std::string& path, const QImage& bitmap, int
     item->SubItems = {path, DateTimeText(pictureDate)};
     const int index = Count() - 1;
     PlaceItem(index);
-    ItemsMoved();
+    ItemsMoved(index);
     DoAdded(item, index);
 }
 
