@@ -24,6 +24,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <atomic>
@@ -68,11 +69,37 @@ private:
     TUVOSHellTreeView* tree_;
 };
 
+namespace {
+
+// The caption edit ends when its editor loses the focus, except when the
+// window is only disabled for a moment (a progress notice while the new
+// folder's pictures are looked for): then it goes on and takes the focus
+// back once the window is enabled again.
+class TCaptionEditDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (auto* editor = qobject_cast<QWidget*>(object)) {
+            if (event->type() == QEvent::FocusOut && !editor->isEnabled())
+                return false;
+            if (event->type() == QEvent::EnabledChange && editor->isEnabled() && editor->isVisible() &&
+                !QApplication::focusWidget())
+                editor->setFocus(Qt::OtherFocusReason);
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
+    }
+};
+
+}  // namespace
+
 TUVOSHellTreeView::TUVOSHellTreeView(QWidget* parent) : TModCustomShellTreeView(parent) {
     QItemSelectionModel* old = selectionModel();
     setSelectionModel(new TBlockingSelectionModel(model(), this));
     delete old;
     SetAutoRefresh(false);
+    setItemDelegate(new TCaptionEditDelegate(this));
     selectionBlocked_ = blockOnCreate.load();
     window_ = messages::RegisterWindow(
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return WndProc(message, wParam, lParam); });

@@ -214,6 +214,8 @@ public:
     void Attach(TUVOSHellTreeView* tree, bool restoreRoot);
     // Remembers the folder and selects it at once when a tree is attached; true when applied.
     bool NavigateTo(const std::string& path);
+    // A folder waits to be shown by the next tree that attaches.
+    bool HasPendingPath() const { return !pendingPath_.empty(); }
     void SetRoot(const std::string& rootText);
     void ShowMyComputer();
     bool IsDesktopRoot() const;

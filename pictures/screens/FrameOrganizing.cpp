@@ -255,8 +255,11 @@ intptr_t TFrameOrganizing::WndProc(uint32_t message, uintptr_t wParam, intptr_t 
         if (message == WM_FrameActivate) {
             GetCtxOrganizing()->FrameActivated(this);
             if (TUVOApp* app = GetApp()) {
-                if (!treeAttached_)
+                if (!treeAttached_) {
                     rememberedPath_ = !app->GetTreeViewServer()->NodePath().empty();
+                    // A folder handed over before (the picture import's target) is the one to show.
+                    navigated_ = app->GetTreeViewServer()->HasPendingPath();
+                }
                 app->AttachFolderTree(TreeView, true);
                 treeAttached_ = true;
                 const bool desktop = app->GetTreeViewServer()->IsDesktopRoot();
@@ -280,9 +283,11 @@ void TFrameOrganizing::Open(int32_t pageId, const std::vector<std::string>& argu
     // The first visit without a remembered folder, or with only the Desktop itself
     // remembered (the stored default), opens the user's pictures.
     const bool onlyDesktop = !TreeView->Selected() || TreeView->Selected() == TreeView->TopNode();
-    if (!visited_ && (!rememberedPath_ || ImageViewer->Folder().empty() || onlyDesktop))
+    // A folder handed over before the first showing (the picture import's target) stays.
+    const bool handedOver = navigated_ && !visited_ && !TreeView->GetSelectedPath().empty();
+    if (!handedOver && !visited_ && (!rememberedPath_ || ImageViewer->Folder().empty() || onlyDesktop))
         MyPicturesTabClick();
-    else if (ImageViewer->Folder().empty())
+    else if (!handedOver && ImageViewer->Folder().empty())
         ShowFolder(PicturesFolder());
     visited_ = true;
     GetCtxOrganizing()->Activate(this);

@@ -149,6 +149,15 @@ TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTh
     QTest::qWait(1200);
     editor = tree->findChild<QLineEdit*>();
     ASSERT_TRUE(editor && editor->isVisible());
+    // A progress notice disables the window for a moment: the edit goes on with the focus.
+    editor->setFocus();
+    tree->window()->setEnabled(false);
+    QApplication::processEvents();
+    tree->window()->setEnabled(true);
+    QApplication::processEvents();
+    editor = tree->findChild<QLineEdit*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), editor);
 }
 
 namespace {
