@@ -7,6 +7,7 @@
 #include "app/FormUtils.h"
 #include "app/MainWindow.h"
 #include "core/RegConfiguration.h"
+#include "pictures/devices/CameraProvider.h"
 #include "pictures/devices/DevCheckHandler.h"
 #include "pictures/devices/DeviceChangeInfo.h"
 
@@ -22,7 +23,7 @@ void TUVOApp::StartDeviceDetection() {
             PostTreeViewFolder(mainWindow, folder);
     };
     handler->ShowMessage = [](const std::string& text) {
-        ShowInfoBox(nullptr, QString::fromStdString(text).toHtmlEscaped().toStdString(), "Fotos kopieren", 0,
+        ShowInfoBox(nullptr, QString::fromStdString(text).toHtmlEscaped().toStdString(), "Fotos kopieren", 2,
                     {TAppMsgDlgBtn::bOK});
     };
     // The folder tree's "Bilder importieren" works with detection on or off.
@@ -32,6 +33,8 @@ void TUVOApp::StartDeviceDetection() {
     });
     if (!Settings || !Settings->IsOn(AppIni::UseDevCheck))
         return;
+    // Cameras under Computer in the folder trees, coming and going with the cameras.
+    StartCameraProvider();
     handler->SetMode(Configuration ? Configuration->GetInteger("DD State") : 2);
     SwitchDeviceDetection = [](int32_t mode) {
         if (TDevCheckHandler* h = ExistingDevCheckHandler())
@@ -40,6 +43,7 @@ void TUVOApp::StartDeviceDetection() {
 }
 
 void TUVOApp::StopDeviceDetection() {
+    StopCameraProvider();
     SetDeviceImportHandler(nullptr);
     SwitchDeviceDetection = nullptr;
     FreeDevCheckHandler();

@@ -184,7 +184,8 @@ void TFileCopyThread::Tell(const std::string& text) {
 }
 
 void TFileCopyThread::Execute() {
-    platform::process::LowerCurrentThreadPriority(19);
+    // The lowest thread priority of the system is two steps below normal, not idle.
+    platform::process::LowerCurrentThreadPriority(2);
     TFileCopyResult result;
     const std::string target = WithoutTrailingSlash(info_.TargetFolder);
     std::error_code ec;

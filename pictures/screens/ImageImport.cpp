@@ -90,7 +90,9 @@ TImageImportFrame::TImageImportFrame(QWidget* parent) : TFrame(parent) {
     TXVPanel* box = Panel(this, "ContentPanel", "ContentBox", rect());
     SetAlign(box, TAlign::alClient);
 
-    HeaderButton = Button(box, "HeaderButton", "Fotos auf Computer kopieren", "caption", QPoint(12, 10), kWidth - 24);
+    HeaderButton = Button(box, "HeaderButton", "Fotos auf Computer kopieren", "HeaderDesc", QPoint(12, 10));
+    HeaderButton->SetIndivImageID("MsgDlgInformation");
+    HeaderButton->setEnabled(false);
     HelpLabel = Label(box, "HelpLabel", "", QRect(12, 50, kWidth - 24, 36), "standard", true);
     Label(box, "BaseFolderLabel", "Basisordner:", QRect(12, 96, 120, 18));
     BaseFolderEdit = new TXVEdit(box);

@@ -1,0 +1,62 @@
+#include "pictures/devices/CameraProvider.h"
+#include "pictures/devices/DevCheckHandler.h"
+#include "core/PIDLTools.h"
+#include "pictures/shelltree/ShellNamespace.h"
+#include "platform/camera/Camera.h"
+
+#include "tests/common/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+const bool reset = testsupport::AddStateReset([] {
+    StopCameraProvider();
+    platform::camera::SetCameraListFile("");
+});
+
+std::vector<std::string> ComputerItems() {
+    std::vector<TShellEnumItem> items;
+    if (auto computer = BindAbsolute({{ComputerElement}}))
+        computer->EnumObjects(SHCONTF_FOLDERS, items);
+    std::vector<std::string> elements;
+    for (const auto& item : items)
+        elements.push_back(item.Element);
+    return elements;
+}
+
+bool Lists(const std::string& element) {
+    for (int i = 0; i < 100; ++i) {
+        for (const std::string& e : ComputerItems())
+            if (e == element)
+                return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST(CameraProviderTest, AttachedCamerasAreComputerItemsThatTheImportRecognises) {
+    const auto list = testsupport::SandboxFolder() / "cameras";
+    testsupport::WriteFile(list, "Nikon DSC D50\tusb:001,004\n");
+    platform::camera::SetCameraListFile(list.string());
+    StartCameraProvider();
+    const std::string element = ProviderElement(CameraProviderId, "usb:001,004");
+    ASSERT_TRUE(Lists(element));
+    auto computer = BindAbsolute({{ComputerElement}});
+    ASSERT_TRUE(computer);
+    EXPECT_EQ(computer->GetDisplayNameOf({{element}}, 0), "Nikon DSC D50");
+    EXPECT_EQ(computer->KindOf({{element}}), TShellItemKind::Device);
+    EXPECT_EQ(GetWiaDeviceIdOfItem({ComputerElement, element}), "usb:001,004");
+    EXPECT_TRUE(IsCameraFolderItem({ComputerElement, element}));
+    EXPECT_FALSE(IsCameraFolderItem({ComputerElement}));
+    // The camera goes: so does its item, once the trees are told.
+    testsupport::WriteFile(list, "");
+    RefreshCameraProvider();
+    for (const std::string& e : ComputerItems())
+        EXPECT_NE(e, element);
+}
