@@ -218,3 +218,26 @@ bool HasExtension(const std::string& name, const std::string& ext) {
         return false;
     return ::strncasecmp(name.c_str() + dot + 1, ext.c_str(), ext.size()) == 0;
 }
+
+struct TImportFile::TState {
+    TempFile Temp;
+};
+
+TImportFile::TImportFile(const std::string& folder) : state_(std::make_unique<TState>()), folder_(folder) {
+    MakeTemp(folder, state_->Temp);
+}
+
+TImportFile::~TImportFile() = default;
+
+int TImportFile::Fd() const { return state_->Temp.Fd; }
+
+std::string TImportFile::Head(size_t count) const {
+    std::string head(count, '\0');
+    const ssize_t n = ::pread(state_->Temp.Fd, head.data(), count, 0);
+    head.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return head;
+}
+
+std::string TImportFile::Publish(const std::string& base, const std::string& ext, int firstNumber) {
+    return ::Publish(state_->Temp, folder_, base, ext, firstNumber);
+}

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 // A camera's name for a picture, made into one safe file-name part: its last
@@ -35,6 +36,26 @@ std::string WriteNewFile(const std::string& folder, const std::string& base, con
 // the source cannot be read or the copy cannot be written.
 std::string CopyNewFile(const std::string& folder, const std::string& source, int firstNumber,
                         const std::function<bool()>& cancelled = {});
+
+// A new file of a folder that another writer fills through its descriptor
+// (a camera): it has a hidden temporary name until Publish names it as
+// WriteNewFile does; one never published is removed.
+class TImportFile {
+public:
+    explicit TImportFile(const std::string& folder);  // throws platform::FileError
+    ~TImportFile();
+    TImportFile(const TImportFile&) = delete;
+    TImportFile& operator=(const TImportFile&) = delete;
+    int Fd() const;
+    // The first bytes written so far (for telling what the file is).
+    std::string Head(size_t count) const;
+    std::string Publish(const std::string& base, const std::string& ext, int firstNumber);
+
+private:
+    struct TState;
+    std::unique_ptr<TState> state_;
+    std::string folder_;
+};
 
 // "a.JPG" has the extension "jpg" in any case.
 bool HasExtension(const std::string& name, const std::string& ext);

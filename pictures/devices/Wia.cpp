@@ -4,6 +4,7 @@
 #include "pictures/devices/ImportFiles.h"
 
 #include <mutex>
+#include <sys/statvfs.h>
 
 namespace cam = platform::camera;
 
@@ -221,19 +222,34 @@ bool TIEWia::TransferOne(TIEWiaItem& item) {
         ++counts_.Skipped;
         return true;
     }
-    cam::FileData data;
+    // The camera writes into a hidden new file of the target; it gets its name once it is whole.
+    std::unique_ptr<TImportFile> file;
+    try {
+        file = std::make_unique<TImportFile>(TargetFolder);
+    } catch (const std::exception& e) {
+        ++counts_.Failed;
+        counts_.WriteError = e.what();
+        return false;
+    }
+    std::string mime;
     try {
         camera_->SetProgress([this](float done) {
             if (OnProgress && !OnProgress(static_cast<int>(done * 100)))
                 stop_ = true;
         });
-        data = camera_->Get(item.Folder, item.FileName);
+        mime = camera_->GetInto(item.Folder, item.FileName, file->Fd());
     } catch (const cam::CancelledError&) {
         counts_.Cancelled = true;
         return false;
     } catch (const std::exception& e) {
         WriteReport(std::string("Wia.TIEWia.TransferItems: ") + e.what());
         ++counts_.Failed;
+        // A target that is full ends the transfer; a picture the camera cannot give does not.
+        struct statvfs room {};
+        if (::fstatvfs(file->Fd(), &room) == 0 && static_cast<uint64_t>(room.f_bavail) * room.f_frsize < item.Size) {
+            counts_.WriteError = e.what();
+            return false;
+        }
         return !(CancelCheck && CancelCheck());
     }
     if (stop_ || (CancelCheck && CancelCheck())) {
@@ -242,20 +258,23 @@ bool TIEWia::TransferOne(TIEWiaItem& item) {
     }
     // Some drivers do not tell what they delivered: then what they listed, then the bytes themselves.
     std::string ext;
-    if (!data.Mime.empty() && data.Mime != "unknown/unknown" && data.Mime != "application/octet-stream")
-        ext = ExtensionOfMime(data.Mime);
+    if (!mime.empty() && mime != "unknown/unknown" && mime != "application/octet-stream")
+        ext = ExtensionOfMime(mime);
     else if (!item.Mime.empty())
         ext = ExtensionOfMime(item.Mime);
-    else if (data.Bytes.size() > 3 && data.Bytes[0] == 0xFF && data.Bytes[1] == 0xD8 && data.Bytes[2] == 0xFF)
-        ext = ".jpg";
-    else if (data.Bytes.size() > 2 && data.Bytes[0] == 'B' && data.Bytes[1] == 'M')
-        ext = ".bmp";
+    else {
+        const std::string head = file->Head(3);
+        if (head.size() == 3 && head == "\xFF\xD8\xFF")
+            ext = ".jpg";
+        else if (head.size() >= 2 && head.compare(0, 2, "BM") == 0)
+            ext = ".bmp";
+    }
     if (ext.empty()) {
         ++counts_.Skipped;
         return true;
     }
     try {
-        WriteNewFile(TargetFolder, CurrentName, ext, data.Bytes.data(), data.Bytes.size(), 1);
+        file->Publish(CurrentName, ext, 1);
         ++counts_.Copied;
     } catch (const std::exception& e) {
         ++counts_.Failed;

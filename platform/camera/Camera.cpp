@@ -2,7 +2,9 @@
 
 #include <gphoto2/gphoto2.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <mutex>
 #include <sstream>
@@ -166,6 +168,23 @@ public:
         return result;
     }
 
+    std::string GetInto(const std::string& folder, const std::string& name, int fd) override {
+        // The camera writes the file itself: no copy of it passes through memory.
+        const int own = ::dup(fd);
+        if (own < 0)
+            throw Error("Cannot write the camera's file " + name);
+        CameraFile* file = nullptr;
+        if (gp_file_new_from_fd(&file, own) < GP_OK) {
+            ::close(own);
+            throw Error("Cannot make a camera file");
+        }
+        std::unique_ptr<CameraFile, int (*)(CameraFile*)> holder(file, gp_file_unref);
+        Check(gp_camera_file_get(camera_, folder.c_str(), name.c_str(), GP_FILE_TYPE_NORMAL, file, context_.get()),
+              "fetch " + folder + "/" + name);
+        const char* mime = nullptr;
+        return gp_file_get_mime_type(file, &mime) >= GP_OK && mime ? mime : "";
+    }
+
     void SetCancelCheck(std::function<bool()> cancelled) override { cancelled_ = std::move(cancelled); }
     void SetProgress(std::function<void(float done)> progress) override { progress_ = std::move(progress); }
 
@@ -255,6 +274,22 @@ std::vector<CameraInfo> Autodetect() {
             cameras.push_back({name, value});
     }
     return cameras;
+}
+
+std::string Camera::GetInto(const std::string& folder, const std::string& name, int fd) {
+    const FileData data = Get(folder, name);
+    const unsigned char* p = data.Bytes.data();
+    size_t left = data.Bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw Error("Cannot write the camera's file " + name);
+        p += n;
+        left -= static_cast<size_t>(n);
+    }
+    return data.Mime;
 }
 
 std::unique_ptr<Camera> OpenCamera(const CameraInfo& info) { return std::make_unique<GPhotoCamera>(info); }

@@ -68,6 +68,10 @@ public:
     // Fetches a file whole. Throws CancelledError when the cancel check said
     // stop meanwhile, Error when the camera failed.
     virtual FileData Get(const std::string& folder, const std::string& name) = 0;
+    // The same straight into an open file (written from its current offset);
+    // returns the MIME type the camera told ("" or "unknown/unknown" when it
+    // did not). Throws as Get does; a failed write is a failure of the fetch.
+    virtual std::string GetInto(const std::string& folder, const std::string& name, int fd);
     // Asked during long operations; true stops them.
     virtual void SetCancelCheck(std::function<bool()> cancelled) = 0;
     // Told the share done (0 to 1) of the current operation.
