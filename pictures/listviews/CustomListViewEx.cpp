@@ -396,10 +396,14 @@ void TCustomListViewEx::paintEvent(QPaintEvent* event) {
         QPainter p(&buffer);
         p.translate(-ScrollOffset());
         const QRect visible(ScrollOffset(), viewport()->size());
+        // Measured once: a folder may hold 100,000 items, most of them out of sight.
+        const QSize image(images_.Width(), images_.Height());
+        const int caption = CaptionHeight();
         for (const auto& item : items_) {
-            const QRect r = ItemRect(item.get());
+            const int height = image.height() + (ShowCaptions && !item->Caption.empty() ? caption : 0);
+            const QRect r(item->Position, QSize(image.width(), height));
             if (!r.adjusted(-8, 0, 8, 0).intersects(visible)) continue;
-            DrawItem(p, *item, ImageRect(item.get()));
+            DrawItem(p, *item, QRect(item->Position, image));
         }
         DrawAfterItems(p);
     } catch (const std::exception&) {
