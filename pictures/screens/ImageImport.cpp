@@ -97,14 +97,14 @@ TImageImportFrame::TImageImportFrame(QWidget* parent) : TFrame(parent) {
     Label(box, "BaseFolderLabel", "Basisordner:", QRect(12, 96, 120, 18));
     BaseFolderEdit = new TXVEdit(box);
     BaseFolderEdit->setObjectName("BaseFolderEdit");
-    BaseFolderEdit->SetStyle("Standard");
+    BaseFolderEdit->SetStyle("");
     BaseFolderEdit->setReadOnly(true);
     SetControlBounds(BaseFolderEdit, QRect(12, 116, kWidth - 140, 24));
     ChangeFolderButton = Button(box, "ChangeFolderButton", "Durchsuchen", "standard", QPoint(kWidth - 120, 114), 108);
     Label(box, "TargetFolderLabel", "Zielordner:", QRect(12, 150, 120, 18));
     TargetFolderCombo = new TXVComboBox(box);
     TargetFolderCombo->setObjectName("TargetFolderCombo");
-    TargetFolderCombo->SetStyle("Standard");
+    TargetFolderCombo->SetStyle("");
     SetControlBounds(TargetFolderCombo, QRect(12, 170, kWidth - 24, 26));
     SupressFormCheckBox = new TXVCheckBox(box);
     SupressFormCheckBox->setObjectName("SupressFormCheckBox");
