@@ -214,8 +214,8 @@ public:
     void Attach(TUVOSHellTreeView* tree, bool restoreRoot);
     // Remembers the folder and selects it at once when a tree is attached; true when applied.
     bool NavigateTo(const std::string& path);
-    // A folder waits to be shown by the next tree that attaches.
-    bool HasPendingPath() const { return !pendingPath_.empty(); }
+    // The folder that waits to be shown by the next tree that attaches ("" none).
+    const std::string& PendingPath() const { return pendingPath_; }
     void SetRoot(const std::string& rootText);
     void ShowMyComputer();
     bool IsDesktopRoot() const;

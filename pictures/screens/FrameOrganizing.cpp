@@ -258,7 +258,7 @@ intptr_t TFrameOrganizing::WndProc(uint32_t message, uintptr_t wParam, intptr_t 
                 if (!treeAttached_) {
                     rememberedPath_ = !app->GetTreeViewServer()->NodePath().empty();
                     // A folder handed over before (the picture import's target) is the one to show.
-                    navigated_ = app->GetTreeViewServer()->HasPendingPath();
+                    handedPath_ = app->GetTreeViewServer()->PendingPath();
                 }
                 app->AttachFolderTree(TreeView, true);
                 treeAttached_ = true;
@@ -283,11 +283,12 @@ void TFrameOrganizing::Open(int32_t pageId, const std::vector<std::string>& argu
     // The first visit without a remembered folder, or with only the Desktop itself
     // remembered (the stored default), opens the user's pictures.
     const bool onlyDesktop = !TreeView->Selected() || TreeView->Selected() == TreeView->TopNode();
-    // A folder handed over before the first showing (the picture import's target) stays.
-    const bool handedOver = navigated_ && !visited_ && !TreeView->GetSelectedPath().empty();
-    if (!handedOver && !visited_ && (!rememberedPath_ || ImageViewer->Folder().empty() || onlyDesktop))
+    // A folder handed over before the first showing (the picture import's target) is shown.
+    if (!visited_ && !handedPath_.empty())
+        ShowFolder(handedPath_);
+    else if (!visited_ && (!rememberedPath_ || ImageViewer->Folder().empty() || onlyDesktop))
         MyPicturesTabClick();
-    else if (!handedOver && ImageViewer->Folder().empty())
+    else if (ImageViewer->Folder().empty())
         ShowFolder(PicturesFolder());
     visited_ = true;
     GetCtxOrganizing()->Activate(this);

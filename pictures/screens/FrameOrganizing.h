@@ -93,6 +93,6 @@ private:
     void UpdateToolButtons();
     bool treeAttached_ = false;
     bool rememberedPath_ = false;  // the shared tree had a folder when this screen first attached
-    bool navigated_ = false;  // the tree was handed a folder before its first showing
+    std::string handedPath_;  // the folder the tree was handed before its first showing
     bool visited_ = false;
 };
