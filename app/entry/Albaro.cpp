@@ -12,6 +12,7 @@
 #include "app/GuardedApplication.h"
 #include "ordering/screens/OrderingScreens.h"
 #include "ordering/xtci/XTCI.h"
+#include "photobook/screens/PhotobookScreens.h"
 #include "pictures/screens/PictureScreens.h"
 #include "platform/process/Process.h"
 
@@ -57,6 +58,8 @@ int main(int argc, char** argv) {
     RegisterOrderingScreens();
     // The picture screens: the organising screen.
     RegisterPictureScreens();
+    // The photo-book and product screens: the photo-products screen.
+    RegisterPhotobookScreens();
     if (!OneTimeCheck())
         return 0;
 

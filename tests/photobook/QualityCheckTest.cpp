@@ -14,6 +14,7 @@ TEST(QualityCheckTest, PercentOfTheRequiredResolutionWhicheverWayRound) {
         {100, 150, 800, 1200, 10, 80},
         {100, 150, 1200, 800, 10, 80},    // turned: the longer sides compared
         {100, 150, 1200, 600, 10, 60},
+        {100, 150, 1050, 700, 10, 69},    // 0.7 as a float is just below: 69.99... truncates
         {100, 150, 1000, 1500, 10, 100},  // exactly enough
         {100, 0, 1000, 1500, 10, 0},      // a side of no pixels
         {100, 150, 1000, 1500, 0.001f, 0},

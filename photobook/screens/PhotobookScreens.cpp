@@ -1,0 +1,20 @@
+#include "photobook/screens/PhotobookScreens.h"
+
+#include "app/MainWindow.h"
+#include "photobook/screens/FrameSetupProducts.h"
+
+namespace {
+
+// Page 3 on a product: a new item of it on the photo-products screen that the page switcher just showed.
+void AddProductToCart(TProductItem* product) {
+    auto* screen = dynamic_cast<TFrameSetupProducts*>(AppNavigation().CurrentFrame.data());
+    if (screen) screen->AddProduct(product);
+}
+
+}  // namespace
+
+void RegisterPhotobookScreens() {
+    if (!PageServices().AddProductToCart) PageServices().AddProductToCart = AddProductToCart;
+    // The photo-products screen: page 4 ("ViewGroup") and page 3 on a group that is no prints group.
+    RegisterPageFactory(screens::SetupProducts, [](QWidget* owner) -> TFrame* { return new TFrameSetupProducts(owner); });
+}
