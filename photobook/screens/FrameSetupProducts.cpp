@@ -784,6 +784,11 @@ void TFrameSetupProducts::ParamLevel(QWidget* control, int level) {
     if (!item) return;
     TProductItem* product = item->GetProductItem();
     TPageDef* design = item->GetPageDef();
+    // Text fields can be selected (and written) only when the designer does not insist on pictures.
+    bool hasLabels = false;
+    if (design)
+        for (const auto& print : design->Prints) hasLabels |= print->Labels.Count() > 0;
+    if (ProductDesigner->GetPageDef() != design) ProductDesigner->AlwaysSelectPicture = !hasLabels;
     productservices::SetDesignerPageDef(ProductDesigner, design);
     if (!product) return;
     BuildParamCombos(product->Level - 1);
@@ -966,12 +971,21 @@ void TFrameSetupProducts::AddPicturesToDesign(bool fromDrop) {
     std::vector<std::string> names;
     for (TImageInfo* info : ThumbImageView->Selection()) names.push_back(info->FileName());
     if (!activeRow_ || names.empty()) return;
+    const bool always = ProductDesigner->AlwaysSelectPicture;
     if (fromDrop) {
-        // The picture area took the first one already.
+        // The picture area took the first one already; the rest go to the empty areas from the first
+        // print on, with no area picked as the selection meanwhile.
         names.erase(names.begin());
+        ProductDesigner->AlwaysSelectPicture = false;
         ProductDesigner->SetSelected(nullptr);
     }
-    productservices::InsertPicturesIntoDesigner(names, ProductDesigner, !fromDrop);
+    try {
+        productservices::InsertPicturesIntoDesigner(names, ProductDesigner, !fromDrop);
+    } catch (...) {
+        ProductDesigner->AlwaysSelectPicture = always;
+        throw;
+    }
+    ProductDesigner->AlwaysSelectPicture = always;
     ProductDesigner->update();
     SelectionFeedback();
     CartChanged(nullptr);
