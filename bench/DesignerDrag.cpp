@@ -13,15 +13,27 @@
 // Goals: medians of 4, 10, 16 and 10 ms at most, 95th percentile at most
 // twice the median, no picture decoded during a drag. As a floor the run
 // reports QPainter::drawImage of the same area bitmaps.
+//
+// A fifth drag pans the picture of the sample mug (data/Products.dat) in a
+// designer of the photo-products screen's shape, 700 pixels wide: every paint
+// draws the mug's mask (data/Images/Masks/Mug.png) and restarts the screen's
+// design-thumbnail refresh, which renders once the designer has been quiet for
+// 250 ms. The photo (4:3 in a wide area) pans up and down. Goal: the move's,
+// 4 ms; no refresh during the drag and one after it, which is reported.
 #include "core/DebugUtils.h"
 #include "photobook/PictureSource.h"
 #include "photobook/ProductDef.h"
 #include "photobook/designer/ProductDesigner.h"
+#include "photobook/designer/ProductMaskPainter.h"
+#include "photobook/screens/ProductScreenServices.h"
+#include "photobook/ProductItem.h"
+#include "core/FileUtils.h"
 
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <time.h>
 
@@ -223,8 +235,12 @@ double Percentile(std::vector<double> v, double p) {
 
 class TBench {
 public:
-    TBench(TProductDesigner& designer, THeldSource& source) : designer_(designer), source_(source) {
-        designer_.OnPaintEx = [this](QObject*) { ++paints_; };
+    TBench(TProductDesigner& designer, THeldSource& source, std::function<void(QObject*)> paintEx = {})
+        : designer_(designer), source_(source) {
+        designer_.OnPaintEx = [this, paintEx](QObject* sender) {
+            ++paints_;
+            if (paintEx) paintEx(sender);
+        };
     }
 
     // Presses the handle of the selected element and drags it step by step.
@@ -283,6 +299,38 @@ public:
                     "p95 %5.2f ms  decodes %d, reductions %d  %s\n",
                     name, result.median, result.p95, result.max, goal, 2 * result.median, result.cpuMedian,
                     result.cpuP95, result.decodes, result.reductions, result.ok ? "ok" : "MISSED");
+        return result;
+    }
+
+    // Presses inside the picture area and pans its photo step by step.
+    TResult Pan(const char* name, double goal, TPictureArea* area, QPoint step, int steps) {
+        TResult result{name, goal};
+        TPrintArea* print = area->PrintArea();
+        QPoint at = area->BoundsRect().center();
+        SendMouse(print, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+        SendMouse(print, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+        Settle();
+        const int decodes = source_.Decodes;
+        std::vector<double> times;
+        for (int i = 0; i < steps; ++i) {
+            at += (i / 100) % 2 == 0 ? step : -step;
+            const int before = paints_;
+            const auto t0 = Clock::now();
+            SendMouse(print, QEvent::MouseMove, at, Qt::NoButton, Qt::LeftButton);
+            for (int spin = 0; spin < 50 && paints_ == before; ++spin) QApplication::processEvents();
+            QApplication::processEvents();
+            times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+        }
+        SendMouse(print, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+        Settle();
+        result.decodes = source_.Decodes - decodes;
+        result.median = Percentile(times, 0.5);
+        result.p95 = Percentile(times, 0.95);
+        result.max = *std::max_element(times.begin(), times.end());
+        result.ok = result.median <= goal && result.p95 <= 2 * result.median && result.decodes == 0;
+        std::printf("%-14s median %6.2f ms  p95 %6.2f ms  max %6.2f ms  (goal %4.1f, p95 <= %5.2f)  decodes %d  %s\n",
+                    name, result.median, result.p95, result.max, goal, 2 * result.median, result.decodes,
+                    result.ok ? "ok" : "MISSED");
         return result;
     }
 
@@ -400,8 +448,70 @@ int main(int argc, char** argv) {
         Floor(designer, steps);
         designer.SetPageDef(nullptr);
     }
+    // The mug of the sample catalogue with its mask, in the photo-products screen's designer.
+    TResult mug{"mug pan", 4};
+    {
+        // The checkout's data folder: $ALBARO_SOURCE_DIR, else the one above the build folder.
+        const char* root = std::getenv("ALBARO_SOURCE_DIR");
+        const fs::path data = (root && *root ? fs::path(root)
+                                             : fs::canonical("/proc/self/exe").parent_path().parent_path().parent_path()) /
+                              "data";
+        std::string dataFolder;
+        RegisterPathPlaceholder(dataFolder, "{Data}", data.string());
+        std::unique_ptr<TProductItemList> catalogue = ReadProductsXML((data / "Products.dat").string());
+        TProductItem* product = nullptr;
+        catalogue->FindById("products.mug", product);
+        TProductPageDef page(nullptr);
+        page.Assign(*product->ConfPage);
+        TPhotoDef::TPhotoSource photo;
+        photo.FileName = photo.OriginalFileName = files[0];
+        photo.PosAlign = paOutsideDefault;
+        page.Prints[0]->Pictures[0]->Photo->SetPhoto(photo);
+
+        TProductDesigner designer;
+        designer.AlwaysSelectPicture = true;
+        designer.PictureArea_CanSelect = true;
+        // As the screen has it for a design of one picture: no frame, no dragging the photo out.
+        designer.Frame_BorderColor = kRenderNoColor;
+        designer.PictureArea_AutoStartDrag = false;
+        designer.resize(700, static_cast<int>(std::nearbyint(700 * page.ClientVSize / page.ClientHSize)));
+        designer.show();
+        designer.SetPageDef(&page);
+        TProductMaskPainter painter;
+        std::unique_ptr<QImage> thumbnail;
+        bool rendering = false;
+        int refreshes = 0;
+        double refreshMs = 0;
+        QTimer refresh;
+        refresh.setSingleShot(true);
+        refresh.setInterval(250);
+        QObject::connect(&refresh, &QTimer::timeout, [&] {
+            rendering = true;
+            const auto r0 = Clock::now();
+            productservices::RenderDesignerThumbnail(thumbnail, &designer);
+            refreshMs = std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
+            rendering = false;
+            ++refreshes;
+        });
+        TBench bench(designer, *source, [&](QObject* sender) {
+            painter.Paint(sender, product, &page);
+            if (!rendering) refresh.start();
+        });
+        bench.Settle();
+        // On the mug the hand pans the photo inside its one picture area.
+        mug = bench.Pan("mug pan", 4, designer.PageArea()->PrintArea(0)->PictureArea(0), QPoint(0, 1), steps);
+        const int during = refreshes;
+        const auto quiet = Clock::now();
+        while (refreshes == during && Clock::now() - quiet < std::chrono::seconds(2)) QApplication::processEvents();
+        std::printf("mug: mask %s, %d thumbnail refreshes during the drag, one after it: %.2f ms (%d x %d)\n",
+                    painter.MaskPicture().isNull() ? "MISSING" : "drawn", during, refreshMs,
+                    thumbnail ? thumbnail->width() : 0, thumbnail ? thumbnail->height() : 0);
+        mug.ok = mug.ok && !painter.MaskPicture().isNull() && during == 0 && refreshes == 1;
+        designer.SetPageDef(nullptr);
+        ClearPathPlaceholders();
+    }
     SetPictureSource(nullptr);
-    bool ok = true;
+    bool ok = mug.ok;
     for (const TResult& r : results) ok = ok && r.ok;
     std::printf("%s\n", ok ? "all goals met" : "goals missed");
     return ok ? 0 : 1;

@@ -95,8 +95,7 @@ TFrameItemProducts::TFrameItemProducts(QWidget* parent, TProductCartItemData* it
     ProductLabel = Label(this, "ProductLabel", "", QRect(kMargin, 0, kRowWidth - 2 * kMargin, 18), "bold");
     QuantityTitleLabel = Label(this, "QuantityTitleLabel", ResString(316100, "Anzahl:"), QRect(kMargin, 0, 60, 18));
     QuantityLabel = Label(this, "QuantityLabel", "", QRect(70, 0, 40, 18));
-    PriceLabel = Label(this, "PriceLabel", "", QRect(110, 0, kRowWidth - 110 - kMargin, 18));
-    PriceLabel->SetAlignment(taRightJustify);
+    PriceLabel = Label(this, "PriceLabel", "", QRect(110, 0, kRowWidth - 110 - kMargin, 18), "right");
     for (QWidget* control : std::initializer_list<QWidget*>{ThumbImage, ProductLabel, QuantityTitleLabel,
                                                            QuantityLabel, PriceLabel})
         control->installEventFilter(this);

@@ -138,6 +138,7 @@ TFrameSetupProducts::TFrameSetupProducts(QWidget* parent) : TFrame(parent) {
         } catch (const std::exception& e) {
             WriteReport(std::string("FrmSetupProducts.TFrameSetupProducts.MyPicturesTabButtonClick: ") + e.what());
         }
+        SelectFolder(folder);
         MyPicturesTabButton->SetDown(true);
     };
     MyComputerTabButton->OnClick = [this](TXVButton*) {
@@ -236,15 +237,15 @@ TFrameSetupProducts::TFrameSetupProducts(QWidget* parent) : TFrame(parent) {
     rows->setObjectName("OrderRows");
     EnableAlignment(rows);
     OrderScrollBox->setWidget(rows);
-    SetControlBounds(OrderScrollBox, QRect(4, 32, kRightWidth - 8, kHeight - 32 - 130));
+    SetControlBounds(OrderScrollBox, QRect(4, 32, kRightWidth - 8, kHeight - 32 - 170));
     SetAnchors(OrderScrollBox, {true, true, true, true});
     OrderScrollBox->viewport()->installEventFilter(this);
     LoadCartButton = Button(RightPanel, "LoadCartButton", ResString(316112, "Warenkorb laden"), "standard",
-                            QPoint(6, kHeight - 124), 117);
+                            QPoint(6, kHeight - 164), kRightWidth - 12);
     SaveCartButton = Button(RightPanel, "SaveCartButton", ResString(316113, "Warenkorb speichern"), "standard",
-                            QPoint(127, kHeight - 124), 117);
-    SetAnchors(LoadCartButton, {true, false, false, true});
-    SetAnchors(SaveCartButton, {true, false, false, true});
+                            QPoint(6, kHeight - 126), kRightWidth - 12);
+    SetAnchors(LoadCartButton, {true, false, true, true});
+    SetAnchors(SaveCartButton, {true, false, true, true});
     LoadCartButton->OnClick = [this](TXVButton*) { LoadCart(); };
     SaveCartButton->OnClick = [this](TXVButton*) {
         TUVOApp* app = GetApp();
@@ -252,9 +253,9 @@ TFrameSetupProducts::TFrameSetupProducts(QWidget* parent) : TFrame(parent) {
         app->SaveCartAs();
         if (app->Cart) LoadCartButton->setEnabled(app->Cart->HasCartFile());
     };
-    SumLabel = Label(RightPanel, "SumLabel", ResString(316114, "Summe:"), QRect(8, kHeight - 80, 80, 20), "bold");
-    PriceLabel = Label(RightPanel, "PriceLabel", "€ 0,00", QRect(90, kHeight - 80, kRightWidth - 98, 20), "bold");
-    PriceLabel->SetAlignment(taRightJustify);
+    SumLabel = Label(RightPanel, "SumLabel", ResString(316114, "Summe:"), QRect(8, kHeight - 82, 80, 20), "bold");
+    PriceLabel =
+        Label(RightPanel, "PriceLabel", "€ 0,00", QRect(90, kHeight - 82, kRightWidth - 98, 20), "PriceBold");
     SetAnchors(SumLabel, {true, false, false, true});
     SetAnchors(PriceLabel, {true, false, true, true});
     CartButton = Button(RightPanel, "CartButton", ResString(316115, "Bestellen"), "standard",
