@@ -25,7 +25,6 @@
 #include "photobook/ProductDef.h"
 #include "photobook/designer/ProductDesigner.h"
 #include "photobook/designer/ProductMaskPainter.h"
-#include "photobook/screens/ProductScreenServices.h"
 #include "photobook/ProductItem.h"
 #include "core/FileUtils.h"
 
@@ -488,7 +487,20 @@ int main(int argc, char** argv) {
         QObject::connect(&refresh, &QTimer::timeout, [&] {
             rendering = true;
             const auto r0 = Clock::now();
-            productservices::RenderDesignerThumbnail(thumbnail, &designer);
+            // The screen's refresh: the page area painted as printed and shrunk into the row's thumbnail.
+            QWidget* area = designer.PageArea();
+            QImage shot(area->width() + 1, area->height() + 1, QImage::Format_RGB888);
+            shot.fill(Qt::white);
+            designer.HideOverlays = true;
+            {
+                QPainter p(&shot);
+                area->render(&p, QPoint(), QRegion(), QWidget::DrawChildren);
+            }
+            designer.HideOverlays = false;
+            const double f = std::min(500.0 / shot.width(), 80.0 / shot.height());
+            thumbnail = std::make_unique<QImage>(shot.scaled(static_cast<int>(std::nearbyint(shot.width() * f)),
+                                                             static_cast<int>(std::nearbyint(shot.height() * f)),
+                                                             Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
             refreshMs = std::chrono::duration<double, std::milli>(Clock::now() - r0).count();
             rendering = false;
             ++refreshes;
