@@ -296,12 +296,12 @@ TFrameSetupProducts::TFrameSetupProducts(QWidget* parent) : TFrame(parent) {
 
     BottomPanel = Panel(CenterPanel, "BottomPanel", "", QRect(0, kHeight - kBottomHeight, centerWidth, kBottomHeight));
     SetAlign(BottomPanel, TAlign::alBottom);
-    ParamPanel = Panel(BottomPanel, "ParamPanel", "Spacer", QRect(6, 4, 150, 30));
-    ParamLabel = Label(ParamPanel, "ParamLabel", "", QRect(0, 6, 60, 18));
+    ParamPanel = Panel(BottomPanel, "ParamPanel", "Spacer", QRect(6, 4, 250, 30));
+    ParamLabel = Label(ParamPanel, "ParamLabel", "", QRect(0, 6, 64, 18));
     ParamLabel->SetTransparent(true);
     ParamCombo = new TXVComboBox(ParamPanel);
     ParamCombo->setObjectName("ParamCombo");
-    SetControlBounds(ParamCombo, QRect(62, 3, 86, 24));
+    SetControlBounds(ParamCombo, QRect(66, 3, 180, 24));
     SetControlTag(ParamCombo, 2);
     QObject::connect(ParamCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
                      [this](int) { ParamComboChange(ParamCombo); });
@@ -481,8 +481,8 @@ void TFrameSetupProducts::Open(int32_t pageId, const std::vector<std::string>& a
 
 void TFrameSetupProducts::SelectFolder(const std::string& path) {
     try {
-        TreeView->SetPath(path);
         if (ThumbImageView->Folder() != path) ThumbImageView->SetFolder(path);
+        TreeView->SetPath(path);
     } catch (...) {
         // A folder the tree cannot show is ignored.
     }
