@@ -80,7 +80,8 @@ void SendRawFrame(const std::string& socketPath, uint32_t target, uint32_t messa
     } frame;
     frame.Target = target;
     frame.Message = message;
-    (void)!::write(fd, &frame, sizeof frame);
+    // The receiver may close at once (a peer it does not hear): no SIGPIPE for the writer then.
+    (void)!::send(fd, &frame, sizeof frame, MSG_NOSIGNAL);
     ::close(fd);
 }
 
