@@ -16,12 +16,51 @@
 #include <QCursor>
 
 #include <algorithm>
+#include <concepts>
 
 namespace {
 
 TPrintsScreenServices* installed = nullptr;
 
 TUVOApp* App() { return GetApp(); }
+
+// The application object's order-list, cart-change and upselling services are
+// used once it has them; until then the stand-ins below keep the screen working.
+template <class App>
+constexpr bool HasCartServices = requires(App& app, QWidget* box, TProductItem* group, const TAddRowProc& rows) {
+    { app.BuildOrderList(box, group, true, rows, box) } -> std::same_as<bool>;
+    { app.CheckUpselling() } -> std::same_as<bool>;
+    app.CartChanged();
+};
+
+// Each forwards when the application object has the service (true), else does nothing (false).
+template <class App>
+bool ForwardCartChanged(App& app) {
+    if constexpr (HasCartServices<App>) {
+        app.CartChanged();
+        return true;
+    }
+    return false;
+}
+
+template <class App>
+bool ForwardBuildOrderList(App& app, bool& result, TControlListView* box, TProductItem* group, bool quiet,
+                           const TAddRowProc& addRow, QWidget* screen) {
+    if constexpr (HasCartServices<App>) {
+        result = app.BuildOrderList(box, group, quiet, addRow, screen);
+        return true;
+    }
+    return false;
+}
+
+template <class App>
+bool ForwardCheckUpselling(App& app, bool& result) {
+    if constexpr (HasCartServices<App>) {
+        result = app.CheckUpselling();
+        return true;
+    }
+    return false;
+}
 
 // What the order list was built from last: its group, and whether the cart has changed since.
 struct TOrderListState {
@@ -98,6 +137,8 @@ void TPrintsScreenServices::CartChanged() {
     TUVOApp* app = App();
     if (!app)
         return;
+    if (ForwardCartChanged(*app))
+        return;
     app->CartModified = true;
     if (app->Cart)
         app->Cart->SetModified(true);
@@ -113,6 +154,9 @@ void TPrintsScreenServices::UpdateCartPrices() {
 
 bool TPrintsScreenServices::BuildOrderList(TControlListView* box, TProductItem* group, bool quiet,
                                            const TAddRowProc& addRow, QWidget* screen) {
+    if (TUVOApp* app = App())
+        if (bool result = false; ForwardBuildOrderList(*app, result, box, group, quiet, addRow, screen))
+            return result;
     TCart* cart = Cart();
     if (!cart)
         return false;
@@ -175,7 +219,12 @@ bool TPrintsScreenServices::BuildOrderList(TControlListView* box, TProductItem* 
     return found;
 }
 
-bool TPrintsScreenServices::CheckUpselling() { return true; }
+bool TPrintsScreenServices::CheckUpselling() {
+    if (TUVOApp* app = App())
+        if (bool result = true; ForwardCheckUpselling(*app, result))
+            return result;
+    return true;
+}
 
 void TPrintsScreenServices::SaveCartAs() {
     if (TUVOApp* app = App())
