@@ -409,7 +409,7 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         if (lower == "-dd")
             DeviceStart = true;
     }
-    // Start-up steps 27 and 29 (StartupSteps.cpp).
+    // Start-up step 29 (StartupSteps.cpp).
     RunLateStartupSteps();
 }
 

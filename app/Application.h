@@ -376,8 +376,8 @@ public:
     static void NoRowRefresh(QWidget* screen, int kind, TCartItemData* item, QWidget*& row, bool isFirst,
                              bool isLast);
 
-    // Start-up and teardown steps (StartupSteps.cpp): the device detection, the
-    // tour unless "-dd" started the program, and the organising context's end.
+    // Start-up and teardown steps (StartupSteps.cpp): the tour unless "-dd"
+    // started the program, and the organising context's end.
     void RunLateStartupSteps();
     void ReleaseOrganizingContext();
 

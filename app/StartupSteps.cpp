@@ -1,10 +1,9 @@
-// The last steps of the start-up (device detection, the tour) and the
-// organising context's end in the teardown.
+// The last step of the start-up (the tour) and the organising context's end
+// in the teardown.
 #include "app/Application.h"
 
 #include "app/Commands.h"
 #include "app/Navigation.h"
-#include "core/DebugUtils.h"
 
 namespace {
 
@@ -23,11 +22,6 @@ void TUVOApp::ReleaseOrganizingContext() {
 }
 
 void TUVOApp::RunLateStartupSteps() {
-    // 27. The device detection ("usedevcheck") is switched by "DD State" once it runs;
-    // until its handler exists the picture import is reached by its command only.
-    if (Settings && Settings->IsOn(AppIni::UseDevCheck) && SwitchDeviceDetection && Configuration)
-        SwitchDeviceDetection(Configuration->GetInteger("DD State"));
-
     // 29. The tour, unless the program was started for a device ("-dd").
     if (!DeviceStart && Configuration && Settings && Configuration->GetBoolean("ShowTour") &&
         Settings->GetInt(AppIni::ShowTour) == 1)
