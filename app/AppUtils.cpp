@@ -723,3 +723,22 @@ QWidget* CreateFormOnce(QPointer<QWidget>& form, const std::function<QWidget*()>
     }
     return form.data();
 }
+
+// ---- Order page rows ------------------------------------------------------------------
+
+QWidget* ClonePanel(const TXVPanel* panel) {
+    if (!panel)
+        throw Exception("ClonePanel: no panel");
+    QWidget* copy = CloneControl(panel, panel->parentWidget());
+    if (!copy)
+        throw Exception("The control \"" + panel->objectName().toStdString() + "\" cannot be copied");
+    SetControlTag(copy, GetControlTag(panel));
+    SetControlBounds(copy, QRect(copy->x(), 10000, copy->width(), copy->height()));
+    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QWidget* childCopy = CloneControl(child, copy);
+        if (!childCopy)
+            throw Exception("The control \"" + child->objectName().toStdString() + "\" cannot be copied");
+        SetControlTag(childCopy, GetControlTag(child));
+    }
+    return copy;
+}

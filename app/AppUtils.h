@@ -228,3 +228,10 @@ FormClass* CreateFormOnce(QPointer<FormClass>& form) {
     }
     return form.data();
 }
+
+// Order page rows
+class TXVPanel;
+// A copy of the panel in the panel's parent, placed out of sight (top 10000) until the
+// caller places it, with a copy of each child control, in child order, and its Tag.
+// Raises an Exception for a control that cannot be copied.
+QWidget* ClonePanel(const TXVPanel* panel);

@@ -378,11 +378,6 @@ void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& argum
                 }
                 break;
             case pages::OrderOverview: {
-                // Until the order overview stands, the login road ends at the account data.
-                if (!Factories().count(pages::OrderOverview) && !arguments.empty() && arguments[0] == "AfterLogin") {
-                    refused = !OpenOrCloseDialog(pages::UserData, {"Open"}, false);
-                    break;
-                }
                 const bool storeSearchShown =
                     nav_.CurrentFrame && nav_.CurrentFrame.data() == Screen(pages::PickupStoreSearch);
                 const TUVOApp* app = GetApp();
@@ -889,8 +884,7 @@ void TMainForm::CartButtonClick() {
     if (TFrame* current = nav_.CurrentFrame.data())
         if (msg::SendMessage(current->Handle(), WM_CartButton) == 1)
             return;
-    // Until the order page stands, the cart road goes on to its next step, the login.
-    NavigateTo(Factories().count(pages::OrderMain) ? pages::OrderMain : pages::Login, {});
+    NavigateTo(pages::OrderMain, {});
 }
 
 void TMainForm::OnAppActivate() {

@@ -8,6 +8,10 @@
 #include "ordering/screens/EditUserDataFrame.h"
 #include "ordering/screens/ForgotPwdFrame.h"
 #include "ordering/screens/LoginFrame.h"
+#include "ordering/screens/OrderConfirmationFrame.h"
+#include "ordering/screens/OrderMainFrame.h"
+#include "ordering/screens/OrderOverviewFrame.h"
+#include "ordering/screens/StoreSearchFrame.h"
 #include "ordering/screens/RegisterFrame.h"
 #include "ordering/screens/UploadFrame.h"
 #include "ordering/screens/PricesFrame.h"
@@ -39,4 +43,9 @@ void RegisterOrderingScreens() {
     RegisterDialogFrameFactory(pages::Terms, Factory<TSellingTermsFrame>());
     // Prints screen: page 4 for a group of prints
     RegisterPageFactory(screens::SetupPrints, Factory<TFrameSetupPrints>());
+    // The order road
+    RegisterPageFactory(pages::OrderMain, Factory<TFrameOrderMain>());
+    RegisterPageFactory(pages::PickupStoreSearch, Factory<TFrameStoreSearch>());
+    RegisterPageFactory(pages::OrderOverview, Factory<TFrameOrderOverview>());
+    RegisterPageFactory(pages::OrderConfirmation, Factory<TFrameOrderConfirmation>());
 }

@@ -76,10 +76,11 @@ struct MainFormFixture : ::testing::Test {
 };
 }  // namespace
 
-TEST_F(MainFormFixture, WithoutAnOrderPageTheCartButtonLeadsToTheLogin) {
+TEST_F(MainFormFixture, WithoutAnOrderPageTheCartButtonKeepsTheCurrentScreen) {
     UnregisterPageFactory(pages::OrderMain);
+    TFrame* before = Current();
     form->CartButton->Click();
-    EXPECT_EQ(Current(), form->Screen(pages::Login));
+    EXPECT_EQ(Current(), before);
 }
 
 TEST_F(MainFormFixture, StartsOnTheOverviewAndShowsPagesInTheClientPanel) {
