@@ -1,5 +1,7 @@
 #include "labserver/xtci/XtciUploads.h"
 
+#include "platform/crypto/Crypto.h"
+
 #include <httplib.h>
 #include <openssl/rand.h>
 #include <pugixml.hpp>
@@ -123,7 +125,57 @@ void WriteOrder(const fs::path& folder, const OrderRecord& order) {
     fs::rename(temp, folder / "order.txt");
 }
 
+// The declared positions, kept for the receipt: "position" pos, art_id, quantity;
+// "part" pos, type, file name (tab-separated).
+void WritePositions(const fs::path& folder, const XtciDeclaration& declaration) {
+    const fs::path temp = folder / "positions.txt.new";
+    {
+        std::ofstream out(temp, std::ios::trunc);
+        for (const auto& position : declaration.Positions) {
+            out << "position\t" << position.Pos << '\t' << position.ArtId << '\t' << position.Quantity << '\n';
+            for (const auto& part : position.Parts)
+                out << "part\t" << position.Pos << '\t' << part.Type << '\t' << part.FileName << '\n';
+        }
+        if (!out)
+            throw std::runtime_error("the positions cannot be written");
+    }
+    fs::rename(temp, folder / "positions.txt");
+}
+
+std::string FileMd5(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    platform::crypto::Md5Stream digest;
+    char buffer[65536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0)
+        digest.Update(buffer, size_t(in.gcount()));
+    return platform::crypto::ToHex(digest.Final());
+}
+
+// What the lab keeps of a finished order: its id, the declared positions and
+// every file received with its size and MD5 (tab-separated lines).
+void WriteReceipt(const fs::path& folder, const OrderRecord& order) {
+    std::string text = "ord_id\t" + order.OrderId + "\n";
+    {
+        std::ifstream in(folder / "positions.txt");
+        std::string line;
+        while (std::getline(in, line))
+            text += line + "\n";
+    }
+    for (const auto& file : order.Files)
+        text += "file\t" + file.Name + "\t" + std::to_string(file.Size) + "\t" + FileMd5(folder / file.Name) + "\n";
+    const fs::path temp = folder / (std::string(XtciReceiptFile) + ".new");
+    {
+        std::ofstream out(temp, std::ios::trunc | std::ios::binary);
+        out << text;
+        if (!out)
+            throw std::runtime_error("the receipt cannot be written");
+    }
+    fs::rename(temp, folder / XtciReceiptFile);
+}
+
 }  // namespace
+
+fs::path XtciUploads::ReceiptOf(const std::string& ocsid) const { return folder_ / ocsid / XtciReceiptFile; }
 
 void XtciUploads::Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciOrders& orders, fs::path folder,
                           std::function<std::string()> uploadUrl) {
@@ -160,6 +212,7 @@ void XtciUploads::Declared(const std::string& ocsid, const XtciDeclaration& decl
     std::error_code ec;
     fs::remove_all(folder_ / ocsid, ec);
     WriteOrder(folder_ / ocsid, order);
+    WritePositions(folder_ / ocsid, declaration);
 }
 
 void XtciUploads::DeclareFiles(const std::string& ocsid, const std::vector<XtciUploadFile>& files) {
@@ -270,6 +323,7 @@ XtciAnswer XtciUploads::Finish(const XtciRequestRecord& request) {
             return Refusal(XtciOrderIncompleteCode, "not every file has arrived: " + file.Name);
     if (order.OrderId.empty()) {
         order.OrderId = "L" + RandomHex(5);
+        WriteReceipt(folder, order);
         WriteOrder(folder, order);
     }
     pugi::xml_document content;

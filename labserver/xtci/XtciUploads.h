@@ -8,7 +8,8 @@
 //                        field first, then the file part "filename" with the named
 //                        file's name, type "image/jpeg" and its declared size; kept
 //                        only when it arrived whole
-//   orderfinish_request  an "ord_id" once every declared file arrived whole, else
+//   orderfinish_request  an "ord_id" once every declared file arrived whole (and the
+//                        order's receipt), else
 //                        XtciOrderIncompleteCode
 // Each session's order lives in the orders folder: "<ocsid>/order.txt" (the
 // declared files with their sizes, and the order id once finished) and the files
@@ -35,6 +36,10 @@ inline constexpr const char* XtciNoFileLeftCode = "53";
 inline constexpr const char* XtciOrderIncompleteCode = "54";
 // The folder of the orders below the data folder; never served.
 inline constexpr const char* XtciOrdersFolder = "lab-orders";
+// Written into the order's folder when the order is finished: "ord_id", the declared
+// "position" (pos, art_id, quantity) and "part" lines (pos, type, file name), and a
+// "file" line per file received (name, size, MD5), all tab-separated.
+inline constexpr const char* XtciReceiptFile = "receipt.txt";
 
 struct XtciUploadFile {
     std::string Name;
@@ -67,6 +72,8 @@ public:
     std::vector<std::string> Received();
     // Every upload that reached the receiver, kept or not (this run only).
     int Attempts();
+    // The receipt of the session's order (it exists once the order is finished).
+    std::filesystem::path ReceiptOf(const std::string& ocsid) const;
     // The order id given to the session's order; "" before the finish.
     std::string OrderId(const std::string& ocsid);
 

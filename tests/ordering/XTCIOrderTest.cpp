@@ -11,6 +11,7 @@
 #include "ordering/cart/Cart.h"
 #include "ordering/cart/CartItems.h"
 #include "pictures/Jpeg2000.h"
+#include "platform/crypto/Crypto.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/process/Process.h"
 #include "tests/ordering/LabFixture.h"
@@ -195,6 +196,20 @@ TEST_F(XTCIOrderTest, AnOrderIsDeclaredUploadedFinishedAndItsSessionClosed) {
     EXPECT_EQ(resume->ItemQuantity, cart->GetTotalQuantity());
     for (const auto& file : files)
         EXPECT_GT(file.Size, 100000) << "big enough for the cut tests";
+    // The lab's receipt: the order id, a position per print, every file with its size and MD5.
+    const std::string receipt = testsupport::ReadFile(server->OrderUploads().ReceiptOf(ocsid));
+    EXPECT_EQ(receipt.rfind("ord_id\t" + order.OrderNumber + "\n", 0), 0u) << receipt;
+    size_t positions = 0;
+    for (size_t at = receipt.find("\nposition\t"); at != std::string::npos; at = receipt.find("\nposition\t", at + 1))
+        ++positions;
+    EXPECT_EQ(positions, 3u) << receipt;
+    for (const auto& file : files) {
+        const std::string bytes = testsupport::ReadFile(order.OrderFolder + file.Name);
+        EXPECT_NE(receipt.find("file\t" + file.Name + "\t" + std::to_string(bytes.size()) + "\t" +
+                               platform::crypto::ToHex(platform::crypto::Md5(bytes)) + "\n"),
+                  std::string::npos)
+            << receipt;
+    }
 }
 
 TEST_F(XTCIOrderTest, AFirstAnswerThatNoFileIsLeftSendsNothingAndTheFinishFollows) {
