@@ -10,6 +10,7 @@
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "ordering/OrderInterface.h"
+#include "ordering/screens/ScreenSupport.h"
 #include "photobook/PhotoBookData.h"
 #include "photobook/ProductItem.h"
 #include "platform/messages/Messages.h"
@@ -81,13 +82,13 @@ std::string GetOrderSummaryHTML(bool priceUpdated) {
         app.Cart->UpdateProductTotals();
     std::string html = "<html><body>";
     if (priceUpdated)
-        html += "<p><b>" + ResString(514900, "ACHTUNG:") + "<b> " +
-                ResString(514901,
+        html += "<p><b>" + screens::Text(514900, "ACHTUNG:") + "<b> " +
+                screens::Text(514901,
                           "Aufgrund von Preisänderungen wurde ein Update durchgeführt - die aktuellen Preise wurden "
                           "gespeichert. Der Gesamtbetrag Ihrer Bestellung hat sich dadurch geändert. Sollten Sie zum "
                           "Warenkorb zurückkehren wollen, dann wählen Sie bitte unten \"Zurück\".") +
                 "</p>";
-    html += "<p>" + ResString(514902, "Ihre Bestellung umfasst:") +
+    html += "<p>" + screens::Text(514902, "Ihre Bestellung umfasst:") +
             "</p><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\">";
     auto row = [&html](const std::string& text, const std::string& amount) {
         html += "<tr><td>" + text + "</td><td align=\"right\">" + amount + "</td></tr>";
@@ -102,20 +103,20 @@ std::string GetOrderSummaryHTML(bool priceUpdated) {
                 char text[512];
                 const std::string name = HtmlEscapeText(child->DispName);
                 if (child->CartUnitPrice >= 0)
-                    std::snprintf(text, sizeof text, ResString(514903, "%d mal %s zu je %.2f:").c_str(),
+                    std::snprintf(text, sizeof text, screens::Text(514903, "%d mal %s zu je %.2f:").c_str(),
                                   int(child->CartQuantity), name.c_str(), double(child->CartUnitPrice));
                 else
-                    std::snprintf(text, sizeof text, ResString(514904, "%d mal %s:").c_str(),
+                    std::snprintf(text, sizeof text, screens::Text(514904, "%d mal %s:").c_str(),
                                   int(child->CartQuantity), name.c_str());
                 row(text, Price(float(child->CartAmount)));
             }
         }
-    row(ResString(514905, "Versandkosten:"), Price(app.Order.ShippingCharges.Price));
+    row(screens::Text(514905, "Versandkosten:"), Price(app.Order.ShippingCharges.Price));
     if (!Trim(app.Order.Coupon.CouponId).empty())
-        row(ResString(514906, "Gutschein:"), Price(app.Order.Coupon.Value));
+        row(screens::Text(514906, "Gutschein:"), Price(app.Order.Coupon.Value));
     html += "</table>";
     if (app.Cart && app.Cart->SortPureLevel > 0)
-        html += "<p>" + ResString(514907, "Sie erhalten den reduzierten Preis für sortenreine Bestellungen.") + "</p>";
+        html += "<p>" + screens::Text(514907, "Sie erhalten den reduzierten Preis für sortenreine Bestellungen.") + "</p>";
     return html + "</body></html>";
 }
 
