@@ -175,6 +175,11 @@ void WriteReceipt(const fs::path& folder, const OrderRecord& order) {
 
 }  // namespace
 
+void XtciUploads::SetOnFinish(std::function<void(const std::string& ocsid)> callback) {
+    std::lock_guard<std::mutex> hook(finishHookLock_);
+    onFinish_ = std::move(callback);
+}
+
 fs::path XtciUploads::ReceiptOf(const std::string& ocsid) const { return folder_ / ocsid / XtciReceiptFile; }
 
 void XtciUploads::Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciOrders& orders, fs::path folder,
@@ -313,6 +318,13 @@ XtciAnswer XtciUploads::Finish(const XtciRequestRecord& request) {
     const std::string ocsid = request.Value("ocsid");
     if (!IsSessionId(ocsid))
         return Refusal(XtciUnknownSessionCode, "unknown session");
+    std::function<void(const std::string&)> onFinish;
+    {
+        std::lock_guard<std::mutex> hook(finishHookLock_);
+        onFinish = onFinish_;
+    }
+    if (onFinish)
+        onFinish(ocsid);
     std::lock_guard<std::mutex> lock(lock_);
     const fs::path folder = folder_ / ocsid;
     OrderRecord order = ReadOrder(folder);

@@ -61,6 +61,9 @@ public:
     void DeclareFiles(const std::string& ocsid, const std::vector<XtciUploadFile>& files);
     std::string IssueUplid(const std::string& ocsid, const std::string& name);
 
+    // Called with the session of every order-finish request, before it is answered.
+    void SetOnFinish(std::function<void(const std::string& ocsid)> callback);
+
     // The next `count` uploads are answered with `status` and not kept.
     void FailUploads(int count, int status);
 
@@ -91,6 +94,8 @@ private:
     XtciSessions* sessions_ = nullptr;
     std::filesystem::path folder_;
     std::function<std::string()> uploadUrl_;
+    std::mutex finishHookLock_;  // guards onFinish_ only
+    std::function<void(const std::string&)> onFinish_;
     std::mutex lock_;  // guards the order files and everything below
     std::map<std::string, Target> uplids_;
     std::vector<std::string> received_;

@@ -11,7 +11,6 @@
 #include "core/SysUtils.h"
 #include "ordering/OrderInterface.h"
 #include "ordering/screens/ScreenSupport.h"
-#include "photobook/PhotoBookData.h"
 #include "photobook/ProductItem.h"
 #include "platform/messages/Messages.h"
 
@@ -221,26 +220,12 @@ void CartChanged() {
 }
 
 void EditPhotobookCartItem(TCartItemData* item) {
-    auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(item);
-    if (!book)
-        return;
-    TPhotoBookData& data = PhotoBookData();
-    data.CartItem = book;
-    data.BookFile = book->BookFile;
-    data.Product = book->GetProductItem();
-    data.ProductId = data.Product ? data.Product->GetFullId() : std::string();
-    data.NewBook = false;
-    AppNavigation().Navigate(pages::EditPhotobook);
+    if (auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(item))
+        App().EditPhotobookCartItem(book);
 }
 
-void HidePriceLabels(const std::vector<QWidget*>& controls) {
-    if (Setting("show_prices") != "0")
-        return;
-    for (QWidget* control : controls)
-        if (control)
-            control->hide();
-}
+void HidePriceLabels(const std::vector<QWidget*>& controls) { App().HidePriceLabels(controls); }
 
-bool IsCouponVisible() { return Setting("show_coupon") != "0"; }
+bool IsCouponVisible() { return App().IsCouponVisible(); }
 
 }  // namespace road

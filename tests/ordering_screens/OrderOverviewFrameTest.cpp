@@ -1,0 +1,191 @@
+// The order overview (page 14) and the confirmation (page 24): the address and
+// store views, the payment box and the card entry with its checks, the terms,
+// the way back, and what the confirmation shows and prints.
+#include "ordering/screens/OrderConfirmationFrame.h"
+#include "ordering/screens/OrderOverviewFrame.h"
+
+#include "app/AppUtils.h"
+#include "core/UVOErrors.h"
+#include "platform/messages/Messages.h"
+#include "tests/common/TestSupport.h"
+#include "tests/ordering_screens/ScreenFixture.h"
+#include "ui/XVButton.h"
+#include "ui/XVImage.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDate>
+#include <QPrinter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OrderOverviewFrameTest : public ::testing::Test, public screentest::ScreenFixture {
+protected:
+    void SetUp() override {
+        TUVOUserAddress address;
+        address.Salutation = "Frau";
+        address.Firstname = "Erika";
+        address.Lastname = "Muster";
+        address.Street = "<b>Hauptstraße</b> 5";
+        address.Zip = "10115";
+        address.City = "Berlin";
+        address.Country = "Deutschland";
+        App().User.Email = "erika@example.org";
+        App().User.Addresses = {address};
+        App().PaymentInfoList = {{"1", "Kreditkarte", 0, {TDeliveryType::dtPostalDelivery}},
+                                 {"2", "Rechnung", 2, {TDeliveryType::dtPostalDelivery}},
+                                 {"3", "Bar", 3, {TDeliveryType::dtPickupAtStore}}};
+        App().CreditCardTypeList = {{"Visa", "VISA"}, {"Mastercard", "MC"}};
+        App().Order.OnlineOrder = true;
+        App().Order.DeliveryType = TDeliveryType::dtPostalDelivery;
+        frame = std::make_unique<TFrameOrderOverview>();
+        frame->SendOrder = [this](bool online) { sent.push_back(online); };
+        MakeCurrent(frame.get());
+    }
+    void Activate() { platform::messages::SendMessage(frame->Handle(), WM_FrameActivate, 0); }
+    void FillCard(const char* number, const char* code) {
+        frame->CreditcardOwnerEdit->setText("Erika Muster");
+        frame->CreditCardNumberEdit->setText(number);
+        frame->CVCNumberEdit->setText(code);
+        frame->ValidationMonthComboBox->setCurrentIndex(11);
+        frame->ValidationYearComboBox->setCurrentText("2031");
+    }
+
+    std::unique_ptr<TFrameOrderOverview> frame;
+    std::vector<bool> sent;
+};
+
+TEST_F(OrderOverviewFrameTest, TheCardIsCheckedAndItsYearKeptInTwoDigits) {
+    Activate();
+    EXPECT_FALSE(frame->PaymentPanel->isHidden());
+    EXPECT_FALSE(frame->PaymentTypeCombo->isHidden()) << "two payment types to choose from";
+    EXPECT_EQ(frame->PaymentTypeCombo->count(), 2);
+    EXPECT_TRUE(frame->CreditCardNumberEdit->isEnabled());
+    frame->SellingTermsCheckBox->SetChecked(true);
+
+    FillCard("41111111111111", "123");  // 14 digits
+    frame->ShippingOKButton->Click();
+    EXPECT_FALSE(frame->CreditcardErrorLabel->isHidden());
+    EXPECT_EQ(frame->CreditcardErrorLabel->Caption(), ErrorCodeToText(150));
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(App().Order.CardData.Number, "") << "a refused card is not kept";
+
+    FillCard("4111111111111111", "123");
+    frame->ShippingOKButton->Click();
+    EXPECT_EQ(sent, (std::vector<bool>{true}));
+    EXPECT_EQ(App().Order.Payment.PaymentType, 0);
+    EXPECT_EQ(App().Order.CardData.Brand, "VISA");
+    EXPECT_EQ(App().Order.CardData.ValidMonth, "12");
+    EXPECT_EQ(App().Order.CardData.ValidYear, "31");
+
+    // Invoice: the card controls are off and nothing of a card is asked.
+    frame->PaymentTypeCombo->setCurrentIndex(1);
+    frame->PaymentTypeChange();
+    EXPECT_FALSE(frame->CreditCardNumberEdit->isEnabled());
+    frame->ShippingOKButton->Click();
+    EXPECT_EQ(App().Order.Payment.PaymentType, 2);
+    EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(OrderOverviewFrameTest, TheCardEditsTakeDigitsOnlyUpToTheirLengthAndHideThemWhenLeft) {
+    Activate();
+    frame->show();
+    frame->CreditCardNumberEdit->setFocus();
+    QTest::keyClicks(frame->CreditCardNumberEdit, "12ab34");
+    EXPECT_EQ(frame->CreditCardNumberEdit->text().toStdString(), "1234");
+    QTest::keyClicks(frame->CreditCardNumberEdit, "5678901234567");
+    EXPECT_EQ(frame->CreditCardNumberEdit->text().toStdString(), "1234567890123456") << "no 17th digit";
+    // Pasted text keeps its digits.
+    QApplication::clipboard()->setText("12x3");
+    frame->CVCNumberEdit->setFocus();
+    QTest::keySequence(frame->CVCNumberEdit, QKeySequence::Paste);
+    EXPECT_EQ(frame->CVCNumberEdit->text().toStdString(), "123");
+    EXPECT_EQ(frame->CreditCardNumberEdit->echoMode(), QLineEdit::Password) << "masked once left";
+    frame->hide();
+}
+
+TEST_F(OrderOverviewFrameTest, WithoutTheTermsNoOrderStarts) {
+    App().PaymentInfoList = {{"2", "Rechnung", 2, {TDeliveryType::dtPostalDelivery}}};
+    Activate();
+    EXPECT_TRUE(frame->PaymentTypeCombo->isHidden()) << "one payment type: nothing to choose";
+    EXPECT_TRUE(frame->PaymentTypeLabel->isHidden());
+    frame->ShippingOKButton->Click();
+    EXPECT_EQ(frame->ShippingErrorLabel->Caption(), "Sie müssen die AGB akzeptieren.");
+    EXPECT_FALSE(frame->ShippingErrorLabel->isHidden());
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(OrderOverviewFrameTest, TheAddressShowsMarkupAsTextAndBackFollowsTheDelivery) {
+    Activate();
+    const std::string shown = frame->DeliveryHTMLViewer->toPlainText().toStdString();
+    EXPECT_NE(shown.find("<b>Hauptstraße</b> 5"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("Frau Erika Muster"), std::string::npos) << shown;
+    EXPECT_NE(shown.find("10115 Berlin"), std::string::npos) << shown;
+    frame->OrderInfoBackButton->Click();
+    App().Order.DeliveryType = TDeliveryType::dtPickupAtStore;
+    frame->OrderInfoBackButton->Click();
+    EXPECT_EQ(Pages, (std::vector<std::string>{"13", "41"}));
+}
+
+TEST_F(OrderOverviewFrameTest, PickupPaysAtTheStoreAndTheConfirmationSaysSo) {
+    App().Order.DeliveryType = TDeliveryType::dtPickupAtStore;
+    App().Order.PickupStore = {"1001", "Foto <am> Markt", "Marktplatz 3", "10115", "Berlin"};
+    Activate();
+    EXPECT_TRUE(frame->PaymentPanel->isHidden());
+    EXPECT_NE(frame->DeliveryHTMLViewer->toPlainText().toStdString().find("Foto <am> Markt"), std::string::npos);
+    frame->SellingTermsCheckBox->SetChecked(true);
+    frame->ShippingOKButton->Click();
+    EXPECT_EQ(sent, (std::vector<bool>{true}));
+    EXPECT_EQ(App().Order.Payment.PaymentType, 3);
+
+    App().Order.OrderNumber = "L12345";
+    App().Order.OrderTotal = -1;
+    App().Order.ItemQuantity = 7;
+    App().Order.Customer = App().User;
+    TFrameOrderConfirmation confirmation;
+    platform::messages::SendMessage(confirmation.Handle(), WM_FrameActivate, 0);
+    EXPECT_EQ(confirmation.PaymentTypeLabel->Caption(), "Bei Abholung");
+    EXPECT_EQ(confirmation.SummaryPriceInfoLabel->Caption(), "(Bestellwert inkl. gesetzlicher Mehrwertsteuer)");
+    EXPECT_EQ(confirmation.ShippingAddressLabel1->Caption(), "Kunde:");
+    EXPECT_FALSE(confirmation.PickupBranchLabel->isHidden());
+    EXPECT_EQ(confirmation.PickupBranchLabel->Caption(), "Foto <am> Markt\nMarktplatz 3\n10115 Berlin");
+    EXPECT_EQ(confirmation.OrderNumberLabel->Caption(), "L12345");
+    EXPECT_EQ(confirmation.ItemsQuantityLabel->Caption(), "7");
+    std::string zero;
+    FormatPrice(true, false, zero, 0);
+    EXPECT_EQ(confirmation.OrderValueLabel->Caption(), zero) << "a negative value counts as 0";
+    EXPECT_EQ(confirmation.SummaryEMailLabel->Caption(), "erika@example.org");
+
+    // The printed confirmation escapes what came from outside and is a real document.
+    const std::string html = confirmation.ConfirmationHTML();
+    EXPECT_NE(html.find("Foto &lt;am&gt; Markt"), std::string::npos) << html;
+    EXPECT_EQ(html.find("<am>"), std::string::npos);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    const std::string pdf = (testsupport::SandboxFolder() / "confirmation.pdf").string();
+    printer.setOutputFileName(QString::fromStdString(pdf));
+    confirmation.PrintTo(printer);
+    EXPECT_EQ(testsupport::ReadFile(pdf).rfind("%PDF", 0), 0u);
+
+    // OK remembers the coupon as used and goes back to the start.
+    App().Order.Coupon.CouponId = "GUTSCHEIN5";
+    confirmation.OKButton->Click();
+    EXPECT_FALSE(App().Configuration->IsActionCodeUnused("GUTSCHEIN5"));
+    EXPECT_EQ(Pages.back(), "2");
+}
+
+TEST_F(OrderOverviewFrameTest, ErrorsOfTheOrderShowAtTheCard) {
+    Activate();
+    TErrorMsgParams params;
+    params.Text = "Die Kreditkarte wurde abgelehnt.";
+    EXPECT_EQ(platform::messages::SendMessage(frame->Handle(), WM_ShowErrorDialog, 160,
+                                              reinterpret_cast<intptr_t>(&params)),
+              1);
+    EXPECT_EQ(frame->CreditcardErrorLabel->Caption(), "Die Kreditkarte wurde abgelehnt.");
+    EXPECT_FALSE(frame->CreditcardErrorLabel->isHidden());
+}
+
+}  // namespace
