@@ -5,6 +5,7 @@
 #include "ordering/screens/OrderMainFrame.h"
 
 #include "core/RegConfiguration.h"
+#include "ordering/OrderInterface.h"
 #include "ordering/cart/CartItems.h"
 #include "photobook/ProductItem.h"
 #include "platform/messages/Messages.h"
@@ -25,6 +26,8 @@ namespace {
 class OrderMainFrameTest : public ::testing::Test, public screentest::ScreenFixture {
 protected:
     void SetUp() override {
+        // No prices from a server: the shipping entries are the test's own.
+        App().OrderInterface.reset();
         frame = std::make_unique<TFrameOrderMain>();
         frame->MessageBox = [this](const std::string& title, const std::string& text,
                                    const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t) {

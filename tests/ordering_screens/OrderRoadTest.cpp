@@ -39,6 +39,7 @@
 #include "ui/XVImage.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -133,7 +134,13 @@ protected:
     void AnswerBoxes() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = dynamic_cast<TFormInfoBox*>(widget);
-            if (!box || !box->isVisible())
+            if (!box) {
+                // The tour and other windows that come up by themselves are closed.
+                if (auto* dialog = dynamic_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal())
+                    dialog->reject();
+                continue;
+            }
+            if (!box->isVisible())
                 continue;
             std::string text;
             if (auto* view = box->findChild<QTextBrowser*>())
@@ -168,6 +175,22 @@ protected:
         return frame;
     }
 
+    // What the program shows, for a failure's message.
+    std::string Situation() {
+        std::string text = "current screen: ";
+        if (TFrame* frame = AppNavigation().CurrentFrame.data())
+            text += frame->objectName().toStdString();
+        if (auto* registration = Current<TFrameRegister>())
+            text += " (" + registration->ErrorLabel->Caption() + ")";
+        if (auto* delivery = Current<TFrameEditDeliveryInfo>())
+            text += " (" + delivery->ErrorLabel->Caption() + ")";
+        for (const std::string& box : boxes)
+            text += "\nbox: " + box;
+        if (app)
+            text += "\nactions " + std::to_string(app->CurrentAction) + "/" + std::to_string(app->NextAction);
+        return text;
+    }
+
     // With ALBARO_SCREENSHOT_DIR set, the screen as it stands is saved there.
     static void Shoot(QWidget* screen, const char* name) {
         const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR");
@@ -183,8 +206,8 @@ protected:
         return product;
     }
 
-    // Three sample pictures as prints in 9x13 and 10x15, and the sample photo book.
-    void FillCart() {
+    // Three sample pictures as prints in 9x13 and 10x15.
+    void AddPrints() {
         const fs::path samples = programFolder / "Data" / "Samples";
         int quantity = 1;
         for (const char* name : {"Morgen.jpg", "Mittag.jpg", "Abend.jpg"}) {
@@ -198,9 +221,12 @@ protected:
             item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
             app->Cart->AddItem(std::move(item));
         }
+    }
+    // The sample photo book (24 pages laid out from the sample pictures).
+    void AddBook() {
         auto book = std::make_unique<TPhotoBookRefCartItemData>();
         book->SetProductItem(Product("books.a4.hardcover"));
-        book->BookFile = (samples / "Fotobuch.pbf").string();
+        book->BookFile = (programFolder / "Data" / "Samples" / "Fotobuch.pbf").string();
         book->PageCount = 24;
         app->Cart->AddItem(std::move(book));
     }
@@ -234,8 +260,10 @@ protected:
 
 TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    FillCart();
-    const int positions = 3 * 2 + 1;
+    // Prints and books are of different key accounts, which the lab never takes in one
+    // order: the online order holds the prints, the CD order below the book.
+    AddPrints();
+    const int positions = 3 * 2;
 
     // What the lab holds when the finish arrives must be what the order folder holds.
     std::mutex checkLock;
@@ -253,8 +281,14 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     form->CartButton->Click();
     auto* cartPage = WaitFor<TFrameOrderMain>();
     ASSERT_NE(cartPage, nullptr);
-    EXPECT_GE(cartPage->RowCount(), 3);
+    EXPECT_EQ(cartPage->RowCount(), 2) << "a row per print format";
     ASSERT_TRUE(cartPage->NextButton->isEnabled());
+    // Sent by post, so that the card is asked for.
+    for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
+        if (app->Order.ShippingChoices[i].DeliveryType == TDeliveryType::dtPostalDelivery)
+            cartPage->ShippingCombo->setCurrentIndex(int(i));
+    cartPage->ShippingComboChange();
+    ASSERT_EQ(app->Order.DeliveryType, TDeliveryType::dtPostalDelivery);
     Shoot(cartPage, "page12-order");
     cartPage->NextButton->Click();
 
@@ -267,7 +301,8 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     registration->SalutationCombo->setCurrentIndex(0);
     registration->FirstNameEdit->setText("Erika");
     registration->LastNameEdit->setText("Muster");
-    registration->StreetEdit->setText("Hauptstraße 5a");
+    registration->StreetEdit->setText("Hauptstraße");
+    registration->HouseNumberEdit->setText("5a");
     registration->ZipEdit->setText("10115");
     registration->CityEdit->setText("Berlin");
     registration->CountryCombo->setCurrentIndex(0);
@@ -280,7 +315,7 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
 
     // Page 14 with the card data; the upload is cut at a seeded random byte.
     auto* overview = WaitFor<TFrameOrderOverview>();
-    ASSERT_NE(overview, nullptr) << (boxes.empty() ? std::string() : boxes.back());
+    ASSERT_NE(overview, nullptr) << Situation();
     EXPECT_TRUE(server->Accounts().HasAccount("erika.road@example.org"));
     ASSERT_GE(overview->PaymentTypeCombo->findText("Kreditkarte"), 0);
     overview->PaymentTypeCombo->setCurrentIndex(overview->PaymentTypeCombo->findText("Kreditkarte"));
@@ -301,7 +336,7 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ASSERT_FALSE(orderFolder.empty());
     ASSERT_TRUE(RunUntil([&] { return !overview->CreditcardErrorLabel->isHidden(); }))
         << "the cut upload is reported on the overview";
-    ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat"));
+    ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << overview->CreditcardErrorLabel->Caption();
     ExpectNoSecretsInClear(orderFolder);
 
     // The declaration matches the cart: a position per print format and one for the book.
@@ -327,7 +362,7 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ASSERT_FALSE(boxes.empty());
     EXPECT_NE(boxes.front().find("abgebrochener Auftrag"), std::string::npos) << boxes.front();
     auto* confirmation = WaitFor<TFrameOrderConfirmation>();
-    ASSERT_NE(confirmation, nullptr) << (boxes.empty() ? std::string() : boxes.back());
+    ASSERT_NE(confirmation, nullptr) << Situation();
     EXPECT_FALSE(app->Order.OrderNumber.empty());
     EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), app->Order.OrderNumber);
     Shoot(confirmation, "page24-confirmation");
@@ -342,20 +377,13 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ExpectNoSecretsInClear({});
 }
 
-TEST_F(OrderRoadTest, TheCDBranchWritesTheOrdersFilesIntoAnISOImage) {
+TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {
     // No writable drive: the order goes into an ISO image the user names.
     SetDiscBurnerFactory([] { return platform::disc::CreateLibBurnBurner({}, false); });
     const std::string image = (testsupport::SandboxFolder() / "Bestellung.iso").string();
     SetISOSaveDialogHandler([&](const TISOSaveDialog&) { return image; });
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    const fs::path samples = programFolder / "Data" / "Samples";
-    for (const char* name : {"Winter.jpg", "Herbst.jpg"}) {
-        auto item = std::make_unique<TPrintCartItemData>();
-        item->SetProductItem(Product("prints.10x15"));
-        item->GetPictureDef()->Photo->SetPhoto(
-            {(samples / name).string(), (samples / name).string(), false, "", paInsideDefault});
-        app->Cart->AddItem(std::move(item));
-    }
+    AddBook();
 
     // Page 12: a CD is handed in at a store, so the pickup is chosen first.
     form->CartButton->Click();
@@ -378,21 +406,23 @@ TEST_F(OrderRoadTest, TheCDBranchWritesTheOrdersFilesIntoAnISOImage) {
     delivery->SalutationCombo->setCurrentIndex(0);
     delivery->FirstNameEdit->setText("Erika");
     delivery->LastNameEdit->setText("Muster");
-    delivery->StreetEdit->setText("Hauptstraße 5a");
+    delivery->StreetEdit->setText("Hauptstraße");
+    delivery->HouseNumberEdit->setText("5a");
+    delivery->TermsCheckBox->SetChecked(true);
     delivery->ZipEdit->setText("10115");
     delivery->CityEdit->setText("Berlin");
     delivery->EMailEdit->setText("erika@example.org");
     delivery->NextButton->Click();
     auto* burn = WaitFor<TFrameCDBurn>();
-    ASSERT_NE(burn, nullptr);
+    ASSERT_NE(burn, nullptr) << Situation();
     burn->CDBurnButton->Click();
     ASSERT_TRUE(RunUntil([&] { return burn->State() == TFrameCDBurn::TState::Done; }))
         << burn->BurnStatusLabel->Caption() << " / " << burn->ErrorLabel->Caption();
     const auto files = disctest::ImageFiles(image);
     EXPECT_EQ(std::count_if(files.begin(), files.end(),
                             [](const std::string& f) { return f.find("File_") != std::string::npos; }),
-              2)
-        << files.size();
+              25)
+        << "a file for the cover's and each page's picture";
     EXPECT_EQ(std::count_if(files.begin(), files.end(),
                             [](const std::string& f) { return f.find("order.txt") != std::string::npos; }),
               1);
