@@ -185,7 +185,7 @@ TFrameOrderMain::TFrameOrderMain(QWidget* parent) : TFrame(parent) {
     CouponNotActiveLabel =
         MakeLabel(box, "CouponNotActiveLabel",
                   Text(514118, "Mit dieser Anwendung können Sie nur einen Gutschein einlösen."), "small",
-                  QRect(right, 264, 300, 18), true);
+                  QRect(right, 264, 300, 28), true);
 
     OrderTypeTitleLabel =
         MakeLabel(box, "OrderTypeTitleLabel", Text(514119, "Bestellart"), "caption", QRect(right, 292, 300, 22));
@@ -468,10 +468,10 @@ void TFrameOrderMain::RebuildRows() {
             int32_t less = line.Quantity - 1;
             RowChild(int(i), ordertags::Decrease)->setEnabled(CheckMaxQuantity(less, line.Product, false, true, 0));
         }
-        SetControlBounds(panel, QRect(GroupPanel->x(), GroupPanel->y() + step * int(i), rowBox_->width(), step));
+        SetControlBounds(panel, QRect(GroupPanel->x(), GroupPanel->y() + step * int(i), GroupPanel->width(), step));
     }
-    rowBox_->resize(GroupViewer->viewport()->width(), std::max(GroupViewer->viewport()->height(),
-                                                                step * int(rows_.size())));
+    // The rows keep the template's width whatever the view's size before it is first shown.
+    rowBox_->resize(GroupPanel->width(), std::max(GroupViewer->height() - 4, step * int(rows_.size())));
     // 5.
     float total = 0;
     road::GetCartTotal(total, true);
