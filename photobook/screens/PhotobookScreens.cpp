@@ -1,6 +1,8 @@
 #include "photobook/screens/PhotobookScreens.h"
 
+#include "app/Commands.h"
 #include "app/MainWindow.h"
+#include "photobook/screens/FramePhotoBook.h"
 #include "photobook/screens/FrameSetupProducts.h"
 
 namespace {
@@ -17,4 +19,6 @@ void RegisterPhotobookScreens() {
     if (!PageServices().AddProductToCart) PageServices().AddProductToCart = AddProductToCart;
     // The photo-products screen: page 4 ("ViewGroup") and page 3 on a group that is no prints group.
     RegisterPageFactory(screens::SetupProducts, [](QWidget* owner) -> TFrame* { return new TFrameSetupProducts(owner); });
+    // The photo-book editor: made anew on each visit, its constructor opens the book.
+    RegisterPageFactory(pages::EditPhotobook, [](QWidget* owner) -> TFrame* { return new TFramePhotoBook(owner); });
 }

@@ -194,6 +194,38 @@ void OrganizingIcons() {
     }, 12);
 }
 
+// The photo-book editor's control column and its picture-quality scale.
+void PhotoBookIcons() {
+    IconSet("ArrowUp", [](QPainter& p) {
+        p.drawLine(QPointF(5, 15), QPointF(12, 8));
+        p.drawLine(QPointF(12, 8), QPointF(19, 15));
+    });
+    IconSet("ArrowDown", [](QPainter& p) {
+        p.drawLine(QPointF(5, 9), QPointF(12, 16));
+        p.drawLine(QPointF(12, 16), QPointF(19, 9));
+    });
+    IconSet("Lock", [](QPainter& p) {
+        p.drawRoundedRect(QRectF(6, 11, 12, 9), 1.5, 1.5);
+        p.drawArc(QRectF(8, 4, 8, 12), 0, 180 * 16);
+    });
+    // Quality/0.png (worst) to Quality/4.png (best): a row of five bars, as many lit.
+    const QColor lit[] = {QColor(0xC8, 0x3C, 0x32), QColor(0xE0, 0x8A, 0x2E), QColor(0xE6, 0xC2, 0x2E),
+                          QColor(0x8C, 0xBE, 0x3C), QColor(0x3D, 0xAA, 0x32)};
+    for (int level = -1; level <= 4; ++level) {
+        QImage image = Transparent(64, 18);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (int bar = 0; bar < 5; ++bar) {
+            const QRectF r(1 + bar * 12.5, 13 - bar * 2.5, 10, 4 + bar * 2.5);
+            const bool on = level >= 0 && bar <= level;
+            p.setPen(QPen(level < 0 ? QColor(0xA6, 0xAB, 0xB3) : QColor(0x60, 0x60, 0x60), 1));
+            p.setBrush(on ? lit[level] : QColor(0xE6, 0xE6, 0xE6));
+            p.drawRoundedRect(r, 1.5, 1.5);
+        }
+        Save(image, level < 0 ? QString("Quality/Disabled.png") : QString("Quality/%1.png").arg(level));
+    }
+}
+
 void CheckBoxes() {
     // An exclusive button: the down state shows the tick.
     for (const StateLook& look : Looks) {
@@ -434,6 +466,7 @@ int main(int argc, char** argv) {
     CheckBoxes();
     Icons();
     OrganizingIcons();
+    PhotoBookIcons();
     Panels();
     Gauges();
     Sliders();
