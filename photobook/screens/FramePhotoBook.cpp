@@ -52,7 +52,7 @@ using namespace editorforms;
 namespace {
 
 constexpr int kWidth = 1000, kHeight = 660;
-constexpr int kLeftWidth = 250, kTabHeight = 30, kGap = 6;
+constexpr int kLeftWidth = 300, kTabHeight = 30, kGap = 6;
 constexpr int kControlWidth = 112, kFooterHeight = 46, kStripHeight = 96;
 constexpr int32_t kHelpContext = 17;
 constexpr const char* kPlace = "FrmPhotoBook.TFramePhotoBook";
@@ -352,34 +352,34 @@ void TFramePhotoBook::BuildContent() {
     ZoomOutButton = ToolButton(ControlPanel, "ZoomOutButton", ResString(415916, "Verkleinern"), "Minus", QPoint(4, 18));
     ZoomInButton = ToolButton(ControlPanel, "ZoomInButton", ResString(415917, "Vergrößern"), "Plus", QPoint(44, 18));
     caption("PositionLabel", 415918, "Position", 60);
-    UpButton = ToolButton(ControlPanel, "UpButton", ResString(415919, "Nach oben"), "ArrowUp", QPoint(40, 78));
-    LeftButton = ToolButton(ControlPanel, "LeftButton", ResString(415920, "Nach links"), "ArrowLeft", QPoint(4, 112));
+    UpButton = ToolButton(ControlPanel, "UpButton", ResString(415919, "Nach oben"), "ArrowUp", QPoint(40, 76));
+    LeftButton = ToolButton(ControlPanel, "LeftButton", ResString(415920, "Nach links"), "ArrowLeft", QPoint(4, 106));
     RightButton =
-        ToolButton(ControlPanel, "RightButton", ResString(415921, "Nach rechts"), "ArrowRight", QPoint(76, 112));
-    DownButton = ToolButton(ControlPanel, "DownButton", ResString(415922, "Nach unten"), "ArrowDown", QPoint(40, 146));
-    caption("QualityLabel", 415923, "Qualität:", 188);
+        ToolButton(ControlPanel, "RightButton", ResString(415921, "Nach rechts"), "ArrowRight", QPoint(76, 106));
+    DownButton = ToolButton(ControlPanel, "DownButton", ResString(415922, "Nach unten"), "ArrowDown", QPoint(40, 136));
+    caption("QualityLabel", 415923, "Qualität:", 176);
     QualityImage = new TXVImage(ControlPanel);
     QualityImage->setObjectName("QualityImage");
     QualityImage->SetResourceID(qualityResource_);
-    SetControlBounds(QualityImage, QRect(4, 206, 100, 20));
-    EditButton = Button(ControlPanel, "EditButton", ResString(415924, "Bearbeiten"), "standard", QPoint(4, 232),
+    SetControlBounds(QualityImage, QRect(4, 194, 100, 20));
+    EditButton = Button(ControlPanel, "EditButton", ResString(415924, "Bearbeiten"), "standard", QPoint(4, 218),
                         kControlWidth - 8);
-    LockButton = ToolButton(ControlPanel, "LockButton", ResString(415925, "Layout frei"), "Lock", QPoint(4, 268));
+    LockButton = ToolButton(ControlPanel, "LockButton", ResString(415925, "Layout frei"), "Lock", QPoint(4, 252));
     auto* lockCheck = new TXVCheckBox(ControlPanel);
     lockCheck->setObjectName("LockCheckBox");
-    SetControlBounds(lockCheck, QRect(44, 276, 20, 20));
+    SetControlBounds(lockCheck, QRect(44, 260, 20, 20));
     LockCheckBox = lockCheck;
-    LockLabel = Label(ControlPanel, "LockLabel", ResString(415926, "frei"), QRect(64, 278, 44, 16));
+    LockLabel = Label(ControlPanel, "LockLabel", ResString(415926, "frei"), QRect(64, 262, 44, 16));
     InsertTextBnt = Button(ControlPanel, "InsertTextBnt", ResString(415927, "Text einfügen"), "standard",
-                           QPoint(4, 310), kControlWidth - 8);
-    caption("PagingLabel", 415928, "Blättern", 350);
+                           QPoint(4, 292), kControlWidth - 8);
+    caption("PagingLabel", 415928, "Blättern", 328);
     PreviousButton =
-        ToolButton(ControlPanel, "PreviousButton", ResString(415929, "Vorherige Seite"), "ArrowLeft", QPoint(4, 368));
-    NextButton = ToolButton(ControlPanel, "NextButton", ResString(415930, "Nächste Seite"), "ArrowRight", QPoint(44, 368));
-    NewPageButton = Button(ControlPanel, "NewPageButton", ResString(415931, "Seite +"), "standard", QPoint(4, 412),
+        ToolButton(ControlPanel, "PreviousButton", ResString(415929, "Vorherige Seite"), "ArrowLeft", QPoint(4, 346));
+    NextButton = ToolButton(ControlPanel, "NextButton", ResString(415930, "Nächste Seite"), "ArrowRight", QPoint(44, 346));
+    NewPageButton = Button(ControlPanel, "NewPageButton", ResString(415931, "Seite +"), "standard", QPoint(4, 388),
                            kControlWidth - 8);
     RemovePageButton = Button(ControlPanel, "RemovePageButton", ResString(415932, "Seite -"), "standard",
-                              QPoint(4, 448), kControlWidth - 8);
+                              QPoint(4, 422), kControlWidth - 8);
 
     // The footer.
     FooterPanel = Panel(PhotoBookContent, "FooterPanel", "", QRect(12, height - kFooterHeight - 4, width - 24,
@@ -861,8 +861,11 @@ TBookAnswer TFramePhotoBook::ShowMessage(const std::string& title, const std::st
     }
     const uint8_t kind = header == TBookHeader::Warning ? 0 : header == TBookHeader::Confirm ? 3 : 2;
     TUVOApp* app = GetApp();
-    const int answer = ShowMessageBox(window(), title.empty() && app ? app->Title : title, text, 0, kind, set, 360,
-                                      280, 0, false);
+    const std::string caption = title.empty() && app ? app->Title : title;
+    // The main window's box when there is one (it reverses the buttons where asked).
+    const int answer = app && app->MessageBoxCallback
+                           ? app->MessageBoxCallback(caption, text, 0, kind, set, 360, 280, 0, false)
+                           : ShowMessageBox(window(), caption, text, 0, kind, set, 360, 280, 0, false);
     switch (answer) {
         case 6: return TBookAnswer::Yes;
         case 7: return TBookAnswer::No;
