@@ -156,6 +156,8 @@ TEditTextDialog::TEditTextDialog(QWidget* owner, const std::string& text, const 
     QObject::connect(TextMemo->document(), &QTextDocument::contentsChange, this,
                      [this](int position, int, int added) { LimitText(position, added); });
     QObject::connect(TextMemo, &QPlainTextEdit::textChanged, this, [this] { TextMemoChange(); });
+    // The text shown at the start counts as a change.
+    TextMemoChange();
 
     ChooseColor = [this](TColor& color) {
         const QColor chosen = QColorDialog::getColor(ToQColor(color), this);

@@ -1,0 +1,180 @@
+// The text dialog: fonts and sizes from the book's font list, the styles a font
+// allows, the alignment, the OK rule and the text limit.
+#include "photobook/screens/EditTextDialog.h"
+
+#include "photobook/ProductDef.h"
+#include "photobook/editor/FontAttr.h"
+#include "ui/XVButton.h"
+#include "ui/XVTable.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+namespace {
+
+TFontAttrList Fonts() {
+    TFontAttrList list;
+    auto arial = std::make_unique<TFontAttr>();
+    arial->Name = "Arial";
+    for (int size : {10, 12, 14}) arial->AddSize(size);
+    list.Add(std::move(arial));
+    auto script = std::make_unique<TFontAttr>();
+    script->Name = "Liberation Serif";
+    script->CanBold = false;
+    script->CanUnderline = false;
+    for (int size : {16, 20}) script->AddSize(size);
+    list.Add(std::move(script));
+    return list;
+}
+
+TEditTextFont Font(const std::string& name, int size, uint8_t style = 0, TColor color = 0x0000FF) {
+    TEditTextFont font;
+    font.Name = name;
+    font.Size = size;
+    font.Style = style;
+    font.Color = color;
+    return font;
+}
+
+TEST(EditTextDialog, ShowsTheLabelsFontSizeStylesAndAlignment) {
+    const TFontAttrList fonts = Fonts();
+    TEditTextDialog dialog(nullptr, "Hallo\nWelt", Font("Arial", 12, TDefFont::fsItalic), 2, &fonts);
+    EXPECT_EQ(dialog.windowTitle().toStdString(), "Vantogo");
+    EXPECT_EQ(dialog.size(), QSize(657, 408));
+    EXPECT_EQ(dialog.FontNameListBox->count(), 2);
+    EXPECT_EQ(dialog.FontNameEdit->text().toStdString(), "Arial");
+    EXPECT_EQ(dialog.FontSizeEdit->text().toStdString(), "12");
+    EXPECT_TRUE(dialog.ItalicBtn->Down());
+    EXPECT_FALSE(dialog.BoldBtn->Down());
+    EXPECT_TRUE(dialog.CenterAlBtn->Down());
+    EXPECT_EQ(dialog.PreviewFont(), Font("Arial", 12, TDefFont::fsItalic));
+    EXPECT_EQ(dialog.PreviewAlignment(), taCenter);
+    EXPECT_EQ(dialog.FontPreviewPanel->text().toStdString(), "AaBbYyZz");
+    EXPECT_TRUE(dialog.FontPreviewPanel->font().italic());
+    EXPECT_EQ(dialog.Text(), "Hallo\nWelt");
+    EXPECT_TRUE(dialog.OKButton->isEnabled());
+
+    // A click on another size, the bold button and the right alignment.
+    QTest::mouseClick(dialog.FontSizeListBox->viewport(), Qt::LeftButton, {},
+                      dialog.FontSizeListBox->visualItemRect(dialog.FontSizeListBox->item(2)).center());
+    dialog.BoldBtn->SetDown(true);
+    dialog.BoldBtnClick();
+    dialog.RightAlBtn->SetDown(true);
+    dialog.BoldBtnClick();
+    EXPECT_EQ(dialog.PreviewFont(), Font("Arial", 14, TDefFont::fsBold | TDefFont::fsItalic));
+    EXPECT_EQ(dialog.PreviewAlignment(), taRightJustify);
+    EXPECT_FALSE(dialog.CenterAlBtn->Down()) << "one alignment at a time";
+}
+
+TEST(EditTextDialog, AStyleTheFontDoesNotAllowIsDisabledAndDropped) {
+    const TFontAttrList fonts = Fonts();
+    TEditTextDialog dialog(nullptr, "Text", Font("Liberation Serif", 16, TDefFont::fsBold | TDefFont::fsUnderline), 0,
+                           &fonts);
+    EXPECT_FALSE(dialog.BoldBtn->isEnabled());
+    EXPECT_FALSE(dialog.UnderlineBtn->isEnabled());
+    EXPECT_TRUE(dialog.ItalicBtn->isEnabled());
+    EXPECT_TRUE(dialog.BoldBtn->Down()) << "the button stays down";
+    EXPECT_EQ(dialog.PreviewFont().Style, 0) << "but the result is not bold";
+    EXPECT_FALSE(dialog.FontPreviewPanel->font().bold());
+    // Back to a font that allows it: bold again.
+    QTest::mouseClick(dialog.FontNameListBox->viewport(), Qt::LeftButton, {},
+                      dialog.FontNameListBox->visualItemRect(dialog.FontNameListBox->item(0)).center());
+    EXPECT_TRUE(dialog.BoldBtn->isEnabled());
+    EXPECT_EQ(dialog.PreviewFont().Style, TDefFont::fsBold | TDefFont::fsUnderline);
+    EXPECT_EQ(dialog.PreviewFont().Size, 10) << "16 is no size of Arial here: the first";
+}
+
+TEST(EditTextDialog, ASizeNotOfferedAndAFontNotListedSelectTheFirst) {
+    const TFontAttrList fonts = Fonts();
+    struct Case {
+        TEditTextFont font;
+        std::string name, size;
+    };
+    const std::vector<Case> cases = {
+        {Font("Arial", 11), "Arial", "10"},
+        {Font("Comic", 20), "Arial", "10"},
+        {Font("Liberation Serif", 20), "Liberation Serif", "20"},
+    };
+    for (const Case& c : cases) {
+        TEditTextDialog dialog(nullptr, "", c.font, 0, &fonts);
+        EXPECT_EQ(dialog.FontNameEdit->text().toStdString(), c.name) << c.font.Name;
+        EXPECT_EQ(dialog.FontSizeEdit->text().toStdString(), c.size) << c.font.Name;
+        EXPECT_EQ(dialog.PreviewFont().Size, std::stoi(c.size));
+    }
+}
+
+TEST(EditTextDialog, ANewTextNeedsTextWhileAnExistingOneMayBeDeleted) {
+    const TFontAttrList fonts = Fonts();
+    TEditTextDialog fresh(nullptr, "", Font("Arial", 12), 0, &fonts);
+    EXPECT_FALSE(fresh.OKButton->isEnabled());
+    QTest::keyClicks(fresh.TextMemo, "Hi");
+    EXPECT_TRUE(fresh.OKButton->isEnabled());
+    fresh.TextMemo->clear();
+    EXPECT_FALSE(fresh.OKButton->isEnabled());
+
+    TEditTextDialog existing(nullptr, "Alt", Font("Arial", 12), 0, &fonts);
+    existing.TextMemo->selectAll();
+    QTest::keyClick(existing.TextMemo, Qt::Key_Delete);
+    EXPECT_TRUE(existing.TextMemo->toPlainText().isEmpty());
+    EXPECT_TRUE(existing.OKButton->isEnabled());
+}
+
+TEST(EditTextDialog, TheMemoRefusesTextBeyondTheLongestLabelText) {
+    const TFontAttrList fonts = Fonts();
+    TEditTextDialog dialog(nullptr, "", Font("Arial", 12), 0, &fonts);
+    ASSERT_EQ(dialog.MaxLength(), 3800);
+    dialog.TextMemo->setPlainText(QString(3799, 'a'));
+    dialog.TextMemo->moveCursor(QTextCursor::End);
+    QTest::keyClicks(dialog.TextMemo, "bc");
+    EXPECT_EQ(dialog.TextMemo->toPlainText().size(), 3800);
+    EXPECT_TRUE(dialog.TextMemo->toPlainText().endsWith("ab"));
+    // A paste is cut to what still fits; text already there stays.
+    dialog.TextMemo->setPlainText(QString(3790, 'a'));
+    QTextCursor cursor = dialog.TextMemo->textCursor();
+    cursor.setPosition(10);
+    dialog.TextMemo->setTextCursor(cursor);
+    dialog.TextMemo->insertPlainText(QString(20, 'x'));
+    const QString text = dialog.TextMemo->toPlainText();
+    EXPECT_EQ(text.size(), 3800);
+    EXPECT_EQ(text.mid(10, 11), QString(10, 'x') + "a");
+}
+
+TEST(EditTextDialog, AnEmptyFontListKeepsTheLabelsFontAndTheButtonsChangeNothing) {
+    const TFontAttrList empty;
+    TEditTextDialog dialog(nullptr, "Text", Font("Arial", 13, TDefFont::fsItalic), 1, &empty);
+    EXPECT_EQ(dialog.FontNameListBox->count(), 0);
+    EXPECT_EQ(dialog.FontSizeListBox->count(), 0);
+    dialog.BoldBtn->SetDown(true);
+    dialog.BoldBtnClick();
+    dialog.LeftAlBtn->SetDown(true);
+    dialog.BoldBtnClick();
+    dialog.ChooseColor = [](TColor& color) {
+        color = 0x00FF00;
+        return true;
+    };
+    dialog.TextColorButtonClick();
+    EXPECT_EQ(dialog.PreviewFont(), Font("Arial", 13, TDefFont::fsItalic));
+    EXPECT_EQ(dialog.PreviewAlignment(), taRightJustify);
+}
+
+TEST(EditTextDialog, TheColourDialogSetsTheColourAndACancelKeepsIt) {
+    const TFontAttrList fonts = Fonts();
+    TEditTextDialog dialog(nullptr, "Text", Font("Arial", 12), 0, &fonts);
+    dialog.ChooseColor = [](TColor&) { return false; };
+    dialog.TextColorButtonClick();
+    EXPECT_EQ(dialog.PreviewFont().Color, 0x0000FF);
+    dialog.ChooseColor = [](TColor& color) {
+        color = 0x123456;
+        return true;
+    };
+    dialog.TextColorButtonClick();
+    EXPECT_EQ(dialog.PreviewFont().Color, 0x123456);
+    EXPECT_EQ(dialog.FontPreviewPanel->palette().color(QPalette::WindowText), QColor(0x56, 0x34, 0x12));
+}
+
+}  // namespace
