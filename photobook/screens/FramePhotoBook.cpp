@@ -711,6 +711,7 @@ void TFramePhotoBook::UpdateTabs() {
     const bool coverLayouts = !editor_->CoverLayouts.empty();
     if (cover && !coverColours && !coverLayouts && editor_->Book && editor_->Book->Pages.Count() > 0)
         cover = editor_->Book->Pages[0]->Prints.Count() > 0;
+    coverTabs_ = cover;
     CoverBkgndTabButton->setVisible(cover && coverColours);
     CoverLayoutTabButton->setVisible(cover && coverLayouts);
     BackGndTabButton->setVisible(!cover);
@@ -725,7 +726,8 @@ void TFramePhotoBook::UpdateTabs() {
 }
 
 void TFramePhotoBook::ShowTab(int tab) {
-    const bool cover = editor_ && editor_->CurrentPage == 0;
+    // A cover without a design of its own has the inner pages' tabs.
+    const bool cover = coverTabs_;
     auto open = [this](TXVPanel* page, TXVButton* button) {
         ContentBox->SetActivePage(page);
         for (TXVButton* other : {CoverBkgndTabButton, CoverLayoutTabButton, PicturesTabButton, LayoutTabButton,

@@ -195,5 +195,5 @@ private:
     int savedChangeCount_ = 0;
     int savedPageCount_ = -1;
     bool autoSavedOnce_ = false;
-    bool entered_ = false;
+    bool coverTabs_ = false;  // the cover's tabs are shown
 };
