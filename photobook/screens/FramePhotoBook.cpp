@@ -120,7 +120,20 @@ TFramePhotoBook::TFramePhotoBook(QWidget* parent) : TFrame(parent) {
     editor_->Designer = ProductDesigner;
     editor_->PageCountCombo = PageCountSelectCB;
     editor_->PageButtons = {NewPageButton, RemovePageButton};
+    editor_->LayoutView = LayoutView;
+    editor_->CoverColorView = CoverBkgndView;
+    editor_->CoverLayoutView = CoverLayoutView;
+    editor_->BackgroundThumbView = BkThumbView;
+    editor_->PictureView = ThumbImageView;
+    editor_->BackgroundFolderCombo = ComboBox1;
+    editor_->LayoutFilterCombo = LayoutFilterComboBox;
+    editor_->OnEditPicture = [this](TPictureDef* picture) {
+        if (picture) EditPicture(picture->Photo.get());
+    };
+    editor_->OnEditText = [this](TLabelDef* label) { EditText(label); };
+    editor_->OnSelectionChanged = [this](TPhotoDef* photo) { ShowQuality(photo); };
     editor_->OnPageChanged = [this] { UpdateTabs(); };
+    editor_->OnRefreshFileSystemViews = [this] { TreeView->RefreshTree(); };
     if (TUVOApp* app = GetApp())
         editor_->PriceListFunction = [app](const TProductItem* item, std::vector<float>& prices) {
             app->GetPriceList(item, prices);
@@ -153,11 +166,9 @@ TFramePhotoBook::TFramePhotoBook(QWidget* parent) : TFrame(parent) {
     });
     watchTimer_.setInterval(250);
     QObject::connect(&watchTimer_, &QTimer::timeout, this, [this] {
-        UpdateStandIns();
         CheckAutoSave();
     });
     watchTimer_.start();
-    UpdateStandIns();
     UpdateTabs();
 }
 
@@ -444,57 +455,7 @@ QAction* TFramePhotoBook::FindAction(const std::string& name) const {
     const QString id = QString::fromStdString(name);
     if (editor_)
         if (QAction* action = editor_->findChild<QAction*>(id, Qt::FindDirectChildrenOnly)) return action;
-    for (QAction* action : standIns_)
-        if (action->objectName() == id) return action;
     return nullptr;
-}
-
-void TFramePhotoBook::MakeStandIns() {
-    // Until the editor brings its own actions, the page, save and cart commands
-    // reach the editor's operations directly.
-    struct TStandIn {
-        const char* name;
-        std::function<void(TPhotoBookBase&)> execute;
-    };
-    const std::vector<TStandIn> standIns = {
-        {"ActionPageAdd", [](TPhotoBookBase& e) { e.ActionPageAddExecute(); }},
-        {"ActionPageRemove", [](TPhotoBookBase& e) { e.ActionPageRemoveExecute(); }},
-        {"ActionCart", [](TPhotoBookBase& e) { e.ActionCartExecute(); }},
-        {"ActionSaveAs", [](TPhotoBookBase& e) { e.SavePhotoBookAs("", false); }},
-        {"ActionSaveAsReduced", [](TPhotoBookBase& e) { e.SavePhotoBookAs("", true); }},
-        {"ActionPageCountOptimization", [](TPhotoBookBase& e) { e.RemoveEmptyPages(); }},
-    };
-    for (const TStandIn& standIn : standIns) {
-        if (editor_->findChild<QAction*>(standIn.name, Qt::FindDirectChildrenOnly)) continue;
-        auto* action = new QAction(this);
-        action->setObjectName(standIn.name);
-        QObject::connect(action, &QAction::triggered, this, [this, execute = standIn.execute] {
-            try {
-                if (editor_) execute(*editor_);
-            } catch (const std::exception& e) {
-                TUVOError error;
-                ExceptionToError(e, std::string(kPlace) + ".Action", error);
-                SetError(error.Code, error.Location, error.Detail, error.Extra, error);
-                ShowMessage("", e.what(), TBookButtons::Ok, TBookHeader::Warning);
-            }
-        });
-        standIns_.push_back(action);
-    }
-}
-
-void TFramePhotoBook::UpdateStandIns() {
-    if (!editor_) return;
-    for (QAction* action : standIns_) {
-        const std::string name = action->objectName().toStdString();
-        bool enabled = editor_->Book != nullptr;
-        if (name == "ActionPageAdd")
-            enabled = editor_->ActionPageAddEnabled();
-        else if (name == "ActionPageRemove")
-            enabled = editor_->ActionPageRemoveEnabled();
-        else if (name == "ActionPageCountOptimization")
-            enabled = editor_->ActionPageCountOptimizationEnabled();
-        action->setEnabled(enabled);
-    }
 }
 
 void TFramePhotoBook::BindButton(TXVButton* button, const char* name) {
@@ -528,7 +489,6 @@ void TFramePhotoBook::FillMenu(QMenu* menu, const std::vector<const char*>& name
 }
 
 void TFramePhotoBook::BindActions() {
-    MakeStandIns();
     BindButton(LockButton, "ActionLayoutFree");
     if (QAction* layoutFree = FindAction("ActionLayoutFree")) {
         auto followCheck = [this, layoutFree] {
@@ -560,7 +520,7 @@ void TFramePhotoBook::BindActions() {
     BindButton(ReducedSaveTestButton, "ActionSaveAsReduced");
     BindButton(EmptyPageOptimizationButton, "ActionPageCountOptimization");
     BindButton(AddImagesButton, "ActionInsertSelectedPictures");
-    if (FindAction("ActionSelectAllThumbs")) BindButton(SelectAllImagesButton, "ActionSelectAllThumbs");
+    BindButton(SelectAllImagesButton, "ActionSelectAllThumbs");
 
     FillMenu(TreeViewPopupMenu, {"ActionRefreshFileSystemViews"});
     FillMenu(ThumbPopupMenu, {"ActionInsertSelectedPictures", "ActionInsertAllPictures", "ActionSelectAllThumbs", "-",
@@ -580,13 +540,8 @@ void TFramePhotoBook::BindActions() {
 // ---- editor wiring
 
 void TFramePhotoBook::WireEditor() {
-    // The designer's selection shows the picture's quality; every change counts
-    // for the auto-save. The editor's own handlers run first.
-    auto select = ProductDesigner->OnSelect;
-    ProductDesigner->OnSelect = [this, select](QObject* sender) {
-        if (select) select(sender);
-        SelectionChanged();
-    };
+    // Every change the designer reports counts for the auto-save and may change
+    // the selected picture; the editor's own handler runs first.
     auto change = ProductDesigner->OnChange;
     ProductDesigner->OnChange = [this, change](QObject* sender) {
         if (change) change(sender);
@@ -916,6 +871,18 @@ int64_t TFramePhotoBook::FreeBytes(const std::string& path) {
 
 bool TFramePhotoBook::IsPathWriteProtected(const std::string& folder) {
     return !folder.empty() && ::access(folder.c_str(), W_OK) != 0;
+}
+
+void TFramePhotoBook::ClosePicturePreview() {
+    if (TUVOApp* app = GetApp()) app->ClosePicturePreview();
+}
+
+void TFramePhotoBook::OpenPicturePreview(QWidget* view) {
+    if (TUVOApp* app = GetApp()) app->OpenPicturePreview(view, true);
+}
+
+void TFramePhotoBook::PreviewFromView(QWidget* listView, QWidget* imageView) {
+    if (TUVOApp* app = GetApp()) app->PreviewFromView(listView, imageView, true);
 }
 
 void TFramePhotoBook::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }

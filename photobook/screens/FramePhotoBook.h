@@ -65,8 +65,7 @@ public:
     std::vector<TXVButton*> ArrangedTabs() const;
     // The picture the quality icon shows ("Quality/Disabled.png" without one).
     std::string QualityResource() const;
-    // The editor action of that name, or the screen's stand-in while the editor
-    // has none (null when neither exists).
+    // The editor's action of that name (null when it has none).
     QAction* FindAction(const std::string& name) const;
 
     // Replaceable for tests: the text dialog's run (true after OK) and the picture editor.
@@ -88,6 +87,9 @@ public:
     int64_t FreeBytes(const std::string& path) override;
     bool IsPathWriteProtected(const std::string& folder) override;
     void ProcessMessages() override;
+    void ClosePicturePreview() override;
+    void OpenPicturePreview(QWidget* view) override;
+    void PreviewFromView(QWidget* listView, QWidget* imageView) override;
 
     // ---- controls
     TXVPanel* BackPanel = nullptr;
@@ -176,8 +178,6 @@ private:
     void BindActions();
     void BindButton(TXVButton* button, const char* action);
     void FillMenu(QMenu* menu, const std::vector<const char*>& actions);
-    void MakeStandIns();
-    void UpdateStandIns();
     void WireEditor();
     void TabButtonClick(TXVButton* button);
     void SelectionChanged();
@@ -187,7 +187,6 @@ private:
 
     std::unique_ptr<TPhotoBookBase> editor_;
     QPointer<TFramePBPreview> preview_;
-    std::vector<QAction*> standIns_;
     std::string qualityResource_ = "Quality/Disabled.png";
     QTimer autoSaveTimer_;
     QTimer watchTimer_;
