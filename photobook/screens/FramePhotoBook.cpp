@@ -127,9 +127,10 @@ TFramePhotoBook::TFramePhotoBook(QWidget* parent) : TFrame(parent) {
     editor_->PictureView = ThumbImageView;
     editor_->BackgroundFolderCombo = ComboBox1;
     editor_->LayoutFilterCombo = LayoutFilterComboBox;
-    editor_->OnEditPicture = [this](TPictureDef* picture) {
-        if (picture) EditPicture(picture->Photo.get());
-    };
+    editor_->EmptyPageButton = EmptyPageOptimizationButton;
+    editor_->AddPicturesButton = AddImagesButton;
+    editor_->SelectAllButton = SelectAllImagesButton;
+    editor_->OnEditPicture = [this](TPhotoDef* photo) { EditPicture(photo); };
     editor_->OnEditText = [this](TLabelDef* label) { EditText(label); };
     editor_->OnSelectionChanged = [this](TPhotoDef* photo) { ShowQuality(photo); };
     editor_->OnPageChanged = [this] { UpdateTabs(); };
@@ -458,7 +459,7 @@ QAction* TFramePhotoBook::FindAction(const std::string& name) const {
     return nullptr;
 }
 
-void TFramePhotoBook::BindButton(TXVButton* button, const char* name) {
+void TFramePhotoBook::BindButton(TXVButton* button, const char* name, bool followEnabled) {
     QAction* action = FindAction(name);
     if (!action) {
         button->setEnabled(false);
@@ -473,6 +474,7 @@ void TFramePhotoBook::BindButton(TXVButton* button, const char* name) {
         button->setEnabled(action->isEnabled() && action->isVisible());
         if (action->isCheckable()) button->SetDown(action->isChecked());
     };
+    if (!followEnabled) return;  // the editor enables it itself
     follow();
     QObject::connect(action, &QAction::changed, button, follow);
 }
@@ -519,8 +521,8 @@ void TFramePhotoBook::BindActions() {
     BindButton(SaveButton, "ActionSaveAs");
     BindButton(ReducedSaveTestButton, "ActionSaveAsReduced");
     BindButton(EmptyPageOptimizationButton, "ActionPageCountOptimization");
-    BindButton(AddImagesButton, "ActionInsertSelectedPictures");
-    BindButton(SelectAllImagesButton, "ActionSelectAllThumbs");
+    BindButton(AddImagesButton, "ActionInsertSelectedPictures", false);
+    BindButton(SelectAllImagesButton, "ActionSelectAllThumbs", false);
 
     FillMenu(TreeViewPopupMenu, {"ActionRefreshFileSystemViews"});
     FillMenu(ThumbPopupMenu, {"ActionInsertSelectedPictures", "ActionInsertAllPictures", "ActionSelectAllThumbs", "-",
@@ -879,6 +881,10 @@ void TFramePhotoBook::ClosePicturePreview() {
 
 void TFramePhotoBook::OpenPicturePreview(QWidget* view) {
     if (TUVOApp* app = GetApp()) app->OpenPicturePreview(view, true);
+}
+
+void TFramePhotoBook::UpdatePicturePreview(QWidget* view) {
+    if (TUVOApp* app = GetApp()) app->UpdatePicturePreview(view, false);
 }
 
 void TFramePhotoBook::PreviewFromView(QWidget* listView, QWidget* imageView) {

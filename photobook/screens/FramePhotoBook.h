@@ -89,6 +89,7 @@ public:
     void ProcessMessages() override;
     void ClosePicturePreview() override;
     void OpenPicturePreview(QWidget* view) override;
+    void UpdatePicturePreview(QWidget* view) override;
     void PreviewFromView(QWidget* listView, QWidget* imageView) override;
 
     // ---- controls
@@ -176,7 +177,7 @@ private:
     void BuildContent();
     void BuildMenus();
     void BindActions();
-    void BindButton(TXVButton* button, const char* action);
+    void BindButton(TXVButton* button, const char* action, bool followEnabled = true);
     void FillMenu(QMenu* menu, const std::vector<const char*>& actions);
     void WireEditor();
     void TabButtonClick(TXVButton* button);
