@@ -6,7 +6,8 @@
 // string utilities, 62000 the start-up texts, the currency and the main window,
 // 62400 the message box, 62440 the progress window, 62460 the small shell
 // windows, 310100/311400 the picture texts, 312000 the progress dialog and the
-// file operations, 316100 the photo-products screen, 410700 the photo-book files.
+// file operations, 316100 the photo-products screen, 410700 the photo-book files,
+// 412500 the book preview, 414300 the text dialog, 415900 the photo-book screen.
 #include <optional>
 #include <string_view>
 #include <vector>

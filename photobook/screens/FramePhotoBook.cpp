@@ -834,6 +834,7 @@ TBookAnswer TFramePhotoBook::ShowMessage(const std::string& title, const std::st
 }
 
 std::optional<std::string> TFramePhotoBook::AskSaveFileName(const std::string& proposed) {
+    if (ChooseSaveFile) return ChooseSaveFile(proposed);
     const QString filter = QString::fromStdString(ResString(62041, "Fotobuch-Dateien") + " (*.pbf)");
     const QString file = QFileDialog::getSaveFileName(window(), QString(), QString::fromStdString(proposed), filter);
     if (file.isEmpty()) return std::nullopt;

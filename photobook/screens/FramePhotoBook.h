@@ -71,6 +71,8 @@ public:
     // Replaceable for tests: the text dialog's run (true after OK) and the picture editor.
     std::function<int(QDialog& dialog)> RunTextDialog;
     std::function<bool(TPhotoDef* photo)> RunPictureEditor;
+    // The save dialog (replaceable for tests); nothing when cancelled.
+    std::function<std::optional<std::string>(const std::string& proposed)> ChooseSaveFile;
 
     // ---- TPhotoBookHost: the application object's services
     std::string GetSetting(const std::string& name) override;

@@ -13,6 +13,8 @@
 #include "pictures/editor/EditPictureDialog.h"
 #include "pictures/editor/EditPictureTextDialog.h"
 #include "pictures/editor/EffectDialogs.h"
+#include "photobook/screens/EditTextDialog.h"
+#include "photobook/screens/PBPreview.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVForms.h"
 
@@ -41,6 +43,8 @@ TEST(SampleFormFile, NamesOnlyWindowsAndControlsThatExist) {
     windows.emplace_back(new TColorizeDialog());
     windows.emplace_back(new TColorRunDialog());
     windows.emplace_back(new TMosaicDialog());
+    windows.emplace_back(new TFramePBPreview());
+    windows.emplace_back(new TEditTextDialog(nullptr, "", TEditTextFont{}, 0, nullptr));
     std::map<std::string, QWidget*, TFormNameLess> byClass;
     for (const auto& window : windows)
         byClass[FormClassName(window.get())] = window.get();
