@@ -9,6 +9,7 @@
 #include "core/UVOErrors.h"
 #include "ordering/OrderRecords.h"
 #include "ordering/cart/Cart.h"
+#include "ordering/prints/PrintsOrder.h"
 #include "photobook/ProductItem.h"
 #include "ui/XVPicture.h"
 #include "platform/base/Types.h"
@@ -44,6 +45,8 @@ public:
 class QWidget;
 class TImageViewEx;
 class TCartFileUI;
+class TProductDesigner;
+class QComboBox;
 class TUVOOrderInterface;
 class TXVResLink;
 struct TXVResManWrapper;
@@ -202,7 +205,7 @@ public:
     void ReadExpoMode();
     // Fills the order record before an order or a pricing.
     void PrepareOrder();
-    // The order record, then the cart priced (locally when LocalPricing and flag).
+    // The order record, then the cart priced by the order interface (synchronously).
     void UpdateCartPrices(bool flag);
     void GetPriceList(const TProductItem* product, TPriceList& prices);
     // The HTML price list of the catalogue with the setting "pricelist_style"; html
@@ -278,8 +281,9 @@ public:
 
     // Cart files (CartServices.cpp). Modes of CartHandling: 1 new (asks to save
     // changes), 2 open, 3 save, 4 delete cart and file after a question, 5 the
-    // same without it; failures are recorded as error 206 and give false.
-    bool CartHandling(int32_t mode);
+    // same without it; failures are recorded as error 206 and give false. Mode 3 gives
+    // whether the save worked; box, when given, loses its rows with the cart's items.
+    bool CartHandling(int32_t mode, QWidget* box = nullptr);
     void SaveCartAs();
     void OpenCart();
     // The cart to its own file (the default file of mode 0) without dialog or
@@ -380,6 +384,75 @@ public:
     // started the program, and the organising context's end.
     void RunLateStartupSteps();
     void ReleaseOrganizingContext();
+
+    // Cart services (CartContents.cpp): what the setup and order screens ask of the cart.
+    // The product group of the order list built last; with CartModified it decides a rebuild.
+    TProductItem* LastOrderListGroup = nullptr;
+    // The internal payment types (decimal text) of the entries FillPaymentTypeCombo shows, in its order.
+    std::vector<std::string> PaymentTypes;
+    bool UploadFinished = false;
+    // A screen's price display, refreshed whenever the cart changes (set on activation).
+    std::function<void()> OnPriceDisplay;
+    // The row routine of a screen's order list: kind 1 for an item just added, 0 for
+    // one listed again; row gets the row made (see TAddRowProc).
+    using TCartRowProc = TAddRowProc;
+    // A row's refresh after its product changed: the row's screen, the product box, a flag.
+    using TRowRefreshProc = std::function<void(QWidget* rowScreen, QWidget* comboBox, bool changed)>;
+    // "confirm_cart_item_deletion" 1 asks first; true when the item may go.
+    bool ConfirmCartItemDeletion(int32_t width = 0, int32_t height = 0);
+    // Removes and frees the item with its row; an item no longer in the cart is left alone.
+    void DeleteCartItem(TCartItemData* item);
+    // The deletion a row posts (WM_DeleteCartItem carries the item's id); a gone item is ignored.
+    void WMDeleteCartItem(int64_t itemId);
+    // A designed product of the product into the cart, when one more may be added; the row follows.
+    void AddProductToCart(TProductItem* product, const TCartRowProc& rowProc, QWidget* screen);
+    // With newProduct: the designer's page let go and the item moved to it; then the row refreshed.
+    void SetCartItemProduct(QWidget* comboBox, TProductCartItemData* item, TProductDesigner* designer,
+                            const TRowRefreshProc& rowRefresh, QWidget* rowScreen, TProductItem* newProduct);
+    TCartItemData* GetCartItem(int index) const;
+    // Prepares a print item for one picture (group, quantity, format, album flag, picture);
+    // with addToCart the cart takes it (item is then empty). Raises "No print article found".
+    bool InitPrintItem(std::unique_ptr<TPrintCartItemData>& item, const std::string& fileName,
+                       const TPictureDef* pictureDef, bool addToCart, const std::string& formatSuffix);
+    // Rebuilds a setup screen's order list when the cart changed or the group is another; true
+    // when an item of the group was listed (false when nothing was rebuilt).
+    bool BuildOrderList(QWidget* box, TProductItem* group, bool quiet, const TCartRowProc& rowProc,
+                        QWidget* screen);
+    // Empties the cart (null: the application's) and the box's rows.
+    void ClearCart(TCart* cart, QWidget* box);
+    // The cart marked changed, the price display told, the prices recalculated, then proc.
+    void CartChanged(const std::function<void(QWidget*)>& proc = {}, QWidget* screen = nullptr);
+    void InitUpdateCartData(TUpdateCartData& data);
+    // The cart's summary rows in the form "cart_summary_type".
+    bool GetCartSummary(TCartSummaryArray& summary);
+    // The cancel of a prints batch: the flag set, the progress closed, the screen told (0x465, 5).
+    void CancelAddPrints();
+    // Deletes a cart or book file with its picture folder.
+    void DeleteFileAndFolder(const std::string& fileName);
+
+    // Prices and order (OrderServices.cpp).
+    // Cart total + coupon (+ shipping); 0 on failure or below 0. True when it differs from the last one.
+    bool GetCartTotal(float& total, bool withShipping);
+    void GetShippingCharges(TUVOShippingCharges& charges) const;
+    // The order summary as an HTML page, with the price-change note when priceUpdated.
+    void GetOrderSummaryHTML(bool priceUpdated, std::string& html);
+    // True without "ShowUpselling" or without a hint; otherwise page 23 with the hint and false.
+    bool CheckUpselling();
+    // Whether the item may join the cart; a mix the order interface refuses is asked about.
+    bool CheckCartMix(const TCartItemData* item);
+    // "allow_empty_products_in_cart": 2 remove, 1 warn, 0 allow.
+    uint8_t GetEmptyProductsMode() const;
+    // 0 valid, 153 a field empty, 150 number too short, 151 expired, 152 check code too short.
+    int32_t CheckCreditCardData(const TUVOCreditCardData& card) const;
+    void FillPaymentTypeCombo(QComboBox* comboBox);
+    uint8_t GetPaymentType(const std::string& name) const;
+    bool GetAutoDisconnect();
+    void SetAutoDisconnect(bool value);
+    // The progress window closed after an upload.
+    void UploadScreenClosed();
+    void StepGauge();
+    // The program's services to the prints routines, installed at start-up.
+    std::unique_ptr<TPrintsAppServices> PrintsServices;
 
 private:
     void Startup(const TUVOAppArgs& args);

@@ -25,6 +25,8 @@
 
 namespace fs = std::filesystem;
 
+std::unique_ptr<TPrintsAppServices> MakePrintsAppServices(TUVOApp& app);  // PrintsServices.cpp
+
 namespace {
 
 constexpr const char* kCartHandlingPlace = "UVO_Class_2_0.TUVOApp.CartHandling";
@@ -120,14 +122,14 @@ bool TUVOApp::QueryCartChanges() {
     return answer == 7;
 }
 
-bool TUVOApp::CartHandling(int32_t mode) {
+bool TUVOApp::CartHandling(int32_t mode, QWidget* box) {
     try {
         if (!Cart) return false;
         switch (mode) {
             case 1:
                 if (!QueryCartChanges()) return false;
                 Cart->FileName.clear();
-                ClearCart();
+                ClearCart(nullptr, box);
                 CartModified = false;
                 return true;
             case 2: {
@@ -142,9 +144,12 @@ bool TUVOApp::CartHandling(int32_t mode) {
                 SetIndexPrintText(Cart->IndexPrint);
                 return true;
             }
-            case 3:
-                if (SaveCartWithDialog(*Cart, CartUI())) CartModified = false;
-                return false;
+            case 3: {
+                // The result tells whether the cart was saved.
+                const bool saved = SaveCartWithDialog(*Cart, CartUI());
+                if (saved) CartModified = false;
+                return saved;
+            }
             case 4:
             case 5:
                 if (mode == 4 &&
@@ -153,7 +158,7 @@ bool TUVOApp::CartHandling(int32_t mode) {
                                                   "Warenkorb-Datei löschen wollen?"),
                                 3, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 390, 250) != 6)
                     return false;
-                ClearCart();
+                ClearCart(nullptr, box);
                 Cart->ClearAndDeleteFile();
                 CartModified = false;
                 return true;
@@ -185,13 +190,24 @@ void TUVOApp::OpenCart() {
 int64_t TUVOApp::SaveCartSilently() {
     if (!Cart) return -1;
     CartUI();  // the routines report through the program's interface
-    if (Cart->FileName.empty()) {
-        // A cart that has no file yet goes to the default one.
-        std::error_code ec;
-        fs::create_directories(TCart::GetDefaultFolder(), ec);
-        Cart->FileName = TCart::GetDefaultFile();
+    if (!Cart->FileName.empty())
+        return Cart->Save(true, cfWriteFile);
+    // A cart without a file of its own is kept in the auto-save file, which the next
+    // start recovers after a crash; the cart itself stays unnamed, and a normal exit
+    // deletes the copy.
+    if (AutoSaveCartFile.empty())
+        return -1;
+    Cart->FileName = AutoSaveCartFile;
+    int64_t result = -1;
+    try {
+        result = Cart->Save(true, cfWriteFile);
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.SaveCartSilently", error);
+        result = -1;
     }
-    return Cart->Save(true, cfWriteFile) == -1 ? -1 : 0;
+    Cart->FileName.clear();
+    return result;
 }
 
 bool TUVOApp::QuerySaveCartOnClose() {
@@ -248,18 +264,32 @@ void TUVOApp::RecoverAutoSavedCart() {
 }
 
 void TUVOApp::ReleaseCart() {
+    SetPrintsAppServices(nullptr);
+    PrintsServices.reset();
+    PageServices().CheckCartMix = nullptr;
+    PageServices().AddProductToCart = nullptr;
+    PageServices().CartIsEmpty = nullptr;
     if (!Cart) return;
     // 4. Only the auto-save file is ever deleted here.
     std::error_code ec;
     if (!AutoSaveCartFile.empty() && !Cart->FileName.empty() && fs::exists(AutoSaveCartFile, ec) &&
         fs::equivalent(AutoSaveCartFile, Cart->FileName, ec))
         Cart->ClearAndDeleteFile();
+    // The silent save's copy of a cart that has another file, or none: a normal exit needs no recovery.
+    else if (!AutoSaveCartFile.empty() && fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec)))
+        DeleteFileAndFolder(AutoSaveCartFile);
     // 6. A cart that never had a file is emptied.
     if (Cart->FileName.empty()) Cart->ClearAndDeleteFile();
 }
 
 void TUVOApp::ConnectCartCommands() {
     CartUI();
+    // The prints routines and the main window's pages reach the cart through this object.
+    PrintsServices = MakePrintsAppServices(*this);
+    SetPrintsAppServices(PrintsServices.get());
+    PageServices().CheckCartMix = [this](const TCartItemData& item) { return CheckCartMix(&item); };
+    PageServices().AddProductToCart = [this](TProductItem* product) { AddProductToCart(product, {}, nullptr); };
+    PageServices().CartIsEmpty = [this] { return !Cart || Cart->IsEmpty(); };
     auto* main = dynamic_cast<TMainForm*>(MainForm());
     if (!main) return;
     main->QuerySaveCartOnClose = [this] { return QuerySaveCartOnClose(); };

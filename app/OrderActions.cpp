@@ -207,13 +207,16 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
                     platform::messages::PostMessage(MainWindow, WM_LockNavButtons, 0);
             } else if (productUpdate) {
                 // The update run ends with the product update, also when that failed.
+                ReportUpdateFailure(ErrorToText(error));
                 FinishOnlineUpdate();
             }
         } else {
             wipe(false);
             ShowError(error);
-            if (productUpdate)
+            if (productUpdate) {
+                ReportUpdateFailure(ErrorToText(error));
                 FinishOnlineUpdate();
+            }
         }
     } catch (const std::exception& e) {
         // 3.

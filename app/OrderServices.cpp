@@ -6,20 +6,29 @@
 #include "app/AppUtils.h"
 #include "app/Commands.h"
 #include "app/FormUtils.h"
+#include "app/MessageBox.h"
 #include "app/Navigation.h"
+#include "app/CartFileDialog.h"
 #include "app/UpdateServices.h"
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
+#include "ordering/cart/CartFile.h"
 #include "ordering/AppHooks.h"
 #include "ordering/OrderInterface.h"
 #include "ordering/update/UpdateRun.h"
 #include "photobook/ProductItem.h"
 #include "platform/messages/Messages.h"
 
+#include <QComboBox>
+#include <QLocale>
+
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
@@ -132,11 +141,9 @@ void TUVOApp::PrepareOrder() {
 void TUVOApp::UpdateCartPrices(bool flag) {
     if (!OrderInterface || !Cart)
         return;
+    (void)flag;  // every caller asks for the local pricing; the protocol has no other
     PrepareOrder();
-    if (LocalPricing && flag)
-        OrderInterface->CalculateCart(Order);
-    else
-        OrderInterface->RecalculateCart(Order);
+    OrderInterface->CalculateCart(Order);
 }
 
 void TUVOApp::GetPriceList(const TProductItem* product, TPriceList& prices) {
@@ -192,4 +199,231 @@ void TUVOApp::OrderActionCancelled(TUVOError&) {
         default:
             break;
     }
+}
+
+// ---- prices and the order summary
+
+namespace {
+
+// "%.2f" with the decimal separator prices are shown with.
+std::string FormatAmount(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    std::string text = buffer;
+    const QChar point = QLocale().decimalPoint().at(0);
+    for (char& c : text)
+        if (c == '.')
+            c = point.toLatin1() ? point.toLatin1() : '.';
+    return text;
+}
+
+std::string HtmlPrice(float value) {
+    std::string text;
+    FormatPrice(true, true, text, value);
+    return text;
+}
+
+std::string SummaryRow(const std::string& text, const std::string& amount) {
+    return "<tr><td>" + text + "</td><td align=\"right\">" + amount + "</td></tr>";
+}
+
+TCartItemList CartItems(const TCart& cart) {
+    TCartItemList items;
+    items.reserve(size_t(cart.GetCount()));
+    for (const auto& item : cart)
+        items.push_back(item.get());
+    return items;
+}
+
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// A whole decimal number; -1 for anything else.
+int32_t NumberOrMinusOne(const std::string& text) {
+    int32_t value = 0;
+    return TryStrToInt(text, value) ? value : -1;
+}
+
+}  // namespace
+
+bool TUVOApp::GetCartTotal(float& total, bool withShipping) {
+    try {
+        if (!Cart)
+            throw Exception("no cart");
+        float sum = Cart->GetTotalPrice() + Order.Coupon.Value;
+        if (withShipping)
+            sum += Order.ShippingCharges.Price;
+        if (!(sum >= 0))
+            sum = 0;
+        total = sum;
+    } catch (const std::exception&) {
+        total = 0;
+        return false;
+    }
+    const bool changed = total != LastCartTotal;
+    LastCartTotal = total;
+    return changed;
+}
+
+void TUVOApp::GetShippingCharges(TUVOShippingCharges& charges) const { charges = Order.ShippingCharges; }
+
+void TUVOApp::GetOrderSummaryHTML(bool priceUpdated, std::string& html) {
+    // 1.
+    if (Cart)
+        Cart->UpdateProductTotals();
+    // 2.
+    html = "<html><body>";
+    if (priceUpdated)
+        html += "<p><b>" + ResString(511130, "ACHTUNG:") + "</b> " +
+                ResString(511131,
+                          "Aufgrund von Preisänderungen wurde ein Update durchgeführt - die aktuellen Preise wurden "
+                          "gespeichert. Der Gesamtbetrag Ihrer Bestellung hat sich dadurch geändert. Sollten Sie zum "
+                          "Warenkorb zurückkehren wollen, dann wählen Sie bitte unten \"Zurück\".") +
+                "</p>";
+    // 3.
+    html += "<p>" + ResString(511132, "Ihre Bestellung umfasst:") +
+            "</p><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\">";
+    // 4.
+    if (Products)
+        for (const auto& group : *Products) {
+            if (!group->Children)
+                continue;
+            for (const auto& child : *group->Children) {
+                if (child->CartQuantity <= 0)
+                    continue;
+                const std::string name = HtmlEscapeText(child->DispName);
+                char text[1024];
+                if (child->CartUnitPrice >= 0)
+                    std::snprintf(text, sizeof text, "%d mal %s zu je %s:", int(child->CartQuantity), name.c_str(),
+                                  FormatAmount(child->CartUnitPrice).c_str());
+                else
+                    std::snprintf(text, sizeof text, "%d mal %s:", int(child->CartQuantity), name.c_str());
+                html += SummaryRow(text, HtmlPrice(float(child->CartAmount)));
+            }
+        }
+    // 5.
+    html += SummaryRow(ResString(511133, "Versandkosten:"), HtmlPrice(Order.ShippingCharges.Price));
+    if (!Trimmed(Order.Coupon.CouponId).empty())
+        html += SummaryRow(ResString(511134, "Gutschein:"), HtmlPrice(Order.Coupon.Value));
+    html += "</table>";
+    // 6.
+    if (Cart && Cart->SortPureLevel > 0)
+        html += "<p>" + ResString(511135, "Sie erhalten den reduzierten Preis für sortenreine Bestellungen.") + "</p>";
+    html += "</body></html>";
+}
+
+bool TUVOApp::CheckUpselling() {
+    if (!Configuration || !Configuration->GetBoolean("ShowUpselling") || !OrderInterface || !Cart)
+        return true;
+    std::string hint;
+    OrderInterface->GetUpsellingHint(CartItems(*Cart), hint);
+    if (hint.empty())
+        return true;
+    if (AppNavigation().NavigateCallback)
+        AppNavigation().NavigateCallback(pages::PriceAdvantage, {"Open", hint});
+    return false;
+}
+
+bool TUVOApp::CheckCartMix(const TCartItemData* item) {
+    if (!OrderInterface || !Cart)
+        return true;
+    std::string message;
+    OrderInterface->CheckCartMix(CartItems(*Cart), item, message);
+    if (message.empty())
+        return true;
+    const int answer =
+        MessageBoxCallback
+            ? MessageBoxCallback(ResString(62422, "Informationen"), message, 0, 0,
+                                 {TAppMsgDlgBtn::bSave, TAppMsgDlgBtn::bNext, TAppMsgDlgBtn::bCancel}, 390, 320, 0,
+                                 false)
+            : 0;
+    if (answer == 100) {
+        if (!SaveCartWithDialog(*Cart, CartUI()))
+            return false;
+        CartModified = false;
+    } else if (answer != 102) {
+        return false;
+    }
+    ClearCart();
+    return true;
+}
+
+uint8_t TUVOApp::GetEmptyProductsMode() const {
+    return Settings ? static_cast<uint8_t>(Settings->GetEmptyProductsMode()) : 1;
+}
+
+// ---- payment and cards
+
+int32_t TUVOApp::CheckCreditCardData(const TUVOCreditCardData& card) const {
+    if (card.Brand.empty() || card.Holder.empty() || card.Number.empty() || card.ValidationCode.empty() ||
+        card.ValidMonth.empty() || card.ValidYear.empty())
+        return 153;
+    if (card.Number.size() <= 14)
+        return 150;
+    const int32_t month = NumberOrMinusOne(card.ValidMonth);
+    int32_t year = NumberOrMinusOne(card.ValidYear);
+    if (year < 50)
+        year += 2000;
+    const std::time_t now = std::time(nullptr);
+    std::tm local {};
+    localtime_r(&now, &local);
+    const int32_t currentYear = local.tm_year + 1900;
+    const int32_t currentMonth = local.tm_mon + 1;
+    if (year < currentYear || (year == currentYear && month < currentMonth))
+        return 151;
+    if (card.ValidationCode.size() <= 2)
+        return 152;
+    return 0;
+}
+
+void TUVOApp::FillPaymentTypeCombo(QComboBox* comboBox) {
+    if (!comboBox)
+        return;
+    comboBox->setUpdatesEnabled(false);
+    comboBox->clear();
+    PaymentTypes.clear();
+    for (const TUVOPaymentInfo& info : PaymentInfoList) {
+        const bool allowed = std::find(info.DeliveryTypes.begin(), info.DeliveryTypes.end(), Order.DeliveryType) !=
+                             info.DeliveryTypes.end();
+        if (!allowed || (info.PaymentType != 0 && info.PaymentType != 2))
+            continue;
+        comboBox->addItem(QString::fromStdString(info.Name));
+        PaymentTypes.push_back(std::to_string(int(info.PaymentType)));
+    }
+    if (comboBox->count() > 0)
+        comboBox->setCurrentIndex(0);
+    comboBox->setUpdatesEnabled(true);
+}
+
+uint8_t TUVOApp::GetPaymentType(const std::string& name) const {
+    uint8_t type = 0;
+    for (const TUVOPaymentInfo& info : PaymentInfoList)
+        if (SameText(info.Name, name))
+            type = info.PaymentType;
+    return type;
+}
+
+bool TUVOApp::GetAutoDisconnect() {
+    if (!Configuration)
+        return false;
+    Configuration->ReadRegistry();
+    return Configuration->GetBoolean("AutoDisconnect");
+}
+
+void TUVOApp::SetAutoDisconnect(bool value) {
+    if (Configuration)
+        Configuration->SaveAutoDisconnect(value);
+}
+
+// ---- upload
+
+void TUVOApp::UploadScreenClosed() {
+    UploadFinished = true;
+    NotifyApp(AppNotify::Done);
+    if (TFrame* screen = AppNavigation().CurrentFrame.data())
+        platform::messages::PostMessage(screen->Handle(), WM_FrameActivate, 5);
 }

@@ -158,6 +158,10 @@ bool IsOnlineUpdateOpen() { return runOpen; }
 bool UpdateCancelled() { return cancelled; }
 const TUpdateRunState& LastUpdateRun() { return state; }
 
+void ReportUpdateFailure(const std::string& text) {
+    if (runOpen) state.Failures.push_back(text);
+}
+
 bool RunOnlineUpdate(uint8_t mode, bool silent, bool showProgress, bool showInfo) {
     if (!host || runOpen || passesRunning) {
         WriteReport("OnlineUpdate-> an update run is already open; no second one starts");

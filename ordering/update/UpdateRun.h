@@ -96,3 +96,6 @@ struct TUpdateRunState {
     std::vector<std::string> Failures;
 };
 const TUpdateRunState& LastUpdateRun();
+// A step of the open run failed (the product update after it): its end reports the
+// failure instead of success. Nothing without an open run.
+void ReportUpdateFailure(const std::string& text);

@@ -66,6 +66,22 @@ protected:
         app.SetCartFileUI(std::move(ui));
         return *raw;
     }
+    // What a run that ends without its teardown leaves: the auto-save file and its pictures.
+    void KeepAfterExit(const std::string& file) {
+        keptFile = file;
+        kept = testsupport::SandboxFolder() / "kept";
+        fs::remove_all(kept);
+        fs::create_directories(kept);
+        fs::copy(file, kept / "cart");
+        if (fs::exists(GetDocFilesFolder(file)))
+            fs::copy(GetDocFilesFolder(file), kept / "pictures", fs::copy_options::recursive);
+    }
+    void Crashed() {
+        fs::copy(kept / "cart", keptFile, fs::copy_options::overwrite_existing);
+        if (fs::exists(kept / "pictures"))
+            fs::copy(kept / "pictures", GetDocFilesFolder(keptFile),
+                     fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+    }
     void AddPrint(TUVOApp& app, const std::string& picture, int quantity) {
         TProductItem* product = nullptr;
         ASSERT_TRUE(app.Products->FindById("prints.10x15", product));
@@ -79,6 +95,8 @@ protected:
 
     fs::path programFolder;
     fs::path folder;
+    fs::path kept;
+    std::string keptFile;
     TUVOAppArgs args;
     QWidget form;
     std::vector<TAsked> asked;
@@ -95,7 +113,7 @@ TEST_F(AppCartFiles, SaveOpenAndDeleteThroughTheCartCommands) {
     app.SetIndexPrintText("1");
     const std::string file = (folder / "Mein.psc").string();
     ui.Answers = {file};
-    EXPECT_FALSE(app.CartHandling(3)) << "saving answers false";
+    EXPECT_TRUE(app.CartHandling(3)) << "saving answers whether it worked";
     EXPECT_FALSE(app.CartModified);
     EXPECT_TRUE(fs::exists(file));
 
@@ -159,16 +177,29 @@ TEST_F(AppCartFiles, UnsavedChangesAreAskedForBeforeANewCartAndAtExit) {
     EXPECT_EQ(asked.size(), count) << "nothing to ask";
 }
 
-TEST_F(AppCartFiles, TheSilentSaveWritesTheCartsFileOrTheDefaultOne) {
-    TUVOApp app(args);
-    carttest::ScriptedUI& ui = Script(app);
-    AddPrint(app, carttest::MakeJpeg("c.jpg"), 2);
-    EXPECT_EQ(app.SaveCartSilently(), 0);
-    EXPECT_EQ(app.Cart->FileName, TCart::GetDefaultFile());
-    EXPECT_TRUE(fs::exists(TCart::GetDefaultFile()));
-    app.Cart->FileName = (folder / "missing" / "X.psc").string();
-    EXPECT_EQ(app.SaveCartSilently(), -1);
-    EXPECT_TRUE(ui.Messages.empty()) << "silent";
+TEST_F(AppCartFiles, TheSilentSaveKeepsAnUnnamedCartInTheAutoSaveFileUntilANormalExit) {
+    std::string autoSave;
+    {
+        TUVOApp app(args);
+        carttest::ScriptedUI& ui = Script(app);
+        autoSave = app.AutoSaveCartFile;
+        AddPrint(app, carttest::MakeJpeg("c.jpg"), 2);
+        EXPECT_EQ(app.SaveCartSilently(), 0);
+        EXPECT_TRUE(app.Cart->FileName.empty()) << "the cart is not named after the copy";
+        EXPECT_TRUE(fs::exists(autoSave));
+        EXPECT_TRUE(fs::exists(fs::path(GetDocFilesFolder(autoSave)) / "c.jpg"));
+        // A cart with a file of its own goes there.
+        const std::string own = (folder / "Eigen.psc").string();
+        app.Cart->FileName = own;
+        EXPECT_EQ(app.SaveCartSilently(), 0);
+        EXPECT_TRUE(fs::exists(own));
+        app.Cart->FileName = (folder / "missing" / "X.psc").string();
+        EXPECT_EQ(app.SaveCartSilently(), -1);
+        EXPECT_TRUE(ui.Messages.empty()) << "silent";
+    }
+    EXPECT_FALSE(fs::exists(autoSave)) << "a normal exit needs no recovery";
+    EXPECT_FALSE(fs::exists(GetDocFilesFolder(autoSave)));
+    EXPECT_TRUE(fs::exists(folder / "Eigen.psc"));
 }
 
 TEST_F(AppCartFiles, TheOpenDialogImportsLegacyCarts) {
@@ -207,10 +238,10 @@ TEST_F(AppCartFiles, TheAutoSavedCartIsRestoredAtStartAndDeletedAtANormalExit) {
         autoSave = app.AutoSaveCartFile;
         autoBook = app.AutoSaveBookFile;
         AddPrint(app, carttest::MakeJpeg("e.jpg"), 6);
-        app.Cart->FileName = autoSave;
-        ASSERT_EQ(app.Cart->Save(true, cfWriteFile), 0);
-        app.Cart->FileName = (folder / "Elsewhere.psc").string();  // so this run's exit keeps it
+        ASSERT_EQ(app.SaveCartSilently(), 0);
+        KeepAfterExit(autoSave);
     }
+    Crashed();
     ASSERT_TRUE(fs::exists(autoSave));
     asked.clear();
     {
@@ -234,10 +265,10 @@ TEST_F(AppCartFiles, AnAutoSavedBookIsNamedInTheRecoveryAndHandedToTheEditor) {
         TUVOApp app(args);
         autoSave = app.AutoSaveCartFile;
         autoBook = app.AutoSaveBookFile;
-        app.Cart->FileName = autoSave;
-        ASSERT_EQ(app.Cart->Save(true, cfWriteFile), 0);
-        app.Cart->FileName = (folder / "Other.psc").string();
+        ASSERT_EQ(app.SaveCartSilently(), 0);
+        KeepAfterExit(autoSave);
     }
+    Crashed();
     testsupport::WriteFile(autoBook, "<photobook_def/>");
     asked.clear();
     {
