@@ -1,5 +1,6 @@
 #include "app/Application.h"
 #include "app/UpdateServices.h"
+#include "app/MagRasCon.h"
 
 #include "pictures/foldertree/UVOShellTreeView.h"
 
@@ -359,6 +360,9 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         }
     }
 
+    // 22. The dial-up component.
+    RasConnection = std::make_unique<TMagRasCon>();
+
     // 23. The main window applies the command line and refreshes its start page.
     if (MainWindow) {
         platform::messages::PostMessage(MainWindow, WM_ApplyCommandLine);
@@ -480,7 +484,9 @@ TUVOApp::~TUVOApp() {
     Settings.reset();
     LanguageSet.reset();
     Products.reset();
+    PaymentTypes.clear();
     OrderInterface.reset();
+    RasConnection.reset();
     SetFormatPriceHook({});
     SetSettingHook({});
     SetPriceListSource({});

@@ -47,6 +47,7 @@ class TImageViewEx;
 class TCartFileUI;
 class TProductDesigner;
 class QComboBox;
+class TMagRasCon;
 class TUVOOrderInterface;
 class TXVResLink;
 struct TXVResManWrapper;
@@ -250,6 +251,22 @@ public:
     // The upload to resume: read at start-up, or left behind by an order that failed
     // after its declaration (a Retry then resumes it).
     std::shared_ptr<TUVOOrderResume> ResumeInfo;
+    // The coupon of the order checked with the server (101), then the login page; without
+    // a coupon the login page at once.
+    void RequestCheckCoupon();
+    // The pickup stores near a zip code or a place into stores (its own action, so that
+    // Retry repeats the search); the current screen gets WM_StoreListReady when they are in.
+    // The list must live until then (the store search screen's own, kept with the screen).
+    void RequestPickupStoreList(TUVOPickupStoreList& stores, const std::string& zip, const std::string& city);
+    // The connection check of the order road: true when the server can be reached.
+    bool CheckInternetConnection();
+    // An active dial-up connection with a name is remembered in DialUpConnection.
+    bool IsDialUpConnected();
+    // After a sent order: the remembered dial-up connection is hung up ("AutoDisconnect"
+    // or after the question); failures are ignored.
+    void HangUpDialUp();
+    // The dial-up component (made at start-up).
+    std::unique_ptr<TMagRasCon> RasConnection;
 
     // The quality level of a picture for a print (PictureQuality.cpp): 0 best to
     // levels - 1, by the setting "quality_factor"; the definition model's rating.
@@ -451,6 +468,9 @@ public:
     // The progress window closed after an upload.
     void UploadScreenClosed();
     void StepGauge();
+    // Pages 2 and 12 with "allow_empty_products_in_cart" removing incomplete products:
+    // asked first; Yes shows the page and deletes them. False when there is nothing to ask.
+    bool NavigateCartPage(int32_t pageId, const std::vector<std::string>& arguments);
     // The program's services to the prints routines, installed at start-up.
     std::unique_ptr<TPrintsAppServices> PrintsServices;
 
@@ -476,6 +496,10 @@ private:
                     const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height);
 
     std::unique_ptr<TCartFileUI> cartFileUI_;
+    // The store search a Retry repeats.
+    TUVOPickupStoreList* pickupStores_ = nullptr;
+    std::string pickupZip_;
+    std::string pickupCity_;
 
     std::filesystem::path programFolder_;
     // Where the configuration keeps passwords; none keeps them scrambled in the user's hive.

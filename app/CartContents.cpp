@@ -81,8 +81,8 @@ void FreeItemRowsIn(TCart* cart, QWidget* box) {
 bool TUVOApp::ConfirmCartItemDeletion(int32_t width, int32_t height) {
     if (!Settings || Settings->GetInt(AppIni::ConfirmCartItemDeletion) != 1)
         return true;
-    return ShowCartBox(ResString(62423, "Löschen"),
-                       ResString(511120, "Wollen Sie diesen Artikel wirklich löschen?"), 3,
+    return ShowCartBox(ResString(511650, "Löschen"),
+                       ResString(511620, "Wollen Sie diesen Artikel wirklich löschen?"), 3,
                        {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bCancel}, width, height) == 6;
 }
 
@@ -238,13 +238,13 @@ bool TUVOApp::BuildOrderList(QWidget* box, TProductItem* group, bool quiet, cons
             }
         } progressEnd{progress};
         if (progress)
-            NotifyApp(AppNotify::Calculate, ResString(511121, kLoadingText));
+            NotifyApp(AppNotify::Calculate, ResString(511621, kLoadingText));
         // 1.3 Every row is told whether it is the first and the last of the group.
         TCartItemData* previous = nullptr;
         bool isFirst = true;
         for (int i = 0; i < count; ++i) {
             if (progress)
-                NotifyApp(AppNotify::Calculate, ResString(511121, kLoadingText), float(i + 1) / float(count));
+                NotifyApp(AppNotify::Calculate, ResString(511621, kLoadingText), float(i + 1) / float(count));
             TCartItemData* item = Cart->GetItem(i);
             if (!BelongsTo(item->GetProductItem(), group))
                 continue;
@@ -335,4 +335,30 @@ void TUVOApp::StepGauge() {
         Gauge->setProperty("value", value.toInt() + 1);
     if (qApp)
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+bool TUVOApp::NavigateCartPage(int32_t pageId, const std::vector<std::string>& arguments) {
+    if (GetEmptyProductsMode() != 2 || !Cart || !Cart->HasIncompleteItems(nullptr))
+        return false;
+    std::string text;
+    if (pageId == pages::Browse)
+        text = ResString(511640,
+                         "Ein bearbeitetes Produkt ist unvollständig. Wenn Sie fortfahren werden unvollständige "
+                         "Produkte gelöscht. Vollständige Produkte werden in den Warenkorb übertragen und können von "
+                         "dort weiterbearbeitet oder bestellt werden.\n\r\n\rWollen Sie fortfahren?") +
+               ResString(511641, "");
+    else
+        text = ResString(511642,
+                         "Ein bearbeitetes Produkt ist unvollständig. Wenn Sie fortfahren werden unvollständige "
+                         "Produkte nicht in den Warenkorb übergeben.\n\r\n\rWollen Sie fortfahren?") +
+               ResString(511643, "");
+    if (ShowCartBox(ResString(62422, "Informationen"), text, 0, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 425,
+                    332) != 6)
+        return true;
+    if (AppNavigation().NavigateCallback)
+        AppNavigation().NavigateCallback(pageId, arguments);
+    Cart->DeleteIncompleteItems(nullptr);
+    if (TFrame* screen = AppNavigation().CurrentFrame.data())
+        platform::messages::PostMessage(screen->Handle(), WM_FrameActivate, 0);
+    return true;
 }

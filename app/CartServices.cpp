@@ -269,6 +269,7 @@ void TUVOApp::ReleaseCart() {
     PageServices().CheckCartMix = nullptr;
     PageServices().AddProductToCart = nullptr;
     PageServices().CartIsEmpty = nullptr;
+    AppNavigation().NavigateCartPage = nullptr;
     if (!Cart) return;
     // 4. Only the auto-save file is ever deleted here.
     std::error_code ec;
@@ -290,6 +291,9 @@ void TUVOApp::ConnectCartCommands() {
     PageServices().CheckCartMix = [this](const TCartItemData& item) { return CheckCartMix(&item); };
     PageServices().AddProductToCart = [this](TProductItem* product) { AddProductToCart(product, {}, nullptr); };
     PageServices().CartIsEmpty = [this] { return !Cart || Cart->IsEmpty(); };
+    AppNavigation().NavigateCartPage = [this](int32_t pageId, const std::vector<std::string>& arguments) {
+        return NavigateCartPage(pageId, arguments);
+    };
     auto* main = dynamic_cast<TMainForm*>(MainForm());
     if (!main) return;
     main->QuerySaveCartOnClose = [this] { return QuerySaveCartOnClose(); };

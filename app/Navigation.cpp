@@ -80,6 +80,15 @@ bool TAppNavigation::Navigate(int32_t pageId, const std::string& argumentText) {
             if (IncludePhotobookInCart)
                 IncludePhotobookInCart();
             return Navigate(pages::OrderMain);
+        case pages::Browse:
+        case pages::OrderMain:
+            // The cart's incomplete products may be asked about first.
+            if (NavigateCartPage && NavigateCartPage(pageId, arguments))
+                return true;
+            if (!NavigateCallback)
+                return false;
+            NavigateCallback(pageId, arguments);
+            return true;
         case pages::Terms:
             return OpenSettingOrSwitch(pageId, "terms_link", arguments);
         case pages::ServiceDescription:

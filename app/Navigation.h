@@ -107,6 +107,9 @@ public:
     std::function<void(const std::vector<std::string>& pictures)> AddPrintsToCart;
     // Command 8: puts the book the editor handed over into the cart before the order page.
     std::function<void()> IncludePhotobookInCart;
+    // Pages 2 and 12: true when it has dealt with the page (asked about the cart's
+    // incomplete products and shown the page, or stopped on No); false: shown as usual.
+    std::function<bool(int32_t pageId, const std::vector<std::string>& arguments)> NavigateCartPage;
 
 private:
     bool OpenSettingOrSwitch(int32_t pageId, const char* setting, const std::vector<std::string>& arguments);

@@ -7,6 +7,7 @@
 #include "app/FormUtils.h"
 #include "app/MessageBox.h"
 #include "app/AppUtils.h"
+#include "app/MagRasCon.h"
 #include "app/Navigation.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
@@ -22,8 +23,8 @@
 namespace {
 
 constexpr const char* DonePlace = "UVO_Cls_2_0.UVOApp.OrderInterfaceActionDone";
-constexpr int ResNewPassword = 62520;
-constexpr int ResResumeFound = 62530;  // and 62531, 62532
+constexpr int ResNewPassword = 512720;
+constexpr int ResResumeFound = 512730;  // and 512731, 512732
 
 namespace oa = orderaction;
 
@@ -73,8 +74,72 @@ void TUVOApp::Login() {
         RequestUserLogin(oa::OrderListsAfterLogin);
         return;
     }
-    if (!RunOnlineUpdate(2, true, true, false) && IsOnlineUpdateOpen())
+    if (RunOnlineUpdate(2, true, true, false))
+        return;
+    if (IsOnlineUpdateOpen()) {
         WriteReport("Login: an update run is open; the login waits for it");
+        return;
+    }
+    // No update can run (none installed): the login goes on without it.
+    WriteReport("Login: the online update is not available; logging in without it");
+    RequestUserLogin(oa::OrderListsAfterLogin);
+}
+
+void TUVOApp::RequestCheckCoupon() {
+    if (Order.Coupon.CouponId.empty()) {
+        AppNavigation().Navigate(pages::Login);
+        return;
+    }
+    CurrentAction = oa::CheckCoupon;
+    NextAction = oa::ShowLoginAfterCoupon;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->CheckCoupon(Order.Coupon, DoneHandler(this));
+}
+
+void TUVOApp::RequestPickupStoreList(TUVOPickupStoreList& stores, const std::string& zip, const std::string& city) {
+    pickupStores_ = &stores;
+    pickupZip_ = zip;
+    pickupCity_ = city;
+    CurrentAction = oa::PickupStoreList;
+    NextAction = oa::StoreListReady;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->GetPickupStoreList(stores, zip, city, DoneHandler(this));
+}
+
+bool TUVOApp::CheckInternetConnection() { return ::CheckInternetConnection(); }
+
+bool TUVOApp::IsDialUpConnected() {
+    uint32_t handle = 0;
+    std::string name;
+    if (RasConnection && RasConnection->GetActiveConnection(handle, name) && !name.empty()) {
+        DialUpConnection = handle;
+        return true;
+    }
+    DialUpConnection = 0;
+    return false;
+}
+
+void TUVOApp::HangUpDialUp() {
+    if (!DialUpConnection || !RasConnection)
+        return;
+    if (!(Configuration && Configuration->GetBoolean("AutoDisconnect"))) {
+        const int answer =
+            MessageBoxCallback
+                ? MessageBoxCallback(ResString(512740, "Verbindung trennen"),
+                                     ResString(512741, "Die Bestellung wurde erfolgreich versendet. Wollen Sie die "
+                                                      "Internet-Verbindung jetzt trennen?"),
+                                     0, 3, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 360, 266, 0, false)
+                : 0;
+        if (answer != 6)
+            return;
+    }
+    try {
+        RasConnection->DisconnectEx(DialUpConnection, 3000);
+    } catch (...) {
+        // the connection stays as it is
+    }
 }
 
 void TUVOApp::RequestProductUpdate() {
@@ -232,6 +297,13 @@ void TUVOApp::ContinueOrderAction(bool retry) {
             case oa::CDOrderOffline:
                 RequestCDOrderOffline();
                 break;
+            case oa::CheckCoupon:
+                RequestCheckCoupon();
+                break;
+            case oa::PickupStoreList:
+                if (pickupStores_)
+                    RequestPickupStoreList(*pickupStores_, pickupZip_, pickupCity_);
+                break;
             case oa::StartRegistration:
                 StartRegistration();
                 break;
@@ -323,9 +395,14 @@ void TUVOApp::ContinueOrderAction(bool retry) {
             ResumeInfo.reset();
             if (Settings && Settings->Values("EmptyCartAfterOrder") == "true")
                 ClearCart();
+            HangUpDialUp();
             break;
         case oa::FinishUpdate:
             FinishOnlineUpdate();
+            break;
+        case oa::StoreListReady:
+            if (TFrame* screen = AppNavigation().CurrentFrame.data())
+                platform::messages::PostMessage(screen->Handle(), WM_StoreListReady, 0);
             break;
         case oa::FinishUpdateThenLogin:
             FinishOnlineUpdate();
@@ -340,6 +417,8 @@ void TUVOApp::ContinueOrderAction(bool retry) {
 void TUVOApp::RequestOnlineOrder() {
     if (!CheckInternetConnection())
         return;
+    // A dial-up line the order goes over may be hung up once it is sent.
+    IsDialUpConnected();
     PrepareOrder();
     Order.OnlineOrder = true;
     Order.OrderKind = 0;
@@ -371,28 +450,31 @@ void TUVOApp::RequestResumeOrder() {
     OrderInterface->ResumeOnlineOrderCreation(ResumeInfo, Order, DoneHandler(this));
 }
 
-namespace {
-
 // Only an order folder of our own is ever read or deleted: a direct child
 // "tmp_order_*" of the orders folder, no link.
 bool IsOwnOrderFolder(const std::string& folder) {
     namespace fs = std::filesystem;
     try {
+        if (folder.empty())
+            return false;
         fs::path path(folder);
         if (path.has_filename() == false)
             path = path.parent_path();
         std::error_code ec;
         if (fs::symlink_status(path, ec).type() != fs::file_type::directory)
             return false;
-        const fs::path root = fs::weakly_canonical(fs::path(OrdersFolder()));
-        return fs::weakly_canonical(path).parent_path() == root &&
+        // Named directly in the orders folder, and that is where it really lies.
+        fs::path named = path.lexically_normal();
+        fs::path lexicalRoot = fs::path(OrdersFolder()).lexically_normal();
+        if (!lexicalRoot.has_filename())
+            lexicalRoot = lexicalRoot.parent_path();
+        const fs::path root = fs::weakly_canonical(lexicalRoot);
+        return named.parent_path() == lexicalRoot && fs::weakly_canonical(path).parent_path() == root &&
                path.filename().string().rfind("tmp_order_", 0) == 0;
     } catch (const std::exception&) {
         return false;
     }
 }
-
-}  // namespace
 
 void TUVOApp::CheckResumeOrder() {
     // 1.

@@ -2,6 +2,7 @@
 // The codes of the application object's order actions: CurrentAction names the
 // request that Retry repeats, NextAction what runs after its success.
 #include <cstdint>
+#include <string>
 
 namespace orderaction {
 // Current actions (the request).
@@ -18,6 +19,7 @@ inline constexpr int32_t OnlineOrder = 109;
 inline constexpr int32_t ResumeOrder = 120;
 inline constexpr int32_t CDOrderOffline = 111;
 inline constexpr int32_t ProductUpdate = 113;      // the product update after an online update
+inline constexpr int32_t PickupStoreList = 121;    // the store search (so that Retry repeats it)
 
 // Next actions (what follows success).
 inline constexpr int32_t ShowRegistration = 100;   // page 15
@@ -30,4 +32,9 @@ inline constexpr int32_t OrderSent = 112;          // page 24, the order folder 
 inline constexpr int32_t ShowCDBurnPage = 115;     // page 16
 inline constexpr int32_t FinishUpdate = 114;       // the end of the online update run
 inline constexpr int32_t FinishUpdateThenLogin = 126;  // the same, then the login
+inline constexpr int32_t StoreListReady = 125;     // the current screen gets WM_StoreListReady
 }  // namespace orderaction
+
+// An order folder of this program: a "tmp_order_*" folder directly in the orders
+// folder, reached through no link. Only such a folder is read or deleted.
+bool IsOwnOrderFolder(const std::string& folder);

@@ -4,6 +4,7 @@
 #include "app/Application.h"
 
 #include "app/AppUtils.h"
+#include "app/OrderActions.h"
 #include "app/Commands.h"
 #include "app/FormUtils.h"
 #include "app/MessageBox.h"
@@ -58,6 +59,8 @@ double LocalDateTime(std::time_t time) {
 
 void TUVOApp::InitializeOrderInterface() {
     const int32_t days = Settings->GetInt(AppIni::PricesCheckAfterXDays);
+    // The price check records outdated prices as the last error: only a record of this call counts.
+    uint64_t serial = 0;
     try {
         if (!OrderInterface)
             OrderInterface = std::make_unique<TUVOOrderInterface>(ProtocolType, Settings->GetText(AppIni::LanguageCode),
@@ -78,6 +81,7 @@ void TUVOApp::InitializeOrderInterface() {
                 throw Exception("no order interface");
             app->OrderInterface->GetPriceList(product, prices);
         });
+        serial = LastErrorSerial();
         if (Products) {
             OrderInterface->UpdateProductsSync(*Products);
             PruneUnofferedProducts(*Products);
@@ -90,7 +94,8 @@ void TUVOApp::InitializeOrderInterface() {
         throw EUVOException::CreateFromException(e, InitializePlace);
     }
     // While an update run reloads the data it asks no further update.
-    if (GetLastErrorRecord().Code == OutdatedPricesCode && days > 0 && !IsOnlineUpdateOpen()) {
+    const bool outdated = LastErrorSerial() != serial && GetLastErrorRecord().Code == OutdatedPricesCode;
+    if (outdated && days > 0 && !IsOnlineUpdateOpen()) {
         const int answer = MessageBoxCallback ? MessageBoxCallback(Title, ErrorCodeToText(OutdatedPricesCode), 0, 2,
                                                                    {TAppMsgDlgBtn::bUpdate, TAppMsgDlgBtn::bSkip},
                                                                    360, 300, 0, false)
@@ -161,9 +166,10 @@ void TUVOApp::GetHTMLPriceList(int32_t width, std::string& html) {
 bool TUVOApp::DeleteTempOrderFolder() {
     if (Configuration)
         Configuration->WriteElement("LastTmpOrderDir", std::string());
-    std::error_code ec;
-    if (Order.OrderFolder.empty() || !fs::is_directory(Order.OrderFolder, ec))
+    // A folder the registry or a resume file named may have been replaced: only our own goes.
+    if (!IsOwnOrderFolder(Order.OrderFolder))
         return false;
+    std::error_code ec;
     return fs::remove_all(Order.OrderFolder, ec) != static_cast<std::uintmax_t>(-1) && !ec;
 }
 
@@ -278,14 +284,14 @@ void TUVOApp::GetOrderSummaryHTML(bool priceUpdated, std::string& html) {
     // 2.
     html = "<html><body>";
     if (priceUpdated)
-        html += "<p><b>" + ResString(511130, "ACHTUNG:") + "</b> " +
-                ResString(511131,
+        html += "<p><b>" + ResString(511630, "ACHTUNG:") + "</b> " +
+                ResString(511631,
                           "Aufgrund von Preisänderungen wurde ein Update durchgeführt - die aktuellen Preise wurden "
                           "gespeichert. Der Gesamtbetrag Ihrer Bestellung hat sich dadurch geändert. Sollten Sie zum "
                           "Warenkorb zurückkehren wollen, dann wählen Sie bitte unten \"Zurück\".") +
                 "</p>";
     // 3.
-    html += "<p>" + ResString(511132, "Ihre Bestellung umfasst:") +
+    html += "<p>" + ResString(511632, "Ihre Bestellung umfasst:") +
             "</p><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" width=\"100%\">";
     // 4.
     if (Products)
@@ -306,13 +312,13 @@ void TUVOApp::GetOrderSummaryHTML(bool priceUpdated, std::string& html) {
             }
         }
     // 5.
-    html += SummaryRow(ResString(511133, "Versandkosten:"), HtmlPrice(Order.ShippingCharges.Price));
+    html += SummaryRow(ResString(511633, "Versandkosten:"), HtmlPrice(Order.ShippingCharges.Price));
     if (!Trimmed(Order.Coupon.CouponId).empty())
-        html += SummaryRow(ResString(511134, "Gutschein:"), HtmlPrice(Order.Coupon.Value));
+        html += SummaryRow(ResString(511634, "Gutschein:"), HtmlPrice(Order.Coupon.Value));
     html += "</table>";
     // 6.
     if (Cart && Cart->SortPureLevel > 0)
-        html += "<p>" + ResString(511135, "Sie erhalten den reduzierten Preis für sortenreine Bestellungen.") + "</p>";
+        html += "<p>" + ResString(511635, "Sie erhalten den reduzierten Preis für sortenreine Bestellungen.") + "</p>";
     html += "</body></html>";
 }
 

@@ -79,10 +79,12 @@ std::string FillIn(std::string text, const std::string& value) {
 
 std::mutex lastErrorMutex;
 TUVOError lastError;
+uint64_t lastErrorSerial = 0;
 
 void StoreLastError(const TUVOError& error) {
     std::lock_guard lock(lastErrorMutex);
     lastError = error;
+    ++lastErrorSerial;
 }
 
 std::mutex dialogMutex;
@@ -177,6 +179,11 @@ void CurrentExceptionToError(const std::string& location, TUVOError& error) {
 void GetLastErrorRecord(TUVOError& error) {
     std::lock_guard lock(lastErrorMutex);
     error = lastError;
+}
+
+uint64_t LastErrorSerial() {
+    std::lock_guard lock(lastErrorMutex);
+    return lastErrorSerial;
 }
 
 TUVOError GetLastErrorRecord() {

@@ -68,6 +68,9 @@ void CurrentExceptionToError(const std::string& location, TUVOError& error);
 
 void GetLastErrorRecord(TUVOError& error);
 TUVOError GetLastErrorRecord();
+// Counts the records stored as the last error: a caller compares it before and
+// after a call to learn whether that call recorded one.
+uint64_t LastErrorSerial();
 
 std::string ErrorCodeToText(int32_t code);
 std::string ErrorToText(const TUVOError& error);
