@@ -403,7 +403,7 @@ public:
     void ReleaseOrganizingContext();
 
     // Cart services (CartContents.cpp): what the setup and order screens ask of the cart.
-    // The product group of the order list built last; with CartModified it decides a rebuild.
+    // The product group of the order list built last; with the cart's change flag it decides a rebuild.
     TProductItem* LastOrderListGroup = nullptr;
     // The internal payment types (decimal text) of the entries FillPaymentTypeCombo shows, in its order.
     std::vector<std::string> PaymentTypes;

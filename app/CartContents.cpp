@@ -217,7 +217,9 @@ bool TUVOApp::InitPrintItem(std::unique_ptr<TPrintCartItemData>& item, const std
 bool TUVOApp::BuildOrderList(QWidget* box, TProductItem* group, bool quiet, const TCartRowProc& rowProc,
                              QWidget* screen) {
     bool found = false;
-    if (Cart && (CartModified || Cart->IsModified() || group != LastOrderListGroup)) {
+    // The cart's own change flag decides, not the save question's CartModified: a row's
+    // first refresh marks the cart modified, which must not rebuild every list again.
+    if (Cart && (Cart->IsModified() || group != LastOrderListGroup)) {
         // 1.1
         if (box) {
             FreeItemRowsIn(Cart.get(), box);
@@ -263,6 +265,7 @@ bool TUVOApp::BuildOrderList(QWidget* box, TProductItem* group, bool quiet, cons
         }
         // 1.4
         LastOrderListGroup = group;
+        Cart->SetModified(false);
     }
     // 2. The products screen makes the row of its pending item the active one.
     if (Cart && !Cart->IsEmpty() && CurrentProductCartItem() && CartHasOnlyItemsOf<TProductCartItemData>(*Cart)) {

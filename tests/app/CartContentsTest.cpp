@@ -299,7 +299,6 @@ TEST_F(AppCartContents, TheOrderListIsRebuiltOnlyWhenTheCartOrTheGroupChanged) {
     TProductItem* prints = Product("prints");
 
     QWidget box;
-    app->CartModified = true;
     EXPECT_TRUE(app->BuildOrderList(&box, prints, false, rowProc, nullptr));
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].item, first);
@@ -312,7 +311,7 @@ TEST_F(AppCartContents, TheOrderListIsRebuiltOnlyWhenTheCartOrTheGroupChanged) {
 
     // The same group and an unchanged cart: nothing is rebuilt.
     calls.clear();
-    app->CartModified = false;
+    app->CartModified = true;  // the save question's flag does not rebuild
     EXPECT_FALSE(app->BuildOrderList(&box, prints, false, rowProc, nullptr));
     EXPECT_TRUE(calls.empty());
     // Another group is.
@@ -330,7 +329,7 @@ TEST_F(AppCartContents, TheOrderListIsRebuiltOnlyWhenTheCartOrTheGroupChanged) {
         while (app->Cart->GetCount() < c.count)
             AddItem("prints.10x15.matt", 1, 0);
         calls.clear();
-        app->CartModified = true;
+        app->Cart->SetModified(true);
         app->BuildOrderList(&box, prints, c.quiet, rowProc, nullptr);
         ASSERT_FALSE(calls.empty());
         EXPECT_EQ(calls.back().hourglass, c.hourglass) << c.count << " quiet " << c.quiet;
