@@ -496,6 +496,8 @@ private:
                     const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height);
 
     std::unique_ptr<TCartFileUI> cartFileUI_;
+    // SaveCartSilently wrote AutoSaveCartFile for an unnamed cart this run.
+    bool autoSaveCartWritten_ = false;
     // The store search a Retry repeats.
     TUVOPickupStoreList* pickupStores_ = nullptr;
     std::string pickupZip_;

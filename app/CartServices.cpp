@@ -200,6 +200,7 @@ int64_t TUVOApp::SaveCartSilently() {
     Cart->FileName = AutoSaveCartFile;
     int64_t result = -1;
     try {
+        autoSaveCartWritten_ = true;
         result = Cart->Save(true, cfWriteFile);
     } catch (const std::exception& e) {
         TUVOError error;
@@ -276,8 +277,10 @@ void TUVOApp::ReleaseCart() {
     if (!AutoSaveCartFile.empty() && !Cart->FileName.empty() && fs::exists(AutoSaveCartFile, ec) &&
         fs::equivalent(AutoSaveCartFile, Cart->FileName, ec))
         Cart->ClearAndDeleteFile();
-    // The silent save's copy of a cart that has another file, or none: a normal exit needs no recovery.
-    else if (!AutoSaveCartFile.empty() && fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec)))
+    // The silent save's copy of a cart that has another file, or none: a normal exit needs
+    // no recovery. A file this run did not write stays.
+    else if (autoSaveCartWritten_ && !AutoSaveCartFile.empty() &&
+             fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec)))
         DeleteFileAndFolder(AutoSaveCartFile);
     // 6. A cart that never had a file is emptied.
     if (Cart->FileName.empty()) Cart->ClearAndDeleteFile();

@@ -433,8 +433,11 @@ TEST_F(UVOApp, AnInvalidCatalogueOffersTheUpdateAndEndsTheProgramWhenRefused) {
             return TMainFormRef{&mainForm.form, mainForm.handle};
         };
         TUVOApp app(args);
-        // Agreed, the price-data update starts; without a server its connection check says so.
-        ASSERT_EQ(asked.size(), c.terminated ? 1u : 2u);
+        // Agreed, the price-data update starts; without a server its connection check says
+        // so, and the run, whose product update found no catalogue, ends as failed.
+        ASSERT_EQ(asked.size(), c.terminated ? 1u : 3u);
+        if (!c.terminated)
+            EXPECT_EQ(asked[2].text.rfind("Das Update konnte nicht vollständig ausgeführt werden.", 0), 0u);
         EXPECT_EQ(asked[0].title, "Vantogo");
         EXPECT_EQ(asked[0].text.rfind("Schwerwiegender Fehler! Die Produktdaten sind ungültig.", 0), 0u);
         EXPECT_EQ(asked[0].kind, 1);
