@@ -8,6 +8,7 @@
 //
 // Goals: within 2x of vipsthumbnail; the first pass under 1 ms per picture.
 // Both sides run on one thread and write JPEG quality 90.
+#include "bench/NoisePicture.h"
 #include "ordering/OrderRecords.h"
 #include "ordering/cart/Cart.h"
 #include "ordering/cart/CartItems.h"
@@ -39,20 +40,7 @@ namespace {
 constexpr int kWidth = 4000, kHeight = 3000;
 constexpr float kFormatW = 102, kFormatH = 152, kDotsPerMM = 12;  // a 10x15 print of the sample price data
 
-QImage MakePicture(unsigned seed) {
-    QImage image(kWidth, kHeight, QImage::Format_RGB888);
-    std::minstd_rand noise(seed);
-    for (int y = 0; y < kHeight; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const int n = static_cast<int>(noise() % 24);
-            row[3 * x] = static_cast<uchar>((x * 255 / kWidth + n + seed * 13) & 0xFF);
-            row[3 * x + 1] = static_cast<uchar>((y * 255 / kHeight + n) & 0xFF);
-            row[3 * x + 2] = static_cast<uchar>(((x ^ y) >> 3) + n);
-        }
-    }
-    return image;
-}
+QImage MakePicture(unsigned seed) { return bench::NoisePicture(kWidth, kHeight, seed); }
 
 // Made in a child process, so that the making counts in neither side's memory.
 std::vector<std::string> PreparePictures(const fs::path& folder, int count) {

@@ -8,6 +8,7 @@
 //   3. the resident memory the show adds with five 4K slides rendered.
 //
 //   bench_slideshow [pictures=6] [folder=$TMPDIR/albaro-bench-slideshow]
+#include "bench/NoisePicture.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/slideshow/SlideShow.h"
 #include "platform/graphics/JpegCodec.h"
@@ -40,20 +41,7 @@ namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
 
-QImage MakePicture(unsigned seed) {
-    QImage image(kWidth, kHeight, QImage::Format_RGB888);
-    std::minstd_rand noise(seed);
-    for (int y = 0; y < kHeight; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const int n = static_cast<int>(noise() % 24);
-            row[3 * x] = static_cast<uchar>((x * 255 / kWidth + n + seed * 13) & 0xFF);
-            row[3 * x + 1] = static_cast<uchar>((y * 255 / kHeight + n) & 0xFF);
-            row[3 * x + 2] = static_cast<uchar>(((x ^ y) >> 3) + n);
-        }
-    }
-    return image;
-}
+QImage MakePicture(unsigned seed) { return bench::NoisePicture(kWidth, kHeight, seed); }
 
 std::vector<std::string> PreparePictures(const fs::path& folder, int count) {
     fs::create_directories(folder);

@@ -6,6 +6,7 @@
 // The pictures (4000 x 3000, 12 megapixels, with fine detail so that the decoder has
 // real work) are made once and kept in the folder for later runs. Both sides write
 // each thumbnail as a JPEG of quality 75.
+#include "bench/NoisePicture.h"
 #include "pictures/ImageUtils.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/process/Process.h"
@@ -30,20 +31,7 @@ namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000, kBox = 160;
 
-QImage MakePicture(unsigned seed) {
-    QImage image(kWidth, kHeight, QImage::Format_RGB888);
-    std::minstd_rand noise(seed);
-    for (int y = 0; y < kHeight; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const int n = static_cast<int>(noise() % 24);
-            row[3 * x] = static_cast<uchar>((x * 255 / kWidth + n + seed * 13) & 0xFF);
-            row[3 * x + 1] = static_cast<uchar>((y * 255 / kHeight + n) & 0xFF);
-            row[3 * x + 2] = static_cast<uchar>(((x ^ y) >> 3) + n);
-        }
-    }
-    return image;
-}
+QImage MakePicture(unsigned seed) { return bench::NoisePicture(kWidth, kHeight, seed); }
 
 std::vector<std::string> PreparePictures(const fs::path& folder, int count, unsigned threads) {
     fs::create_directories(folder);
