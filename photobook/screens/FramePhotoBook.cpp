@@ -19,6 +19,7 @@
 #include "photobook/render/LayoutView.h"
 #include "photobook/screens/EditTextDialog.h"
 #include "photobook/screens/PBPreview.h"
+#include "photobook/wizard/SmallPhotobookWizard.h"
 #include "pictures/editor/EditorControls.h"
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "pictures/listviews/ThumbView.h"
@@ -111,6 +112,8 @@ TFramePhotoBook::TFramePhotoBook(QWidget* parent) : TFrame(parent) {
 
     // 3. The editor core with its views and callbacks.
     editor_ = std::make_unique<TPhotoBookBase>(*this, this);
+    // A new, empty book starts with the small wizard (when the product offers it).
+    InstallPhotobookWizard(*editor_);
     editor_->LayoutThumbWidth = 177;
     editor_->PageThumbHeight = 40;
     editor_->ThumbOffsetX = 3;

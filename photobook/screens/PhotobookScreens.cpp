@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "photobook/screens/FramePhotoBook.h"
 #include "photobook/screens/FrameSetupProducts.h"
+#include "photobook/screens/WizardServices.h"
 
 namespace {
 
@@ -21,4 +22,6 @@ void RegisterPhotobookScreens() {
     RegisterPageFactory(screens::SetupProducts, [](QWidget* owner) -> TFrame* { return new TFrameSetupProducts(owner); });
     // The photo-book editor: made anew on each visit, its constructor opens the book.
     RegisterPageFactory(pages::EditPhotobook, [](QWidget* owner) -> TFrame* { return new TFramePhotoBook(owner); });
+    // The small photo-book wizard reaches the application object through its services.
+    InstallWizardServices();
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 class QDialog;
+class QEvent;
 class QKeyEvent;
 class TAreaDef;
 class TAreaThumbView;
@@ -202,7 +203,8 @@ public:
     // than -1 (-1 when none); choosing moves the mark there.
     static int ChosenIndex(const TCustomListViewEx& view);
     static void ChooseIndex(TCustomListViewEx& view, int index);
-    // The views' focus, thumbnail-made and key events.
+    // The views' focus, thumbnail-made and key events (the keys reach the
+    // controller through its event filter on the views).
     void ViewItemFocused(TCustomListViewEx& view, int index);
     void ViewThumbnailMade(TCustomListViewEx& view, int index);
     // True when the key was consumed.
@@ -218,11 +220,11 @@ public:
     int LargestPageCount() const;
     int SmallestPageCount() const;
     // The path of the folder selected in TreeView.
-    std::string SelectedFolder() const;
+    virtual std::string SelectedFolder() const;
 
     TPhotoBookBase& Editor;
     std::unique_ptr<TPhotobookSizeList> PriceSteps;
-    // Added folders with their picture counts (TIntegerObject), in the order added.
+    // Added folders with their picture counts (TPictureCountObject), in the order added.
     TObjectsOwningStringList AddedFolders;
     std::vector<std::unique_ptr<TImageDirectory>> ImageDirectories;
     int TotalPictures = 0;
@@ -241,7 +243,12 @@ public:
     bool CoverViewInitialised = false;
     bool TurnOffNoticeShown = false;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    int PicsPerPageValue() const;
+    void UpdateNextEnabling();
     bool LayoutAvailable(int count, int variant) const;
     void UpdateTextCheckEnabling();
     void UpdateAddFolderEmphasis();
@@ -254,10 +261,10 @@ private:
     void Message(const std::string& text, bool warning = false);
 
     TXVPanel* currentPage_ = nullptr;
-    TTreeViewServer* previousTreeServer_ = nullptr;
     QPointer<TUVOSHellTreeView> previousTree_;
     std::vector<std::string> backgroundFolders_;
     std::vector<TAreaDef*> offeredDefs_;
     std::vector<TAreaDef*> coverDefs_;
     std::vector<QMetaObject::Connection> connections_;
+    bool choosing_ = false;
 };

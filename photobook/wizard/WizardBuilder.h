@@ -26,10 +26,10 @@ public:
     TDateTime Value;
 };
 
-// A whole number kept with a string (a folder's picture count).
-class TIntegerObject : public TOwnedObject {
+// A folder's picture count, kept with its path (the application has an integer object of its own).
+class TPictureCountObject : public TOwnedObject {
 public:
-    explicit TIntegerObject(int value) : Value(value) {}
+    explicit TPictureCountObject(int value) : Value(value) {}
     int Value;
 };
 
