@@ -2,6 +2,7 @@
 
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
+#include "core/ResStrings.h"
 #include "core/UVOErrors.h"
 #include "photobook/XVPhotobookGauge.h"
 #include "photobook/editor/PhotoBookBase.h"
@@ -27,30 +28,49 @@
 
 namespace {
 
-constexpr const char* kIntroText =
-    "Ich helfe Ihnen bei der Erstellung Ihres Fotobuchs, indem wir zusammen Bilder, Layouts, Hintergründe, "
-    "Umschlagfarbe und Titelbild auswählen. So erzeugen wir ein komplettes Fotobuch.<br><br>Natürlich können Sie "
-    "anschließend jede Seite manuell anpassen.";
-constexpr const char* kBackgroundText =
-    "Bitte markieren Sie einen Hintergrund für alle Seiten Ihres Fotobuches. Später können Sie für jede Seite "
-    "einen individuellen Hintergrund auswählen.";
-constexpr const char* kNoPictures =
-    "Der Ordner enthält keine Bilder, die dem Fotobuch hinzugefügt werden können.";
-constexpr const char* kAlreadyAdded = "Der Ordner wurde bereits hinzugefügt. Kein erneutes Hinzufügen möglich.";
-constexpr const char* kBookFull =
-    "Die maximale Größe des Fotobuchs ist erreicht. Der Ordner kann nicht hinzugefügt werden.";
-constexpr const char* kOverflow =
-    "Die maximale Größe des Fotobuchs ist erreicht. Einige Bilder des Ordners passen nicht mehr in das Fotobuch.";
-constexpr const char* kNoFolder =
-    "Sie haben noch keine Bilder zum Einfügen in das Fotobuch gewählt. Bitte wählen Sie einen Ordner und "
-    "betätigen Sie den Schalter \"Ordner einfügen\".";
-constexpr const char* kNoLayoutWithText =
-    "Für die aktuelle Anzahl an Bildern pro Seite ist kein Layout mit Text verfügbar.";
-constexpr const char* kNoLayoutWithoutText =
-    "Für die aktuelle Anzahl an Bildern pro Seite ist kein Layout ohne Text verfügbar.";
-constexpr const char* kTurnedOff =
-    "Der Fotobuch-Assistent wird beim nächsten Erstellen eines Fotobuchs nicht mehr angezeigt. In den "
-    "Programm-Optionen können Sie den Fotobuch-Assistenten wieder aktivieren.";
+// The wizard's texts (the language pack may replace them).
+std::string IntroText() {
+    return ResString(417001,
+                     "Ich helfe Ihnen bei der Erstellung Ihres Fotobuchs, indem wir zusammen Bilder, Layouts, "
+                     "Hintergründe, Umschlagfarbe und Titelbild auswählen. So erzeugen wir ein komplettes "
+                     "Fotobuch.<br><br>Natürlich können Sie anschließend jede Seite manuell anpassen.");
+}
+std::string BackgroundText() {
+    return ResString(417002,
+                     "Bitte markieren Sie einen Hintergrund für alle Seiten Ihres Fotobuches. Später können Sie für "
+                     "jede Seite einen individuellen Hintergrund auswählen.");
+}
+std::string NoPicturesText() {
+    return ResString(417003, "Der Ordner enthält keine Bilder, die dem Fotobuch hinzugefügt werden können.");
+}
+std::string AlreadyAddedText() {
+    return ResString(417004, "Der Ordner wurde bereits hinzugefügt. Kein erneutes Hinzufügen möglich.");
+}
+std::string BookFullText() {
+    return ResString(417005,
+                     "Die maximale Größe des Fotobuchs ist erreicht. Der Ordner kann nicht hinzugefügt werden.");
+}
+std::string OverflowText() {
+    return ResString(
+        417006,
+        "Die maximale Größe des Fotobuchs ist erreicht. Einige Bilder des Ordners passen nicht mehr in das Fotobuch.");
+}
+std::string NoFolderText() {
+    return ResString(417007,
+                     "Sie haben noch keine Bilder zum Einfügen in das Fotobuch gewählt. Bitte wählen Sie einen Ordner "
+                     "und betätigen Sie den Schalter \"Ordner einfügen\".");
+}
+std::string NoLayoutWithText() {
+    return ResString(417008, "Für die aktuelle Anzahl an Bildern pro Seite ist kein Layout mit Text verfügbar.");
+}
+std::string NoLayoutWithoutText() {
+    return ResString(417009, "Für die aktuelle Anzahl an Bildern pro Seite ist kein Layout ohne Text verfügbar.");
+}
+std::string TurnedOffText() {
+    return ResString(417010,
+                     "Der Fotobuch-Assistent wird beim nächsten Erstellen eines Fotobuchs nicht mehr angezeigt. In den "
+                     "Programm-Optionen können Sie den Fotobuch-Assistenten wieder aktivieren.");
+}
 constexpr const char* kRegistryShowWizard = "ShowPhotobookWizard";
 constexpr const char* kHeaderPicture = "PhotobookWizard_PageX";
 
@@ -267,8 +287,8 @@ void TWizardBase::Init() {
             Gauge->AddPriceMark(step->MaxPages, static_cast<double>(step->Price) / 10000.0);
 
     BindEvents();
-    for (TCustomListViewEx* view : std::initializer_list<TCustomListViewEx*>{c.CoverBkgndView, c.BkThumbView,
-                                                                            c.LayoutView}) {
+    for (TCustomListViewEx* view :
+         std::initializer_list<TCustomListViewEx*>{c.CoverBkgndView, c.BkThumbView, c.LayoutView}) {
         if (!view) continue;
         view->SetSelectionBorderColor(SelectionBorderColor);
         view->SetSelectionBorderWidth(SelectionBorderWidth);
@@ -295,8 +315,8 @@ void TWizardBase::Init() {
         ShowBackgroundFolder();
     }
 
-    if (c.IntroHtmlViewer) c.IntroHtmlViewer->setHtml(QString::fromUtf8(kIntroText));
-    if (c.BackgroundHtmlViewer) c.BackgroundHtmlViewer->setHtml(QString::fromUtf8(kBackgroundText));
+    if (c.IntroHtmlViewer) c.IntroHtmlViewer->setHtml(QString::fromStdString(IntroText()));
+    if (c.BackgroundHtmlViewer) c.BackgroundHtmlViewer->setHtml(QString::fromStdString(BackgroundText()));
 
     const bool allTypes = RegistryBool("ExtTypes", false);
     if (c.PicImageView) {
@@ -375,15 +395,18 @@ void TWizardBase::BindEvents() {
     click(c.RemoveFolderButton, "RemoveFolderButtonClick", &TWizardBase::RemoveLastFolder);
 
     if (c.TreeView)
-        c.TreeView->OnSelectionDone = [this](TUVOSHellTreeView*) { Guarded("TreeViewChange", [&] { TreeViewChange(); }); };
+        c.TreeView->OnSelectionDone = [this](TUVOSHellTreeView*) {
+            Guarded("TreeViewChange", [&] { TreeViewChange(); });
+        };
     if (c.TreeView2) c.TreeView2->OnSelectionDone = [](TUVOSHellTreeView*) {};
     if (c.PicImageView)
         c.PicImageView->OnScanFinished = [this](TImageView*) {
             Guarded("PicImageViewScanFinished", [&] { PicImageViewScanFinished(); });
         };
     if (c.LayoutWithLabelsCheckbox)
-        connections_.push_back(connect(c.LayoutWithLabelsCheckbox, &QAbstractButton::clicked, this,
-                                       [this] { Guarded("LayoutWithLabelsCheckboxClick", [&] { LayoutWithLabelsClick(); }); }));
+        connections_.push_back(connect(c.LayoutWithLabelsCheckbox, &QAbstractButton::clicked, this, [this] {
+            Guarded("LayoutWithLabelsCheckboxClick", [&] { LayoutWithLabelsClick(); });
+        }));
     if (c.PicsPerPageCombo)
         connections_.push_back(connect(c.PicsPerPageCombo, &QComboBox::activated, this,
                                        [this] { Guarded("PicsPerPageComboSelect", [&] { PicsPerPageSelect(); }); }));
@@ -392,18 +415,17 @@ void TWizardBase::BindEvents() {
                                        [this] { Guarded("BkGndComboChange", [&] { ShowBackgroundFolder(); }); }));
     for (TXVRadioButton* radio : {c.SortChronologicallyRB, c.SortAlphabeticallyRB})
         if (radio)
-            connections_.push_back(
-                connect(radio, &QAbstractButton::clicked, this, [this] { Guarded("SortClick", [&] { SortClick(); }); }));
+            connections_.push_back(connect(radio, &QAbstractButton::clicked, this,
+                                           [this] { Guarded("SortClick", [&] { SortClick(); }); }));
     if (c.Form)
         connections_.push_back(
             connect(c.Form, &QDialog::finished, this, [this] { Guarded("FormClose", [&] { FormClosed(); }); }));
 
-    for (TCustomListViewEx* view : std::initializer_list<TCustomListViewEx*>{c.CoverBkgndView, c.BkThumbView,
-                                                                            c.LayoutView}) {
+    for (TCustomListViewEx* view :
+         std::initializer_list<TCustomListViewEx*>{c.CoverBkgndView, c.BkThumbView, c.LayoutView}) {
         if (!view) continue;
         view->OnChange = [this, view](TListItem* item) {
-            if (item && item->Selected)
-                Guarded("ViewChange", [&] { ViewItemFocused(*view, view->IndexOf(item)); });
+            if (item && item->Selected) Guarded("ViewChange", [&] { ViewItemFocused(*view, view->IndexOf(item)); });
         };
         auto made = [this, view](TListItem* item) {
             Guarded("ViewThumbnailMade", [&] { ViewThumbnailMade(*view, view->IndexOf(item)); });
@@ -425,8 +447,8 @@ void TWizardBase::UnbindEvents() {
     if (c.TreeView) c.TreeView->OnSelectionDone = nullptr;
     if (c.TreeView2) c.TreeView2->OnSelectionDone = nullptr;
     if (c.PicImageView) c.PicImageView->OnScanFinished = nullptr;
-    for (TCustomListViewEx* view : std::initializer_list<TCustomListViewEx*>{c.CoverBkgndView, c.BkThumbView,
-                                                                            c.LayoutView}) {
+    for (TCustomListViewEx* view :
+         std::initializer_list<TCustomListViewEx*>{c.CoverBkgndView, c.BkThumbView, c.LayoutView}) {
         if (!view) continue;
         view->OnChange = nullptr;
         view->OnThumbnailMade = nullptr;
@@ -440,8 +462,8 @@ void TWizardBase::UnbindEvents() {
 bool TWizardBase::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() != QEvent::KeyPress) return false;
     const TWizardControls& c = Controls;
-    for (TCustomListViewEx* view : std::initializer_list<TCustomListViewEx*>{c.CoverBkgndView, c.BkThumbView,
-                                                                            c.LayoutView}) {
+    for (TCustomListViewEx* view :
+         std::initializer_list<TCustomListViewEx*>{c.CoverBkgndView, c.BkThumbView, c.LayoutView}) {
         if (!view || view != watched) continue;
         bool consumed = false;
         Guarded("ViewKeyDown", [&] { consumed = ViewKeyDown(*view, static_cast<QKeyEvent*>(event)->key()); });
@@ -467,13 +489,20 @@ void TWizardBase::ShowPage(TXVPanel* page) {
     currentPage_ = page;
 
     std::string title;
-    if (page == c.IntroPage) title = "Erste Schritte leicht gemacht";
-    else if (page == c.CoverColorPage) title = "Umschlagfarbe wählen";
-    else if (page == c.CoverPicturePage) title = "Umschlag-Titel und Titelbild angeben";
-    else if (page == c.BackgroundSelectPage) title = "Seiten-Hintergrund wählen";
-    else if (page == c.LayoutPage) title = "Layout wählen";
-    else if (page == c.PictureSelectPage) title = "Bilder ins Fotobuch einfügen";
-    else if (page == c.FinishPage) title = "Ihr Fotobuch wurde erstellt";
+    if (page == c.IntroPage)
+        title = ResString(417011, "Erste Schritte leicht gemacht");
+    else if (page == c.CoverColorPage)
+        title = ResString(417012, "Umschlagfarbe wählen");
+    else if (page == c.CoverPicturePage)
+        title = ResString(417013, "Umschlag-Titel und Titelbild angeben");
+    else if (page == c.BackgroundSelectPage)
+        title = ResString(417014, "Seiten-Hintergrund wählen");
+    else if (page == c.LayoutPage)
+        title = ResString(417015, "Layout wählen");
+    else if (page == c.PictureSelectPage)
+        title = ResString(417016, "Bilder ins Fotobuch einfügen");
+    else if (page == c.FinishPage)
+        title = ResString(417017, "Ihr Fotobuch wurde erstellt");
     if (c.HeaderButton) {
         c.HeaderButton->SetCaption(title);
         c.HeaderButton->SetIndivImageID(page == c.IntroPage ? "" : kHeaderPicture);
@@ -543,10 +572,14 @@ void TWizardBase::YesClick() { ShowPage(HasCoverPicture() ? Controls.CoverColorP
 void TWizardBase::NextClick() {
     const TWizardControls& c = Controls;
     TXVPanel* next = nullptr;
-    if (currentPage_ == c.CoverColorPage) next = c.CoverPicturePage;
-    else if (currentPage_ == c.CoverPicturePage) next = c.BackgroundSelectPage;
-    else if (currentPage_ == c.BackgroundSelectPage) next = c.LayoutPage;
-    else if (currentPage_ == c.LayoutPage && PicturesPerPage() > 0) next = c.PictureSelectPage;
+    if (currentPage_ == c.CoverColorPage)
+        next = c.CoverPicturePage;
+    else if (currentPage_ == c.CoverPicturePage)
+        next = c.BackgroundSelectPage;
+    else if (currentPage_ == c.BackgroundSelectPage)
+        next = c.LayoutPage;
+    else if (currentPage_ == c.LayoutPage && PicturesPerPage() > 0)
+        next = c.PictureSelectPage;
     if (!next) return;
     CollectInput(currentPage_);
     ShowPage(next);
@@ -555,10 +588,14 @@ void TWizardBase::NextClick() {
 void TWizardBase::BackClick() {
     const TWizardControls& c = Controls;
     TXVPanel* back = nullptr;
-    if (currentPage_ == c.PictureSelectPage) back = c.LayoutPage;
-    else if (currentPage_ == c.LayoutPage) back = c.BackgroundSelectPage;
-    else if (currentPage_ == c.BackgroundSelectPage && HasCoverPicture()) back = c.CoverPicturePage;
-    else if (currentPage_ == c.CoverPicturePage) back = c.CoverColorPage;
+    if (currentPage_ == c.PictureSelectPage)
+        back = c.LayoutPage;
+    else if (currentPage_ == c.LayoutPage)
+        back = c.BackgroundSelectPage;
+    else if (currentPage_ == c.BackgroundSelectPage && HasCoverPicture())
+        back = c.CoverPicturePage;
+    else if (currentPage_ == c.CoverPicturePage)
+        back = c.CoverColorPage;
     if (!back) return;
     CollectInput(currentPage_);
     ShowPage(back);
@@ -594,7 +631,8 @@ void TWizardBase::CollectInput(TXVPanel* page) {
         if (c.CoverBkgndView) {
             const int chosen = ChosenIndex(*c.CoverBkgndView);
             if (chosen >= 0)
-                UserInput->CoverDesign = dynamic_cast<TPageDef*>(c.CoverBkgndView->ItemDef(c.CoverBkgndView->Item(chosen)));
+                UserInput->CoverDesign =
+                    dynamic_cast<TPageDef*>(c.CoverBkgndView->ItemDef(c.CoverBkgndView->Item(chosen)));
         }
         coverPicture();
     }
@@ -659,14 +697,27 @@ bool TWizardBase::ViewKeyDown(TCustomListViewEx& view, int key) {
     int target = -1;
     switch (key) {
         case Qt::Key_Down:
-        case Qt::Key_Right: target = chosen + 1; break;
+        case Qt::Key_Right:
+            target = chosen + 1;
+            break;
         case Qt::Key_Up:
-        case Qt::Key_Left: target = chosen - 1; break;
-        case Qt::Key_PageUp: target = chosen - 3; break;
-        case Qt::Key_PageDown: target = chosen + 3; break;
-        case Qt::Key_Home: target = 0; break;
-        case Qt::Key_End: target = view.Count() - 1; break;
-        default: break;
+        case Qt::Key_Left:
+            target = chosen - 1;
+            break;
+        case Qt::Key_PageUp:
+            target = chosen - 3;
+            break;
+        case Qt::Key_PageDown:
+            target = chosen + 3;
+            break;
+        case Qt::Key_Home:
+            target = 0;
+            break;
+        case Qt::Key_End:
+            target = view.Count() - 1;
+            break;
+        default:
+            break;
     }
     if (target >= 0 && target < view.Count()) {
         ChooseIndex(view, target);
@@ -695,7 +746,7 @@ void TWizardBase::FillPicsPerPageCombo() {
         LayoutTable[static_cast<size_t>(count)][static_cast<size_t>(variant)] = layout;
     }
     if (!combo) return;
-    combo->addItem("Alle", 0);
+    combo->addItem(QString::fromStdString(ResString(417018, "Alle")), 0);
     for (int count = 1; count <= kMaxLayoutPictures; ++count) {
         const auto& variants = LayoutTable[static_cast<size_t>(count)];
         if (std::any_of(variants.begin() + 1, variants.end(), [](const TPrintDef* p) { return p != nullptr; }))
@@ -765,7 +816,7 @@ void TWizardBase::LayoutWithLabelsClick() {
     if (TXVCheckBox* box = Controls.LayoutWithLabelsCheckbox) {
         const bool withText = box->isChecked();
         if (!LayoutAvailable(PicsPerPageValue(), withText ? 2 : 1)) {
-            Message(withText ? kNoLayoutWithText : kNoLayoutWithoutText);
+            Message(withText ? NoLayoutWithText() : NoLayoutWithoutText());
             const QSignalBlocker block(box);
             box->setChecked(!withText);
         }
@@ -799,17 +850,17 @@ std::string TWizardBase::SelectedFolder() const {
 }
 
 bool TWizardBase::CanAddFolder(bool quiet) {
-    const char* refusal = nullptr;
+    std::string refusal;
     if (CurrentFolderFiles.empty()) {
-        refusal = kNoPictures;
+        refusal = NoPicturesText();
     } else {
         const std::string folder = CanonicalFolder(SelectedFolder());
-        for (int i = 0; i < AddedFolders.Count() && !refusal; ++i)
-            if (CanonicalFolder(AddedFolders.Strings(i)) == folder) refusal = kAlreadyAdded;
-        if (!refusal && IsBookFull(false)) refusal = kBookFull;
+        for (int i = 0; i < AddedFolders.Count() && refusal.empty(); ++i)
+            if (CanonicalFolder(AddedFolders.Strings(i)) == folder) refusal = AlreadyAddedText();
+        if (refusal.empty() && IsBookFull(false)) refusal = BookFullText();
     }
-    if (refusal && !quiet) Message(refusal);
-    return refusal == nullptr;
+    if (!refusal.empty() && !quiet) Message(refusal);
+    return refusal.empty();
 }
 
 void TWizardBase::UpdateAddFolderEmphasis() {
@@ -829,7 +880,7 @@ void TWizardBase::AddFolder() {
         CurrentFolderFiles, byDate ? TImageDirectory::smByDate : TImageDirectory::smByName));
     TotalPictures += count;
     UpdateFill();
-    if (IsBookFull(true)) Message(kOverflow);
+    if (IsBookFull(true)) Message(OverflowText());
     if (Controls.RemoveFolderButton) Controls.RemoveFolderButton->setEnabled(true);
     UpdateAddFolderEmphasis();
 }
@@ -864,9 +915,8 @@ void TWizardBase::UpdateFill() {
     const int perPage = PicturesPerPage();
     if (perPage <= 0) return;
     const int pages = std::min(TotalPictures / perPage + (TotalPictures % perPage != 0 ? 1 : 0), LargestPageCount());
-    const int withFolder = CanAddFolder(true)
-                               ? (static_cast<int>(CurrentFolderFiles.size()) + TotalPictures - 1) / perPage + 1
-                               : pages;
+    const int withFolder =
+        CanAddFolder(true) ? (static_cast<int>(CurrentFolderFiles.size()) + TotalPictures - 1) / perPage + 1 : pages;
     const TPhotobookSize* step = FindPriceStep(PriceSteps.get(), pages);
     if (Controls.PriceLabel) {
         std::string text = "???";
@@ -890,7 +940,7 @@ void TWizardBase::UpdateFill() {
 
 void TWizardBase::CreateClick() {
     if (AddedFolders.Count() == 0) {
-        Message(kNoFolder, true);
+        Message(NoFolderText(), true);
         return;
     }
     CollectInput(nullptr);
@@ -901,11 +951,12 @@ void TWizardBase::TurnOffNotice() {
     const TXVCheckBox* box = Controls.TurnWizardOffCheckbox;
     if (!box || !box->isChecked() || TurnOffNoticeShown) return;
     TurnOffNoticeShown = true;
-    Message(kTurnedOff);
+    Message(TurnedOffText());
 }
 
 void TWizardBase::FormClosed() {
     TurnOffNotice();
     const TXVCheckBox* box = Controls.TurnWizardOffCheckbox;
-    if (box && box->isChecked() && Services().WriteRegistryBool) Services().WriteRegistryBool(kRegistryShowWizard, false);
+    if (box && box->isChecked() && Services().WriteRegistryBool)
+        Services().WriteRegistryBool(kRegistryShowWizard, false);
 }

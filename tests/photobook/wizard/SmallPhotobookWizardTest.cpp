@@ -64,9 +64,8 @@ struct TControls {
         for (TXVPanel** p : {&c.IntroPage, &c.CoverColorPage, &c.CoverPicturePage, &c.BackgroundSelectPage,
                              &c.LayoutPage, &c.PictureSelectPage, &c.FinishPage})
             *p = page();
-        for (TXVButton** b : {&c.YesButton, &c.NoButton, &c.NextButton, &c.BackButton, &c.CancelButton,
-                              &c.CreateButton, &c.ReadyButton, &c.AddFolderButton, &c.RemoveFolderButton,
-                              &c.HeaderButton})
+        for (TXVButton** b : {&c.YesButton, &c.NoButton, &c.NextButton, &c.BackButton, &c.CancelButton, &c.CreateButton,
+                              &c.ReadyButton, &c.AddFolderButton, &c.RemoveFolderButton, &c.HeaderButton})
             *b = button();
         c.TurnWizardOffCheckbox = new TXVCheckBox(&Root);
         c.PicsPerPageCombo = new TXVComboBox(&Root);
@@ -261,7 +260,7 @@ TEST_F(SmallWizardTest, PagesShowTheirTitlesAndButtons) {
         const char* title;
         std::vector<TXVButton*> shown;
     };
-    const std::vector<TXVButton*> footer = {c.YesButton, c.NoButton, c.NextButton, c.BackButton,
+    const std::vector<TXVButton*> footer = {c.YesButton,    c.NoButton,     c.NextButton, c.BackButton,
                                             c.CancelButton, c.CreateButton, c.ReadyButton};
     const std::vector<Row> rows = {
         {c.IntroPage, "Erste Schritte leicht gemacht", {c.YesButton, c.NoButton}},
@@ -315,7 +314,8 @@ TEST_F(SmallWizardTest, LayoutTableComboAndTextCheck) {
     const TWizardControls& c = controls.c;
     auto combo = [&] {
         std::vector<std::string> texts;
-        for (int i = 0; i < c.PicsPerPageCombo->count(); ++i) texts.push_back(c.PicsPerPageCombo->itemText(i).toStdString());
+        for (int i = 0; i < c.PicsPerPageCombo->count(); ++i)
+            texts.push_back(c.PicsPerPageCombo->itemText(i).toStdString());
         return texts;
     };
     {
@@ -341,7 +341,8 @@ TEST_F(SmallWizardTest, LayoutTableComboAndTextCheck) {
         EXPECT_FALSE(c.LayoutWithLabelsCheckbox->isEnabled());
         c.LayoutWithLabelsCheckbox->setChecked(true);
         wizard->LayoutWithLabelsClick();
-        EXPECT_EQ(host.messages.back(), "Für die aktuelle Anzahl an Bildern pro Seite ist kein Layout mit Text verfügbar.");
+        EXPECT_EQ(host.messages.back(),
+                  "Für die aktuelle Anzahl an Bildern pro Seite ist kein Layout mit Text verfügbar.");
         EXPECT_FALSE(c.LayoutWithLabelsCheckbox->isChecked());
         ASSERT_EQ(wizard->OfferedLayouts.size(), 1u);
         EXPECT_EQ(wizard->OfferedLayouts[0]->Pictures.Count(), 1);
@@ -375,13 +376,14 @@ TEST_F(SmallWizardTest, TheChosenEntryOfAViewAndItsKeys) {
         int from, key, to;
         bool consumed;
     };
-    for (const Case& k : {Case{0, Qt::Key_Down, 1, true}, Case{1, Qt::Key_Up, 0, true}, Case{0, Qt::Key_Up, 0, true},
-                          Case{1, Qt::Key_PageDown, 4, true}, Case{4, Qt::Key_PageDown, 4, true},
-                          Case{4, Qt::Key_PageUp, 1, true}, Case{2, Qt::Key_End, 5, true},
-                          Case{5, Qt::Key_Home, 0, true}, Case{3, Qt::Key_A, 3, true},
-                          Case{3, Qt::Key_Escape, 3, false}, Case{-1, Qt::Key_Down, 0, false}}) {
+    for (const Case& k :
+         {Case{0, Qt::Key_Down, 1, true}, Case{1, Qt::Key_Up, 0, true}, Case{0, Qt::Key_Up, 0, true},
+          Case{1, Qt::Key_PageDown, 4, true}, Case{4, Qt::Key_PageDown, 4, true}, Case{4, Qt::Key_PageUp, 1, true},
+          Case{2, Qt::Key_End, 5, true}, Case{5, Qt::Key_Home, 0, true}, Case{3, Qt::Key_A, 3, true},
+          Case{3, Qt::Key_Escape, 3, false}, Case{-1, Qt::Key_Down, 0, false}}) {
         SCOPED_TRACE(k.key);
-        if (k.from >= 0) TWizardBase::ChooseIndex(view, k.from);
+        if (k.from >= 0)
+            TWizardBase::ChooseIndex(view, k.from);
         else
             for (int i = 0; i < view.Count(); ++i) view.Item(i)->OverlayIndex = -1;
         EXPECT_EQ(wizard->ViewKeyDown(view, k.key), k.consumed);
