@@ -677,7 +677,9 @@ void TWizardBase::ViewItemFocused(TCustomListViewEx& view, int index) {
 }
 
 void TWizardBase::ViewThumbnailMade(TCustomListViewEx& view, int index) {
-    if (index != 0) return;
+    // The first entry is chosen once its thumbnail shows, unless the user chose
+    // one before it came (a late thumbnail must not undo that choice).
+    if (index != 0 || ChosenIndex(view) >= 0) return;
     view.Item(0)->OverlayIndex = 1;
     view.viewport()->update();
     if (&view == Controls.LayoutView) UpdateNextEnabling();

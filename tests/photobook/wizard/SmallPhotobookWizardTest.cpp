@@ -395,15 +395,17 @@ TEST_F(SmallWizardTest, TheChosenEntryOfAViewAndItsKeys) {
     QCoreApplication::sendEvent(&view, &down);
     EXPECT_EQ(TWizardBase::ChosenIndex(view), 3);
     EXPECT_EQ(view.SelectedCount(), 0);
-    // A click marks the item and takes its selection; the first made thumbnail marks the first entry too.
+    // A click marks the item and takes its selection; the first entry's thumbnail marks it while none is chosen.
     view.SetItemSelected(view.Item(3), true);
     EXPECT_EQ(TWizardBase::ChosenIndex(view), 3);
     EXPECT_FALSE(view.Item(3)->Selected);
     EXPECT_EQ(view.Item(0)->OverlayIndex, -1);
-    wizard->ViewThumbnailMade(view, 2);
-    EXPECT_EQ(TWizardBase::ChosenIndex(view), 3);
     wizard->ViewThumbnailMade(view, 0);
-    EXPECT_EQ(view.Item(3)->OverlayIndex, 1);
+    EXPECT_EQ(TWizardBase::ChosenIndex(view), 3);
+    for (int i = 0; i < view.Count(); ++i) view.Item(i)->OverlayIndex = -1;
+    wizard->ViewThumbnailMade(view, 2);
+    EXPECT_EQ(TWizardBase::ChosenIndex(view), -1);
+    wizard->ViewThumbnailMade(view, 0);
     EXPECT_EQ(TWizardBase::ChosenIndex(view), 0);
     // The chosen layout goes to the input when the page is left.
     TWizardBase::ChooseIndex(view, 4);
