@@ -511,3 +511,30 @@ TEST_F(SmallWizardTest, TheEntryChecksSettingFormClassAndPriceModel) {
     EXPECT_EQ(runs, 1);
     EXPECT_TRUE(host.messages.empty());
 }
+
+TEST_F(SmallWizardTest, FooterButtonsCloseTheFormAndFreeingUnbindsTheControls) {
+    QDialog form;
+    controls.c.Form = &form;
+    struct Case {
+        TXVButton* button;
+        int result;
+    };
+    for (const Case& k : {Case{controls.c.NoButton, QDialog::Rejected}, Case{controls.c.CancelButton, QDialog::Rejected},
+                          Case{controls.c.ReadyButton, QDialog::Accepted}}) {
+        auto wizard = Start();
+        controls.c.TurnWizardOffCheckbox->setChecked(k.button == controls.c.NoButton);
+        written.clear();
+        form.setResult(-1);
+        k.button->Click();
+        EXPECT_EQ(form.result(), k.result);
+        // Closing runs the turn-off check.
+        EXPECT_EQ(written.size(), k.button == controls.c.NoButton ? 1u : 0u);
+    }
+    // The controller gone, the controls are its no more.
+    EXPECT_FALSE(controls.c.NextButton->OnClick);
+    EXPECT_FALSE(controls.c.LayoutView->OnChange);
+    EXPECT_EQ(controls.c.LayoutView->AreaDefs(), nullptr);
+    form.setResult(-1);
+    controls.c.ReadyButton->Click();
+    EXPECT_EQ(form.result(), -1);
+}
