@@ -2,7 +2,6 @@
 
 #include "app/AppUtils.h"
 #include "app/Application.h"
-#include "app/FormUtils.h"
 #include "app/Navigation.h"
 #include "core/AppSettings.h"
 #include "core/RegConfiguration.h"
@@ -12,74 +11,11 @@
 #include "ui/ControlListView.h"
 #include "ui/XVResource.h"
 
-#include <QApplication>
-#include <QCursor>
-
-#include <algorithm>
-#include <concepts>
-
 namespace {
 
 TPrintsScreenServices* installed = nullptr;
 
 TUVOApp* App() { return GetApp(); }
-
-// The application object's order-list, cart-change and upselling services are
-// used once it has them; until then the stand-ins below keep the screen working.
-template <class App>
-constexpr bool HasCartServices = requires(App& app, QWidget* box, TProductItem* group, const TAddRowProc& rows) {
-    { app.BuildOrderList(box, group, true, rows, box) } -> std::same_as<bool>;
-    { app.CheckUpselling() } -> std::same_as<bool>;
-    app.CartChanged();
-};
-
-// Each forwards when the application object has the service (true), else does nothing (false).
-template <class App>
-bool ForwardCartChanged(App& app) {
-    if constexpr (HasCartServices<App>) {
-        app.CartChanged();
-        return true;
-    }
-    return false;
-}
-
-template <class App>
-bool ForwardBuildOrderList(App& app, bool& result, TControlListView* box, TProductItem* group, bool quiet,
-                           const TAddRowProc& addRow, QWidget* screen) {
-    if constexpr (HasCartServices<App>) {
-        result = app.BuildOrderList(box, group, quiet, addRow, screen);
-        return true;
-    }
-    return false;
-}
-
-template <class App>
-bool ForwardCheckUpselling(App& app, bool& result) {
-    if constexpr (HasCartServices<App>) {
-        result = app.CheckUpselling();
-        return true;
-    }
-    return false;
-}
-
-// What the order list was built from last: its group, and whether the cart has changed since.
-struct TOrderListState {
-    const TProductItem* Group = nullptr;
-    const TCart* Cart = nullptr;
-    std::vector<int64_t> Items;  // the cart's item ids, in order
-    bool Built = false;
-};
-
-std::vector<int64_t> ItemIds(const TCart& cart) {
-    std::vector<int64_t> ids;
-    for (const auto& item : cart)
-        ids.push_back(item->GetItemId());
-    return ids;
-}
-TOrderListState& OrderListState() {
-    static TOrderListState state;
-    return state;
-}
 
 }  // namespace
 
@@ -134,17 +70,8 @@ void TPrintsScreenServices::SetCartChangedCallback(std::function<void()> callbac
 }
 
 void TPrintsScreenServices::CartChanged() {
-    TUVOApp* app = App();
-    if (!app)
-        return;
-    if (ForwardCartChanged(*app))
-        return;
-    app->CartModified = true;
-    if (app->Cart)
-        app->Cart->SetModified(true);
-    if (app->OnCartChanged)
-        app->OnCartChanged();
-    UpdateCartPrices();
+    if (TUVOApp* app = App())
+        app->CartChanged();
 }
 
 void TPrintsScreenServices::UpdateCartPrices() {
@@ -154,76 +81,13 @@ void TPrintsScreenServices::UpdateCartPrices() {
 
 bool TPrintsScreenServices::BuildOrderList(TControlListView* box, TProductItem* group, bool quiet,
                                            const TAddRowProc& addRow, QWidget* screen) {
-    if (TUVOApp* app = App())
-        if (bool result = false; ForwardBuildOrderList(*app, result, box, group, quiet, addRow, screen))
-            return result;
-    TCart* cart = Cart();
-    if (!cart)
-        return false;
-    TOrderListState& state = OrderListState();
-    if (state.Built && state.Group == group && state.Cart == cart && state.Items == ItemIds(*cart))
-        return false;
-    if (box)
-        FreeChildControls(box, 0);
-    if (TUVOApp* app = App())
-        app->CartWasEmpty = cart->IsEmpty();
-    const bool progress = !quiet && cart->GetCount() > 5;
-    if (progress) {
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        NotifyApp(AppNotify::Calculate, "Laden der Produkte aus dem Warenkorb.");
-    }
-    bool found = false;
-    try {
-        std::vector<TCartItemData*> items;
-        for (const auto& item : *cart)
-            items.push_back(item.get());
-        bool first = true;
-        const int count = int(items.size());
-        if (box && count > 1)
-            box->SetTag(1);
-        for (int i = 0; i < count; ++i) {
-            if (progress)
-                NotifyApp(AppNotify::Progress, {}, float(i + 1) / float(count));
-            TCartItemData* item = items[size_t(i)];
-            const TProductItem* product = item->GetProductItem();
-            const TProductItem* root = product;
-            while (root && root->Parent)
-                root = root->Parent;
-            if (!root || !group || root != group->Root && root != group)
-                continue;
-            found = true;
-            if (addRow) {
-                QWidget* row = nullptr;
-                addRow(screen, 0, item, row, first, i == count - 1);
-            }
-            first = false;
-        }
-    } catch (...) {
-        if (box)
-            box->SetTag(0);
-        if (progress) {
-            NotifyApp(AppNotify::Done);
-            QApplication::restoreOverrideCursor();
-        }
-        throw;
-    }
-    if (box) {
-        box->SetTag(0);
-        box->PlaceControls(true);
-    }
-    if (progress) {
-        NotifyApp(AppNotify::Done);
-        QApplication::restoreOverrideCursor();
-    }
-    state = {group, cart, ItemIds(*cart), true};
-    return found;
+    TUVOApp* app = App();
+    return app && app->BuildOrderList(box, group, quiet, addRow, screen);
 }
 
 bool TPrintsScreenServices::CheckUpselling() {
-    if (TUVOApp* app = App())
-        if (bool result = true; ForwardCheckUpselling(*app, result))
-            return result;
-    return true;
+    TUVOApp* app = App();
+    return !app || app->CheckUpselling();
 }
 
 void TPrintsScreenServices::SaveCartAs() {
