@@ -567,7 +567,8 @@ void TMainForm::AppStatus(uintptr_t kind) {
             if (upload_)
                 upload_->RefreshStatus(status);
             break;
-        case 1:
+        case 1: {
+            const bool uploading = UploadActive || upload_;
             delete upload_.data();
             if (TFrame* current = nav_.CurrentFrame.data()) {
                 current->show();
@@ -575,7 +576,12 @@ void TMainForm::AppStatus(uintptr_t kind) {
             }
             ButtonPanel->setEnabled(true);
             UploadActive = false;
+            // The application object hears that the upload screen has gone: it ends any
+            // progress display and lets the current screen refresh itself.
+            if (TUVOApp* app = GetApp(); app && uploading)
+                app->UploadScreenClosed();
             break;
+        }
         case 2:
             if (!upload_ && UploadFactory()) {
                 if (TUploadScreen* made = UploadFactory()(MainFrame)) {

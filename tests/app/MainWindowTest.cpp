@@ -286,6 +286,51 @@ TEST_F(MainFormFixture, UploadStatusShowsTheUploadScreenAndKeepsTheWindowOpen) {
     SetUploadScreenFactory({});
 }
 
+namespace {
+// Counts the activations (0x465) by their wParam.
+class TActivatedScreen : public TFrame {
+public:
+    using TFrame::TFrame;
+    intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t) override {
+        if (message == WM_FrameActivate)
+            Activations.push_back(int(wParam));
+        return 0;
+    }
+    std::vector<int> Activations;
+};
+}  // namespace
+
+TEST_F(MainFormFixture, ClosingTheUploadScreenTellsTheApplicationAndReenablesTheWindow) {
+    TTestApp app;
+    SetUploadScreenFactory([](QWidget* owner) { return new TTestUploadScreen(owner); });
+    form->show();
+    auto* screen = new TActivatedScreen(form->MainFrame);
+    const QPointer<TFrame> before = AppNavigation().CurrentFrame;
+    AppNavigation().CurrentFrame = screen;
+
+    // A status 1 without an upload running is no upload screen closing.
+    PostAppStatus(1, {});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(GetApp()->UploadFinished);
+
+    // The server exchange before the upload left its progress display up.
+    NotifyApp(AppNotify::Server, "Senden");
+    EXPECT_FALSE(form->isEnabled());
+    PostAppStatus(2, {});
+    QCoreApplication::processEvents();
+    PostAppStatus(1, {});
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(GetApp()->UploadFinished);
+    EXPECT_TRUE(form->isEnabled()) << "the progress display ended with the upload screen";
+    EXPECT_TRUE(form->ButtonPanel->isEnabled());
+    EXPECT_EQ(screen->Activations, (std::vector<int>{5})) << "the current screen refreshes after the upload";
+
+    AppNavigation().CurrentFrame = before;
+    delete screen;
+    SetUploadScreenFactory({});
+}
+
 TEST(MainFormPlacement, WindowPlaceIsStoredOnCloseAndRestoredOnCreate) {
     platform::registry::SetHiveFile(platform::registry::Hive::LocalMachine,
                                     testsupport::SandboxFolder() / "MachineRegistry.xml");
