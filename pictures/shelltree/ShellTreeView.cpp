@@ -1005,6 +1005,15 @@ void TModCustomShellTreeView::ShowRenameError(const std::string& message) {
     QMessageBox::warning(this, QStringLiteral("Umbenennen"), QString::fromStdString(message));
 }
 
+bool TModCustomShellTreeView::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+    if (OnEditing && index.isValid() && (model_->flags(index) & Qt::ItemIsEditable)) {
+        bool allow = true;
+        OnEditing(model_->NodeOf(index), allow);
+        if (!allow) return false;
+    }
+    return QTreeView::edit(index, trigger, event);
+}
+
 void TModCustomShellTreeView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::RightButton) {
         const QModelIndex i = indexAt(event->position().toPoint());

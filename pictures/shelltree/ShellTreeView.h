@@ -123,6 +123,7 @@ public:
     using TAddFolderEvent = std::function<void(TModCustomShellTreeView* sender, TShellFolder* folder, bool& canAdd)>;
     using TEditedEvent = std::function<void(TShellTreeNode* node, std::string& text)>;
     using TExpandingEvent = std::function<void(TShellTreeNode* node, bool& allowExpansion)>;
+    using TEditingEvent = std::function<void(TShellTreeNode* node, bool& allowEdit)>;
 
     explicit TModCustomShellTreeView(QWidget* parent = nullptr);
     ~TModCustomShellTreeView() override;
@@ -143,6 +144,9 @@ public:
     TAddFolderEvent OnAddFolder;
     TEditedEvent OnEdited;
     TExpandingEvent OnExpanding;
+    // Asked before a caption edit starts (by key, menu or code); clearing allowEdit refuses it.
+    TEditingEvent OnEditing;
+    using QTreeView::edit;
 
     // Lists a node's children now (on the calling thread).
     void FillFolderNode(TShellTreeNode* node);
@@ -197,6 +201,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
