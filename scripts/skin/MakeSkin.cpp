@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QRandomGenerator>
 
+#include <cmath>
 #include <cstdio>
 #include <functional>
 
@@ -45,16 +46,18 @@ const StateLook Looks[] = {
     {"Dis", QColor(0xC4, 0xC8, 0xCE), QColor(0xA6, 0xAB, 0xB3), QColor(0x8A, 0x8F, 0x96), 0},
 };
 
-void ButtonSet(const QString& prefix, int w, int h, qreal radius) {
+// Warm: the same set in orange (red and blue swapped), for a button that asks to be pressed next.
+void ButtonSet(const QString& prefix, int w, int h, qreal radius, bool warm = false) {
+    auto tone = [warm](QColor c) { return warm ? QColor(c.blue(), c.green(), c.red()) : c; };
     for (const StateLook& look : Looks) {
         QImage image = Transparent(w, h);
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         QLinearGradient fill(0, 0, 0, h);
-        fill.setColorAt(0, look.top);
-        fill.setColorAt(1, look.bottom);
+        fill.setColorAt(0, tone(look.top));
+        fill.setColorAt(1, tone(look.bottom));
         const QRectF body(1, 1, w - 2, h - 2);
-        p.setPen(QPen(look.outline, look.focusRing ? look.focusRing : 1));
+        p.setPen(QPen(QString(look.id) == "Focus" ? look.outline : tone(look.outline), look.focusRing ? look.focusRing : 1));
         p.setBrush(fill);
         p.drawRoundedRect(body, radius, radius);
         // A soft highlight on the upper half.
@@ -451,15 +454,239 @@ void PrintsIcons() {
     }, 22);
 }
 
+
+// The small photo-book wizard: the speech bubble's frame and connectors, the
+// wizard figure, the intro picture, the gauge legend, the quality hint, the
+// header icon and the orange button of the next step.
+const QColor BubbleFill(0xFF, 0xFB, 0xEA), BubbleLine(0xD9, 0xC3, 0x8A);
+
+// A photo: sky, sun and a hill in a white frame.
+void DrawPhoto(QPainter& p, const QRectF& r, QColor hill, qreal angle = 0) {
+    p.save();
+    p.translate(r.center());
+    p.rotate(angle);
+    const QRectF frame(-r.width() / 2, -r.height() / 2, r.width(), r.height());
+    p.setPen(QPen(QColor(0xA6, 0xAB, 0xB3), 1));
+    p.setBrush(Qt::white);
+    p.drawRect(frame);
+    const QRectF in = frame.adjusted(4, 4, -4, -4);
+    QLinearGradient sky(in.topLeft(), in.bottomLeft());
+    sky.setColorAt(0, QColor(0x3C, 0x78, 0xC8));
+    sky.setColorAt(1, QColor(0xC8, 0xDC, 0xF0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sky);
+    p.drawRect(in);
+    p.setBrush(QColor(0xFF, 0xD2, 0x50));
+    p.drawEllipse(QPointF(in.right() - in.width() * 0.25, in.top() + in.height() * 0.25), in.height() * 0.1,
+                  in.height() * 0.1);
+    QPainterPath path(QPointF(in.left(), in.bottom()));
+    path.lineTo(in.left(), in.top() + in.height() * 0.7);
+    path.quadTo(QPointF(in.center().x(), in.top() + in.height() * 0.35), QPointF(in.right(), in.top() + in.height() * 0.65));
+    path.lineTo(in.right(), in.bottom());
+    path.closeSubpath();
+    p.setBrush(hill);
+    p.drawPath(path);
+    p.restore();
+}
+
+void DrawStar(QPainter& p, QPointF c, qreal outer, QColor colour) {
+    QPainterPath star;
+    for (int k = 0; k < 10; ++k) {
+        const qreal r = k % 2 ? outer * 0.45 : outer;
+        const qreal a = M_PI / 2 + k * M_PI / 5;
+        const QPointF pt(c.x() + r * std::cos(a), c.y() - r * std::sin(a));
+        if (k == 0) star.moveTo(pt); else star.lineTo(pt);
+    }
+    star.closeSubpath();
+    p.setPen(QPen(colour.darker(140), 0.8));
+    p.setBrush(colour);
+    p.drawPath(star);
+}
+
+void WizardPictures() {
+    // The bubble's frame: 12 pixel fixed edges around a stretched middle.
+    QImage border = Transparent(48, 48);
+    {
+        QPainter p(&border);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(BubbleLine, 1.2));
+        p.setBrush(BubbleFill);
+        p.drawRoundedRect(QRectF(0.5, 0.5, 47, 47), 10, 10);
+    }
+    Save(border, "PBWizard/Border.png");
+
+    // The connectors: a tip at the left, joined to the bubble at the right edge.
+    auto connector = [](const QString& id, qreal tipY, qreal topY, qreal bottomY) {
+        QImage image = Transparent(16, 24);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path(QPointF(16, topY));
+        path.lineTo(0.8, tipY);
+        path.lineTo(16, bottomY);
+        p.setPen(Qt::NoPen);
+        p.setBrush(BubbleFill);
+        p.drawPath(path);
+        p.setPen(QPen(BubbleLine, 1.2));
+        p.drawLine(QPointF(16, topY), QPointF(0.8, tipY));
+        p.drawLine(QPointF(0.8, tipY), QPointF(16, bottomY));
+        Save(image, "PBWizard/" + id);
+    };
+    connector("Bubble_intro.png", 12, 4, 20);
+    connector("Bubble_background.png", 3, 6, 20);
+    connector("Bubble_layout.png", 20, 4, 18);
+
+    // The wizard: a figure in a blue robe and a pointed hat with stars, its wand raised.
+    QImage wizard = Transparent(96, 150);
+    {
+        QPainter p(&wizard);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath robe(QPointF(30, 62));
+        robe.quadTo(QPointF(20, 110), QPointF(10, 146));
+        robe.lineTo(78, 146);
+        robe.quadTo(QPointF(68, 110), QPointF(58, 62));
+        robe.closeSubpath();
+        QLinearGradient blue(0, 60, 0, 146);
+        blue.setColorAt(0, QColor(0x4A, 0x7C, 0xC0));
+        blue.setColorAt(1, QColor(0x24, 0x4E, 0x85));
+        p.setPen(QPen(QColor(0x14, 0x2E, 0x52), 1.2));
+        p.setBrush(blue);
+        p.drawPath(robe);
+        DrawStar(p, QPointF(36, 112), 5, QColor(0xF2, 0xC4, 0x3C));
+        DrawStar(p, QPointF(54, 92), 4, QColor(0xF2, 0xC4, 0x3C));
+        // The beard and the face.
+        QPainterPath beard(QPointF(32, 56));
+        beard.quadTo(QPointF(44, 98), QPointF(56, 56));
+        beard.closeSubpath();
+        p.setPen(QPen(QColor(0xB4, 0xB4, 0xB4), 1));
+        p.setBrush(QColor(0xF4, 0xF4, 0xF4));
+        p.drawPath(beard);
+        p.setPen(QPen(QColor(0xB0, 0x80, 0x60), 1));
+        p.setBrush(QColor(0xF6, 0xD2, 0xB4));
+        p.drawEllipse(QPointF(44, 50), 11, 10);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x30, 0x30, 0x40));
+        p.drawEllipse(QPointF(40, 48), 1.6, 1.6);
+        p.drawEllipse(QPointF(48, 48), 1.6, 1.6);
+        p.setPen(QPen(QColor(0x90, 0x50, 0x40), 1.2, Qt::SolidLine, Qt::RoundCap));
+        p.setBrush(Qt::NoBrush);
+        p.drawArc(QRectF(40, 50, 8, 5), 200 * 16, 140 * 16);
+        // The hat.
+        QPainterPath hat(QPointF(26, 42));
+        hat.lineTo(62, 42);
+        hat.quadTo(QPointF(54, 30), QPointF(50, 4));
+        hat.quadTo(QPointF(38, 24), QPointF(26, 42));
+        p.setPen(QPen(QColor(0x14, 0x2E, 0x52), 1.2));
+        p.setBrush(blue);
+        p.drawPath(hat);
+        p.setBrush(QColor(0x2A, 0x55, 0x8C));
+        p.drawRoundedRect(QRectF(22, 39, 44, 6), 3, 3);
+        DrawStar(p, QPointF(46, 26), 4, QColor(0xF2, 0xC4, 0x3C));
+        // The arm and the wand with its star.
+        p.setPen(QPen(QColor(0x14, 0x2E, 0x52), 1.2));
+        p.setBrush(blue);
+        QPainterPath arm(QPointF(56, 70));
+        arm.lineTo(76, 58);
+        arm.lineTo(80, 64);
+        arm.lineTo(60, 80);
+        arm.closeSubpath();
+        p.drawPath(arm);
+        p.setPen(QPen(QColor(0x5A, 0x3A, 0x20), 2.4, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(QPointF(78, 61), QPointF(86, 30));
+        DrawStar(p, QPointF(87, 24), 7, QColor(0xFF, 0xD8, 0x40));
+    }
+    Save(wizard, "PBWizard/Wizard.png");
+
+    // The gauge's legend: empty, filled, the current folder's and surplus pages, one above the other.
+    QImage legend = Transparent(12, 54);
+    {
+        QPainter p(&legend);
+        const QColor fills[4] = {QColor(0xE4, 0xE9, 0xEF), QColor(0x32, 0xAA, 0x3D), QColor(0xA8, 0xDC, 0x9C),
+                                 QColor(0xD9, 0x4A, 0x38)};
+        for (int i = 0; i < 4; ++i) {
+            p.setPen(QColor(0x8A, 0x99, 0xAB));
+            p.setBrush(fills[i]);
+            p.drawRect(QRect(0, 14 * i, 11, 11));
+        }
+    }
+    Save(legend, "PBWizard/Legend.png");
+
+    // The editor's quality display at its middle level: five bars, three lit.
+    QImage quality = Transparent(96, 24);
+    {
+        QPainter p(&quality);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor lit[] = {QColor(0xC8, 0x3C, 0x32), QColor(0xE0, 0x8A, 0x2E), QColor(0xE6, 0xC2, 0x2E)};
+        for (int bar = 0; bar < 5; ++bar) {
+            const QRectF r(2 + bar * 19, 18 - bar * 3.5, 15, 5 + bar * 3.5);
+            p.setPen(QPen(QColor(0x60, 0x60, 0x60), 1));
+            p.setBrush(bar <= 2 ? lit[2] : QColor(0xE6, 0xE6, 0xE6));
+            p.drawRoundedRect(r, 2, 2);
+        }
+    }
+    Save(quality, "PBWizard/quality.png");
+
+    // The intro page: an open photo book with a loose photo in front of it.
+    QImage intro = Transparent(210, 330);
+    {
+        QPainter p(&intro);
+        p.setRenderHint(QPainter::Antialiasing);
+        // The cover behind the pages.
+        p.setPen(QPen(QColor(0x14, 0x2E, 0x52), 1.2));
+        p.setBrush(QColor(0x2F, 0x5F, 0x9E));
+        p.drawRoundedRect(QRectF(6, 60, 198, 150), 5, 5);
+        // The two pages with a crease in the middle.
+        for (int side = 0; side < 2; ++side) {
+            const QRectF page(12 + side * 94, 66, 92, 138);
+            QLinearGradient shade(page.topLeft(), page.topRight());
+            shade.setColorAt(side ? 0 : 1, QColor(0xE0, 0xE2, 0xE6));
+            shade.setColorAt(side ? 1 : 0, Qt::white);
+            p.setPen(QPen(QColor(0xA6, 0xAB, 0xB3), 1));
+            p.setBrush(shade);
+            p.drawRect(page);
+        }
+        DrawPhoto(p, QRectF(20, 76, 76, 56), QColor(0x3D, 0x8E, 0x34));
+        DrawPhoto(p, QRectF(20, 140, 76, 56), QColor(0x8C, 0x6A, 0x3C));
+        DrawPhoto(p, QRectF(114, 76, 76, 120), QColor(0x2E, 0x7A, 0x6E));
+        // A loose photo and the wand's stars.
+        DrawPhoto(p, QRectF(40, 222, 120, 86), QColor(0x5A, 0x9A, 0x3A), -8);
+        DrawStar(p, QPointF(176, 40), 12, QColor(0xFF, 0xD8, 0x40));
+        DrawStar(p, QPointF(150, 20), 7, QColor(0xF2, 0xC4, 0x3C));
+        DrawStar(p, QPointF(190, 250), 8, QColor(0xF2, 0xC4, 0x3C));
+    }
+    Save(intro, "Images/PBWizardIntroPage.png");
+
+    // The header's icon: a photo book and a star.
+    QImage icon = Transparent(32, 32);
+    {
+        QPainter p(&icon);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0x14, 0x2E, 0x52), 1.2));
+        p.setBrush(QColor(0x2F, 0x5F, 0x9E));
+        p.drawRoundedRect(QRectF(3, 8, 22, 21), 2, 2);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(7, 11, 15, 11));
+        DrawPhoto(p, QRectF(7, 11, 15, 11), QColor(0x3D, 0x8E, 0x34));
+        DrawStar(p, QPointF(25, 8), 6, QColor(0xFF, 0xD8, 0x40));
+    }
+    Save(icon, "Dialog/PhotobookWizard_PageX.png");
+
+    ButtonSet("Buttons/Emph", 96, 30, 6, true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: MakeSkin <Resources folder>\n");
+    if (argc != 2 && !(argc == 3 && QString(argv[2]) == "wizard")) {
+        std::fprintf(stderr, "usage: MakeSkin <Resources folder> [wizard]\n");
         return 2;
     }
     root = QString::fromLocal8Bit(argv[1]);
+    // Only the wizard's pictures (the others stay as committed).
+    if (argc == 3) {
+        WizardPictures();
+        return 0;
+    }
     ButtonSet("Buttons/Btn", 96, 30, 6);
     ButtonSet("Buttons/Nav", 120, 44, 4);
     ButtonSet("Buttons/Tool", 36, 36, 6);
@@ -471,5 +698,6 @@ int main(int argc, char** argv) {
     Gauges();
     Sliders();
     PrintsIcons();
+    WizardPictures();
     return 0;
 }

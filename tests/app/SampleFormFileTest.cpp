@@ -15,6 +15,7 @@
 #include "pictures/editor/EffectDialogs.h"
 #include "photobook/screens/EditTextDialog.h"
 #include "photobook/screens/PBPreview.h"
+#include "photobook/wizard/PhotobookWizard.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVForms.h"
 
@@ -45,6 +46,7 @@ TEST(SampleFormFile, NamesOnlyWindowsAndControlsThatExist) {
     windows.emplace_back(new TMosaicDialog());
     windows.emplace_back(new TFramePBPreview());
     windows.emplace_back(new TEditTextDialog(nullptr, "", TEditTextFont{}, 0, nullptr));
+    windows.emplace_back(new TPhotobookWizard());
     std::map<std::string, QWidget*, TFormNameLess> byClass;
     for (const auto& window : windows)
         byClass[FormClassName(window.get())] = window.get();

@@ -1,0 +1,261 @@
+// The small photo-book wizard's form, driven offscreen on the sample design:
+// its size and the footer kept in place through the height change, its pages
+// and texts, the title's length, the folder trees that refuse renaming and the
+// sort labels that check their radio buttons.
+#include "photobook/wizard/PhotobookWizard.h"
+
+#include "pictures/foldertree/UVOShellTreeView.h"
+#include "pictures/views/XVImageView.h"
+#include "tests/pictures/shelltree/ShellTestSupport.h"
+#include "ui/XVButton.h"
+#include "ui/XVCtrls.h"
+#include "ui/XVDesign.h"
+#include "ui/XVForms.h"
+#include "ui/XVImage.h"
+#include "ui/XVLayout.h"
+#include "ui/XVResource.h"
+#include "ui/XVStyles.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cstdlib>
+
+using namespace shelltest;
+
+namespace {
+
+class PhotobookWizardForm : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path data = testsupport::SourceFolder() / "data";
+        auto& manager = ResourceManager();
+        manager.SetWarningHandler([](const std::string&) {});
+        manager.SetProgramFolder(data.string());
+        manager.SetDataFolderResolver([data](const std::string&) { return data.string() + "/"; });
+        manager.ResourceFile = "Resources";
+        manager.DesignFile = "Design.dat";
+        manager.SetLanguageExt("");
+        manager.UpdateFolders();
+        manager.LoadDesign();
+    }
+    void TearDown() override {
+        QApplication::processEvents();
+        ClearAllStyles();
+        ResourceManager().SetDataFolderResolver({});
+    }
+};
+
+template <class T>
+T* Find(QWidget* form, const char* name) {
+    T* control = form->findChild<T*>(name);
+    EXPECT_NE(control, nullptr) << name;
+    return control;
+}
+
+// A caption edit is open: its line editor lives in the tree.
+bool Editing(const QWidget* tree) { return tree->findChild<QLineEdit*>() != nullptr; }
+
+}  // namespace
+
+TEST_F(PhotobookWizardForm, ShrinksToItsClientHeightWithTheFooterInPlace) {
+    TPhotobookWizard form;
+    EXPECT_EQ(form.windowTitle(), "Fotobuch-Assistent");
+    EXPECT_EQ(FormClassName(&form), "TPhotobookWizard");
+    EXPECT_EQ(form.size(), QSize(642, 461));
+    EXPECT_EQ(form.BackgroundPanel->size(), QSize(642, 461));
+    // The page panel follows all four sides; the footer keeps its design places.
+    EXPECT_EQ(form.ContentPanel->geometry(), QRect(10, 50, 622, 361));
+    struct Footer {
+        QWidget* control;
+        QPoint place;
+        TAnchors anchors;
+    };
+    const TAnchors bottomRight{false, false, true, true}, bottomLeft{true, false, false, true};
+    const Footer footer[] = {
+        {form.BackButton, {290, 424}, bottomRight},   {form.NextButton, {406, 424}, bottomRight},
+        {form.YesButton, {406, 424}, bottomRight},    {form.CreateButton, {406, 424}, bottomRight},
+        {form.CancelButton, {522, 424}, bottomRight}, {form.NoButton, {522, 424}, bottomRight},
+        {form.ReadyButton, {522, 424}, bottomRight},  {form.TurnWizardOffCheckbox, {12, 430}, bottomLeft},
+        {form.TurnWizardOffLabel, {32, 431}, bottomLeft},
+    };
+    for (const Footer& f : footer) {
+        EXPECT_EQ(f.control->pos(), f.place) << f.control->objectName().toStdString();
+        EXPECT_EQ(GetAnchors(f.control), f.anchors) << f.control->objectName().toStdString();
+    }
+    // Shown, the pending layout leaves them there too.
+    form.show();
+    QApplication::processEvents();
+    EXPECT_EQ(form.CancelButton->pos(), QPoint(522, 424));
+    EXPECT_EQ(form.TurnWizardOffLabel->pos(), QPoint(32, 431));
+    EXPECT_EQ(form.ContentPanel->height(), 361);
+    EXPECT_EQ(form.IntroPage->parentWidget(), form.ContentPanel);
+}
+
+TEST_F(PhotobookWizardForm, PagesFooterAndTexts) {
+    TPhotobookWizard form;
+    const std::vector<QWidget*> pages = {form.IntroPage,   form.CoverColorPage,    form.CoverPicturePage,
+                                         form.BackgroundSelectPage, form.LayoutPage, form.PictureSelectPage,
+                                         form.FinishPage};
+    for (QWidget* page : pages) {
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->parentWidget(), form.ContentPanel);
+        EXPECT_EQ(GetControlStyle(page), "Content");
+    }
+    const std::pair<TXVButton*, const char*> buttons[] = {
+        {form.CancelButton, "Abbrechen"}, {form.NextButton, "Weiter >"},  {form.BackButton, "< Zurück"},
+        {form.YesButton, "Ja"},           {form.NoButton, "Nein"},        {form.CreateButton, "Erstellen"},
+        {form.ReadyButton, "Zum Fotobuch"},
+    };
+    for (const auto& [button, caption] : buttons) {
+        EXPECT_EQ(button->Caption(), caption);
+        EXPECT_EQ(button->StyleName(), "FooterACPBWizard") << caption;
+        EXPECT_EQ(button->parentWidget(), form.BackgroundPanel) << caption;
+    }
+    EXPECT_EQ(form.HeaderButton->StyleName(), "HeaderDesc");
+    EXPECT_EQ(form.HeaderButton->IndivImageID(), "PhotobookWizard_PageX");
+    EXPECT_FALSE(form.HeaderButton->isEnabled());
+    EXPECT_EQ(form.AddFolderButton->Caption(), "Ordner einfügen");
+    EXPECT_EQ(form.RemoveFolderButton->Caption(), "Letzten Ordner entfernen");
+    EXPECT_TRUE(form.RemoveFolderButton->isHidden());
+    EXPECT_FALSE(form.RemoveFolderButton->isEnabled());
+    EXPECT_TRUE(form.LayoutWithLabelsCheckbox->isHidden());
+    EXPECT_EQ(form.LayoutWithLabelsCheckbox->text(), "mit Platz für Text");
+    EXPECT_TRUE(form.ExperimentalCheckBox->isHidden());
+    EXPECT_EQ(form.PriceLabel->Caption(), "(0,00)");
+    EXPECT_EQ(form.FilledPagesLabel->Caption(), "0/??");
+    EXPECT_TRUE(form.SortChronologicallyRB->isChecked());
+    EXPECT_FALSE(form.SortAlphabeticallyRB->isChecked());
+    EXPECT_EQ(form.PicImageView->parentWidget(), form.TreeView->parentWidget());
+
+    // Labels by their texts, with the style the text asks for.
+    const std::tuple<const char*, const char*, const char*> labels[] = {
+        {"IntroTitleLabel", "Möchten Sie den Fotobuch-Assistenten benutzen?", "caption"},
+        {"TurnWizardOffLabel", "Fotobuch-Assistent nicht mehr anzeigen (siehe Optionen).", "standard"},
+        {"PicsPerPageLabel", "Bilder pro Seite", "bold"},
+        {"NoCoverLabel", "Das aktuelle Buch bietet kein selbst definierbares Cover an.", "standard"},
+        {"CoverTextLabel", "Fotobuch-Titel:", "standard"},
+        {"PriceTitleLabel", "Aktueller Preis:", "bold"},
+        {"FilledPagesTitleLabel", "Gefüllte Seiten:", "bold"},
+        {"SortDateLabel", "Datum", "standard"},
+        {"SortNameLabel", "Dateiname", "standard"},
+        {"LegendLabel3", "Seiten für aktuellen Ordner", "small"},
+        {"FinishHintTitle", "Wichtiger Hinweis:", "BubbleTitle"},
+        {"FinishHint2", "Achten Sie ebenfalls darauf, dass Ihre Bilder richtig gedreht sind.", "BubbleRed"},
+        {"FinishText6", "Viel Spaß mit Ihrem persönlichen Fotobuch!", "bold"},
+    };
+    for (const auto& [name, caption, style] : labels) {
+        auto* label = Find<TXVLabel>(&form, name);
+        if (!label) continue;
+        EXPECT_EQ(label->Caption(), caption) << name;
+        EXPECT_EQ(label->Style(), style) << name;
+    }
+    // The pictures, each found in the sample data.
+    const std::pair<const char*, const char*> pictures[] = {
+        {"IntroImage", "Images\\PBWizardIntroPage.png"}, {"LayoutWizardImage", "PBWizard\\Wizard.png"},
+        {"IntroBubbleImage", "PBWizard\\Bubble_intro.png"}, {"BackgroundBubbleImage", "PBWizard\\Bubble_background.png"},
+        {"CoverColorBubbleImage", "PBWizard\\Bubble_layout.png"}, {"LegendImage", "PBWizard/Legend.png"},
+        {"QualityImage", "PBWizard\\quality.png"},
+    };
+    for (const auto& [name, id] : pictures) {
+        auto* image = Find<TXVImage>(&form, name);
+        if (!image) continue;
+        EXPECT_EQ(image->ResourceID(), id);
+        EXPECT_NE(image->Picture(), nullptr) << id;
+    }
+    for (const char* bubble : {"IntroBubble", "LayoutBubble", "PictureBubble", "BackgroundBubble", "FinishBubble"})
+        if (auto* panel = Find<TXVPanel>(&form, bubble)) EXPECT_EQ(panel->StyleName(), "Bubble") << bubble;
+    EXPECT_EQ(Find<TXVPanel>(&form, "LayoutViewPanel")->StyleName(), "ContentBoxWH");
+    EXPECT_EQ(Find<TXVPanel>(&form, "FolderPanel")->StyleName(), "ContentBoxWH");
+    EXPECT_EQ(form.BackgroundPanel->StyleName(), "ContentBox");
+}
+
+TEST_F(PhotobookWizardForm, TheTitleTakesFortyCharacters) {
+    TPhotobookWizard form;
+    form.show();
+    form.CoverTextEdit->setFocus();
+    QTest::keyClicks(form.CoverTextEdit, QString(39, QChar('a')) + "ßx");
+    EXPECT_EQ(form.CoverTextEdit->text(), QString(39, QChar('a')) + "ß");
+    form.CoverTextEdit->setText(QString(45, QChar('b')));
+    EXPECT_EQ(form.CoverTextEdit->text().size(), 40);
+}
+
+TEST_F(PhotobookWizardForm, TheSortLabelsAndTheTurnOffLabelWorkTheirButtons) {
+    TPhotobookWizard form;
+    form.show();
+    QSignalSpy byName(form.SortAlphabeticallyRB, &QAbstractButton::clicked);
+    QSignalSpy byDate(form.SortChronologicallyRB, &QAbstractButton::clicked);
+    QTest::mouseClick(form.SortNameLabel, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(form.SortAlphabeticallyRB->isChecked());
+    EXPECT_FALSE(form.SortChronologicallyRB->isChecked());
+    EXPECT_EQ(byName.count(), 1);
+    QTest::mouseClick(form.SortDateLabel, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(form.SortChronologicallyRB->isChecked());
+    EXPECT_EQ(byDate.count(), 1);
+    // A right click does nothing.
+    QTest::mouseClick(form.SortNameLabel, Qt::RightButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(form.SortChronologicallyRB->isChecked());
+
+    EXPECT_FALSE(form.TurnWizardOffCheckbox->isChecked());
+    QTest::mouseClick(form.TurnWizardOffLabel, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(form.TurnWizardOffCheckbox->isChecked());
+}
+
+TEST_F(PhotobookWizardForm, NeitherFolderTreeRenamesAFolder) {
+    TShellSandbox sandbox;
+    TPhotobookWizard form;
+    form.show();
+    for (auto [page, tree] : {std::pair{form.PictureSelectPage, form.TreeView}, {form.CoverPicturePage, form.TreeView2}}) {
+        page->show();
+        ASSERT_TRUE(tree->isVisible());
+        tree->SetPath((sandbox.Pictures / "Urlaub").string());
+        ASSERT_TRUE(WaitUntil([&] { return !tree->Busy(); }));
+        ASSERT_NE(tree->Selected(), nullptr);
+        const QModelIndex index = tree->IndexOf(tree->Selected());
+        ASSERT_TRUE(tree->model()->flags(index) & Qt::ItemIsEditable);
+        tree->setFocus();
+        // By key, by the menu's command and by code.
+        QTest::keyClick(tree, Qt::Key_F2);
+        EXPECT_FALSE(Editing(tree));
+        tree->RunCommand(tcRename);
+        QTest::qWait(120);
+        EXPECT_FALSE(Editing(tree));
+        tree->edit(index);
+        EXPECT_FALSE(Editing(tree));
+        EXPECT_TRUE(fs::exists(sandbox.Pictures / "Urlaub"));
+    }
+    // Without the form's refusal the same tree edits.
+    form.PictureSelectPage->show();
+    form.TreeView->OnEditing = nullptr;
+    form.TreeView->edit(form.TreeView->IndexOf(form.TreeView->Selected()));
+    EXPECT_TRUE(Editing(form.TreeView));
+}
+
+// Each page drawn with the sample design; with ALBARO_SCREENSHOT set to a folder
+// the pictures are saved there.
+TEST_F(PhotobookWizardForm, EveryPageDrawsWithTheSampleDesign) {
+    TPhotobookWizard form;
+    form.show();
+    const char* folder = std::getenv("ALBARO_SCREENSHOT");
+    for (TXVPage* page : {form.IntroPage, form.CoverColorPage, form.CoverPicturePage, form.BackgroundSelectPage,
+                          form.LayoutPage, form.PictureSelectPage, form.FinishPage}) {
+        page->show();
+        QApplication::processEvents();
+        EXPECT_EQ(form.ContentPanel->ActivePage(), page);
+        const QImage shot = form.grab().toImage();
+        // The speech bubble's cream inside, from its frame picture.
+        auto* bubble = page->findChild<TXVPanel*>(QString(), Qt::FindDirectChildrenOnly);
+        for (TXVPanel* panel : page->findChildren<TXVPanel*>(QString(), Qt::FindDirectChildrenOnly))
+            if (panel->StyleName() == "Bubble") bubble = panel;
+        if (bubble && bubble->StyleName() == "Bubble") {
+            const QPoint inside = bubble->mapTo(&form, QPoint(bubble->width() - 14, bubble->height() - 14));
+            EXPECT_EQ(shot.pixelColor(inside), QColor(0xFF, 0xFB, 0xEA)) << page->objectName().toStdString();
+        }
+        if (folder)
+            shot.save(QString("%1/wizard-%2.png").arg(folder, page->objectName()));
+    }
+}
