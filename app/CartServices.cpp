@@ -292,7 +292,9 @@ void TUVOApp::ConnectCartCommands() {
     PrintsServices = MakePrintsAppServices(*this);
     SetPrintsAppServices(PrintsServices.get());
     PageServices().CheckCartMix = [this](const TCartItemData& item) { return CheckCartMix(&item); };
-    PageServices().AddProductToCart = [this](TProductItem* product) { AddProductToCart(product, {}, nullptr); };
+    // A products screen registered before keeps its routine: it lists the new item's row as well.
+    if (!PageServices().AddProductToCart)
+        PageServices().AddProductToCart = [this](TProductItem* product) { AddProductToCart(product, {}, nullptr); };
     PageServices().CartIsEmpty = [this] { return !Cart || Cart->IsEmpty(); };
     AppNavigation().NavigateCartPage = [this](int32_t pageId, const std::vector<std::string>& arguments) {
         return NavigateCartPage(pageId, arguments);

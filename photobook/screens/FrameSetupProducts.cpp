@@ -537,7 +537,7 @@ intptr_t TFrameSetupProducts::DeleteItemMessage(int64_t itemId) {
     item = app->Cart->FindItemById(itemId);
     if (!item) return 0;
     SetActiveRow(nullptr);
-    productservices::DeleteCartItem(item);
+    productservices::DeleteCartItem(itemId);
     platform::messages::PostMessage(Handle(), WM_FrameSelectItem, 0);
     if (QWidget* container = OrderScrollBox->widget()) Realign(container);
     CartChanged(nullptr);
@@ -563,15 +563,19 @@ TFrameItemProducts* TFrameSetupProducts::FindRow(platform::WindowHandle handle) 
 }
 
 void TFrameSetupProducts::FreeRows() {
-    if (QWidget* container = OrderScrollBox->widget())
-        for (QObject* child : container->children())
-            if (auto* row = dynamic_cast<TFrameItemProducts*>(child)) delete row;
+    QWidget* container = OrderScrollBox->widget();
+    if (!container) return;
+    // A freed row leaves the container's child list: the list is walked as it was.
+    std::vector<QPointer<TFrameItemProducts>> rows;
+    for (QObject* child : container->children())
+        if (auto* row = dynamic_cast<TFrameItemProducts*>(child)) rows.emplace_back(row);
+    for (const QPointer<TFrameItemProducts>& row : rows) delete row.data();
 }
 
 void TFrameSetupProducts::RebuildOrderList(bool quiet) {
     productservices::BuildOrderList(OrderScrollBox, currentGroup_, quiet,
-                                    [this](int kind, TCartItemData* item, bool isFirst, bool isLast) {
-                                        AddOrderRow(kind, item, isFirst, isLast);
+                                    [this](int kind, TCartItemData* item, bool isFirst, bool isLast) -> QWidget* {
+                                        return AddOrderRow(kind, item, isFirst, isLast);
                                     });
     OrderListResize();
 }
@@ -663,24 +667,20 @@ void TFrameSetupProducts::ShowIncompleteItem(TCartItemData* item) {
 
 TProductCartItemData* TFrameSetupProducts::AddProduct(TProductItem* product) {
     TUVOApp* app = GetApp();
-    if (!app || !app->Cart || !product || CanAddOneMore(product) == 0) return nullptr;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (!app || !product) return nullptr;
+    if (ProductOrderInfo().Product) currentGroup_ = ProductOrderInfo().Product;
     TProductCartItemData* added = nullptr;
-    try {
-        auto item = std::make_unique<TProductCartItemData>(product);
-        added = item.get();
-        app->Cart->AddItem(std::move(item));
-        currentGroup_ = ProductOrderInfo().Product ? ProductOrderInfo().Product : currentGroup_;
-        if (TFrameItemProducts* row = AddOrderRow(1, added, true, true)) {
-            platform::messages::PostMessage(Handle(), WM_FrameSelectItem, row->Handle());
-            ScrollRowIntoView(row);
-        }
-        OrderListResize();
-    } catch (...) {
-        QApplication::restoreOverrideCursor();
-        throw;
-    }
-    QApplication::restoreOverrideCursor();
+    TFrameItemProducts* made = nullptr;
+    app->AddProductToCart(
+        product,
+        [this, &added, &made](QWidget*, int kind, TCartItemData* item, QWidget*& row, bool isFirst, bool isLast) {
+            made = AddOrderRow(kind, item, isFirst, isLast);
+            row = made;
+            if (made) added = made->Item();
+        },
+        this);
+    if (made) platform::messages::PostMessage(Handle(), WM_FrameSelectItem, made->Handle());
+    OrderListResize();
     return added;
 }
 
@@ -716,10 +716,11 @@ void TFrameSetupProducts::LoadCart() {
     if (!app->Cart || !app->Cart->Loaded) return;
     SetActiveRow(nullptr);
     currentItem_ = nullptr;
-    const bool any = productservices::BuildOrderList(OrderScrollBox, currentGroup_, false,
-                                                     [this](int kind, TCartItemData* item, bool first, bool last) {
-                                                         AddOrderRow(kind, item, first, last);
-                                                     });
+    const bool any =
+        productservices::BuildOrderList(OrderScrollBox, currentGroup_, false,
+                                        [this](int kind, TCartItemData* item, bool first, bool last) -> QWidget* {
+                                            return AddOrderRow(kind, item, first, last);
+                                        });
     OrderListResize();
     if (!any) AppNavigation().Navigate(pages::Browse);
 }

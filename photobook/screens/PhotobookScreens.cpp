@@ -1,5 +1,6 @@
 #include "photobook/screens/PhotobookScreens.h"
 
+#include "app/Application.h"
 #include "app/Commands.h"
 #include "app/MainWindow.h"
 #include "photobook/screens/FramePhotoBook.h"
@@ -8,10 +9,13 @@
 
 namespace {
 
-// Page 3 on a product: a new item of it on the photo-products screen that the page switcher just showed.
+// Page 3 on a product: a new item of it, with its row on the photo-products screen that the
+// page switcher just showed; without that screen the cart takes the item alone.
 void AddProductToCart(TProductItem* product) {
-    auto* screen = dynamic_cast<TFrameSetupProducts*>(AppNavigation().CurrentFrame.data());
-    if (screen) screen->AddProduct(product);
+    if (auto* screen = dynamic_cast<TFrameSetupProducts*>(AppNavigation().CurrentFrame.data()))
+        screen->AddProduct(product);
+    else if (TUVOApp* app = GetApp())
+        app->AddProductToCart(product, {}, nullptr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // screen calls them: one place that hands each call on.
 #include <QImage>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -29,18 +30,19 @@ void RenderDesignerThumbnail(std::unique_ptr<QImage>& bitmap, TProductDesigner* 
 void InsertPicturesIntoDesigner(const std::vector<std::string>& files, TProductDesigner* designer,
                                 bool replaceFirst);
 
-// The row callback: kind 0 listed again, 1 just added.
-using TRowProc = std::function<void(int kind, TCartItemData* item, bool isFirst, bool isLast)>;
-// Rebuilds a setup screen's order list when the cart or the group changed; true when a row was listed.
+// The row callback: kind 0 listed again, 1 just added; returns the row made (or null).
+using TRowProc = std::function<QWidget*(int kind, TCartItemData* item, bool isFirst, bool isLast)>;
+// Rebuilds a setup screen's order list when the cart changed or the group is another one;
+// true when an item of the group was listed.
 bool BuildOrderList(QWidget* box, TProductItem* group, bool quiet, const TRowProc& rowProc);
 // Clears the designer's page and gives the item the product (when given), then the row refresh.
 void SetCartItemProduct(QComboBox* comboBox, TProductCartItemData* item, TProductDesigner* designer,
                         const std::function<void(QComboBox*)>& rowRefresh, TProductItem* newProduct);
-// The cart changed: prices anew, then proc (when given).
+// The cart changed: the price display told, prices anew, then proc (when given).
 void CartChanged(const std::function<void()>& proc);
 // The deletion question ("confirm_cart_item_deletion" 1); true to delete.
 bool ConfirmCartItemDeletion();
-// Deletes the item with its row.
-void DeleteCartItem(TCartItemData* item);
+// Deletes the cart item of that id with its row; an item no longer in the cart is left alone.
+void DeleteCartItem(int64_t itemId);
 
 }  // namespace productservices

@@ -309,3 +309,40 @@ TEST_F(ProductsScreenTest, AProductPutIntoTheCartFromItsPageIsTheActiveRow) {
     EXPECT_EQ(screen->CurrentItem(), added);
     EXPECT_EQ(screen->ProductDesigner->GetPageDef(), added->GetPageDef());
 }
+
+TEST_F(ProductsScreenTest, ActivatingAgainKeepsTheRowsUntilTheCartLosesAnItem) {
+    Add("products.mug");
+    TProductCartItemData* collage = Add("products.collage");
+    Open();
+    ASSERT_EQ(screen->Rows().size(), 2u);
+    const QPointer<TFrameItemProducts> first = screen->Rows()[0];
+    Open();
+    EXPECT_EQ(screen->Rows().size(), 2u);
+    EXPECT_EQ(screen->Rows()[0], first.data()) << "neither the cart nor the group changed: no rebuild";
+    // The order page deletes an item: the next visit lists the cart anew.
+    app->DeleteCartItem(collage);
+    Open();
+    ASSERT_EQ(screen->Rows().size(), 1u);
+    EXPECT_TRUE(first.isNull()) << "the rows were made anew";
+    EXPECT_EQ(screen->Rows()[0]->Item()->GetProductItem(), Node("products.mug"));
+}
+
+TEST_F(ProductsScreenTest, PageThreesProductGetsItsRowInTheProgramsStartUpOrder) {
+    // The program registers the screens before it makes the application object.
+    app.reset();
+    PageServices().AddProductToCart = nullptr;
+    RegisterPhotobookScreens();
+    MakeApp();
+    Open();
+    ASSERT_TRUE(PageServices().AddProductToCart);
+    PageServices().AddProductToCart(Node("products.collage"));
+    Pump();
+    ASSERT_EQ(app->Cart->GetCount(), 1);
+    ASSERT_EQ(screen->Rows().size(), 1u) << "the screen lists what page 3 put into the cart";
+    EXPECT_EQ(screen->CurrentItem(), app->Cart->GetItem(0));
+    EXPECT_EQ(screen->ProductDesigner->GetPageDef(), screen->CurrentItem()->GetPageDef());
+    // The group's limit holds on this road as well.
+    for (int i = 0; i < 12; ++i) PageServices().AddProductToCart(Node("products.mug"));
+    Pump();
+    EXPECT_EQ(app->Cart->GetCount(), 10);
+}

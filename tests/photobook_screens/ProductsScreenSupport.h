@@ -4,6 +4,7 @@
 // whose sizes branch into colours, a collage of three pictures and a text field;
 // the message boxes and the pages asked for are recorded.
 #include "app/Application.h"
+#include "app/MainWindow.h"
 #include "app/Navigation.h"
 #include "core/FileUtils.h"
 #include "ordering/cart/CartItems.h"
@@ -11,6 +12,7 @@
 #include "photobook/ProductItem.h"
 #include "photobook/designer/ProductDesigner.h"
 #include "photobook/screens/FrameSetupProducts.h"
+#include "photobook/screens/PhotobookScreens.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
 
@@ -18,6 +20,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPointer>
 
 #include <filesystem>
 #include <functional>
@@ -121,18 +124,9 @@ protected:
         fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
         fs::rename(programFolder / "Data" / "Resources", programFolder / "Resources");
         testsupport::WriteFile(programFolder / "Data" / "Products.dat", kCatalogue);
-        TUVOAppArgs args;
-        args.ShortName = "qmv";
-        args.ProgramFolder = programFolder;
-        app = std::make_unique<TUVOApp>(args);
+        MakeApp();
         ASSERT_TRUE(app->Products);
         ASSERT_TRUE(app->Cart);
-        app->MessageBoxCallback = [this](const std::string& title, const std::string& text, uint8_t, uint8_t,
-                                         const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t, int32_t, bool) {
-            boxes.push_back({title, text});
-            const size_t asked = boxes.size();
-            return asked <= answers.size() ? answers[asked - 1] : 0;
-        };
         AppNavigation().NavigateCallback = [this](int32_t page, const std::vector<std::string>& arguments) {
             std::string entry = std::to_string(page);
             for (const auto& a : arguments) entry += " " + a;
@@ -150,6 +144,19 @@ protected:
         ClearPathPlaceholders();
     }
 
+    // The application object on the program folder, its message boxes recorded and answered.
+    void MakeApp() {
+        TUVOAppArgs args;
+        args.ShortName = "qmv";
+        args.ProgramFolder = programFolder;
+        app = std::make_unique<TUVOApp>(args);
+        app->MessageBoxCallback = [this](const std::string& title, const std::string& text, uint8_t, uint8_t,
+                                         const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t, int32_t, bool) {
+            boxes.push_back({title, text});
+            const size_t asked = boxes.size();
+            return asked <= answers.size() ? answers[asked - 1] : 0;
+        };
+    }
     TProductItem* Node(const std::string& id) {
         TProductItem* item = nullptr;
         EXPECT_TRUE(app->Products->FindById(id, item)) << id;
