@@ -17,6 +17,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include <sstream>
 #include <stdexcept>
 
 using namespace editorforms;
@@ -119,7 +120,8 @@ TEditTextDialog::TEditTextDialog(QWidget* owner, const std::string& text, const 
     OKButton->setEnabled(false);
     CancelButton =
         Button(this, "CancelButton", ResString(414314, "Abbrechen"), "ok", QPoint(kClientWidth - 106, 368), 96);
-    CancelButton->ModalResult = QDialog::Rejected;
+    // The dialog's answer for Cancel is 2: a modal result of 0 would not close it.
+    CancelButton->ModalResult = 2;
     CancelButton->SetCancel(true);
 
     initialText_ = text;
@@ -296,4 +298,30 @@ void TEditTextDialog::LimitText(int position, int added) {
 void TEditTextDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     TextMemo->setFocus();
+}
+
+bool EditLabelWithDialog(QWidget* owner, TLabelDef& label, const TFontAttrList* fonts,
+                         const std::function<int(QDialog& dialog)>& run) {
+    TEditTextFont font;
+    font.Name = label.Font.GetName();
+    font.Size = label.Font.GetSize();
+    font.Color = label.Font.GetColor();
+    font.Style = label.Font.GetStyle();
+    std::string text;
+    for (int i = 0; i < label.Paragraphs.Count(); ++i) text += (i ? "\n" : "") + label.Paragraphs[i];
+    TEditTextDialog dialog(owner, text, font, static_cast<int>(label.GetAlignment()), fonts);
+    const int result = run ? run(dialog) : dialog.exec();
+    if (result != QDialog::Accepted) return false;
+    TDefFont chosen;
+    chosen.SetName(dialog.PreviewFont().Name);
+    chosen.SetSize(dialog.PreviewFont().Size);
+    chosen.SetColor(dialog.PreviewFont().Color);
+    chosen.SetStyle(dialog.PreviewFont().Style);
+    label.Font.Assign(chosen);
+    label.SetAlignment(dialog.PreviewAlignment());
+    std::vector<std::string> lines;
+    std::stringstream stream(dialog.Text());
+    for (std::string line; std::getline(stream, line);) lines.push_back(line);
+    label.Paragraphs.SetItems(std::move(lines));
+    return true;
 }

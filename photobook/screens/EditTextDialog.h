@@ -14,6 +14,7 @@
 
 class QColorDialog;
 class TFontAttrList;
+class TLabelDef;
 class TXVButton;
 class TXVLabel;
 class TXVListBox;
@@ -94,3 +95,9 @@ private:
     int maxLength_ = 3800;
     bool limiting_ = false;
 };
+
+// Edits a text field with the dialog: its text (one line per paragraph), font and alignment
+// go in; on OK the dialog's font, alignment and text go back into the field. run shows the
+// dialog and gives its result (exec when empty). True when the field took the result.
+bool EditLabelWithDialog(QWidget* owner, TLabelDef& label, const TFontAttrList* fonts,
+                         const std::function<int(QDialog& dialog)>& run = {});

@@ -44,7 +44,6 @@
 
 #include <cmath>
 #include <filesystem>
-#include <sstream>
 
 namespace fs = std::filesystem;
 namespace msg = platform::messages;
@@ -757,27 +756,7 @@ void TFramePhotoBook::EditPicture(TPhotoDef* photo) {
 
 void TFramePhotoBook::EditText(TLabelDef* label) {
     if (!label || !editor_) return;
-    TEditTextFont font;
-    font.Name = label->Font.GetName();
-    font.Size = label->Font.GetSize();
-    font.Color = label->Font.GetColor();
-    font.Style = label->Font.GetStyle();
-    std::string text;
-    for (int i = 0; i < label->Paragraphs.Count(); ++i) text += (i ? "\n" : "") + label->Paragraphs[i];
-    TEditTextDialog dialog(window(), text, font, static_cast<int>(label->GetAlignment()), &editor_->Fonts);
-    const int result = RunTextDialog ? RunTextDialog(dialog) : dialog.exec();
-    if (result != QDialog::Accepted) return;
-    TDefFont chosen;
-    chosen.SetName(dialog.PreviewFont().Name);
-    chosen.SetSize(dialog.PreviewFont().Size);
-    chosen.SetColor(dialog.PreviewFont().Color);
-    chosen.SetStyle(dialog.PreviewFont().Style);
-    label->Font.Assign(chosen);
-    label->SetAlignment(dialog.PreviewAlignment());
-    std::vector<std::string> lines;
-    std::stringstream stream(dialog.Text());
-    for (std::string line; std::getline(stream, line);) lines.push_back(line);
-    label->Paragraphs.SetItems(std::move(lines));
+    EditLabelWithDialog(window(), *label, &editor_->Fonts, RunTextDialog);
 }
 
 void TFramePhotoBook::PreviewButtonClick() {

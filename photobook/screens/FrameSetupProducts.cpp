@@ -12,6 +12,8 @@
 #include "photobook/ProductItem.h"
 #include "photobook/designer/ProductDesigner.h"
 #include "photobook/designer/ProductMaskPainter.h"
+#include "photobook/editor/FontAttr.h"
+#include "photobook/screens/EditTextDialog.h"
 #include "photobook/screens/ProductScreenServices.h"
 #include "pictures/editor/EditPictureDialog.h"
 #include "pictures/editor/EditorControls.h"
@@ -24,10 +26,10 @@
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
+#include "ui/XVResource.h"
 
 #include <QAction>
 #include <QApplication>
-#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
@@ -54,20 +56,17 @@ TLabelTextEditor& LabelEditor() {
     return editor;
 }
 
-// Without the text dialog: the paragraphs in a plain multi-line box.
-bool PlainLabelEditor(QWidget* parent, TLabelDef* label) {
-    bool ok = false;
-    const std::string text = label->Paragraphs.Text();
-    QString current = QString::fromStdString(text);
-    if (current.endsWith('\n')) current.chop(1);
-    const QString result = QInputDialog::getMultiLineText(parent, QString::fromStdString(ResString(316104, "Text")),
-                                                          QString::fromStdString(ResString(316105, "Ihr Text:")),
-                                                          current, &ok);
-    if (!ok) return false;
-    std::vector<std::string> paragraphs;
-    for (const QString& line : result.split('\n')) paragraphs.push_back(line.toStdString());
-    label->Paragraphs.SetItems(std::move(paragraphs));
-    return true;
+// The photo-book editor's text dialog with the fonts of the photo books ("PBFonts.dat");
+// without that list the dialog keeps the field's font.
+bool DialogLabelEditor(QWidget* parent, TLabelDef* label) {
+    TFontAttrList fonts;
+    try {
+        fonts.LoadFromStream(ResourceManager().GetResourceStream("PBFonts.dat"));
+    } catch (const std::exception& e) {
+        WriteReport(std::string("FrmSetupProducts.TFrameSetupProducts.EditLabel: ") + e.what());
+        fonts.Clear();
+    }
+    return EditLabelWithDialog(parent->window(), *label, &fonts);
 }
 
 std::string PicturesFolder() {
@@ -950,7 +949,7 @@ void TFrameSetupProducts::EditPictureOrLabel() {
         TLabelDef* def = label->GetLabelDef();
         if (!def) return;
         const TLabelTextEditor& editor = LabelEditor();
-        const bool taken = editor ? editor(this, def) : PlainLabelEditor(this, def);
+        const bool taken = editor ? editor(this, def) : DialogLabelEditor(this, def);
         if (taken) {
             def->TextChanged();
             CartChanged(nullptr);

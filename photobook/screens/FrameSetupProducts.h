@@ -42,8 +42,8 @@ inline constexpr uint32_t WM_ProductsThumbnail = 0x487;     // 1159
 // Posted after an activation that found no item of the group.
 inline constexpr uint32_t WM_ProductsShowGroupPage = 0x4A0;
 
-// Writes a text field through the text dialog; true when the text was taken.
-// The photo-book screens install theirs; without one a plain text box asks.
+// Writes a text field; true when the text was taken. Without one set here the
+// photo-book editor's text dialog asks, with the photo books' fonts.
 using TLabelTextEditor = std::function<bool(QWidget* parent, TLabelDef* label)>;
 void SetProductLabelEditor(TLabelTextEditor editor);
 

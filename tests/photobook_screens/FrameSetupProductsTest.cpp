@@ -5,16 +5,20 @@
 
 #include "core/AppSettings.h"
 #include "photobook/designer/ProductMaskPainter.h"
+#include "photobook/screens/EditTextDialog.h"
 #include "app/AppUtils.h"
 #include "pictures/views/ImageInfo.h"
 #include "pictures/views/XVImageView.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
+#include "ui/XVTable.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
+#include <QTimer>
 
 using namespace productstest;
 
@@ -40,6 +44,26 @@ void Type(QWidget* w, const QString& text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
         QApplication::sendEvent(w, &press);
     }
+}
+
+// Answers the next text dialog once it is up: fill runs on it, then OK (fill true) or Cancel.
+void AnswerTextDialog(const std::function<bool(TEditTextDialog&)>& fill) {
+    auto* timer = new QTimer;
+    timer->setInterval(10);
+    QObject::connect(timer, &QTimer::timeout, [timer, fill] {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = dynamic_cast<TEditTextDialog*>(window);
+            if (!dialog || !dialog->isVisible()) continue;
+            timer->stop();
+            timer->deleteLater();
+            if (fill(*dialog))
+                dialog->OKButton->Click();
+            else
+                dialog->CancelButton->Click();
+            return;
+        }
+    });
+    timer->start();
 }
 
 }  // namespace
@@ -345,4 +369,48 @@ TEST_F(ProductsScreenTest, PageThreesProductGetsItsRowInTheProgramsStartUpOrder)
     for (int i = 0; i < 12; ++i) PageServices().AddProductToCart(Node("products.mug"));
     Pump();
     EXPECT_EQ(app->Cart->GetCount(), 10);
+}
+
+TEST_F(ProductsScreenTest, ALabelIsWrittenThroughTheTextDialogWithThePhotoBookFonts) {
+    TProductCartItemData* sign = Add("products.sign");
+    Open();
+    TLabelDef& label = *sign->GetPageDef()->Prints[0]->Labels[0];
+    TPageArea* pageArea = screen->ProductDesigner->PageArea();
+    ASSERT_TRUE(pageArea);
+    screen->ProductDesigner->SetSelected(pageArea->PrintArea(0)->LabelArea(0));
+    screen->SelectionFeedback();
+
+    // Cancel leaves the field as it was.
+    label.Paragraphs.SetItems({"Alt"});
+    app->CartModified = false;
+    std::vector<std::string> fontNames;
+    std::string shown;
+    AnswerTextDialog([&](TEditTextDialog& dialog) {
+        for (int i = 0; i < dialog.FontNameListBox->count(); ++i)
+            fontNames.push_back(dialog.FontNameListBox->item(i)->text().toStdString());
+        shown = dialog.Text();
+        dialog.TextMemo->setPlainText("Neu");
+        return false;
+    });
+    screen->EditButton->Click();
+    EXPECT_EQ(shown, "Alt");
+    ASSERT_FALSE(fontNames.empty()) << "the fonts of the photo books";
+    EXPECT_EQ(fontNames[0], "Liberation Sans");
+    EXPECT_EQ(label.Paragraphs.Items(), (std::vector<std::string>{"Alt"}));
+    EXPECT_FALSE(app->CartModified);
+
+    // OK writes text, font and alignment into the field.
+    AnswerTextDialog([&](TEditTextDialog& dialog) {
+        dialog.FontNameListBox->setCurrentRow(1);
+        dialog.FontNameListBoxClick();
+        dialog.RightAlBtn->SetDown(true);
+        dialog.BoldBtnClick();
+        dialog.TextMemo->setPlainText("Alles Gute\nzum Geburtstag");
+        return true;
+    });
+    screen->EditButton->Click();
+    EXPECT_EQ(label.Paragraphs.Items(), (std::vector<std::string>{"Alles Gute", "zum Geburtstag"}));
+    EXPECT_EQ(label.Font.GetName(), fontNames[1]);
+    EXPECT_EQ(label.GetAlignment(), taRightJustify);
+    EXPECT_TRUE(app->CartModified);
 }
