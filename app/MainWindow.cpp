@@ -18,6 +18,8 @@
 #include "core/UVOErrors.h"
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductItem.h"
+#include "photobook/wizard/PhotobookWizard.h"
+#include "photobook/wizard/SmallPhotobookWizard.h"
 #include "app/DialogForm.h"
 #include "app/MessageBox.h"
 #include "app/Application.h"
@@ -193,6 +195,8 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
             return application->WMShowError(code, params);
         return ShowErrorMessageBox(this, windowTitle().toStdString(), params);
     });
+    // The small photo-book wizard's form class, for the editor's new books.
+    RegisterPhotobookWizardForm([] { return static_cast<QDialog*>(new TPhotobookWizard()); });
     static std::once_flag uploadStatus;
     std::call_once(uploadStatus, [] {
         ConnectUploadStatus();
@@ -272,6 +276,7 @@ TMainForm::~TMainForm() {
     }
     SetInfoBoxHandler({});
     InstallErrorDialogHandler({});
+    RegisterPhotobookWizardForm({});
     SetErrorDialogWindow(0);
     SetAppStatusWindow(0);
     SetAppNotifyWindow(0);

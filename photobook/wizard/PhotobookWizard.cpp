@@ -2,6 +2,7 @@
 
 #include "core/ResStrings.h"
 #include "photobook/render/LayoutView.h"
+#include "photobook/wizard/SmallPhotobookWizard.h"
 #include "pictures/editor/EditorControls.h"
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "pictures/listviews/ThumbView.h"
@@ -417,7 +418,51 @@ void TPhotobookWizard::CreateFooter() {
     CancelButton->SetCancel(true);
 }
 
-void TPhotobookWizard::HandOverControls() {}
+void TPhotobookWizard::HandOverControls() {
+    TWizardBase* wizard = GetWizardBase();
+    if (!wizard) return;
+    TWizardControls& c = wizard->Controls;
+    c.Form = this;
+    c.ContentPanel = ContentPanel;
+    c.IntroPage = IntroPage;
+    c.CoverColorPage = CoverColorPage;
+    c.CoverPicturePage = CoverPicturePage;
+    c.BackgroundSelectPage = BackgroundSelectPage;
+    c.LayoutPage = LayoutPage;
+    c.PictureSelectPage = PictureSelectPage;
+    c.FinishPage = FinishPage;
+    c.YesButton = YesButton;
+    c.NoButton = NoButton;
+    c.NextButton = NextButton;
+    c.BackButton = BackButton;
+    c.CancelButton = CancelButton;
+    c.CreateButton = CreateButton;
+    c.ReadyButton = ReadyButton;
+    c.AddFolderButton = AddFolderButton;
+    c.RemoveFolderButton = RemoveFolderButton;
+    c.HeaderButton = HeaderButton;
+    c.TurnWizardOffCheckbox = TurnWizardOffCheckbox;
+    c.TurnWizardOffLabel = TurnWizardOffLabel;
+    c.IntroHtmlViewer = IntroHtmlViewer;
+    c.CoverBkgndView = CoverBkgndView;
+    c.CoverTextEdit = CoverTextEdit;
+    c.TreeView2 = TreeView2;
+    c.PicImageView2 = PicImageView2;
+    c.BkGndCombo = BkGndCombo;
+    c.BkThumbView = BkThumbView;
+    c.BackgroundHtmlViewer = BackgroundHtmlViewer;
+    c.PicsPerPageCombo = PicsPerPageCombo;
+    c.LayoutWithLabelsCheckbox = LayoutWithLabelsCheckbox;
+    c.LayoutView = LayoutView;
+    c.TreeView = TreeView;
+    c.PicImageView = PicImageView;
+    c.SortChronologicallyRB = SortChronologicallyRB;
+    c.SortAlphabeticallyRB = SortAlphabeticallyRB;
+    c.PriceLabel = PriceLabel;
+    c.FilledPagesLabel = FilledPagesLabel;
+    c.GaugePlaceholder = GaugePlaceholder;
+    wizard->Init();
+}
 
 void TPhotobookWizard::ShrinkToClientHeight() {
     TAnchorRecall recall(BackgroundPanel,

@@ -1,8 +1,13 @@
 // The small photo-book wizard's form, driven offscreen on the sample design:
 // its size and the footer kept in place through the height change, its pages
 // and texts, the title's length, the folder trees that refuse renaming and the
-// sort labels that check their radio buttons.
+// sort labels that check their radio buttons; then with its controller on a
+// book of the editor: the walk through the pages, "Erstellen" and the entry.
 #include "photobook/wizard/PhotobookWizard.h"
+
+#include "photobook/XVPhotobookGauge.h"
+#include "photobook/wizard/SmallPhotobookWizard.h"
+#include "tests/photobook/editor/BookEditorSupport.h"
 
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "pictures/views/XVImageView.h"
@@ -19,6 +24,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialog>
+#include <QImage>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -258,4 +265,191 @@ TEST_F(PhotobookWizardForm, EveryPageDrawsWithTheSampleDesign) {
         if (folder)
             shot.save(QString("%1/wizard-%2.png").arg(folder, page->objectName()));
     }
+}
+
+namespace {
+
+const bool resetWizard = testsupport::AddStateReset([] {
+    SetWizardServices({});
+    RegisterPhotobookWizardForm({});
+});
+
+std::unique_ptr<TPrintDef> Layout(int fields, uint8_t variant) {
+    auto print = booktest::MakePrint(nullptr, 100, 200, tagLeftSide | tagRightSide, fields);
+    print->LayoutVariant = variant;
+    return print;
+}
+
+// The form with its controller on a new 24-page book of the editor (the
+// sample design drawn), and a folder of five real pictures.
+class PhotobookWizardRun : public PhotobookWizardForm {
+protected:
+    void SetUp() override {
+        PhotobookWizardForm::SetUp();
+        PhotoBookData() = TPhotoBookData();
+        PhotoBookData().Product = family.product;
+        editor = std::make_unique<TPhotoBookBase>(host);
+        editor->PriceModel = 1;
+        editor->PriceListFunction = family.Prices();
+        editor->Book = booktest::MakeBook(24);
+        editor->Layouts.push_back(Layout(2, 1));
+        editor->Layouts.push_back(Layout(4, 1));
+        folder = sandbox.Pictures / "Sommer";
+        fs::create_directories(folder);
+        for (int i = 0; i < 5; ++i) {
+            QImage image(60, 40, QImage::Format_RGB888);
+            image.fill(QColor(40 * i, 120, 200 - 30 * i));
+            ASSERT_TRUE(image.save(QString::fromStdString((folder / ("Bild" + std::to_string(i) + ".jpg")).string())));
+        }
+        TWizardServices services;
+        services.WriteRegistryBool = [this](const std::string& name, bool value) { written[name] = value; };
+        SetWizardServices(services);
+    }
+    void TearDown() override {
+        editor.reset();
+        PhotoBookData() = TPhotoBookData();
+        PhotobookWizardForm::TearDown();
+    }
+    // The folder chosen in the picture page's tree, its pictures listed.
+    void ChooseFolder(TPhotobookWizard& form, TWizardBase& wizard) {
+        form.TreeView->SetPath(folder.string());
+        ASSERT_TRUE(WaitUntil([&] { return wizard.CurrentFolderFiles.size() == 5; }, 5000));
+    }
+
+    TShellSandbox sandbox;
+    booktest::BookFamily family;
+    booktest::RecordingHost host;
+    std::unique_ptr<TPhotoBookBase> editor;
+    fs::path folder;
+    std::map<std::string, bool> written;
+};
+
+}  // namespace
+
+TEST_F(PhotobookWizardRun, EveryPageWithNextAndBack) {
+    TWizardBase wizard(*editor);
+    TUserInput input;
+    wizard.UserInput = &input;
+    TWizardScope scope(&wizard, &input);
+    TPhotobookWizard form;
+    // The form handed its controls over and the controller set itself up.
+    EXPECT_EQ(wizard.Controls.Form, &form);
+    EXPECT_EQ(wizard.Controls.GaugePlaceholder, form.GaugePlaceholder);
+    EXPECT_EQ(wizard.CurrentPage(), form.IntroPage);
+    EXPECT_NE(wizard.Gauge, nullptr);
+    EXPECT_TRUE(form.IntroHtmlViewer->toPlainText().startsWith("Ich helfe Ihnen bei der Erstellung"));
+    EXPECT_EQ(form.size(), QSize(642, 461));
+    form.show();
+    QApplication::processEvents();
+
+    struct Step {
+        TXVButton* button;
+        TXVPage* page;
+        const char* title;
+    };
+    const Step walk[] = {
+        {form.YesButton, form.CoverColorPage, "Umschlagfarbe wählen"},
+        {form.NextButton, form.CoverPicturePage, "Umschlag-Titel und Titelbild angeben"},
+        {form.NextButton, form.BackgroundSelectPage, "Seiten-Hintergrund wählen"},
+        {form.NextButton, form.LayoutPage, "Layout wählen"},
+        {form.NextButton, form.PictureSelectPage, "Bilder ins Fotobuch einfügen"},
+        {form.BackButton, form.LayoutPage, "Layout wählen"},
+        {form.BackButton, form.BackgroundSelectPage, "Seiten-Hintergrund wählen"},
+        {form.BackButton, form.CoverPicturePage, "Umschlag-Titel und Titelbild angeben"},
+        {form.BackButton, form.CoverColorPage, "Umschlagfarbe wählen"},
+    };
+    for (const Step& step : walk) {
+        SCOPED_TRACE(step.title);
+        ASSERT_TRUE(step.button->isVisible());
+        ASSERT_TRUE(step.button->isEnabled());
+        QTest::mouseClick(step.button, Qt::LeftButton, {}, step.button->rect().center());
+        QApplication::processEvents();
+        EXPECT_EQ(wizard.CurrentPage(), step.page);
+        EXPECT_EQ(form.ContentPanel->ActivePage(), step.page);
+        EXPECT_TRUE(step.page->isVisible());
+        EXPECT_EQ(form.HeaderButton->Caption(), step.title);
+        // The footer stays where it was designed.
+        EXPECT_EQ(form.CancelButton->pos(), QPoint(522, 424));
+    }
+    EXPECT_FALSE(form.BackButton->isVisible());
+    // The picture page: the gauge in its place, price and fill of the chosen layout (2 pictures).
+    for (int i = 0; i < 4; ++i) form.NextButton->Click();
+    ASSERT_EQ(wizard.CurrentPage(), form.PictureSelectPage);
+    EXPECT_EQ(wizard.PicturesPerPage(), 2);
+    EXPECT_EQ(wizard.Gauge->parentWidget(), form.GaugePlaceholder);
+    EXPECT_TRUE(wizard.Gauge->isVisible());
+    EXPECT_EQ(form.FilledPagesLabel->Caption(), "0/48");
+    EXPECT_TRUE(form.AddFolderButton->isVisible());
+    form.CancelButton->Click();
+    EXPECT_EQ(form.result(), QDialog::Rejected);
+}
+
+TEST_F(PhotobookWizardRun, CreateWantsAFolderThenBuildsTheBookAndShowsTheFinishPage) {
+    TWizardBase wizard(*editor);
+    TUserInput input;
+    wizard.UserInput = &input;
+    TWizardScope scope(&wizard, &input);
+    TPhotobookWizard form;
+    form.show();
+    form.YesButton->Click();
+    form.CoverTextEdit->setText("Sommer am See");
+    for (int i = 0; i < 4; ++i) form.NextButton->Click();
+    ASSERT_EQ(wizard.CurrentPage(), form.PictureSelectPage);
+
+    form.CreateButton->Click();
+    EXPECT_EQ(host.messages, std::vector<std::string>{"Sie haben noch keine Bilder zum Einfügen in das Fotobuch gewählt. "
+                                                      "Bitte wählen Sie einen Ordner und betätigen Sie den Schalter "
+                                                      "\"Ordner einfügen\"."});
+    EXPECT_EQ(wizard.CurrentPage(), form.PictureSelectPage);
+    EXPECT_EQ(booktest::PlacedPictures(*editor->Book), 0);
+
+    ChooseFolder(form, wizard);
+    EXPECT_EQ(form.AddFolderButton->StyleName(), "FooterEmphasized");
+    form.AddFolderButton->Click();
+    EXPECT_EQ(wizard.TotalPictures, 5);
+    EXPECT_TRUE(form.RemoveFolderButton->isEnabled());
+    EXPECT_EQ(form.AddFolderButton->StyleName(), "FooterDeemphasized");
+    EXPECT_EQ(form.FilledPagesLabel->Caption(), "3/48");
+    host.messages.clear();
+    form.CreateButton->Click();
+    EXPECT_EQ(wizard.CurrentPage(), form.FinishPage);
+    EXPECT_TRUE(form.ReadyButton->isVisible());
+    EXPECT_FALSE(form.CancelButton->isVisible());
+    EXPECT_EQ(booktest::PlacedPictures(*editor->Book), 5);
+    EXPECT_EQ(input.Title, "Sommer am See");
+}
+
+// The entry as the editor runs it: "Zum Fotobuch" closes with OK and the
+// editor holds the built book.
+TEST_F(PhotobookWizardRun, ToThePhotoBookClosesWithOKAndTheEditorHasTheBook) {
+    RegisterPhotobookWizardForm([] { return static_cast<QDialog*>(new TPhotobookWizard()); });
+    bool ran = false;
+    WizardServices().RunModal = [&](QDialog& dialog) {
+        auto& form = dynamic_cast<TPhotobookWizard&>(dialog);
+        TWizardBase* wizard = GetWizardBase();
+        EXPECT_NE(wizard, nullptr);
+        if (!wizard) return int(QDialog::Rejected);
+        form.show();
+        form.YesButton->Click();
+        for (int i = 0; i < 4; ++i) form.NextButton->Click();
+        ChooseFolder(form, *wizard);
+        form.AddFolderButton->Click();
+        form.CreateButton->Click();
+        EXPECT_EQ(wizard->CurrentPage(), form.FinishPage);
+        EXPECT_TRUE(form.ReadyButton->isVisible());
+        QTest::mouseClick(form.ReadyButton, Qt::LeftButton, {}, form.ReadyButton->rect().center());
+        QApplication::processEvents();  // the button's click comes posted
+        EXPECT_EQ(form.result(), QDialog::Accepted);
+        EXPECT_FALSE(form.isVisible());
+        ran = true;
+        return form.result();
+    };
+    EXPECT_TRUE(ShowPhotobookWizard(*editor, false));
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(GetWizardBase(), nullptr);
+    EXPECT_EQ(booktest::PlacedPictures(*editor->Book), 5);
+    // The first inner page holds the folder's pictures in date order.
+    const TPageDef& first = *editor->Book->Pages[1];
+    ASSERT_GT(first.Prints.Count(), 0);
+    EXPECT_EQ(fs::path(first.Prints[0]->Pictures[0]->Photo->FileName).parent_path(), folder);
 }
