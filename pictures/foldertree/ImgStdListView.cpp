@@ -27,6 +27,11 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <thread>
+#include <tuple>
 
 namespace messages = platform::messages;
 namespace gfx = platform::graphics;
@@ -35,7 +40,10 @@ namespace {
 
 constexpr int kHSpacing = 72;  // room for the caption "name (WxH)" under the picture
 constexpr int kVSpacing = 10;
-constexpr size_t kBatch = 256;
+// Items reach the list in batches: a first one that fills a screen soon, then larger ones, so that
+// a big folder costs fewer hand-overs (each stays well below a frame's time on the main thread).
+constexpr size_t kFirstBatch = 256;
+constexpr size_t kBatch = 512;
 constexpr auto kBatchTime = std::chrono::milliseconds(25);
 constexpr int kMinimumShown = 256;  // more than a screen holds, so that nothing in view is dropped
 
@@ -54,16 +62,141 @@ bool Stat(const std::string& path, int64_t& size, int64_t& time) {
 
 }  // namespace
 
+// ---- TIdleRenderer ----------------------------------------------------------------------
+
+// The thread on which a worker renders its thumbnails, at the lowest priority there is: thumbnails
+// wait for everything else, while the worker itself lists a folder at the ordinary priority (a list
+// must not wait for a busy machine). It renders one picture at a time. The worker waits for each,
+// unless it is interrupted (a new folder, the end): then the picture is left to finish on its own and
+// its result is dropped, so that a new folder is listed at once.
+class TIdleRenderer {
+public:
+    ~TIdleRenderer() { Stop(); }
+
+    // Ends the thread once a picture left behind is finished. The worker calls it before it ends, so
+    // that nobody else ever waits for a picture at the lowest priority.
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            quit_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // The worker only. False when cancel turned true first; rethrows what the rendering threw.
+    bool Render(const std::string& path, const TThumbnailParams& params, const std::atomic<bool>& cancel,
+                QImage& result, int* width, int* height) {
+        std::unique_lock<std::mutex> held(lock_);
+        if (!thread_.joinable())
+            thread_ = std::thread([this] { Run(); });
+        // A picture left behind is finished first: one at a time.
+        done_.wait(held, [&] { return !job_; });
+        path_ = path;
+        params_ = params;
+        result_ = QImage();
+        error_ = nullptr;
+        width_ = height_ = 0;
+        job_ = true;
+        wake_.notify_all();
+        done_.wait(held, [&] { return !job_ || cancel.load(); });
+        if (job_)
+            return false;
+        if (error_)
+            std::rethrow_exception(error_);
+        *width = width_;
+        *height = height_;
+        result = std::move(result_);
+        return true;
+    }
+
+    // Any thread: a waiting Render looks at its cancel flag again.
+    void Wake() {
+        std::lock_guard<std::mutex> guard(lock_);
+        done_.notify_all();
+    }
+
+private:
+    void Run() {
+        sched_param param{};
+        pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+        std::unique_lock<std::mutex> held(lock_);
+        while (true) {
+            wake_.wait(held, [&] { return quit_ || job_; });
+            if (!job_)
+                break;
+            const std::string path = path_;
+            const TThumbnailParams params = params_;
+            held.unlock();
+            int width = 0, height = 0;
+            QImage result;
+            std::exception_ptr error;
+            try {
+                result = GetImageUtils()->LoadThumbnailFromParams(path, params, &width, &height);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            held.lock();
+            result_ = std::move(result);
+            width_ = width;
+            height_ = height;
+            error_ = error;
+            job_ = false;
+            done_.notify_all();
+        }
+        held.unlock();
+        GetImageUtils()->EndThreadUse();
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    bool quit_ = false;
+    bool job_ = false;
+    std::string path_;
+    TThumbnailParams params_;
+    QImage result_;
+    int width_ = 0, height_ = 0;
+    std::exception_ptr error_;
+    std::thread thread_;
+};
+
 // ---- TThumbnailThread -------------------------------------------------------------------
+
+TThumbnailThread::~TThumbnailThread() = default;
 
 TThumbnailThread::TThumbnailThread(const std::string& logName, TImgStdListView* list,
                                    std::shared_ptr<TThumbnailHandOver> handOver, std::optional<TShellIDList> current)
-    : TUVOThread(logName), list_(list), handOver_(std::move(handOver)), current_(std::move(current)) {}
+    : TUVOThread(logName),
+      list_(list),
+      handOver_(std::move(handOver)),
+      current_(std::move(current)),
+      renderer_(std::make_unique<TIdleRenderer>()) {
+    // Made on the main thread: the list's settings as they are when the worker starts.
+    if (list)
+        snapshot_ = list->Snapshot();
+}
+
+QImage TThumbnailThread::Render(const std::string& path, int* width, int* height) {
+    TThumbnailParams params;
+    params.Width = snapshot_.Width;
+    params.Height = snapshot_.Height;
+    params.FrameColor = snapshot_.Frame;
+    params.BackColor = gfx::clWhite;
+    params.FillBox = true;
+    params.FitInside = true;
+    QImage result;
+    renderer_->Render(path, params, handOver_->Interrupt, result, width, height);
+    return result;
+}
 
 void TThumbnailThread::RequestEnd() {
     handOver_->Interrupt = true;
     Terminate();
+    renderer_->Wake();
 }
+
+void TThumbnailThread::WakeFromRender() { renderer_->Wake(); }
 
 bool TThumbnailThread::Interrupted() const { return Terminated() || handOver_->Interrupt.load(); }
 
@@ -85,12 +218,11 @@ bool TThumbnailThread::OnList(const std::function<void(TImgStdListView&)>& call)
 }
 
 void TThumbnailThread::Execute() {
-    // The lowest priority there is: thumbnails wait for everything else.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    struct TStopRenderer {
+        TIdleRenderer& Renderer;
+        ~TStopRenderer() { Renderer.Stop(); }
+    } stopRenderer{*renderer_};
     try {
-        if (!OnList([&](TImgStdListView& list) { snapshot_ = list.Snapshot(); }))
-            return;
         const QImage placeholder = snapshot_.UseDummyPreview
                                        ? TImgStdListView::DummyPicture(snapshot_.Width, snapshot_.Height,
                                                                        snapshot_.Frame)
@@ -183,54 +315,63 @@ void TThumbnailThread::Enumerate(bool addAll, bool shellMode) {
     std::vector<TShellEnumItem> items;
     if (!folder->EnumObjects(SHCONTF_NONFOLDERS, items, &handOver_->Interrupt))
         return;
+    // The pictures among them, by their in-folder names (a file's element is its stored name).
+    std::vector<std::string> names;
+    std::vector<size_t> element;
+    names.reserve(items.size());
+    element.reserve(items.size());
+    for (size_t i = 0; i < items.size(); ++i) {
+        std::string name = IsVirtualElement(items[i].Element) ? folder->GetDisplayNameOf({{items[i].Element}}, 0)
+                                                              : items[i].Element;
+        if (!IsListedPictureFile(name, snapshot_.ExtTypes) || (!addAll && shown.count(name)))
+            continue;
+        names.push_back(std::move(name));
+        element.push_back(i);
+    }
+    if (Interrupted())
+        return;
     // In name order, as a person looks for them (the file system's own order is none).
-    std::sort(items.begin(), items.end(),
-              [](const TShellEnumItem& a, const TShellEnumItem& b) { return CompareNames(a.Element, b.Element) < 0; });
+    const std::vector<size_t> order = NameOrder(names);
+    // Sizes and times are not read here: the list needs them only for rendering and for the cache, and
+    // reading them costs more than all the rest of a listing.
     const std::string base = folder->FileSystemPath();
     std::vector<TImgStdListView::TNewItem> batch;
+    size_t batchSize = kFirstBatch;
     auto last = std::chrono::steady_clock::now();
     auto flush = [&] {
         if (batch.empty())
             return true;
         std::vector<TImgStdListView::TNewItem> handed;
         handed.swap(batch);
+        batch.reserve(kBatch);
         last = std::chrono::steady_clock::now();
-        return OnList([&](TImgStdListView& list) { list.AddItems(handed); });
+        batchSize = kBatch;
+        return OnList([&](TImgStdListView& list) { list.AddItems(handed, order.size()); });
     };
-    for (const TShellEnumItem& entry : items) {
-        if (Interrupted())
+    batch.reserve(kFirstBatch);
+    for (size_t k = 0; k < order.size(); ++k) {
+        if ((k & 63) == 0 && Interrupted())
             return;
-        // The in-folder name: a file's element is its stored name.
-        const std::string name =
-            IsVirtualElement(entry.Element) ? folder->GetDisplayNameOf({{entry.Element}}, 0) : entry.Element;
-        if (!IsListedPictureFile(name, snapshot_.ExtTypes))
-            continue;
-        if (!addAll && shown.count(name))
-            continue;
+        std::string& name = names[order[k]];
         TImgStdListView::TNewItem item;
-        item.Name = name;
-        item.Element = entry.Element;
-        if (!shellMode)
-            Stat(base + "/" + name, item.Size, item.FileTime);
+        item.Element = items[element[order[k]]].Element;
         if (!shellMode && !snapshot_.UseDummyPreview) {
             // Without placeholders an item shows up only once it is rendered.
-            TThumbnailParams params;
-            params.Width = snapshot_.Width;
-            params.Height = snapshot_.Height;
-            params.FrameColor = snapshot_.Frame;
-            params.BackColor = gfx::clWhite;
-            params.FillBox = true;
-            params.FitInside = true;
+            item.Stated = true;
+            Stat(base + "/" + name, item.Size, item.FileTime);
             int width = 0, height = 0;
             QImage bitmap;
             try {
-                bitmap = GetImageUtils()->LoadThumbnailFromParams(base + "/" + name, params, &width, &height);
+                bitmap = Render(base + "/" + name, &width, &height);
             } catch (const std::exception&) {
             }
+            if (Interrupted())
+                return;
             if (bitmap.isNull())
                 continue;
             if (!flush())
                 return;
+            item.Name = name;
             std::vector<TImgStdListView::TNewItem> one{item};
             const bool ok = OnList([&](TImgStdListView& list) {
                 list.AddItems(one);
@@ -242,22 +383,17 @@ void TThumbnailThread::Enumerate(bool addAll, bool shellMode) {
                 return;
             continue;
         }
+        item.Name = std::move(name);
         batch.push_back(std::move(item));
-        if (batch.size() >= kBatch || std::chrono::steady_clock::now() - last > kBatchTime)
+        if (batch.size() >= batchSize || std::chrono::steady_clock::now() - last > kBatchTime)
             if (!flush())
                 return;
     }
-    flush();
+    if (!Interrupted())
+        flush();
 }
 
 void TThumbnailThread::RenderPending() {
-    TThumbnailParams params;
-    params.Width = snapshot_.Width;
-    params.Height = snapshot_.Height;
-    params.FrameColor = snapshot_.Frame;
-    params.BackColor = gfx::clWhite;
-    params.FillBox = true;
-    params.FitInside = true;
     TImgStdListView::TPending pending;
     bool have = false;
     if (!OnList([&](TImgStdListView& list) { have = list.NextPending(pending); }))
@@ -266,7 +402,7 @@ void TThumbnailThread::RenderPending() {
         int width = 0, height = 0;
         QImage bitmap;
         try {
-            bitmap = GetImageUtils()->LoadThumbnailFromParams(pending.Path.substr(0, 4096), params, &width, &height);
+            bitmap = Render(pending.Path.substr(0, 4096), &width, &height);
         } catch (const std::exception& e) {
             TUVOError error;
             ExceptionToError(e, "MyShellCtrls.TThumbnailThread.RenderPending", error);
@@ -338,6 +474,23 @@ void TImgStdListView::SetThumbHeight(int value) {
 }
 
 QImage TImgStdListView::DummyPicture(int width, int height, gfx::TColor frame) {
+    // Drawn once for each size and frame (every worker asks for it, one for each folder shown).
+    static std::mutex lock;
+    static std::map<std::tuple<int, int, gfx::TColor>, QImage> made;
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (auto found = made.find({width, height, frame}); found != made.end())
+            return found->second;
+    }
+    QImage image = DrawDummyPicture(width, height, frame);
+    std::lock_guard<std::mutex> guard(lock);
+    if (made.size() >= 16)
+        made.clear();
+    made.emplace(std::make_tuple(width, height, frame), image);
+    return image;
+}
+
+QImage TImgStdListView::DrawDummyPicture(int width, int height, gfx::TColor frame) {
     // The program's own placeholder: a framed white box with a small landscape in grey.
     QImage image(std::max(1, width), std::max(1, height), QImage::Format_RGB888);
     image.fill(Qt::white);
@@ -447,20 +600,27 @@ std::pair<int, int> TImgStdListView::VisibleRange() const {
     return {first, last};
 }
 
-void TImgStdListView::AddItems(const std::vector<TNewItem>& items) {
+void TImgStdListView::AddItems(const std::vector<TNewItem>& items, size_t expected) {
     if (destroying_ || items.empty())
         return;
+    if (expected > data_.size()) {
+        // Room for the whole listing at once: the tables do not grow (and move everything) again and again.
+        ReserveItems(expected);
+        data_.reserve(expected);
+        names_.reserve(expected);
+        byId_.reserve(expected);
+    }
     BeginUpdate();
     const int first = Count();
-    const bool useCache = cache_.UsePictureCache && cache_.Capacity() > 0 && !shellMode_;
     for (const TNewItem& added : items) {
-        if (names_.count(added.Name))
+        if (!names_.insert(added.Name).second)
             continue;
         TListItem* item = AddItem();
         auto data = std::make_unique<TListItemData>();
         data->Id = nextId_++;
         data->Name = added.Name;
         data->RelativeID = {{added.Element}};
+        data->Stated = added.Stated;
         data->Size = added.Size;
         data->FileTime = added.FileTime;
         data->Item = item;
@@ -468,26 +628,37 @@ void TImgStdListView::AddItems(const std::vector<TNewItem>& items) {
         item->Caption = UseDummyPreview ? added.Name : std::string();
         data->Caption = item->Caption;
         item->Data = reinterpret_cast<uintptr_t>(data.get());
-        item->SubItems = {folderPath_.empty() ? std::string() : folderPath_ + "/" + added.Name};
-        if (useCache) {
-            if (const TCachedThumbnail* cached = cache_.Find(KeyOf(*data))) {
-                data->Thumbnail = cached->Thumbnail;
-                data->Caption = item->Caption = cached->Caption;
-                data->ImageIndex = item->ImageIndex = 1;
-                Touch(*data);
-            }
-        }
-        names_.insert(added.Name);
+        // Thumbnails the cache holds come with the first look for pending items (NextPending), which
+        // takes those in view first: no file is looked at while the folder is listed.
         byId_[data->Id] = data.get();
         data_.push_back(std::move(data));
     }
     PlaceItems(first);
     for (int i = first; i < Count(); ++i)
         DoAdded(Item(i), i);
-    EndUpdate();
+    // Items come at the end: only the rows from the first new one on are painted again (none once the
+    // screen is full), so a big folder is not drawn over and over while it is listed.
+    QRect added;
+    if (first < Count()) {
+        const QRect top = ItemRect(Item(first)), bottom = ItemRect(Item(Count() - 1));
+        added = QRect(ScrollOffset().x(), top.top(), viewport()->width(), bottom.bottom() - top.top() + 8);
+    }
+    EndUpdate(added);
 }
 
-TThumbnailKey TImgStdListView::KeyOf(const TListItemData& data) const {
+int TImgStdListView::ItemOverhang() const { return kHSpacing / 2; }
+
+void TImgStdListView::ReadFileStat(TListItemData& data) const {
+    if (data.Stated)
+        return;
+    data.Stated = true;
+    data.Size = data.FileTime = 0;
+    if (!folderPath_.empty())
+        Stat(folderPath_ + "/" + data.Name, data.Size, data.FileTime);
+}
+
+TThumbnailKey TImgStdListView::KeyOf(TListItemData& data) const {
+    ReadFileStat(data);
     return {folderPath_ + "/" + data.Name, data.Size, data.FileTime};
 }
 
@@ -505,9 +676,12 @@ bool TImgStdListView::NextPending(TPending& pending) {
                 data.Caption = data.Item->Caption = cached->Caption;
                 data.ImageIndex = data.Item->ImageIndex = 1;
                 Touch(data);
+                TrimShown();
                 viewport()->update();
                 return false;
             }
+        // Read before the picture is: a change after this brings the watcher's message.
+        ReadFileStat(data);
         pending.Id = data.Id;
         pending.Path = folderPath_ + "/" + data.Name;
         return true;
@@ -523,6 +697,17 @@ bool TImgStdListView::NextPending(TPending& pending) {
 }
 
 int TImgStdListView::ShownLimit() const { return std::max(kMinimumShown, cache_.Capacity()); }
+
+void TImgStdListView::TrimShown() {
+    while (static_cast<int>(seen_.size()) > ShownLimit()) {
+        auto oldest = byId_.find(seen_.back());
+        if (oldest == byId_.end()) {
+            seen_.pop_back();
+            continue;
+        }
+        DropThumbnail(*oldest->second);
+    }
+}
 
 void TImgStdListView::Touch(TListItemData& data) {
     if (data.InSeen)
@@ -569,14 +754,7 @@ void TImgStdListView::ThumbnailDone(uint64_t id, const QImage& bitmap, int width
     if (cache_.UsePictureCache) {
         cache_.Store(KeyOf(data), bitmap, data.Caption);
     }
-    while (static_cast<int>(seen_.size()) > ShownLimit()) {
-        auto oldest = byId_.find(seen_.back());
-        if (oldest == byId_.end()) {
-            seen_.pop_back();
-            continue;
-        }
-        DropThumbnail(*oldest->second);
-    }
+    TrimShown();
     const QRect r = ItemRect(data.Item).translated(-ScrollOffset()).adjusted(-kHSpacing / 2, 0, kHSpacing / 2, 0);
     viewport()->update(r);
     DoThumbnailMade(data.Item);
@@ -655,11 +833,37 @@ void TImgStdListView::WorkerEnded(TThumbnailThread* worker) {
 void TImgStdListView::UpdateListView(const TShellIDList& folder) {
     if (watcher_)
         StopThread(watcher_, false);
+    watcher_.reset();
     folder_ = folder;
     const PNamespaceFolder bound = BindAbsolute(folder);
     folderPath_ = bound ? bound->FileSystemPath() : std::string();
     std::error_code ec;
     shellMode_ = folderPath_.empty() || !std::filesystem::is_directory(folderPath_, ec);
+    if (shellMode_)
+        folderPath_.clear();
+    // The worker first, so that it starts while the watcher is set up: it lists the folder only after
+    // its next call on this thread, when the watcher already watches.
+    bool handedOver = false;
+    if (worker_) {
+        const auto& handOver = worker_->HandOver();
+        std::lock_guard<std::mutex> guard(handOver->Lock);
+        if (!handOver->Ended) {
+            handOver->Requested = folder;
+            handOver->NewFolder = true;
+            handOver->Interrupt = true;
+            handedOver = true;
+        }
+    }
+    if (handedOver)
+        worker_->WakeFromRender();
+    if (!handedOver) {
+        if (worker_) {
+            // It ends on its own; its end no longer concerns this list.
+            worker_->ClearOnTerminate();
+            worker_.reset();
+        }
+        StartWorker("TImgStdListView.UpdateListView", std::nullopt, folder, true, false, false);
+    }
     if (!shellMode_) {
         try {
             watcher_ = TDirWatcherThread::Create(window_, WM_FolderListChanged, folderPath_, false,
@@ -669,25 +873,7 @@ void TImgStdListView::UpdateListView(const TShellIDList& folder) {
             TUVOError error;
             ExceptionToError(e, "MyShellCtrls.TImgStdListView.UpdateListView", error);
         }
-    } else {
-        folderPath_.clear();
     }
-    if (worker_) {
-        const auto& handOver = worker_->HandOver();
-        std::lock_guard<std::mutex> guard(handOver->Lock);
-        if (!handOver->Ended) {
-            handOver->Requested = folder;
-            handOver->NewFolder = true;
-            handOver->Interrupt = true;
-            return;
-        }
-    }
-    if (worker_) {
-        // It ends on its own; its end no longer concerns this list.
-        worker_->ClearOnTerminate();
-        worker_.reset();
-    }
-    StartWorker("TImgStdListView.UpdateListView", std::nullopt, folder, true, false, false);
 }
 
 void TImgStdListView::PauseThread() {
@@ -764,8 +950,8 @@ void TImgStdListView::FolderChanged() {
         const TListItemData& data = *data_[static_cast<size_t>(i)];
         int64_t size = 0, time = 0;
         const bool gone = !present.count(data.Name);
-        // A file written anew gets its thumbnail again.
-        const bool changed = !gone && Stat(folderPath_ + "/" + data.Name, size, time) &&
+        // A file written anew gets its thumbnail again (one not looked at yet is read when it is rendered).
+        const bool changed = !gone && data.Stated && Stat(folderPath_ + "/" + data.Name, size, time) &&
                              (size != data.Size || time != data.FileTime);
         if (gone || changed)
             DeleteListItem(i);
@@ -952,7 +1138,6 @@ void TImgStdListView::FinishCaptionEdit(bool accept) {
             data.Name = text;
             data.RelativeID = *renamed;
             names_.insert(text);
-            data.Item->SubItems = {folderPath_ + "/" + text};
             data.Caption = text + suffix;
             if (cache_.UsePictureCache && data.ImageIndex == 1)
                 cache_.Store(KeyOf(data), data.Thumbnail, data.Caption);

@@ -1,9 +1,10 @@
 #pragma once
 // The folder thumbnail list (TImgStdListView): the picture files of the folder
 // selected in a linked picture folder tree, as 80 x 80 thumbnails captioned
-// "name (WxH)". A worker of the lowest priority, TThumbnailThread, lists the
-// folder through the shell namespace and renders the thumbnails one by one
-// (those in view first); it ends itself after a pass. A folder watcher keeps
+// "name (WxH)". A worker, TThumbnailThread, lists the folder through the shell
+// namespace (in name order, without looking at each file) and renders the
+// thumbnails one by one at the lowest priority (those in view first); it ends
+// itself after a pass. A folder watcher keeps
 // the list in step with the disk (message 1125), and a thumbnail cache sized by
 // the free memory brings a folder shown again up without rendering.
 //
@@ -38,6 +39,7 @@ class QLineEdit;
 class QMenu;
 class TDirWatcherThread;
 class TPhotoFileDragObject;
+class TIdleRenderer;
 class TThumbnailThread;
 class TUVOSHellTreeView;
 class TImgStdListView;
@@ -54,6 +56,8 @@ struct TListItemData {
     std::string Caption;
     int64_t FileTime = 0;     // modification time in nanoseconds, 0 when it cannot be read
     int64_t Size = 0;
+    bool Stated = false;      // size and time read: not while listing, only once needed (before rendering,
+                              // for the cache)
     int PictureWidth = 0;     // pixel size of the picture once rendered
     int PictureHeight = 0;
     bool Failed = false;      // rendering failed: it keeps the placeholder
@@ -155,6 +159,7 @@ public:
     struct TNewItem {
         std::string Name;
         std::string Element;
+        bool Stated = false;  // Size and FileTime read (a picture rendered while listing)
         int64_t Size = 0;
         int64_t FileTime = 0;
     };
@@ -174,7 +179,8 @@ public:
     bool TakeNewFolder(const TShellIDList& folder);
     void InstallPlaceholder(const QImage& placeholder);
     std::unordered_set<std::string> ShownNames() const { return names_; }
-    void AddItems(const std::vector<TNewItem>& items);
+    // expected: how many items the whole listing brings (0: not known).
+    void AddItems(const std::vector<TNewItem>& items, size_t expected = 0);
     // The next item without its thumbnail, those in view first; false when none is left.
     bool NextPending(TPending& pending);
     void ThumbnailDone(uint64_t id, const QImage& bitmap, int width, int height, bool ok);
@@ -182,6 +188,7 @@ public:
 
 protected:
     void DrawItem(QPainter& painter, const TListItem& item, const QRect& imageRect) override;
+    int ItemOverhang() const override;
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -192,6 +199,7 @@ protected:
 
 private:
     friend class TThumbnailThread;
+    static QImage DrawDummyPicture(int width, int height, platform::graphics::TColor frame);
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void StartWorker(const std::string& logName, std::optional<TShellIDList> current,
                      std::optional<TShellIDList> requested, bool newFolder, bool cont, bool reenumerate);
@@ -205,9 +213,13 @@ private:
     void DropThumbnail(TListItemData& data);
     void ForgetSeen(TListItemData& data);
     int ShownLimit() const;
+    // Items beyond the bound of shown thumbnails fall back to the placeholder, the least recently seen first.
+    void TrimShown();
     void RenderVisibleLater();
     std::pair<int, int> VisibleRange() const;
-    TThumbnailKey KeyOf(const TListItemData& data) const;
+    // Reads an item's size and time when that has not been done yet.
+    void ReadFileStat(TListItemData& data) const;
+    TThumbnailKey KeyOf(TListItemData& data) const;
     void ConnectItem(QAction*& slot, QAction* item, const std::string& verb);
     void UpdateMenuItems(bool onItem);
 
@@ -255,10 +267,13 @@ class TThumbnailThread : public TUVOThread {
 public:
     TThumbnailThread(const std::string& logName, TImgStdListView* list, std::shared_ptr<TThumbnailHandOver> handOver,
                      std::optional<TShellIDList> current);
+    ~TThumbnailThread() override;
     const std::shared_ptr<TThumbnailHandOver>& HandOver() const { return handOver_; }
     const std::optional<TShellIDList>& Current() const { return current_; }  // main thread after the end only
     // Asks the worker to end as soon as it can.
     void RequestEnd();
+    // After a hand-over: a worker waiting for a thumbnail goes on at once (the thumbnail is dropped).
+    void WakeFromRender();
 
 protected:
     void Execute() override;
@@ -269,9 +284,12 @@ private:
     void RenderPending();
     // Runs a call on the list on the main thread; false when the list is gone.
     bool OnList(const std::function<void(TImgStdListView&)>& call);
+    // Renders one thumbnail at the lowest priority (on the renderer's thread), waiting for it.
+    QImage Render(const std::string& path, int* width, int* height);
 
     QPointer<TImgStdListView> list_;
     std::shared_ptr<TThumbnailHandOver> handOver_;
     std::optional<TShellIDList> current_;
     TImgStdListView::TSnapshot snapshot_;
+    std::unique_ptr<TIdleRenderer> renderer_;
 };

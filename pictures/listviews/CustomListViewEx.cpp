@@ -215,6 +215,15 @@ void TCustomListViewEx::EndUpdate() {
     if (updating_ == 0 && dirty_) Repaint();
 }
 
+void TCustomListViewEx::EndUpdate(const QRect& changed) {
+    if (updating_ > 0) --updating_;
+    if (updating_ != 0 || !dirty_) return;
+    dirty_ = false;
+    UpdateScrollRange();
+    const QRect shown = changed.translated(-ScrollOffset()) & viewport()->rect();
+    if (!shown.isEmpty()) viewport()->update(shown);
+}
+
 void TCustomListViewEx::ItemsMoved() {
     extentValid_ = false;
     Repaint();
@@ -388,29 +397,30 @@ void TCustomListViewEx::DrawItem(QPainter& painter, const TListItem& item, const
 }
 
 void TCustomListViewEx::paintEvent(QPaintEvent* event) {
-    // One buffer for the whole picture: nothing flickers while items change.
-    QImage buffer(viewport()->size(), QImage::Format_RGB32);
-    if (buffer.isNull()) return;
-    buffer.fill(gfx::ToQColor(color_));
+    // The widget's backing store already buffers the picture (nothing flickers while items change):
+    // only the area asked for is drawn, straight into it.
+    const QRect area = event->rect() & viewport()->rect();
+    if (area.isEmpty()) return;
+    QPainter p(viewport());
+    p.setClipRect(area);
+    p.fillRect(area, gfx::ToQColor(color_));
     try {
-        QPainter p(&buffer);
         p.translate(-ScrollOffset());
-        const QRect visible(ScrollOffset(), viewport()->size());
+        const QRect visible = area.translated(ScrollOffset());
         // Measured once: a folder may hold 100,000 items, most of them out of sight.
         const QSize image(images_.Width(), images_.Height());
         const int caption = CaptionHeight();
+        const int overhang = ItemOverhang();
         for (const auto& item : items_) {
             const int height = image.height() + (ShowCaptions && !item->Caption.empty() ? caption : 0);
             const QRect r(item->Position, QSize(image.width(), height));
-            if (!r.adjusted(-8, 0, 8, 0).intersects(visible)) continue;
+            if (!r.adjusted(-overhang, 0, overhang, 0).intersects(visible)) continue;
             DrawItem(p, *item, QRect(item->Position, image));
         }
         DrawAfterItems(p);
     } catch (const std::exception&) {
         // A picture that cannot be drawn leaves the view's background; nothing leaves the paint.
     }
-    QPainter out(viewport());
-    out.drawImage(0, 0, buffer);
 }
 
 void TCustomListViewEx::resizeEvent(QResizeEvent* event) {

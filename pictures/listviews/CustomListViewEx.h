@@ -92,6 +92,8 @@ public:
     TListItem* Item(int index) const;
     int IndexOf(const TListItem* item) const;
     TListItem* AddItem();
+    // Room for so many items (a large folder listed in parts).
+    void ReserveItems(size_t count) { items_.reserve(count); }
     TListItem* InsertItem(int index);
     void DeleteItem(int index);
     void ClearItems();
@@ -100,6 +102,10 @@ public:
     // Changes between the two calls repaint once, at the end.
     void BeginUpdate();
     void EndUpdate();
+    // The same when the changes touched only the area changed (content
+    // coordinates; items added at the end, say): the scroll range follows, and
+    // only what of it is in view is painted again.
+    void EndUpdate(const QRect& changed);
     // The items' positions changed: scroll range and picture follow.
     void ItemsMoved();
     // Only the items from index on moved (or were added): the scroll range
@@ -150,6 +156,8 @@ protected:
     virtual void DrawAfterItems(QPainter& painter) {}
     // Extra room to the right and below the items for the scroll range.
     virtual QSize ContentMargin() const { return QSize(0, 0); }
+    // How far an item's drawing (its caption) reaches left and right beyond its image.
+    virtual int ItemOverhang() const { return 8; }
 
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -852,7 +852,7 @@ int CompareNames(const std::string& a, const std::string& b) {
                 r = va.compare(vb);
         } else if (da != db) {
             r = da ? -1 : 1;  // numbers before text
-        } else {
+        } else if (ra != rb) {  // the same text collates equal: no need to ask
             r = collator.compare(ra, rb);
             if (r == 0)
                 r = ra.compare(rb, Qt::CaseInsensitive);
@@ -865,4 +865,91 @@ int CompareNames(const std::string& a, const std::string& b) {
     if (i < qa.size() || j < qb.size())
         return i < qa.size() ? 1 : -1;
     return a < b ? -1 : (a == b ? 0 : 1);
+}
+
+namespace {
+
+// One name taken apart as CompareNames does it, once: its text and its runs of digits (their value's
+// digits: without leading zeros) and of other characters.
+struct TNameKey {
+    struct TRun {
+        qsizetype Start = 0;
+        qsizetype Length = 0;
+        bool Digits = false;
+    };
+    QString Text;
+    std::vector<TRun> Runs;
+
+    QStringView Run(const TRun& run) const { return QStringView(Text).mid(run.Start, run.Length); }
+};
+
+TNameKey MakeNameKey(const std::string& name) {
+    TNameKey key;
+    key.Text = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const QString& q = key.Text;
+    qsizetype i = 0;
+    while (i < q.size()) {
+        const bool digits = q[i].isDigit();
+        qsizetype end = i;
+        while (end < q.size() && q[end].isDigit() == digits)
+            ++end;
+        qsizetype start = i;
+        if (digits)
+            while (start + 1 < end && q[start] == u'0')
+                ++start;
+        key.Runs.push_back({start, end - start, digits});
+        i = end;
+    }
+    return key;
+}
+
+// CompareNames on two taken-apart names (the stored bytes left to the caller).
+int CompareNameKeys(const TNameKey& a, const TNameKey& b, const QCollator& collator) {
+    const size_t n = std::min(a.Runs.size(), b.Runs.size());
+    for (size_t k = 0; k < n; ++k) {
+        const TNameKey::TRun& ra = a.Runs[k];
+        const TNameKey::TRun& rb = b.Runs[k];
+        const QStringView va = a.Run(ra), vb = b.Run(rb);
+        int r = 0;
+        if (ra.Digits && rb.Digits) {
+            if (va.size() != vb.size())
+                r = va.size() < vb.size() ? -1 : 1;
+            else
+                r = va.compare(vb);
+        } else if (ra.Digits != rb.Digits) {
+            r = ra.Digits ? -1 : 1;
+        } else if (va != vb) {
+            r = collator.compare(va, vb);
+            if (r == 0)
+                r = va.compare(vb, Qt::CaseInsensitive);
+        }
+        if (r != 0)
+            return r < 0 ? -1 : 1;
+    }
+    if (a.Runs.size() != b.Runs.size())
+        return a.Runs.size() > b.Runs.size() ? 1 : -1;
+    return 0;
+}
+
+}  // namespace
+
+std::vector<size_t> NameOrder(const std::vector<std::string>& names) {
+    // Made once for each thread: making a collator costs more than sorting a folder.
+    thread_local const QCollator collator = [] {
+        QCollator c;
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    std::vector<TNameKey> keys;
+    keys.reserve(names.size());
+    for (const std::string& name : names)
+        keys.push_back(MakeNameKey(name));
+    std::vector<size_t> order(names.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        const int r = CompareNameKeys(keys[a], keys[b], collator);
+        return r != 0 ? r < 0 : names[a] < names[b];
+    });
+    return order;
 }

@@ -242,3 +242,7 @@ void RemoveComputerChangeListener(int id);
 // Orders names as a person expects: digits by their value, case ignored
 // (then the stored bytes, so no two names are equal). Any thread.
 int CompareNames(const std::string& a, const std::string& b);
+// The order CompareNames gives to many names at once (for sorting a folder's
+// listing): the indexes of names, first to last. Each name is taken apart and
+// collated once instead of at every comparison. Any thread.
+std::vector<size_t> NameOrder(const std::vector<std::string>& names);

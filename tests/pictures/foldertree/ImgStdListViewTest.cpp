@@ -154,6 +154,31 @@ TEST_F(TFolderListTest, TheWatcherFollowsARenameAndADeleteOutsideTheProgram) {
     EXPECT_EQ(view.Item(0)->Caption, "neu.jpg (40x30)");
 }
 
+TEST_F(TFolderListTest, ItemsComeInNameOrderAndAPictureWrittenAnewIsRenderedAgain) {
+    Jpeg(folder / "IMG_10.jpg", 20, 20);
+    Jpeg(folder / "IMG_9.jpg", 20, 20);
+    TImgStdListView& view = NewList();
+    view.UpdateListView(ListOf(folder));
+    ASSERT_TRUE(WaitUntil([&] { return view.Count() == 4; }));
+    ASSERT_TRUE(Settled());
+    std::vector<std::string> names;
+    for (int i = 0; i < view.Count(); ++i)
+        names.push_back(view.ItemData(i)->Name);
+    EXPECT_EQ(names, (std::vector<std::string>{"a.jpg", "b.JPEG", "IMG_9.jpg", "IMG_10.jpg"}));
+
+    // Sizes and times are read only when a picture is rendered; a change after that brings it back.
+    Jpeg(folder / "a.jpg", 60, 50);
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const int a = view.IndexOfName("a.jpg");
+            return a >= 0 && view.Item(a)->Caption == "a.jpg (60x50)";
+        },
+        5000));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(view.Count(), 4);
+    EXPECT_EQ(view.RenderedCount(), 5);
+}
+
 TEST_F(TFolderListTest, ACancelledEditRestoresTheSizeAndARenameOntoATakenNameIsRefused) {
     TImgStdListView& view = NewList();
     view.UpdateListView(ListOf(folder));

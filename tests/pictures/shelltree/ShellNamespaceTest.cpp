@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -138,4 +139,23 @@ TEST(ShellNamespaceTest, ItemListRoutines) {
     EXPECT_LT(CompareNames("Bild 2", "Bild 10"), 0);
     EXPECT_LT(CompareNames("abc", "ABD"), 0);
     EXPECT_NE(CompareNames("abc", "ABC"), 0);  // never equal for different names
+}
+
+// Sorting many names at once gives the order of comparing them one by one.
+TEST(ShellNamespaceTest, NameOrderAgreesWithCompareNames) {
+    const std::vector<std::string> names = {
+        "IMG_0010.jpg", "img_0010.JPG", "IMG_10.jpg", "IMG_9.jpg", "IMG_0009.jpg", "Bild 2.jpg", "Bild 10.jpg",
+        "bild 2.jpg", "Ärger.jpg", "Apfel.jpg", "zebra.jpg", "_x.jpg", "x_.jpg", "007.jpg", "7.jpg", "0.jpg",
+        "00.jpg", "a1b2.jpg", "a1b10.jpg", "a01b2.jpg", "", "ABC", "abc", "abc1", "abc 1", "Ω.jpg", "日本.jpg",
+        "a\xff\xfe.jpg", "1a", "a1", "2024-01-05 10.jpg", "2024-01-05 9.jpg"};
+    const std::vector<size_t> order = NameOrder(names);
+    ASSERT_EQ(order.size(), names.size());
+    std::vector<std::string> sorted;
+    for (size_t i : order)
+        sorted.push_back(names[i]);
+    std::vector<std::string> expected = names;
+    std::sort(expected.begin(), expected.end(),
+              [](const std::string& a, const std::string& b) { return CompareNames(a, b) < 0; });
+    EXPECT_EQ(sorted, expected);
+    EXPECT_TRUE(NameOrder({}).empty());
 }
