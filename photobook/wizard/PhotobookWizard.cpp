@@ -296,7 +296,7 @@ void TPhotobookWizard::CreatePictureSelectPage() {
     QWidget* page = PictureSelectPage;
 
     // Left: the folders and the pictures of the selected one, the folder buttons below.
-    constexpr int leftWidth = 262, buttonsTop = kContentHeight - 5 - 38;
+    constexpr int leftWidth = 300, buttonsTop = kContentHeight - 5 - 38;
     TXVPanel* box = Panel(page, "FolderPanel", "ContentBoxWH", QRect(6, 6, leftWidth, buttonsTop - 12));
     SetAnchors(box, kAllSides);
     TreeView = FolderTree(box, "TreeView", QRect(0, 0, leftWidth, 130));
@@ -305,17 +305,17 @@ void TPhotobookWizard::CreatePictureSelectPage() {
                                QRect(0, 130, leftWidth, box->height() - 130));
     LinkImageViewToTree(TreeView, PicImageView);
     AddFolderButton =
-        Button(page, "AddFolderButton", ResString(417219, "Ordner einfügen"), "Footer", QPoint(6, buttonsTop), 118);
+        Button(page, "AddFolderButton", ResString(417219, "Ordner einfügen"), "Footer", QPoint(6, buttonsTop), 120);
     SetAnchors(AddFolderButton, kBottomLeft);
     RemoveFolderButton = Button(page, "RemoveFolderButton", ResString(417220, "Letzten Ordner entfernen"), "Footer",
-                                QPoint(128, buttonsTop), 140);
+                                QPoint(130, buttonsTop), 176);
     SetAnchors(RemoveFolderButton, kBottomLeft);
     RemoveFolderButton->setEnabled(false);
     RemoveFolderButton->hide();
 
     // Right: the explanation with the gauge's legend, the sort choice, price and fill, the gauge.
-    constexpr int x = leftWidth + 16, w = kContentWidth - x - 6;
-    TXVPanel* bubble = Bubble(page, "PictureBubble", QRect(x, 4, w, 214));
+    constexpr int x = leftWidth + 10, w = kContentWidth - x - 6;
+    TXVPanel* bubble = Bubble(page, "PictureBubble", QRect(x, 4, w, 206));
     const int tw = w - 20;
     Label(bubble, "PictureText1",
           ResString(417221, "Sie können komplette Ordner mit Bildern in Ihr Fotobuch einfügen. Später können Sie "
@@ -327,12 +327,13 @@ void TPhotobookWizard::CreatePictureSelectPage() {
     Label(bubble, "PictureText4",
           ResString(417224, "Bilder eines Ordners werden nach Datei-Datum sortiert eingefügt. Ältere Bilder werden "
                             "vor jüngere Bilder gesetzt."),
-          QRect(10, 82, tw, 28), "small", true);
+          QRect(10, 82, tw, 42), "small", true);
     Label(bubble, "PictureText5", ResString(417225, "Der Preis richtet sich nach den Seiten-Staffelungen."),
-          QRect(10, 112, tw, 14), "small");
+          QRect(10, 126, tw, 14), "small");
     Label(bubble, "PictureText3", ResString(417223, "Unten sehen Sie den Füllstand der Fotobuch-Seiten:"),
-          QRect(10, 130, tw, 14), "small");
-    Picture(bubble, "LegendImage", "PBWizard/Legend.png", QRect(14, 150, 12, 54));
+          QRect(10, 144, tw, 14), "small");
+    // The legend in two columns: the picture holds the four swatches, each label stands beside its own.
+    Picture(bubble, "LegendImage", "PBWizard/Legend.png", QRect(12, 164, 160, 26));
     const std::pair<int, std::string> legend[] = {
         {417226, "Leere Seiten"},
         {417227, "Gefüllte Seiten"},
@@ -341,26 +342,26 @@ void TPhotobookWizard::CreatePictureSelectPage() {
     };
     for (int i = 0; i < 4; ++i)
         Label(bubble, ("LegendLabel" + std::to_string(i + 1)).c_str(), ResString(legend[i].first, legend[i].second),
-              QRect(32, 149 + 14 * i, tw - 24, 14), "small");
+              QRect(12 + 18 + 108 * (i / 2), 163 + 14 * (i % 2), i / 2 ? tw - 126 : 104, 14), "small");
 
-    Label(page, "SortLabel1", ResString(417214, "Bilder dieses Ordners nach"), QRect(x, 224, w, 16));
-    SortChronologicallyRB = RadioButton(page, "SortChronologicallyRB", QRect(x, 242, 18, 18));
+    Label(page, "SortLabel1", ResString(417214, "Bilder dieses Ordners nach"), QRect(x, 216, w, 16));
+    SortChronologicallyRB = RadioButton(page, "SortChronologicallyRB", QRect(x, 234, 18, 18));
     SortChronologicallyRB->setChecked(true);
-    SortDateLabel = Label(page, "SortDateLabel", ResString(417215, "Datum"), QRect(x + 20, 243, 44, 16));
-    Label(page, "SortLabel2", ResString(417216, "oder"), QRect(x + 66, 243, 30, 16));
-    SortAlphabeticallyRB = RadioButton(page, "SortAlphabeticallyRB", QRect(x + 98, 242, 18, 18));
-    SortNameLabel = Label(page, "SortNameLabel", ResString(417217, "Dateiname"), QRect(x + 118, 243, 66, 16));
-    Label(page, "SortLabel3", ResString(417218, "sortieren."), QRect(x + 186, 243, 80, 16));
+    SortDateLabel = Label(page, "SortDateLabel", ResString(417215, "Datum"), QRect(x + 20, 235, 44, 16));
+    Label(page, "SortLabel2", ResString(417216, "oder"), QRect(x + 66, 235, 30, 16));
+    SortAlphabeticallyRB = RadioButton(page, "SortAlphabeticallyRB", QRect(x + 98, 234, 18, 18));
+    SortNameLabel = Label(page, "SortNameLabel", ResString(417217, "Dateiname"), QRect(x + 118, 235, 66, 16));
+    Label(page, "SortLabel3", ResString(417218, "sortieren."), QRect(x + 186, 235, 80, 16));
     SortDateLabel->installEventFilter(this);
     SortNameLabel->installEventFilter(this);
 
-    Label(page, "PriceTitleLabel", ResString(417212, "Aktueller Preis:"), QRect(x, 268, 96, 16), "bold");
-    PriceLabel = Label(page, "PriceLabel", "(0,00)", QRect(x + 98, 268, 70, 16));
-    Label(page, "FilledPagesTitleLabel", ResString(417213, "Gefüllte Seiten:"), QRect(x + 172, 268, 96, 16),
+    Label(page, "PriceTitleLabel", ResString(417212, "Aktueller Preis:"), QRect(x, 260, 96, 16), "bold");
+    PriceLabel = Label(page, "PriceLabel", "(0,00)", QRect(x + 98, 260, 56, 16));
+    Label(page, "FilledPagesTitleLabel", ResString(417213, "Gefüllte Seiten:"), QRect(x + 158, 260, 96, 16),
           "bold");
-    FilledPagesLabel = Label(page, "FilledPagesLabel", "0/??", QRect(x + 270, 268, w - 270, 16));
+    FilledPagesLabel = Label(page, "FilledPagesLabel", "0/??", QRect(x + 256, 260, w - 256, 16));
 
-    GaugePlaceholder = Panel(page, "GaugePlaceholder", "", QRect(x, 288, w, kContentHeight - 5 - 288 - 2));
+    GaugePlaceholder = Panel(page, "GaugePlaceholder", "", QRect(x, 280, w, kContentHeight - 5 - 280 - 2));
     SetAnchors(GaugePlaceholder, kAllSides);
 }
 

@@ -596,8 +596,9 @@ void WizardPictures() {
     }
     Save(wizard, "PBWizard/Wizard.png");
 
-    // The gauge's legend: empty, filled, the current folder's and surplus pages, one above the other.
-    QImage legend = Transparent(12, 54);
+    // The gauge's legend in two columns: empty and filled pages, then the current folder's and
+    // surplus pages (the form puts a label beside each swatch).
+    QImage legend = Transparent(160, 26);
     {
         QPainter p(&legend);
         const QColor fills[4] = {QColor(0xE4, 0xE9, 0xEF), QColor(0x32, 0xAA, 0x3D), QColor(0xA8, 0xDC, 0x9C),
@@ -605,7 +606,7 @@ void WizardPictures() {
         for (int i = 0; i < 4; ++i) {
             p.setPen(QColor(0x8A, 0x99, 0xAB));
             p.setBrush(fills[i]);
-            p.drawRect(QRect(0, 14 * i, 11, 11));
+            p.drawRect(QRect(108 * (i / 2), 14 * (i % 2), 11, 11));
         }
     }
     Save(legend, "PBWizard/Legend.png");

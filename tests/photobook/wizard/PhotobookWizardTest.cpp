@@ -410,6 +410,10 @@ TEST_F(PhotobookWizardRun, CreateWantsAFolderThenBuildsTheBookAndShowsTheFinishP
     EXPECT_TRUE(form.RemoveFolderButton->isEnabled());
     EXPECT_EQ(form.AddFolderButton->StyleName(), "FooterDeemphasized");
     EXPECT_EQ(form.FilledPagesLabel->Caption(), "3/48");
+    if (const char* shots = std::getenv("ALBARO_SCREENSHOT")) {
+        QApplication::processEvents();
+        form.grab().save(QString("%1/wizard-run-pictures.png").arg(shots));
+    }
     host.messages.clear();
     form.CreateButton->Click();
     EXPECT_EQ(wizard.CurrentPage(), form.FinishPage);
