@@ -100,6 +100,9 @@ void NotifyApp(uint8_t code, const std::string& text, float fraction, TCancelHan
     }
 }
 
+// The next number (notifyCount + 1) is the first one that counts again.
+void EndPendingNotifications() { lastDone = std::max(lastDone, notifyCount.load() + 1); }
+
 TAppNotifyData GetAppNotifyData() {
     std::lock_guard lock(recordLock);
     return notifySlot;

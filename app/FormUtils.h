@@ -51,6 +51,9 @@ TAppStatusRecord GetAppStatus();
 // main thread (handled before it returns) or posts it from any other thread.
 void NotifyApp(uint8_t code, const std::string& text = "", float fraction = -1, TCancelHandler cancel = {});
 TAppNotifyData GetAppNotifyData();
+// Makes every notification sent so far stale: one a worker posted before this call and
+// that has not been handled yet no longer opens the progress window (main thread).
+void EndPendingNotifications();
 
 // The fraction carried in wParam.
 uintptr_t FractionToWParam(float fraction);

@@ -321,7 +321,9 @@ TPKernelForm* TMainForm::ProviderForm() const { return provider_.data(); }
 std::string TMainForm::TakePendingFolder() { return std::exchange(pendingFolder_, std::string()); }
 
 void TMainForm::NavigateTo(int32_t pageId, const std::vector<std::string>& arguments) {
-    // 1. Any progress display ends with the page.
+    // 1. Any progress display ends with the page, also one a worker asked for before the
+    // switch whose notice is still on its way (its request has ended: the switch follows it).
+    EndPendingNotifications();
     if (notify_.ProgressForm())
         notify_.HandleAppNotify(FractionToWParam(0), AppNotify::Done);
     bool refused = false;

@@ -230,6 +230,22 @@ TEST_F(MainFormFixture, ProgressNotificationsReachTheProgressWindowFromAnyThread
     ASSERT_NE(form->Notify().ProgressForm(), nullptr);
     form->NavigateTo(pages::Login, {});
     EXPECT_EQ(form->Notify().ProgressForm(), nullptr);
+    // A request's "server" notice posted by its worker can still be on its way when the
+    // request's end (served first) has switched the page: it opens no window afterwards.
+    std::thread request([] { NotifyApp(AppNotify::Server, "Senden", 0); });
+    request.join();
+    form->NavigateTo(pages::OrderMain, {});
+    QCoreApplication::processEvents();
+    msg::ProcessPendingCalls();
+    EXPECT_EQ(form->Notify().ProgressForm(), nullptr) << "a stale notice reopened the progress window";
+    EXPECT_TRUE(form->isEnabled());
+    // Notices after the switch count again.
+    std::thread next([] { NotifyApp(AppNotify::Server, "Senden", 0); });
+    next.join();
+    QCoreApplication::processEvents();
+    msg::ProcessPendingCalls();
+    EXPECT_NE(form->Notify().ProgressForm(), nullptr);
+    NotifyApp(AppNotify::Done, "", 0);
 }
 
 TEST_F(MainFormFixture, ErrorDialogOfAWorkerReachesTheMessageBox) {
