@@ -27,13 +27,13 @@ constexpr const char* Place = "FrmOrderConfirmation.TFrameOrderConfirmation";
 std::string PaymentText(uint8_t type, const std::string& name) {
     switch (type) {
         case 0:
-            return Text(514420, "Kreditkarte");
+            return Text(514520, "Kreditkarte");
         case 1:
-            return Text(514421, "Lastschrift");
+            return Text(514521, "Lastschrift");
         case 2:
-            return Text(514422, "Rechnung");
+            return Text(514522, "Rechnung");
         case 3:
-            return Text(514423, "Bei Abholung");
+            return Text(514523, "Bei Abholung");
         default:
             return name;
     }
@@ -84,18 +84,18 @@ TFrameOrderConfirmation::TFrameOrderConfirmation(QWidget* parent) : TFrame(paren
     QWidget* box = ContentPanel;
 
     TitleLabel =
-        MakeLabel(box, "TitleLabel", Text(514400, "Bestätigung Ihrer Bestellung"), "caption", QRect(24, 20, 690, 22));
+        MakeLabel(box, "TitleLabel", Text(514500, "Bestätigung Ihrer Bestellung"), "caption", QRect(24, 20, 690, 22));
     ThanksLabel = MakeLabel(box, "ThanksLabel",
-                            Text(514401, "Vielen Dank für Ihre Bestellung. Wir werden sie an folgende Adresse "
+                            Text(514501, "Vielen Dank für Ihre Bestellung. Wir werden sie an folgende Adresse "
                                          "ausliefern. Sie erhalten zusätzlich eine Bestätigung Ihrer Bestellung an "
                                          "diese eMail-Adresse:"),
                             "standard", QRect(24, 50, 690, 36), true);
     SummaryEMailLabel = MakeLabel(box, "SummaryEMailLabel", "", "bold", QRect(24, 90, 690, 20));
     const int title = 24, value = 230;
     ShippingAddressLabel1 =
-        MakeLabel(box, "ShippingAddressLabel1", Text(514402, "Lieferadresse:"), "bold", QRect(title, 126, 200, 20));
+        MakeLabel(box, "ShippingAddressLabel1", Text(514502, "Lieferadresse:"), "bold", QRect(title, 126, 200, 20));
     ShippingAddressLabel = MakeLabel(box, "ShippingAddressLabel", "", "standard", QRect(value, 126, 480, 96), true);
-    PickupBranchLabel1 = MakeLabel(box, "PickupBranchLabel1", Text(514403, "Abholung bei Filiale:"), "bold",
+    PickupBranchLabel1 = MakeLabel(box, "PickupBranchLabel1", Text(514503, "Abholung bei Filiale:"), "bold",
                                    QRect(title, 228, 200, 20));
     PickupBranchLabel = MakeLabel(box, "PickupBranchLabel", "", "standard", QRect(value, 228, 480, 60), true);
     auto pair = [&](TXVLabel*& titleLabel, TXVLabel*& valueLabel, const char* titleName, const char* valueName,
@@ -103,19 +103,19 @@ TFrameOrderConfirmation::TFrameOrderConfirmation(QWidget* parent) : TFrame(paren
         titleLabel = MakeLabel(box, titleName, Text(id, text), "bold", QRect(title, top, 200, 20));
         valueLabel = MakeLabel(box, valueName, "", "standard", QRect(value, top, 480, 20));
     };
-    pair(OrderNumberTitleLabel, OrderNumberLabel, "OrderNumberTitleLabel", "OrderNumberLabel", 514404,
+    pair(OrderNumberTitleLabel, OrderNumberLabel, "OrderNumberTitleLabel", "OrderNumberLabel", 514504,
          "Auftrags-Nummer:", 300);
-    pair(OrderDateTitleLabel, OrderDateLabel, "OrderDateTitleLabel", "OrderDateLabel", 514405, "Auftrags-Datum:", 326);
-    pair(ItemsQuantityTitleLabel, ItemsQuantityLabel, "ItemsQuantityTitleLabel", "ItemsQuantityLabel", 514406,
+    pair(OrderDateTitleLabel, OrderDateLabel, "OrderDateTitleLabel", "OrderDateLabel", 514505, "Auftrags-Datum:", 326);
+    pair(ItemsQuantityTitleLabel, ItemsQuantityLabel, "ItemsQuantityTitleLabel", "ItemsQuantityLabel", 514506,
          "Anzahl Abzüge / Produkte:", 352);
-    pair(OrderValueTitleLabel, OrderValueLabel, "OrderValueTitleLabel", "OrderValueLabel", 514407, "Auftrags-Wert:",
+    pair(OrderValueTitleLabel, OrderValueLabel, "OrderValueTitleLabel", "OrderValueLabel", 514507, "Auftrags-Wert:",
          378);
-    pair(PaymentTypeTitleLabel, PaymentTypeLabel, "PaymentTypeTitleLabel", "PaymentTypeLabel", 514408,
+    pair(PaymentTypeTitleLabel, PaymentTypeLabel, "PaymentTypeTitleLabel", "PaymentTypeLabel", 514508,
          "Zahlungsart:", 404);
     SummaryPriceInfoLabel = MakeLabel(box, "SummaryPriceInfoLabel", "", "small", QRect(title, 436, 690, 20), true);
 
-    OKButton = MakeButton(box, "OKButton", Text(514409, "OK"), "Footer", QPoint(0, 0));
-    PrintButton = MakeButton(box, "PrintButton", Text(514410, "Drucken"), "Footer", QPoint(0, 0));
+    OKButton = MakeButton(box, "OKButton", Text(514509, "OK"), "Footer", QPoint(0, 0));
+    PrintButton = MakeButton(box, "PrintButton", Text(514510, "Drucken"), "Footer", QPoint(0, 0));
     OKButton->SetIndivImageID("OKF");
     OKButton->move(box->width() - 16 - OKButton->width(), box->height() - 16 - OKButton->height());
     PrintButton->move(OKButton->x() - 10 - PrintButton->width(), OKButton->y());
@@ -157,14 +157,14 @@ void TFrameOrderConfirmation::Activate() {
     // 1.
     const bool pickup = order.DeliveryType == TDeliveryType::dtPickupAtStore;
     if (pickup) {
-        ShippingAddressLabel1->SetCaption(Text(514411, "Kunde") + ":");
+        ShippingAddressLabel1->SetCaption(Text(514511, "Kunde") + ":");
         const TUVOPickupStore& store = order.PickupStore;
         PickupBranchLabel->SetCaption(store.Name + "\n" + store.Street + "\n" + JoinBlank({store.Zip, store.City}));
-        SummaryPriceInfoLabel->SetCaption(Text(514412, "(Bestellwert inkl. gesetzlicher Mehrwertsteuer)"));
+        SummaryPriceInfoLabel->SetCaption(Text(514512, "(Bestellwert inkl. gesetzlicher Mehrwertsteuer)"));
     } else {
-        ShippingAddressLabel1->SetCaption(Text(514413, "Lieferadresse") + ":");
+        ShippingAddressLabel1->SetCaption(Text(514513, "Lieferadresse") + ":");
         SummaryPriceInfoLabel->SetCaption(
-            Text(514414, "(Bestellwert inkl. Transfer Postversand und gesetzlicher Mehrwertsteuer)"));
+            Text(514514, "(Bestellwert inkl. Transfer Postversand und gesetzlicher Mehrwertsteuer)"));
     }
     PickupBranchLabel1->setVisible(pickup);
     PickupBranchLabel->setVisible(pickup);
@@ -191,9 +191,9 @@ void TFrameOrderConfirmation::Activate() {
 std::string TFrameOrderConfirmation::ConfirmationHTML() const {
     TUVOApp* app = GetApp();
     const bool pickup = app && app->Order.DeliveryType == TDeliveryType::dtPickupAtStore;
-    std::string html = "<html><body><br/><br/><h2>" + HtmlEscapeText(Text(514430, "Auftragsbestätigung")) +
+    std::string html = "<html><body><br/><br/><h2>" + HtmlEscapeText(Text(514530, "Auftragsbestätigung")) +
                        "</h2><br/><br/>";
-    html += HtmlEscapeText(Text(514431, "Vielen Dank für Ihren Auftrag. Wir werden Ihre Lieferung an folgende "
+    html += HtmlEscapeText(Text(514531, "Vielen Dank für Ihren Auftrag. Wir werden Ihre Lieferung an folgende "
                                         "Adresse verschicken. Sie erhalten zusätzlich eine Bestätigung Ihrer "
                                         "Bestellung an diese eMail-Adresse: ")) +
             "<b>" + HtmlEscapeText(SummaryEMailLabel->Caption()) + "</b><br/><br/>";
@@ -202,15 +202,15 @@ std::string TFrameOrderConfirmation::ConfirmationHTML() const {
         html += "<tr><td valign=\"top\"><b>" + HtmlEscapeText(head) + "</b></td><td>" + valueHtml + "</td></tr>";
     };
     if (pickup)
-        row(Text(514432, "Filiale"), HtmlLines(PickupBranchLabel->Caption()));
+        row(Text(514532, "Filiale"), HtmlLines(PickupBranchLabel->Caption()));
     else
-        row(Text(514433, "Lieferadresse"), HtmlLines(ShippingAddressLabel->Caption()));
-    row(Text(514434, "Auftrags-Nummer"), HtmlEscapeText(OrderNumberLabel->Caption()));
-    row(Text(514435, "Auftrags-Datum"), HtmlEscapeText(OrderDateLabel->Caption()));
-    row(Text(514436, "Anzahl Abzüge / Fotogeschenke:"), HtmlEscapeText(ItemsQuantityLabel->Caption()));
-    row(Text(514437, "Auftrags-Wert"), HtmlEscapeText(OrderValueLabel->Caption()));
-    row("", HtmlEscapeText(Text(514414, "(Bestellwert inkl. Transfer Postversand und gesetzlicher Mehrwertsteuer)")));
-    row(Text(514438, "Zahlart"), HtmlEscapeText(PaymentTypeLabel->Caption()));
+        row(Text(514533, "Lieferadresse"), HtmlLines(ShippingAddressLabel->Caption()));
+    row(Text(514534, "Auftrags-Nummer"), HtmlEscapeText(OrderNumberLabel->Caption()));
+    row(Text(514535, "Auftrags-Datum"), HtmlEscapeText(OrderDateLabel->Caption()));
+    row(Text(514536, "Anzahl Abzüge / Fotogeschenke:"), HtmlEscapeText(ItemsQuantityLabel->Caption()));
+    row(Text(514537, "Auftrags-Wert"), HtmlEscapeText(OrderValueLabel->Caption()));
+    row("", HtmlEscapeText(Text(514514, "(Bestellwert inkl. Transfer Postversand und gesetzlicher Mehrwertsteuer)")));
+    row(Text(514538, "Zahlart"), HtmlEscapeText(PaymentTypeLabel->Caption()));
     return html + "</table></body></html>";
 }
 

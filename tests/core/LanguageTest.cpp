@@ -92,6 +92,31 @@ TEST(BuiltInTexts, EveryTextTheProgramNamesIsInTheGermanTable) {
         EXPECT_TRUE(GermanResString(id).has_value()) << "no built-in text " << id;
 }
 
+TEST(BuiltInTexts, AnIdGivenWithItsOwnGermanTextNamesNoOtherTextOfTheTable) {
+    // A call that carries its German text (ResString or a screen's Text with a default) and an id
+    // of the table shows the table's text instead: the two must be the same text.
+    const std::regex call(R"re(\b(?:ResString|Text)\((\d+),\s*"((?:[^"\\]|\\.)*)")re");
+    int checked = 0;
+    for (const char* folder : {"core", "ui", "pictures", "photobook", "ordering", "app"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(testsupport::SourceFolder() / folder)) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
+                continue;
+            const std::string source = testsupport::ReadFile(entry.path());
+            for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
+                const std::string start = (*it)[2];
+                const auto text = GermanResString(std::stoi((*it)[1]));
+                if (!text || start.find('\\') != std::string::npos)
+                    continue;
+                ++checked;
+                EXPECT_EQ(std::string(text->substr(0, start.size())), start)
+                    << "text id " << (*it)[1] << " in " << entry.path().filename().string()
+                    << " belongs to another text";
+            }
+        }
+    }
+    EXPECT_GT(checked, 30);
+}
+
 TEST_F(LanguagePack, ASecondPackReplacesTheFirst) {
     loc.LoadByFile(Write("one.ENU", BuildLanguagePack(English(), {{61000, "No error"}, {61112, "Cancelled"}})));
     EXPECT_EQ(ResString(61112), "Cancelled");
