@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBrowser>
 
@@ -255,6 +257,11 @@ void TFormInfoBox::reject() { done(2); }
 int TFormInfoBox::ShowBox(const std::string& text, uint8_t textMode, uint8_t kind,
                           const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height, bool scrollable) {
     Fill(text, textMode, kind, buttons, width, height, scrollable);
+    // The box stands in the middle of the screen (of its window's screen), not over its
+    // window, also where no window manager places it.
+    QWidget* owner = parentWidget() ? parentWidget()->window() : nullptr;
+    if (QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - QPoint(this->width() / 2, this->height() / 2));
     return exec();
 }
 

@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
+#include <QScreen>
+
 #include <QApplication>
 #include <algorithm>
 #include <cstdlib>
@@ -125,6 +128,22 @@ TEST_F(TBoxFixture, SizesAboveHundredOnlyAndCloseBoxGivesTwo) {
     EXPECT_EQ(box.width(), 396);
     EXPECT_EQ(box.height(), 101);
     EXPECT_TRUE(box.Buttons.empty());
+}
+
+TEST_F(TBoxFixture, TheBoxStandsInTheMiddleOfTheScreen) {
+    QWidget window;  // the box does not follow its window
+    window.setGeometry(0, 0, 300, 200);
+    window.show();
+    QApplication::processEvents();
+    TFormInfoBox box(&window, &settings);
+    QPoint center;
+    QTimer::singleShot(0, &box, [&] {
+        center = box.geometry().center();
+        box.close();
+    });
+    box.ShowBox("Keine Filiale", 0, 2, {B::bOK}, 340, 260, false);
+    const QPoint screen = QGuiApplication::primaryScreen()->geometry().center();
+    EXPECT_LE((center - screen).manhattanLength(), 2);
 }
 
 TEST_F(TBoxFixture, TextModes) {
