@@ -1,6 +1,7 @@
 // The photo-book screen: the book opened in its constructor, the tab arrangement
 // between cover and inner pages, the quality icon, the text dialog's result, the
-// messages it forwards and its auto-save trigger.
+// messages it forwards, its auto-save trigger and the small wizard at a new
+// book's first show.
 #include "photobook/screens/FramePhotoBook.h"
 
 #include "core/DebugUtils.h"
@@ -10,6 +11,8 @@
 #include "photobook/editor/PageThumbView.h"
 #include "photobook/screens/EditTextDialog.h"
 #include "photobook/screens/PBPreview.h"
+#include "photobook/wizard/PhotobookWizard.h"
+#include "photobook/wizard/SmallPhotobookWizard.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook_screens/ScreenSupport.h"
 #include "ui/XVButton.h"
@@ -286,6 +289,40 @@ TEST_F(FramePhotoBookTest, PageFiveFillsTheBookDataOfANewBookBeforeTheEditor) {
     fixture.Pages.clear();
     EXPECT_FALSE(AppNavigation().Navigate(pages::NewPhotobook, ""));
     EXPECT_TRUE(fixture.Pages.empty());
+}
+
+TEST_F(FramePhotoBookTest, ANewBookStartsWithTheSmallWizardAndCancelLeavesItEmpty) {
+    struct Restore {
+        TWizardServices saved = WizardServices();
+        ~Restore() {
+            RegisterPhotobookWizardForm({});
+            SetWizardServices(saved);
+        }
+    } restore;
+    RegisterPhotobookWizardForm([] { return new TPhotobookWizard(); });
+    int runs = 0;
+    WizardServices().RunModal = [&](QDialog& form) {
+        ++runs;
+        EXPECT_NE(dynamic_cast<TPhotobookWizard*>(&form), nullptr);
+        TWizardBase* wizard = GetWizardBase();
+        EXPECT_NE(wizard, nullptr);
+        if (wizard) {
+            EXPECT_EQ(wizard->CurrentPage(), wizard->Controls.IntroPage);
+            wizard->Controls.YesButton->Click();
+            EXPECT_EQ(wizard->CurrentPage(), wizard->Controls.CoverColorPage);
+            wizard->Controls.CancelButton->Click();
+        }
+        return form.result();
+    };
+    auto screen = Open("books.a4");
+    ASSERT_TRUE(screen->Editor()->Book);
+    EXPECT_EQ(screen->Editor()->PriceModel, 1);
+    EXPECT_TRUE(screen->Editor()->WizardSmallAvailable);
+    screen->FrameEnter();
+    screen->FrameEnter();  // the first show only
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(GetWizardBase(), nullptr);
+    EXPECT_FALSE(screen->Editor()->HasPicture());
 }
 
 }  // namespace
