@@ -201,6 +201,9 @@ void TPhotobookWizard::CreateCoverColorPage() {
     SetControlBounds(CoverBkgndView, CoverBkgndPanel->rect());
     SetAlign(CoverBkgndView, TAlign::alClient);
     CoverBkgndView->SetCentered(true);
+    // The cover spread at the width the layouts get.
+    CoverBkgndView->SetThumbWidth(177);
+    CoverBkgndView->SetThumbHeight(125);
 }
 
 void TPhotobookWizard::CreateCoverPicturePage() {
