@@ -151,6 +151,10 @@ int StartProgram(const fs::path& program, const std::vector<std::string>& argume
     posix_spawn_file_actions_init(&actions);
     if (!workingFolder.empty())
         posix_spawn_file_actions_addchdir_np(&actions, workingFolder.c_str());
+    // The started program gets the standard streams only: a descriptor this process was
+    // handed (such as a lock its starter holds) must not live on in a program that may
+    // outlive it.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     pid_t pid = 0;
     int rc = ::posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

@@ -338,6 +338,8 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
         << "the cut upload is reported on the overview";
     ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << overview->CreditcardErrorLabel->Caption();
     ExpectNoSecretsInClear(orderFolder);
+    RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
+    EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the cut upload";
 
     // The declaration matches the cart: a position per print format and one for the book.
     const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
@@ -365,6 +367,12 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ASSERT_NE(confirmation, nullptr) << Situation();
     EXPECT_FALSE(app->Order.OrderNumber.empty());
     EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), app->Order.OrderNumber);
+    // The resumed upload is over: the main window takes input again, no progress display is left.
+    RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
+    EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the upload";
+    EXPECT_EQ(form->Notify().ProgressForm(), nullptr);
+    EXPECT_TRUE(form->ButtonPanel->isEnabled());
+    EXPECT_TRUE(app->UploadFinished) << "the upload screen's close reached the application object";
     Shoot(confirmation, "page24-confirmation");
 
     {

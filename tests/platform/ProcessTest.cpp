@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -90,6 +93,19 @@ TEST(StartProgram, PassesArgumentsWithoutAShell) {
     int pid = StartProgram("/bin/sh", {"-c", "printf '%s' \"$1\" > \"$2\"", "sh", "a b; $(rm -rf /) `x`", out.string()});
     EXPECT_EQ(WaitForProgram(pid), 0);
     EXPECT_EQ(testsupport::ReadFile(out), "a b; $(rm -rf /) `x`");
+}
+
+TEST(StartProgram, TheProgramGetsOnlyTheStandardStreams) {
+    // A descriptor handed to this process without close-on-exec, as a lock of its starter.
+    const fs::path lock = testsupport::SandboxFolder() / "starter.lock";
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 3);
+    const fs::path out = testsupport::SandboxFolder() / "fds.txt";
+    int pid = StartProgram("/bin/sh", {"-c", "if [ -e /proc/$$/fd/$1 ]; then echo open; else echo closed; fi > \"$2\"",
+                                       "sh", std::to_string(fd), out.string()});
+    EXPECT_EQ(WaitForProgram(pid), 0);
+    ::close(fd);
+    EXPECT_EQ(testsupport::ReadFile(out), "closed\n");
 }
 
 TEST(StartProgram, MissingProgramIsAnError) {
