@@ -220,7 +220,7 @@ intptr_t TFrameOrderOverview::WndProc(uint32_t message, uintptr_t wParam, intptr
         switch (message) {
             case WM_FrameActivate:
                 if (wParam != 1)
-                    Activate();
+                    Activate(wParam == 5);
                 return 0;
             case WM_FrameCanLeave:
                 return 0;
@@ -251,7 +251,7 @@ void TFrameOrderOverview::EnableCardControls(bool enabled) {
         control->setEnabled(enabled);
 }
 
-void TFrameOrderOverview::Activate() {
+void TFrameOrderOverview::Activate(bool keepErrors) {
     TUVOApp* app = GetApp();
     if (!app)
         return;
@@ -282,8 +282,10 @@ void TFrameOrderOverview::Activate() {
     FormatPrice(true, false, price, total);
     ConfirmTotalPriceLabel->SetCaption(price);
     // 7.
-    ShippingErrorLabel->hide();
-    CreditcardErrorLabel->hide();
+    if (!keepErrors) {
+        ShippingErrorLabel->hide();
+        CreditcardErrorLabel->hide();
+    }
     PaymentPanel->setVisible(app->Order.DeliveryType != TDeliveryType::dtPickupAtStore);
     PaymentTypeChange();
 }

@@ -58,7 +58,9 @@ public:
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
     void ShowErrorText(const std::string& text) override { ShowCreditCardError(text); }
 
-    void Activate();
+    // keepErrors: a refresh after the upload or progress window closed (mode 5), which
+    // leaves the error the order just reported on the page.
+    void Activate(bool keepErrors = false);
     void ShowCreditCardError(const std::string& text);
     void BuildAddressView();
     void PaymentTypeChange();

@@ -186,6 +186,12 @@ TEST_F(OrderOverviewFrameTest, ErrorsOfTheOrderShowAtTheCard) {
               1);
     EXPECT_EQ(frame->CreditcardErrorLabel->Caption(), "Die Kreditkarte wurde abgelehnt.");
     EXPECT_FALSE(frame->CreditcardErrorLabel->isHidden());
+    // The upload window closing after the failure refreshes the page (5): the error stays.
+    platform::messages::SendMessage(frame->Handle(), WM_FrameActivate, 5);
+    EXPECT_FALSE(frame->CreditcardErrorLabel->isHidden());
+    // Showing the page again starts without it.
+    platform::messages::SendMessage(frame->Handle(), WM_FrameActivate, 0);
+    EXPECT_TRUE(frame->CreditcardErrorLabel->isHidden());
 }
 
 }  // namespace
