@@ -95,6 +95,7 @@ public:
     void ArmFault(const Fault& fault) { relay_->ArmFault(fault); }
     // The upload listener: its relay's faults, its port and the receiver's address.
     void ArmUploadFault(const Fault& fault) { uploadRelay_->ArmFault(fault); }
+    void ClearUploadFault() { uploadRelay_->ClearFault(); }
     int UploadPort() const;
     int UploadConnections() const { return uploadRelay_ ? uploadRelay_->Accepted() : 0; }
     std::string UploadUrl() const;  // ".../upload"

@@ -327,19 +327,23 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     overview->ValidationYearComboBox->setCurrentIndex(3);
     overview->SellingTermsCheckBox->SetChecked(true);
     Shoot(overview, "page14-overview");
+    // Every upload connection that carries more than the cut is reset there: which connection
+    // carries the first picture depends on how the client reuses them, not on a count.
     std::mt19937 random(64);
-    const int skip = int(random() % 3);
+    (void)random();
     const uint64_t cut = 4000 + random() % 20000;
-    server->ArmUploadFault({labserver::FaultKind::Reset, labserver::FaultSide::Request, cut, 1, skip});
+    server->ArmUploadFault({labserver::FaultKind::Reset, labserver::FaultSide::Request, cut, 1000, 0});
     overview->ShippingOKButton->Click();
     orderFolder = app->Configuration->Values("LastTmpOrderDir");
     ASSERT_FALSE(orderFolder.empty());
     ASSERT_TRUE(RunUntil([&] { return !overview->CreditcardErrorLabel->isHidden(); }))
-        << "the cut upload is reported on the overview";
+        << "the cut upload is reported on the overview; " << Situation() << "\nupload connections "
+        << server->UploadConnections();
     ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << overview->CreditcardErrorLabel->Caption();
     ExpectNoSecretsInClear(orderFolder);
     RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
     EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the cut upload";
+    server->ClearUploadFault();
 
     // The declaration matches the cart: a position per print format and one for the book.
     const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
