@@ -284,7 +284,8 @@ void TWizardBase::Init() {
     if (Services().UpdateCartPrices) Services().UpdateCartPrices();
     if (Gauge)
         for (const auto& step : *PriceSteps)
-            Gauge->AddPriceMark(step->MaxPages, static_cast<double>(step->Price) / 10000.0);
+            // A step whose price is not known (no price list) gets no mark.
+            if (step->Price >= 0) Gauge->AddPriceMark(step->MaxPages, static_cast<double>(step->Price) / 10000.0);
 
     BindEvents();
     for (TCustomListViewEx* view :

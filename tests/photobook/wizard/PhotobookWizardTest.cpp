@@ -52,8 +52,8 @@ protected:
     }
     void TearDown() override {
         QApplication::processEvents();
-        ClearAllStyles();
-        ResourceManager().SetDataFolderResolver({});
+        // Back to the start state: later tests look their styles up without a design.
+        ResourceManager().Reset();
     }
 };
 

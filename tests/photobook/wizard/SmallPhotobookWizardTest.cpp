@@ -173,6 +173,9 @@ TEST_F(SmallWizardTest, TheGaugeSpansThePageRangeWithRoomBeyondTheLargest) {
     ASSERT_EQ(wizard->Gauge->PriceMarks().size(), 3u);
     EXPECT_EQ(wizard->Gauge->PriceMarks()[1].Position, 50);
     EXPECT_DOUBLE_EQ(wizard->Gauge->PriceMarks()[1].Price, 29.95);
+    // Steps without a known price get no mark.
+    auto unpriced = Start(Steps({{26, 26}, {27, 50}}, -1));
+    EXPECT_TRUE(unpriced->Gauge->PriceMarks().empty());
 }
 
 TEST_F(SmallWizardTest, AFullBookRefusesFoldersAndAnOverflowIsReported) {
