@@ -200,8 +200,8 @@ TEST_F(PhotoBookBaseTest, SettingsAndAlwaysAdapt) {
 
 TEST_F(PhotoBookBaseTest, CoverListsAreCopiesOfTheCurrentCover) {
     WriteFile(product / "CoverBkgnds.pbc",
-              "<pb_cover_bkgnds><photo_def filename=\"{Data}/a.jpg\"/><x/><photo_def filename=\"{Data}/b.jpg\"/>"
-              "</pb_cover_bkgnds>");
+              "<pb_cover_bkgnds><photo_def pos_align=\"6\"><file filename=\"" + picture + "\"/></photo_def><x/>"
+              "<photo_def><file filename=\"{Data}/b.jpg\"/></photo_def></pb_cover_bkgnds>");
     WriteFile(product / "CoverLayouts.pbl", "<pb_cover_layouts>" + kPrint + "</pb_cover_layouts>");
     NewBook();
     TPhotoBookBase editor(host);
@@ -211,6 +211,10 @@ TEST_F(PhotoBookBaseTest, CoverListsAreCopiesOfTheCurrentCover) {
         EXPECT_DOUBLE_EQ(page->GetClientWidth(), 210);
         EXPECT_EQ(page->Prints.Count(), editor.Book->Pages[0]->Prints.Count());
     }
+    // Each entry's own background is the picture its file names; a missing one names none.
+    EXPECT_TRUE(editor.CoverBackgrounds[0]->Photo->HasPicture());
+    EXPECT_GT(editor.CoverBackgrounds[0]->Photo->ClientHSize, 0);
+    EXPECT_FALSE(editor.CoverBackgrounds[1]->Photo->HasPicture());
     ASSERT_EQ(editor.CoverLayouts.size(), 1u);
     EXPECT_DOUBLE_EQ(editor.CoverLayouts[0]->GetClientWidth(), 210);
     EXPECT_EQ(editor.CoverLayouts[0]->Prints.Count(), 1);
