@@ -255,10 +255,11 @@ TEST_F(PhotobookWizardForm, EveryPageDrawsWithTheSampleDesign) {
         EXPECT_EQ(form.ContentPanel->ActivePage(), page);
         const QImage shot = form.grab().toImage();
         // The speech bubble's cream inside, from its frame picture.
-        auto* bubble = page->findChild<TXVPanel*>(QString(), Qt::FindDirectChildrenOnly);
-        for (TXVPanel* panel : page->findChildren<TXVPanel*>(QString(), Qt::FindDirectChildrenOnly))
-            if (panel->StyleName() == "Bubble") bubble = panel;
-        if (bubble && bubble->StyleName() == "Bubble") {
+        // The panel class has no meta-object of its own, so findChild would hand back any widget.
+        TXVPanel* bubble = nullptr;
+        for (QObject* child : page->children())
+            if (auto* panel = dynamic_cast<TXVPanel*>(child); panel && panel->StyleName() == "Bubble") bubble = panel;
+        if (bubble) {
             const QPoint inside = bubble->mapTo(&form, QPoint(bubble->width() - 14, bubble->height() - 14));
             EXPECT_EQ(shot.pixelColor(inside), QColor(0xFF, 0xFB, 0xEA)) << page->objectName().toStdString();
         }
