@@ -39,18 +39,6 @@ std::string PaymentText(uint8_t type, const std::string& name) {
     }
 }
 
-std::string JoinBlank(std::initializer_list<std::string> parts) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (part.empty())
-            continue;
-        if (!text.empty())
-            text += ' ';
-        text += part;
-    }
-    return text;
-}
-
 // Plain text lines as HTML lines.
 std::string HtmlLines(const std::string& text) {
     std::string html;

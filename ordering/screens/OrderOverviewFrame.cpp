@@ -93,18 +93,6 @@ void KeepDigits(QLineEdit* edit, int maxLength) {
 std::string Row(const std::string& text) { return "<tr><td>" + HtmlEscapeText(text) + "</td></tr>"; }
 std::string Header(const std::string& text) { return "<tr><td><b>" + HtmlEscapeText(text) + "</b></td></tr>"; }
 
-std::string JoinBlank(std::initializer_list<std::string> parts) {
-    std::string text;
-    for (const std::string& part : parts) {
-        if (part.empty())
-            continue;
-        if (!text.empty())
-            text += ' ';
-        text += part;
-    }
-    return text;
-}
-
 }  // namespace
 
 TFrameOrderOverview::TFrameOrderOverview(QWidget* parent) : TFrame(parent) {

@@ -150,6 +150,18 @@ std::string TextOf(const QLineEdit* edit) { return edit ? edit->text().toStdStri
 
 std::string TextOf(const QComboBox* combo) { return combo ? combo->currentText().toStdString() : std::string(); }
 
+std::string JoinBlank(std::initializer_list<std::string> parts) {
+    std::string text;
+    for (const std::string& part : parts) {
+        if (part.empty())
+            continue;
+        if (!text.empty())
+            text += ' ';
+        text += part;
+    }
+    return text;
+}
+
 bool IsShownIn(const QWidget* control, const QWidget* screen) {
     return control && (control == screen || control->isVisibleTo(screen));
 }

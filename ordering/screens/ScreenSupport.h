@@ -8,6 +8,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ TXVPanel* MakePanel(QWidget* parent, const char* name, const char* style, const 
 std::string Hint(const QWidget* control);
 std::string TextOf(const QLineEdit* edit);
 std::string TextOf(const QComboBox* combo);
+// The non-empty parts with one blank between them ("10115 Berlin", a name without a salutation).
+std::string JoinBlank(std::initializer_list<std::string> parts);
 // Shown within its screen (the screen itself may be hidden).
 bool IsShownIn(const QWidget* control, const QWidget* screen);
 
