@@ -95,7 +95,9 @@ std::string MendedXml(const XMLDocument& doc, bool indent, const char* place) {
     if (repairs.Any())
         WriteReport(std::string(place) + ": " + std::to_string(repairs.DroppedCharacters) +
                     " characters that XML does not allow dropped, " + std::to_string(repairs.ReplacedBytes) +
-                    " bytes that are no UTF-8 replaced");
+                    " bytes that are no UTF-8 replaced, " + std::to_string(repairs.BlankedCharacters) +
+                    " vertical tabs or form feeds written as blanks, " + std::to_string(repairs.NulCharacters) +
+                    " NUL characters left out of the values");
     return text;
 }
 

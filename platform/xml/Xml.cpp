@@ -13,6 +13,7 @@ namespace platform::xml {
 
 struct DocumentData {
     pugi::xml_document doc;
+    size_t nulCharacters = 0;  // left out of values set, for the writer to report
 };
 
 namespace {
@@ -180,6 +181,24 @@ void RepairSubtree(pugi::xml_node top, TextRepairs& repairs) {
     });
 }
 
+// The value as the document can hold it: without NUL characters, which would
+// cut it short there. Counts what it leaves out.
+std::string StorableValue(std::string_view value, DocumentData* doc) {
+    std::string out(value);
+    if (out.find('\0') == std::string::npos)
+        return out;
+    const size_t before = out.size();
+    std::erase(out, '\0');
+    if (doc)
+        doc->nulCharacters += before - out.size();
+    return out;
+}
+
+void AddNulCount(const DocumentData* doc, TextRepairs* repairs) {
+    if (doc && repairs)
+        repairs->NulCharacters += doc->nulCharacters;
+}
+
 pugi::xml_node Declaration(pugi::xml_document& doc, bool create) {
     for (auto n = doc.first_child(); n; n = n.next_sibling())
         if (n.type() == pugi::node_declaration)
@@ -206,10 +225,15 @@ std::string RepairedText(std::string_view text, TextRepairs* repairs) {
             ++pos;
             continue;
         }
-        if (IsXmlChar(cp))
+        if (cp == 0x0B || cp == 0x0C) {
+            out += ' ';
+            if (repairs)
+                ++repairs->BlankedCharacters;
+        } else if (IsXmlChar(cp)) {
             out.append(text.substr(pos, length));
-        else if (repairs)
+        } else if (repairs) {
             ++repairs->DroppedCharacters;
+        }
         pos += length;
     }
     return out;
@@ -255,14 +279,15 @@ std::string Node::Text() const {
 
 void Node::SetText(std::string_view text) {
     pugi::xml_node n(node_);
+    const std::string value = StorableValue(text, doc_.get());
     if (n.type() != pugi::node_element) {
-        n.set_value(std::string(text).c_str());
+        n.set_value(value.c_str());
         return;
     }
     while (auto c = n.first_child())
         n.remove_child(c);
-    if (!text.empty())
-        n.append_child(pugi::node_pcdata).set_value(std::string(text).c_str());
+    if (!value.empty())
+        n.append_child(pugi::node_pcdata).set_value(value.c_str());
 }
 
 bool Node::IsTextElement() const {
@@ -290,7 +315,7 @@ void Node::SetAttribute(std::string_view name, std::string_view value) {
     auto a = FindAttr(n, name);
     if (!a)
         a = n.append_attribute(std::string(name).c_str());
-    a.set_value(std::string(value).c_str());
+    a.set_value(StorableValue(value, doc_.get()).c_str());
 }
 
 void Node::RemoveAttribute(std::string_view name) {
@@ -374,7 +399,7 @@ Node Node::AppendElement(std::string_view name) {
 
 Node Node::AppendText(std::string_view text) {
     auto c = pugi::xml_node(node_).append_child(pugi::node_pcdata);
-    c.set_value(std::string(text).c_str());
+    c.set_value(StorableValue(text, doc_.get()).c_str());
     return c ? Node(doc_, c.internal_object()) : Node();
 }
 
@@ -396,6 +421,7 @@ std::string Node::Xml(bool indent, TextRepairs* repairs) const {
     std::string out;
     StringWriter writer(out);
     pugi::xml_node node(node_);
+    AddNulCount(doc_.get(), repairs);
     if (!SubtreeNeedsRepair(node)) {
         node.print(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
         return out;
@@ -501,6 +527,7 @@ std::string Document::Xml(bool indent, TextRepairs* repairs) const {
     if (IsEmpty())
         return out;
     StringWriter writer(out);
+    AddNulCount(data_.get(), repairs);
     if (!SubtreeNeedsRepair(data_->doc)) {
         data_->doc.save(writer, "  ", SaveFlags(indent), pugi::encoding_utf8);
         return out;

@@ -36,11 +36,17 @@ constexpr size_t MaxNestingDepth = 256;
 struct TextRepairs {
     size_t DroppedCharacters = 0;  // control characters (but tab, LF, CR), U+FFFE and U+FFFF
     size_t ReplacedBytes = 0;      // bytes that were no UTF-8, each written as U+FFFD
-    bool Any() const { return DroppedCharacters || ReplacedBytes; }
+    size_t BlankedCharacters = 0;  // vertical tabs and form feeds, each written as a blank
+    // NUL characters the document's values held when they were set: the document
+    // cannot hold them, so they were left out there (the text around them kept).
+    size_t NulCharacters = 0;
+    bool Any() const { return DroppedCharacters || ReplacedBytes || BlankedCharacters || NulCharacters; }
 };
 
-// The text as XML 1.0 allows it: invalid UTF-8 bytes become U+FFFD, characters
-// XML forbids are dropped. Counts what it changed into repairs when given.
+// The text as XML 1.0 allows it: invalid UTF-8 bytes become U+FFFD, a vertical
+// tab or form feed (word processors' line and page breaks) becomes a blank, so
+// the words beside it stay apart; other characters XML forbids are dropped.
+// Counts what it changed into repairs when given.
 std::string RepairedText(std::string_view text, TextRepairs* repairs = nullptr);
 
 enum class NodeType { Null, Document, Element, Text, CData, Comment, ProcessingInstruction, Declaration, Doctype };
@@ -99,9 +105,13 @@ public:
     Node InsertCopyBefore(const Node& source, const Node& before);
     void RemoveChild(const Node& child);
 
+    // Values (SetText, SetAttribute, AppendText) cannot hold a NUL: it is left
+    // out, the text after it kept, and the document counts it for its writer.
+
     // The node and its subtree as text, compact or indented by two blanks.
     // Text that XML 1.0 forbids is mended on the way (see RepairedText); a
     // carriage return in an attribute is written as a character reference.
+    // repairs->NulCharacters counts the NULs left out of the whole document.
     std::string Xml(bool indent = false, TextRepairs* repairs = nullptr) const;
 
 private:

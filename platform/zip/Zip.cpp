@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <random>
+#include <set>
 #include <cstdlib>
 #include <cstring>
 
@@ -450,6 +451,14 @@ std::string BuildEntries(const std::vector<BuildEntry>& entries) {
 }
 
 std::string BuildArchive(const std::vector<std::pair<std::string, std::string>>& entries) {
+    // Readers take "\\" and "/" as the same, so such names would stand for one entry.
+    std::set<std::string> names;
+    for (const auto& entry : entries)
+        if (!names.insert(Normalise(entry.first, false)).second)
+            throw Error("zip entry name repeated: " + entry.first);
+    // libzip writes nothing at all for no entries; an empty archive is its end record alone.
+    if (entries.empty())
+        return std::string("PK\x05\x06", 4) + std::string(18, '\0');
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -478,7 +487,7 @@ std::string BuildArchive(const std::vector<std::pair<std::string, std::string>>&
             std::free(copy);
             fail("zip entry cannot be added");
         }
-        auto index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+        auto index = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8);
         if (index < 0) {
             zip_source_free(src);
             fail("zip entry cannot be added");

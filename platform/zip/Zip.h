@@ -109,6 +109,8 @@ struct BuildEntry {
 std::string BuildEntries(const std::vector<BuildEntry>& entries);
 
 // Builds a deflated archive of the entries in the given order (name, content).
+// No entries make a valid empty archive; a name given twice ("\\" and "/" being
+// the same) throws Error and builds nothing.
 std::string BuildArchive(const std::vector<std::pair<std::string, std::string>>& entries);
 
 }  // namespace platform::zip

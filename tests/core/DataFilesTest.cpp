@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <csignal>
 #include <sys/resource.h>
@@ -132,8 +134,8 @@ TEST_F(DataFiles, SavedFilesAreXml10ThatLibxml2Accepts) {
     const std::string before = Reports();
     SaveXMLDocument(doc, File("cart.xml"), false, true);
     const std::string reports = Reports().substr(before.size());
-    EXPECT_EQ(CountOf(reports, "XMLUtils2.SaveXMLDocument: 3 characters that XML does not allow dropped, "
-                               "2 bytes that are no UTF-8 replaced"),
+    EXPECT_EQ(CountOf(reports, "XMLUtils2.SaveXMLDocument: 2 characters that XML does not allow dropped, "
+                               "2 bytes that are no UTF-8 replaced, 1 vertical tabs or form feeds written as blanks"),
               1)
         << reports;
 
@@ -146,11 +148,43 @@ TEST_F(DataFiles, SavedFilesAreXml10ThatLibxml2Accepts) {
     auto readItem = back.DocumentElement().ChildElement("item");
     EXPECT_EQ(readItem.Attribute("name").value(), "Gr\xEF\xBF\xBD\xEF\xBF\xBD" "e");
     EXPECT_EQ(readItem.Attribute("note").value(), "line one\r\nline two\tend");
-    EXPECT_EQ(readItem.Text(), "text[0m and \xC3\xA4");
+    EXPECT_EQ(readItem.Text(), "text [0m and \xC3\xA4");
     // A clean document writes no report line.
     const std::string clean = Reports();
     SaveXMLDocument(back, File("again.xml"), false, true);
     EXPECT_EQ(Reports(), clean);
+}
+
+TEST_F(DataFiles, LineBreaksOfWordProcessorsKeepWordsApartAndANulIsReported) {
+    struct Case {
+        std::string Value, Written;
+    };
+    const std::vector<Case> cases = {
+        {"Sommer\x0BUrlaub", "Sommer Urlaub"},         // a line break pasted from a word processor
+        {"Seite eins\x0C" "Seite zwei", "Seite eins Seite zwei"},  // a page break
+        {std::string("vor\0nach", 8), "vornach"},      // a NUL no longer cuts the value short
+        {std::string("\0\0Ende", 6), "Ende"},
+    };
+    for (const auto& c : cases) {
+        XMLDocument doc;
+        auto root = doc.CreateDocumentElement("book");
+        root.SetAttribute("title", c.Value);
+        root.AppendElement("text").AppendText(c.Value);
+        root.AppendElement("label").SetText(c.Value);
+        const std::string before = Reports();
+        SaveXMLDocument(doc, File("book.xml"), true, true, 1);
+        const std::string reports = Reports().substr(before.size());
+        const size_t nuls = std::count(c.Value.begin(), c.Value.end(), '\0');
+        if (nuls)
+            EXPECT_EQ(CountOf(reports, " " + std::to_string(3 * nuls) + " NUL characters left out of the values"), 1)
+                << reports;
+        else
+            EXPECT_EQ(CountOf(reports, "3 vertical tabs or form feeds written as blanks"), 1) << reports;
+        auto back = ReadXMLDocument(File("book.xml")).DocumentElement();
+        EXPECT_EQ(back.Attribute("title").value_or("?"), c.Written);
+        EXPECT_EQ(back.ChildElement("text").Text(), c.Written);
+        EXPECT_EQ(back.ChildElement("label").Text(), c.Written);
+    }
 }
 
 TEST_F(DataFiles, ShortFilesAndOtherMagicBytes) {

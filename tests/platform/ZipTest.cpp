@@ -3,8 +3,11 @@
 #include "tests/common/TestSupport.h"
 #include "tests/common/ZipStreams.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
+
+#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -160,4 +163,40 @@ TEST(ZipExtract, HostileArchivesAreRefusedAndChangeNothing) {
     auto zip = Archive::FromBytes(BuildArchive({{"Sub/evil.txt", "x"}}));
     EXPECT_THROW(platform::zip::ExtractAll(zip, target), platform::zip::UnsafeEntryError);
     EXPECT_TRUE(fs::is_empty(base / "outside"));
+}
+
+namespace {
+
+// What `unzip -t` says of an archive file, and its exit code.
+std::pair<int, std::string> UnzipTest(const std::filesystem::path& file) {
+    const auto out = testsupport::SandboxFolder() / "unzip.txt";
+    const std::string command = "unzip -t '" + file.string() + "' >'" + out.string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, testsupport::ReadFile(out)};
+}
+
+}  // namespace
+
+TEST(ZipBuild, AnEmptyArchiveIsValidAndARepeatedNameIsRefused) {
+    ASSERT_EQ(std::system("command -v unzip >/dev/null"), 0) << "unzip is needed";
+    const auto empty = testsupport::SandboxFolder() / "empty.zip";
+    testsupport::WriteFile(empty, BuildArchive({}));
+    const auto [code, said] = UnzipTest(empty);
+    // unzip warns (exit 1) that an empty archive is empty, and fails with 9 on one it cannot read.
+    EXPECT_EQ(code, 1) << said;
+    EXPECT_NE(said.find("zipfile is empty"), std::string::npos) << said;
+    EXPECT_EQ(Archive::FromBytes(BuildArchive({})).EntryCount(), 0u);
+    EXPECT_EQ(platform::zip::BuildEntries({}), BuildArchive({}));
+
+    for (const auto& second : {"a/pic.jpg", "a\\pic.jpg"}) {
+        EXPECT_THROW(BuildArchive({{"a/pic.jpg", "one"}, {"b.txt", "b"}, {second, "two"}}), platform::Error) << second;
+        EXPECT_THROW(platform::zip::BuildEntries({{"a/pic.jpg", "one", 0}, {second, "two", 0}}), platform::Error);
+    }
+    // Names that differ are kept side by side, each whole.
+    const auto both = testsupport::SandboxFolder() / "both.zip";
+    testsupport::WriteFile(both, BuildArchive({{"a/pic.jpg", "one"}, {"a/Pic.jpg", "two"}}));
+    const auto [bothCode, bothSaid] = UnzipTest(both);
+    EXPECT_EQ(bothCode, 0) << bothSaid;
+    EXPECT_NE(bothSaid.find("No errors detected"), std::string::npos) << bothSaid;
+    EXPECT_EQ(Archive::FromFile(both).EntryCount(), 2u);
 }
