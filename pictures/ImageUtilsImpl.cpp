@@ -159,6 +159,8 @@ QImage TImageUtilsGDIPlus::LoadScaledBitmap(const std::string& fileName, int max
                                             int& imgHeight) {
     imgWidth = imgHeight = 0;
     TFileWrapper wrapper(fileName);
+    // The decode's share of the memory budget lasts until the picture is scaled.
+    gfx::DecodeScope scope;
     try {
         gfx::PictureHeader header;
         if (!gfx::ReadPictureHeader(wrapper.WorkFile, header))
@@ -231,6 +233,7 @@ QImage TImageUtilsGDIPlus::LoadGPForBox(const std::string& fileName, int boxWidt
     std::error_code ec;
     if (!fs::exists(fileName, ec))
         return {};
+    gfx::DecodeScope scope;
     gfx::PictureHeader header;
     if (!ReadInfo(fileName, header) || boxWidth <= 0 || boxHeight <= 0)
         return {};
@@ -261,6 +264,7 @@ QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width,
     TFileWrapper wrapper(fileName);
     if (width <= 0 || height <= 0)
         return {};
+    gfx::DecodeScope scope;
     try {
         QImage picture = LoadGPForBox(wrapper.WorkFile, width, height, imgWidth, imgHeight);
         if (picture.isNull())

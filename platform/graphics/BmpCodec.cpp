@@ -98,12 +98,13 @@ void PutLittle32(std::string& out, size_t at, uint32_t v) {
 }  // namespace
 
 QImage DecodeBmp(const std::string& file, PictureHeader* header) {
+    DecodeScope scope;
     PictureHeader own;
     const bool ok = ReadBmpHeader(file, own);
     if (header)
         *header = own;
     // The reader's bitmap (up to 4 bytes a pixel) and the 24-bit copy.
-    if (!ok || !FitsDecodeBudget(own.Width, own.Height, 4 + 3))
+    if (!ok || !ReserveDecodeMemory(own.Width, own.Height, 4 + 3))
         return {};
     if (QImage plain = DecodePlainBmp(file, own.Width, own.Height); !plain.isNull())
         return plain;

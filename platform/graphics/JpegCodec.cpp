@@ -144,7 +144,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     }
     jpeg_calc_output_dimensions(&cinfo);
     // The bitmap, and a second one while it is turned upright.
-    if (!FitsDecodeBudget(cinfo.output_width, cinfo.output_height, own.Orientation == 1 ? 3 : 6)) {
+    if (!ReserveDecodeMemory(cinfo.output_width, cinfo.output_height, own.Orientation == 1 ? 3 : 6)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -257,6 +257,7 @@ bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
 }
 
 QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureHeader* header) {
+    DecodeScope scope;
     if (header)
         *header = {};
     FilePtr f = OpenForReading(file);
@@ -275,6 +276,7 @@ QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureH
 }
 
 QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth, int minHeight, PictureHeader* header) {
+    DecodeScope scope;
     if (header)
         *header = {};
     if (!data || size < 4)

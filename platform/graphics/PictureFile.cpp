@@ -5,15 +5,62 @@
 #include "platform/graphics/PngCodec.h"
 #include "platform/graphics/TiffCodec.h"
 
+#include <QCoreApplication>
 #include <QImageReader>
+#include <QThread>
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstring>
 
 namespace platform::graphics {
 
 namespace {
+
 std::atomic<int64_t> gDecodeByteCap{kDefaultDecodeByteCap};
+
+// The shared budget: what the decodes of all threads hold.
+struct Budget {
+    std::mutex lock;
+    std::condition_variable freed;
+    int64_t used = 0;
+    int64_t peak = 0;
+};
+
+Budget& TheBudget() {
+    static Budget budget;
+    return budget;
+}
+
+// The share of the current thread's outermost scope.
+thread_local int64_t tShare = 0;
+thread_local int tScopes = 0;
+
+void GiveBack(int64_t bytes) {
+    if (bytes <= 0)
+        return;
+    Budget& budget = TheBudget();
+    {
+        std::lock_guard guard(budget.lock);
+        budget.used -= bytes;
+    }
+    budget.freed.notify_all();
+}
+
+bool OnMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+int64_t BytesOf(int64_t width, int64_t height, int bytesPerPixel) {
+    if (width <= 0 || height <= 0 || bytesPerPixel <= 0 || !IsAcceptableSize(width, height))
+        return -1;
+    return width * height * bytesPerPixel;
+}
+
 }  // namespace
 
 int64_t DecodeByteCap() { return gDecodeByteCap.load(); }
@@ -21,9 +68,58 @@ int64_t DecodeByteCap() { return gDecodeByteCap.load(); }
 void SetDecodeByteCap(int64_t bytes) { gDecodeByteCap.store(bytes > 0 ? bytes : kDefaultDecodeByteCap); }
 
 bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel) {
-    if (width <= 0 || height <= 0 || bytesPerPixel <= 0 || !IsAcceptableSize(width, height))
+    const int64_t bytes = BytesOf(width, height, bytesPerPixel);
+    return bytes >= 0 && bytes <= DecodeByteCap();
+}
+
+DecodeScope::DecodeScope() : outer_(tScopes++ == 0) {}
+
+DecodeScope::~DecodeScope() {
+    --tScopes;
+    if (outer_) {
+        GiveBack(tShare);
+        tShare = 0;
+    }
+}
+
+bool ReserveDecodeMemory(int64_t width, int64_t height, int bytesPerPixel) {
+    const int64_t bytes = BytesOf(width, height, bytesPerPixel);
+    const int64_t cap = DecodeByteCap();
+    if (bytes < 0 || bytes > cap)
         return false;
-    return width * height * bytesPerPixel <= DecodeByteCap();
+    if (tScopes == 0 || bytes <= tShare)
+        return true;
+    // The share held so far goes back first: a decode never waits while it holds
+    // memory that another waiting decode might need.
+    GiveBack(tShare);
+    tShare = 0;
+    Budget& budget = TheBudget();
+    const auto limit = OnMainThread() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(60'000);
+    std::unique_lock guard(budget.lock);
+    if (!budget.freed.wait_for(guard, limit, [&] { return budget.used + bytes <= DecodeByteCap(); }))
+        return false;
+    budget.used += bytes;
+    budget.peak = std::max(budget.peak, budget.used);
+    tShare = bytes;
+    return true;
+}
+
+int64_t DecodeMemoryInUse() {
+    Budget& budget = TheBudget();
+    std::lock_guard guard(budget.lock);
+    return budget.used;
+}
+
+int64_t DecodeMemoryPeak() {
+    Budget& budget = TheBudget();
+    std::lock_guard guard(budget.lock);
+    return budget.peak;
+}
+
+void ResetDecodeMemoryPeak() {
+    Budget& budget = TheBudget();
+    std::lock_guard guard(budget.lock);
+    budget.peak = budget.used;
 }
 
 int NormalisedBitDepth(int bitsPerPixel) {
@@ -81,7 +177,7 @@ QImage DecodeOther(const std::string& file, PictureHeader* header) {
     if (header)
         *header = own;
     // The reader's own bitmap (up to 8 bytes a pixel for deep formats) and our copy.
-    if (!FitsDecodeBudget(own.Width, own.Height, 8 + 3))
+    if (!ReserveDecodeMemory(own.Width, own.Height, 8 + 3))
         return {};
     QImageReader reader(QString::fromStdString(file));
     QImage image = reader.read();
@@ -127,6 +223,7 @@ bool ReadPictureHeader(const std::string& file, PictureHeader& header) {
 }
 
 QImage DecodePicture(const std::string& file, int minWidth, int minHeight, PictureHeader* header) {
+    DecodeScope scope;
     if (header)
         *header = {};
     switch (DetectPictureFormat(file)) {

@@ -24,14 +24,44 @@ inline bool IsAcceptableSize(int64_t width, int64_t height) {
     return width > 0 && height > 0 && width * height <= kMaxPicturePixels;
 }
 
-// A decode whose working memory (the bitmap and what the decoder holds beside it)
-// would pass the cap is refused before anything is allocated: a small file that
-// declares a huge picture must not cost the machine its memory. A JPEG reduced in
-// the decoder counts at its reduced size, so big photos still give thumbnails.
+// Every decode of the process draws on one memory budget (the cap): before a
+// decoder allocates, it takes its working memory (the bitmap and what the decoder
+// holds beside it) from the budget, so a small file that declares a huge picture,
+// or many decoding workers at once, cannot cost the machine its memory. A JPEG
+// reduced in the decoder counts at its reduced size, so big photos still give
+// thumbnails. A decode larger than the whole cap is refused before anything is
+// allocated; one that does not fit beside the others waits until they give their
+// share back (a worker for up to a minute, the main thread for half a second)
+// and is refused then.
 constexpr int64_t kDefaultDecodeByteCap = int64_t(512) << 20;
 int64_t DecodeByteCap();
 void SetDecodeByteCap(int64_t bytes);  // 0 or less restores the default
+// Whether a decode of that size fits the whole cap at all (takes nothing).
 bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel);
+
+// A decode's share of the budget, on the thread that makes it. The outermost
+// scope of a thread holds the share; scopes opened inside it (a loader that
+// decodes and then scales, around the decoder itself) use the outer one's, so the
+// share lasts until the outermost scope ends. Decoders call ReserveDecodeMemory
+// before they allocate.
+class DecodeScope {
+public:
+    DecodeScope();
+    ~DecodeScope();
+    DecodeScope(const DecodeScope&) = delete;
+    DecodeScope& operator=(const DecodeScope&) = delete;
+
+private:
+    bool outer_ = false;
+};
+// Takes width x height x bytesPerPixel for the current decode (or keeps the share
+// it holds when that is as large). False when the decode must not go on: larger
+// than the cap, or no room came free in time. Outside any scope it only checks the cap.
+bool ReserveDecodeMemory(int64_t width, int64_t height, int bytesPerPixel);
+// What the decodes hold now, and the most they held at once since the last reset.
+int64_t DecodeMemoryInUse();
+int64_t DecodeMemoryPeak();
+void ResetDecodeMemoryPeak();
 
 // Bits per pixel in the form callers know it; layouts outside the usual set give 0.
 int NormalisedBitDepth(int bitsPerPixel);

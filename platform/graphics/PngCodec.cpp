@@ -84,6 +84,7 @@ bool ReadPngHeader(const std::string& file, PictureHeader& header) {
 }
 
 QImage DecodePng(const std::string& file, PictureHeader* header) {
+    DecodeScope scope;
     PictureHeader own;
     if (!ReadPngHeader(file, own)) {
         if (header)
@@ -95,14 +96,14 @@ QImage DecodePng(const std::string& file, PictureHeader* header) {
     // The bitmap, and a second one while it is turned upright; nothing is read
     // from the picture data of a file that declares more.
     const int bytesPerPixel = own.Orientation == 1 ? 3 : 6;
-    if (!FitsDecodeBudget(own.Width, own.Height, bytesPerPixel))
+    if (!ReserveDecodeMemory(own.Width, own.Height, bytesPerPixel))
         return {};
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, file.c_str()))
         return {};
-    if (!FitsDecodeBudget(image.width, image.height, bytesPerPixel)) {
+    if (!ReserveDecodeMemory(image.width, image.height, bytesPerPixel)) {
         png_image_free(&image);
         return {};
     }

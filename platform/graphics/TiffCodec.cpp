@@ -63,6 +63,7 @@ bool ReadTiffHeader(const std::string& file, PictureHeader& header) {
 }
 
 QImage DecodeTiff(const std::string& file, PictureHeader* header) {
+    DecodeScope scope;
     if (header)
         *header = {};
     SilenceLibrary();
@@ -74,7 +75,7 @@ QImage DecodeTiff(const std::string& file, PictureHeader* header) {
     if (header)
         *header = own;
     // The library's 32-bit raster and our 24-bit copy (turned from the raster, so no third).
-    if (!FitsDecodeBudget(own.Width, own.Height, 4 + 3))
+    if (!ReserveDecodeMemory(own.Width, own.Height, 4 + 3))
         return {};
     const int w = stored.width(), h = stored.height();
     const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);

@@ -3,12 +3,16 @@
 // pictures through its reduced decode.
 #include "pictures/ImageUtils.h"
 #include "pictures/ImageUtilsImpl.h"
+#include "pictures/imageserver/BitmapCache.h"
 #include "platform/graphics/PictureFile.h"
 #include "tests/common/TestSupport.h"
+#include "tests/pictures/ImageServerSupport.h"
 #include "tests/pictures/PictureFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <sys/resource.h>
 
 namespace gfx = platform::graphics;
@@ -26,7 +30,117 @@ int64_t PeakMemory() {
     return int64_t(usage.ru_maxrss) * 1024;
 }
 
+// A line of /proc/self/status ("VmHWM", "VmRSS") in bytes; -1 when it is not there.
+int64_t StatusBytes(const std::string& name) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(name + ":", 0) == 0) {
+            std::istringstream in(line.substr(name.size() + 1));
+            int64_t kilobytes = -1;
+            in >> kilobytes;
+            return kilobytes < 0 ? -1 : kilobytes * 1024;
+        }
+    return -1;
+}
+
+// Sets the peak resident memory back to what the process holds now.
+bool ResetPeakResidentMemory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return bool(clear);
+}
+
 }  // namespace
+
+// Eight small PNGs that each declare 12000 x 12000 pixels (432 MB as a 24-bit
+// bitmap, under the cap on its own) asked of eight preload workers at once. They
+// take turns in the one budget: the process never holds much more than the cap,
+// and every picture still comes.
+TEST(DecodeBudget, WorkersDecodingHugePicturesAtOnceShareOneBudget) {
+    std::vector<std::string> files;
+    {
+        QImage mono(12000, 12000, QImage::Format_Mono);
+        mono.fill(1);
+        files.push_back(InSandbox("huge0.png"));
+        ASSERT_TRUE(mono.save(QString::fromStdString(files[0]), "PNG"));
+    }
+    for (int i = 1; i < 8; ++i) {
+        files.push_back(InSandbox("huge" + std::to_string(i) + ".png"));
+        std::filesystem::copy_file(files[0], files.back());
+    }
+    int w = 0, h = 0, bits = 0;
+    ASSERT_TRUE(GetImageUtils()->GetPictureInfo(files[0], w, h, bits));
+    ASSERT_EQ(w, 12000);
+    const int64_t bitmap = int64_t(12000) * 12000 * 3;
+    ASSERT_LE(bitmap, gfx::DecodeByteCap());
+
+    ASSERT_TRUE(ResetPeakResidentMemory()) << "the peak resident memory cannot be reset here";
+    gfx::ResetDecodeMemoryPeak();
+    const int64_t before = StatusBytes("VmRSS");
+    {
+        TPreloadFSBMCache cache(160, nullptr, 8);
+        for (const auto& file : files)
+            cache.AddRequest(file, TImageRequest{}, rkNormal);
+        const auto done = [&] {
+            for (const auto& file : files)
+                if (!cache.Contains(file) && !cache.HasFailed(file))
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(imageserver_test::PumpUntil(done, std::chrono::minutes(5)));
+        for (const auto& file : files) {
+            EXPECT_TRUE(cache.Contains(file)) << file;
+            EXPECT_EQ(cache.GetBitmap(file).size(), QSize(160, 160)) << file;
+        }
+    }
+    const int64_t grown = StatusBytes("VmHWM") - before;
+    EXPECT_EQ(gfx::DecodeMemoryInUse(), 0);
+    EXPECT_GE(gfx::DecodeMemoryPeak(), bitmap);
+    EXPECT_LE(gfx::DecodeMemoryPeak(), gfx::DecodeByteCap());
+    // The cap, and room for the scaling and the workers themselves.
+    EXPECT_LT(grown, gfx::DecodeByteCap() + (int64_t(96) << 20)) << "peak grew by " << (grown >> 20) << " MB";
+}
+
+// A picture larger than the whole budget is refused at once, also while others
+// hold their shares; one that fits waits for them.
+TEST(DecodeBudget, ADecodeWaitsForTheOthersShareAndOneOverTheCapIsRefused) {
+    gfx::SetDecodeByteCap(10 << 20);
+    std::atomic<bool> holding{false}, release{false};
+    std::thread other([&] {
+        gfx::DecodeScope scope;
+        EXPECT_TRUE(gfx::ReserveDecodeMemory(1000, 1000, 6));  // 6 MB of the 10
+        holding = true;
+        while (!release)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    });
+    while (!holding)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(gfx::DecodeMemoryInUse(), 6'000'000);
+    std::thread waiter([&] {
+        gfx::DecodeScope scope;
+        // Larger than the cap: refused without waiting.
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(gfx::ReserveDecodeMemory(4000, 1000, 3));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        // Fits the cap but not beside the other: comes once the other is done.
+        EXPECT_TRUE(gfx::ReserveDecodeMemory(2000, 1000, 3));
+        EXPECT_TRUE(release.load());
+        EXPECT_EQ(gfx::DecodeMemoryInUse(), 6'000'000);
+        // A nested scope uses the outer share, and gives nothing back itself.
+        {
+            gfx::DecodeScope inner;
+            EXPECT_TRUE(gfx::ReserveDecodeMemory(1000, 1000, 3));
+        }
+        EXPECT_EQ(gfx::DecodeMemoryInUse(), 6'000'000);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    release = true;
+    other.join();
+    waiter.join();
+    EXPECT_EQ(gfx::DecodeMemoryInUse(), 0);
+}
 
 // 27 KB of PNG that declares 15000 x 15000 pixels (675 MB as a 24-bit bitmap).
 TEST(DecodeBudget, APngDeclaringAHugePictureIsRefusedWithoutAllocatingIt) {
