@@ -83,7 +83,12 @@ int main(int argc, char** argv) {
     protocol->SetXChgDocument(platform::xml::Document::Parse(Exchange(server)));
     protocol->HTTPClient = &ina;
     protocol->InitXtciServers();
-    protocol->CreateSession();
+    // The lab takes the upload of a customer who logged in.
+    TUVOUser customer;
+    customer.Email = "bench@example.org";
+    customer.Password = "Kennwort-1";
+    protocol->UserRegistration(customer);
+    protocol->UserLogin(customer.Email, customer.Password);
     const std::string session = protocol->GetSession();
 
     TUVOOrder order;

@@ -150,6 +150,7 @@ void LabServer::Start() {
     relay_ = std::make_unique<Relay>(options_.Port, innerPort_);
     const int uploadInner = RunHttpServer(*uploadHttp_, uploadThread_);
     uploadRelay_ = std::make_unique<Relay>(0, uploadInner);
+    xtci_.SetDtdBase(sessions_.Self().DtdUrl + "/");
 }
 
 void LabServer::Stop() {
@@ -312,8 +313,10 @@ void LabServer::AddRoutes() {
     xtci_.Install(s);
     sessions_.Install(xtci_, [this] { return BaseUrl(); });
     accounts_.Install(xtci_, sessions_, options_.DataFolder);
+    accounts_.SetLog(options_.Log);
+    sessions_.SetServedKeyAccounts([this] { return priceLists_.KeyAccounts(); });
     priceLists_.Install(xtci_, sessions_, options_.PriceFolder);
-    orders_.Install(xtci_, sessions_, priceLists_, [this] { return BaseUrl(); });
+    orders_.Install(xtci_, sessions_, priceLists_, accounts_, [this] { return BaseUrl(); });
     orderUploads_.Install(xtci_, sessions_, orders_, ordersFolder_, [this] { return UploadUrl(); });
     orderUploads_.InstallReceiver(*uploadHttp_);
 

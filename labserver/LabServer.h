@@ -19,6 +19,8 @@
 // The pictures of an online order go to a second listener of its own (UploadUrl()),
 // with its own relay, so that a test can break chosen uploads.
 // Every request is recorded. A fault can be armed for the next connections.
+// Once it listens, the XTCI endpoint takes only documents with the DTD base the
+// discovery answer announces ("<base URL>/xtci/dtd/").
 // Further answers are added through Routes() before Start().
 #include "labserver/Relay.h"
 #include "labserver/TestCertificates.h"
@@ -32,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -51,6 +54,8 @@ struct LabServerOptions {
     std::filesystem::path DataFolder;  // also keeps the orders ("lab-orders"); none: a folder of its own, removed at the end
     std::filesystem::path PriceFolder;  // the price data of the price-list answers (xtci/XtciPriceLists.h)
     std::filesystem::path UpdateFolder;  // the update server's packages and pages (update/UpdateServer.h)
+    // Where the lab tells a person what a real lab would mail (issued passwords); none: nowhere.
+    std::function<void(const std::string&)> Log;
 };
 
 struct RecordedRequest {

@@ -4,6 +4,8 @@
 // --updates the update server's packages and pages (labserver/data/update of the checkout).
 // Without --cert, --https makes a fresh test authority and certificate and writes
 // them to FOLDER/tls/ ("ca.pem" is the trust file for the client).
+// What a real lab would mail to a customer (the new password of the forgotten-password
+// road) goes to the standard output, a "labserver: " line each.
 #include "labserver/LabServer.h"
 
 #include <csignal>
@@ -35,6 +37,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
     labserver::LabServerOptions options;
+    options.Log = [](const std::string& line) { std::cout << "labserver: " << line << std::endl; };
     std::string certFile;
     std::string keyFile;
     for (int i = 1; i < argc; ++i) {

@@ -83,13 +83,6 @@ std::string Pbkdf2(const std::string& password, const std::string& salt, int ite
     return Hex(out, sizeof out);
 }
 
-XtciAnswer Refusal(const char* code, const std::string& text) {
-    XtciAnswer answer;
-    answer.ErrorCode = code;
-    answer.ErrorText = text;
-    return answer;
-}
-
 class StringWriter : public pugi::xml_writer {
 public:
     explicit StringWriter(std::string& out) : out_(out) {}
@@ -124,6 +117,12 @@ std::string NewPassword() {
     return password;
 }
 
+// The card list: brand and the text shown.
+const std::vector<std::pair<std::string, std::string>>& Cards() {
+    static const std::vector<std::pair<std::string, std::string>> cards = {{"VISA", "Visa"}, {"MC", "MasterCard"}};
+    return cards;
+}
+
 std::vector<XtciCoupon> DefaultCoupons() {
     return {{"GUTSCHEIN5", 4711, 500, false}, {"GUTSCHEIN10", 4712, 1000, false}, {"EINGELOEST", 4713, 500, true}};
 }
@@ -136,6 +135,20 @@ std::vector<XtciStore> DefaultStores() {
 }
 
 }  // namespace
+
+bool IsXtciEmailAddress(const std::string& text) {
+    if (text.empty() || text.size() > 254 || text.find_first_of("()\\") != std::string::npos)
+        return false;
+    for (unsigned char c : text)
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    const size_t at = text.find('@');
+    if (at == std::string::npos || at == 0 || text.find('@', at + 1) != std::string::npos)
+        return false;
+    const std::string domain = text.substr(at + 1);
+    const size_t dot = domain.find('.');
+    return dot != std::string::npos && dot > 0 && domain.back() != '.' && domain.find("..") == std::string::npos;
+}
 
 void XtciAccounts::Install(XtciEndpoint& endpoint, XtciSessions& sessions, const std::filesystem::path& folder) {
     sessions_ = &sessions;
@@ -217,14 +230,36 @@ void XtciAccounts::SetStores(std::vector<XtciStore> stores) {
     stores_ = std::move(stores);
 }
 
+std::vector<XtciCoupon> XtciAccounts::Coupons() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return coupons_;
+}
+
+std::vector<XtciStore> XtciAccounts::Stores() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return stores_;
+}
+
+void XtciAccounts::SetLog(std::function<void(const std::string&)> log) {
+    std::lock_guard<std::mutex> lock(lock_);
+    log_ = std::move(log);
+}
+
+std::vector<std::string> XtciAccounts::CardBrands() {
+    std::vector<std::string> brands;
+    for (const auto& card : Cards())
+        brands.push_back(card.first);
+    return brands;
+}
+
 XtciAccounts::Account* XtciAccounts::Find(const std::string& login) {
     auto it = accounts_.find(Lower(login));
     return it == accounts_.end() ? nullptr : &it->second;
 }
 
 XtciAccounts::Account* XtciAccounts::LoggedIn(const XtciRequestRecord& request) {
-    auto it = logins_.find(request.Value("ocsid"));
-    return it == logins_.end() ? nullptr : Find(it->second);
+    const std::string login = sessions_->LoginOf(request.Value("ocsid"));
+    return login.empty() ? nullptr : Find(login);
 }
 
 void XtciAccounts::SetPassword(Account& account, const std::string& password) {
@@ -246,11 +281,11 @@ bool XtciAccounts::Matches(const Account& account, const std::string& password) 
 
 XtciAnswer XtciAccounts::AddUser(const XtciRequestRecord& request) {
     const std::string login = request.Value("email");
-    if (login.find('@') == std::string::npos)
-        return Refusal(XtciInvalidEmailCode, "invalid e-mail address");
+    if (!IsXtciEmailAddress(login))
+        return XtciRefusal(XtciInvalidEmailCode, "invalid e-mail address");
     std::lock_guard<std::mutex> lock(lock_);
     if (Find(login))
-        return Refusal(XtciUserExistsCode, "a user with this e-mail address exists");
+        return XtciRefusal(XtciUserExistsCode, "a user with this e-mail address exists");
     Account account;
     account.Login = login;
     for (const char* name : AccountFields)
@@ -266,8 +301,8 @@ XtciAnswer XtciAccounts::LogIn(const XtciRequestRecord& request) {
     std::lock_guard<std::mutex> lock(lock_);
     const Account* account = Find(request.Value("login"));
     if (!account || !Matches(*account, request.Value("pwd")))
-        return Refusal(XtciLoginFailedCode, "login failed");
-    logins_[request.Value("ocsid")] = Lower(account->Login);
+        return XtciRefusal(XtciLoginFailedCode, "login failed");
+    sessions_->SetLogin(request.Value("ocsid"), Lower(account->Login));
     return {};
 }
 
@@ -275,7 +310,7 @@ XtciAnswer XtciAccounts::UserInfo(const XtciRequestRecord& request) {
     std::lock_guard<std::mutex> lock(lock_);
     const Account* account = LoggedIn(request);
     if (!account)
-        return Refusal(XtciLoginFailedCode, "not logged in");
+        return XtciRefusal(XtciLoginFailedCode, "not logged in");
     pugi::xml_document document;
     auto content = document.append_child("content");
     auto field = [&](const std::string& name) {
@@ -292,7 +327,7 @@ XtciAnswer XtciAccounts::AddressInfo(const XtciRequestRecord& request) {
     std::lock_guard<std::mutex> lock(lock_);
     const Account* account = LoggedIn(request);
     if (!account)
-        return Refusal(XtciLoginFailedCode, "not logged in");
+        return XtciRefusal(XtciLoginFailedCode, "not logged in");
     // The lab keeps one address per account; it serves as billing and shipping address.
     pugi::xml_document document;
     auto data = document.append_child("content").append_child("addresses").append_child("address").append_child(
@@ -308,13 +343,13 @@ XtciAnswer XtciAccounts::ChangeUser(const XtciRequestRecord& request) {
     std::lock_guard<std::mutex> lock(lock_);
     Account* account = LoggedIn(request);
     if (!account)
-        return Refusal(XtciLoginFailedCode, "not logged in");
+        return XtciRefusal(XtciLoginFailedCode, "not logged in");
     const std::string newLogin = request.Value("email");
     if (!newLogin.empty() && Lower(newLogin) != Lower(account->Login)) {
-        if (newLogin.find('@') == std::string::npos)
-            return Refusal(XtciInvalidEmailCode, "invalid e-mail address");
+        if (!IsXtciEmailAddress(newLogin))
+            return XtciRefusal(XtciInvalidEmailCode, "invalid e-mail address");
         if (Find(newLogin))
-            return Refusal(XtciUserExistsCode, "a user with this e-mail address exists");
+            return XtciRefusal(XtciUserExistsCode, "a user with this e-mail address exists");
     }
     for (const auto& child : request.Children)
         if (child.Name != "ocsid" && child.Name != "pwd" && (!child.Text.empty() || child.Name == "accept_news_letter"))
@@ -327,9 +362,7 @@ XtciAnswer XtciAccounts::ChangeUser(const XtciRequestRecord& request) {
         Account moved = std::move(*account);
         accounts_.erase(oldKey);
         moved.Login = newLogin;
-        for (auto& [ocsid, login] : logins_)
-            if (login == oldKey)
-                login = Lower(newLogin);
+        sessions_->RenameLogin(oldKey, Lower(newLogin));
         accounts_[Lower(newLogin)] = std::move(moved);
     }
     Save();
@@ -340,7 +373,7 @@ XtciAnswer XtciAccounts::SecQuestion(const XtciRequestRecord& request) {
     std::lock_guard<std::mutex> lock(lock_);
     const Account* account = Find(request.Value("login"));
     if (!account)
-        return Refusal(XtciUnknownUserCode, "unknown user");
+        return XtciRefusal(XtciUnknownUserCode, "unknown user");
     pugi::xml_document document;
     auto question = account->Fields.find("sec_question");
     document.append_child("content").append_child("question").text() =
@@ -352,16 +385,19 @@ XtciAnswer XtciAccounts::SecAnswer(const XtciRequestRecord& request) {
     std::lock_guard<std::mutex> lock(lock_);
     Account* account = Find(request.Value("login"));
     if (!account)
-        return Refusal(XtciUnknownUserCode, "unknown user");
+        return XtciRefusal(XtciUnknownUserCode, "unknown user");
     const std::string& expected = account->Fields["sec_answer"];
     const std::string given = request.Value("sec_answer");
     if (expected.empty() || expected.size() != given.size() ||
         CRYPTO_memcmp(expected.data(), given.data(), given.size()) != 0)
-        return Refusal(XtciWrongAnswerCode, "Ihre Antwort ist nicht korrekt.");
+        return XtciRefusal(XtciWrongAnswerCode, "Ihre Antwort ist nicht korrekt.");
     const std::string password = NewPassword();
     SetPassword(*account, password);
     issued_[Lower(account->Login)] = password;
     Save();
+    // In place of the mail a real lab sends.
+    if (log_)
+        log_("new password for " + account->Login + ": " + password);
     return {};
 }
 
@@ -416,13 +452,12 @@ XtciAnswer XtciAccounts::Payments() {
 }
 
 XtciAnswer XtciAccounts::CreditCards() {
-    static const std::pair<const char*, const char*> cards[] = {{"VISA", "Visa"}, {"MC", "MasterCard"}};
     pugi::xml_document document;
     auto content = document.append_child("content");
-    for (const auto& [brand, text] : cards) {
+    for (const auto& [brand, text] : Cards()) {
         auto card = content.append_child("creditcard");
-        card.append_child("brand").text() = brand;
-        card.append_child("display_string").text() = text;
+        card.append_child("brand").text() = brand.c_str();
+        card.append_child("display_string").text() = text.c_str();
     }
     return WithContent(document);
 }
@@ -434,14 +469,14 @@ XtciAnswer XtciAccounts::Coupon(const XtciRequestRecord& request) {
         if (Lower(coupon.Id) != Lower(id))
             continue;
         if (coupon.Used)
-            return Refusal(XtciCouponUsedCode, "coupon already used");
+            return XtciRefusal(XtciCouponUsedCode, "coupon already used");
         pugi::xml_document document;
         auto entry = document.append_child("content").append_child("coupons").append_child("coupon");
         entry.append_attribute("campaign_no") = coupon.CampaignNo;
         entry.append_attribute("price") = coupon.PriceHundredths;
         return WithContent(document);
     }
-    return Refusal(XtciUnknownCouponCode, "unknown coupon");
+    return XtciRefusal(XtciUnknownCouponCode, "unknown coupon");
 }
 
 void XtciAccounts::Load() {

@@ -1,23 +1,29 @@
 #pragma once
 // The lab server's customer accounts and the lists of the order screens:
-//   useradd_request      a new account: "0", "68" for an e-mail address in use, "5" for one without "@"
-//   login_request        "0", or "2" for an unknown login or a wrong password
+//   useradd_request      a new account: "0", "68" for an e-mail address in use, "5" for
+//                        one that is not of the form IsXtciEmailAddress wants
+//   login_request        "0", or "2" for an unknown login or a wrong password; the
+//                        session then belongs to the customer
 //   userinfo_request     the logged-in account (with "sec_answer"); "2" without a login
 //   addressinfo_request  the account's address as "address_data" attributes
 //   userchange_request   changes the non-empty values of the logged-in account
 //   secquestion_request  the account's security question; "81" for an unknown login
-//   secanswer_request    "80" for a wrong answer; on success a new password is set
-//                        (IssuedPassword tells it to the tests; a real server mails it)
+//   secanswer_request    "80" for a wrong answer; on success a new password is set;
+//                        a real lab mails it, this one writes it to its log (the
+//                        console of the labserver program) for the person trying the
+//                        road, and IssuedPassword tells it to the tests
 //   countrylist_request, locationlist_request (stores by zip prefix or town, or
 //   none), paymentinfo_request (ids "0" to "3"), creditcards_request,
 //   couponcheck_request ("70" unknown, "72" already used)
 // Every request needs a running session (XtciSessions). Accounts are kept in
 // "accounts.xml" of the data folder (mode 0600), each password as a salted
-// PBKDF2 digest; there is no built-in account and no password is ever logged.
+// PBKDF2 digest; there is no built-in account, and no password but an issued
+// one is ever logged.
 #include "labserver/xtci/XtciEndpoint.h"
 #include "labserver/xtci/XtciSessions.h"
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -29,13 +35,11 @@ namespace labserver {
 // The accounts' file in the data folder.
 inline constexpr const char* XtciAccountsFile = "accounts.xml";
 
-inline constexpr const char* XtciLoginFailedCode = "2";
-inline constexpr const char* XtciInvalidEmailCode = "5";
-inline constexpr const char* XtciUserExistsCode = "68";
-inline constexpr const char* XtciUnknownCouponCode = "70";
-inline constexpr const char* XtciCouponUsedCode = "72";
-inline constexpr const char* XtciWrongAnswerCode = "80";
-inline constexpr const char* XtciUnknownUserCode = "81";
+// Whether the lab takes the text as a customer's e-mail address: "@" and "." in it and
+// none of "(", ")" and the backslash (as the registration form wants), and beyond that one "@" only,
+// with text before it and a domain after it that has a dot inside, no blank or control
+// character, at most 254 characters.
+bool IsXtciEmailAddress(const std::string& text);
 
 struct XtciCoupon {
     std::string Id;
@@ -64,6 +68,12 @@ public:
 
     void SetCoupons(std::vector<XtciCoupon> coupons);
     void SetStores(std::vector<XtciStore> stores);
+    std::vector<XtciCoupon> Coupons();
+    std::vector<XtciStore> Stores();
+    // The brands of the card list ("creditcards_request").
+    static std::vector<std::string> CardBrands();
+    // Where the lab writes what a person trying the road must see (issued passwords).
+    void SetLog(std::function<void(const std::string&)> log);
 
     // The iterations of new digests (stored with each digest).
     static constexpr int DigestIterations = 100000;
@@ -102,7 +112,7 @@ private:
     std::filesystem::path file_;
     std::mutex lock_;
     std::map<std::string, Account> accounts_;     // by lower-case login
-    std::map<std::string, std::string> logins_;   // ocsid -> lower-case login
+    std::function<void(const std::string&)> log_;
     std::map<std::string, std::string> issued_;   // lower-case login -> password
     std::vector<XtciCoupon> coupons_;
     std::vector<XtciStore> stores_;

@@ -9,6 +9,13 @@
 
 namespace labserver {
 
+XtciAnswer XtciRefusal(const char* code, std::string text) {
+    XtciAnswer answer;
+    answer.ErrorCode = code;
+    answer.ErrorText = std::move(text);
+    return answer;
+}
+
 void XtciEndpoint::SetDtdBase(const std::string& base) {
     std::lock_guard<std::mutex> lock(lock_);
     dtdBase_ = base;
@@ -71,7 +78,12 @@ XtciAnswer XtciEndpoint::Handle(const std::string& body, std::string& answerText
         answer.ServerError = true;
     } else if (responder) {
         // Outside the lock: a responder may look at the records.
-        answer = responder(request);
+        try {
+            answer = responder(request);
+        } catch (const std::exception& e) {
+            answer = XtciRefusal(XtciLabFaultCode, std::string("lab server fault: ") + e.what());
+            answer.ServerError = true;
+        }
     }
     if (answer.RawBody) {
         answerText = *answer.RawBody;

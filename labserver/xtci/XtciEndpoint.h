@@ -3,7 +3,10 @@
 // a request document (XtciReader) and recorded; a request that does not read
 // as its kind wants, or an unknown root, gets a "server_error" document.
 // Answers are scripted per request root; without a script or a responder a
-// root gets the success answer with an empty content.
+// root gets the success answer with an empty content. A responder that fails
+// is the lab's own fault: a "server_error" with XtciLabFaultCode. The codes
+// are those of XtciCodes.h.
+#include "labserver/xtci/XtciCodes.h"
 #include "labserver/xtci/XtciReader.h"
 
 #include <deque>
@@ -22,8 +25,6 @@ namespace labserver {
 
 // The controller path of the sample "XChg.dat".
 inline constexpr const char* XtciControllerPath = "/xtci/controller";
-// The error code of the "server_error" answers to unreadable requests.
-inline constexpr const char* XtciRefusedCode = "999";
 
 struct XtciAnswer {
     std::string ErrorCode = "0";
@@ -35,6 +36,9 @@ struct XtciAnswer {
     std::optional<std::string> RawBody;  // sent as it stands in place of a document
 };
 
+// An answer that refuses with the code and the text.
+XtciAnswer XtciRefusal(const char* code, std::string text);
+
 using XtciResponder = std::function<XtciAnswer(const XtciRequestRecord& request)>;
 
 class XtciEndpoint {
@@ -42,6 +46,7 @@ public:
     void Install(httplib::Server& server, const std::string& path = XtciControllerPath);
 
     // The DTD base every system id must start with; "" (the default) takes any.
+    // The lab server pins the base it announces once it listens.
     void SetDtdBase(const std::string& base);
     // Queues an answer for the root: answers go out in the order scripted and
     // the last one stays. Content that is no XML raises std::invalid_argument.

@@ -1,25 +1,58 @@
 #include "labserver/xtci/XtciOrders.h"
 
+#include "labserver/xtci/XtciOrderText.h"
+
 #include <openssl/evp.h>
 #include <pugixml.hpp>
 
+#include <ctime>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace labserver {
 
 namespace {
 
-// The art_ids of every price of the key account's articles.
-std::set<int32_t> ArticleIds(const XtciPriceLists& priceLists, const std::string& keyAccount) {
-    std::set<int32_t> ids;
-    const std::string content = priceLists.Content(keyAccount, "articlelist", false);
+// Every price of the fragment's articles (their "prices"), or of its "transfers".
+std::vector<XtciPriceEntry> Prices(const std::string& content, bool transfers) {
+    std::vector<XtciPriceEntry> prices;
     pugi::xml_document doc;
     if (content.empty() || !doc.load_buffer(content.data(), content.size()))
-        return ids;
-    for (pugi::xml_node article : doc.children("article"))
+        return prices;
+    auto add = [&](const pugi::xml_node& price) {
+        prices.push_back({price.attribute("art_id").as_int(), price.attribute("input_source").as_int(),
+                          price.attribute("delivery_type").as_int(), price.attribute("discount_level").as_int()});
+    };
+    if (transfers) {
+        for (pugi::xml_node transfer : doc.child("transfers").children())
+            add(transfer);
+    } else {
+        for (pugi::xml_node article : doc.children("article"))
+            for (pugi::xml_node price : article.child("prices").children("price"))
+                add(price);
+    }
+    return prices;
+}
+
+// What the article list says of each art_id, for the order text.
+std::map<int32_t, XtciArticleText> ArticleTexts(const std::string& content) {
+    std::map<int32_t, XtciArticleText> texts;
+    pugi::xml_document doc;
+    if (content.empty() || !doc.load_buffer(content.data(), content.size()))
+        return texts;
+    for (pugi::xml_node article : doc.children("article")) {
+        XtciArticleText text;
+        text.Description = article.attribute("art_description").value();
+        const pugi::xml_node lines = article.child("order_txt_lines");
+        text.Head = lines.attribute("head").value();
+        for (pugi::xml_node line : lines.children("line"))
+            text.Lines.push_back(line.text().get());
+        text.ImprioType = article.child("imprio_info").attribute("type").value();
         for (pugi::xml_node price : article.child("prices").children("price"))
-            ids.insert(price.attribute("art_id").as_int());
-    return ids;
+            texts.emplace(price.attribute("art_id").as_int(), text);
+    }
+    return texts;
 }
 
 std::string Base64(const std::string& bytes) {
@@ -30,17 +63,12 @@ std::string Base64(const std::string& bytes) {
     return text;
 }
 
-// The lab's own order text of a CD order: the order, then one block per position with its files.
-std::string CDOrderText(const XtciDeclaration& declaration, const std::string& orderId, const std::string& payNo) {
-    std::string text = "[Order]\r\nOrderID=" + orderId + "\r\nPaymentNo=" + payNo +
-                       "\r\nPositions=" + std::to_string(declaration.Positions.size()) + "\r\n";
-    for (const XtciDeclaredPosition& position : declaration.Positions) {
-        text += "[Position_" + std::to_string(position.Pos) + "]\r\nArticle=" + std::to_string(position.ArtId) +
-                "\r\nQuantity=" + std::to_string(position.Quantity) + "\r\n";
-        int n = 0;
-        for (const XtciDeclaredPart& part : position.Parts)
-            text += "File" + std::to_string(++n) + "=" + part.FileName + "\r\n";
-    }
+std::string NowStamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d%H%M%S", &local);
     return text;
 }
 
@@ -60,12 +88,13 @@ std::string XmlEscape(const std::string& text) {
 }  // namespace
 
 void XtciOrders::Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciPriceLists& priceLists,
-                         std::function<std::string()> baseUrl) {
+                         XtciAccounts& accounts, std::function<std::string()> baseUrl) {
     baseUrl_ = std::move(baseUrl);
+    sessions_ = &sessions;
+    priceLists_ = &priceLists;
+    accounts_ = &accounts;
     for (const char* root : {"orderdeclaration_request", "cdorderdeclaration_request"})
-        endpoint.SetResponder(root, [this, &sessions, &priceLists](const XtciRequestRecord& request) {
-            return Declare(sessions, priceLists, request);
-        });
+        endpoint.SetResponder(root, [this](const XtciRequestRecord& request) { return Declare(request); });
     endpoint.SetResponder("mailorderlocation_request", [this, &sessions](const XtciRequestRecord& request) {
         if (auto refused = sessions.CheckSession(request))
             return *refused;
@@ -78,24 +107,59 @@ void XtciOrders::Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciPri
     });
 }
 
-XtciAnswer XtciOrders::Declare(XtciSessions& sessions, XtciPriceLists& priceLists, const XtciRequestRecord& request) {
-    if (auto refused = sessions.CheckSession(request))
+XtciOrderRules XtciOrders::RulesFor(const std::string& keyAccount) {
+    XtciOrderRules rules;
+    rules.KeyAccount = keyAccount;
+    rules.Articles = Prices(priceLists_->Content(keyAccount, "articlelist", false), false);
+    rules.Transfers = Prices(priceLists_->Content(keyAccount, "transferlist", false), true);
+    for (const XtciStore& store : accounts_->Stores())
+        rules.StoreIds.insert(store.Id);
+    rules.Coupons = accounts_->Coupons();
+    rules.CardBrands = XtciAccounts::CardBrands();
+    rules.Secure = baseUrl_ && baseUrl_().rfind("https://", 0) == 0;
+    return rules;
+}
+
+std::string XtciOrders::CDOrderText(const std::string& ocsid, const XtciDeclaration& declaration,
+                                    const std::string& orderId, const std::string& payNo) {
+    XtciOrderTextData data;
+    data.KeyAccount = sessions_->KeyAccountOf(ocsid).value_or("");
+    data.OrderId = orderId;
+    data.PayNo = payNo;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        data.MailOrderCustomerId = mailOrderCustomerId_;
+    }
+    data.DateTime = NowStamp();
+    const std::string login = sessions_->LoginOf(ocsid);
+    for (const char* name : {"salutation", "title", "firstname", "lastname", "company_name", "phone", "cellularphone",
+                             "fax", "email", "customer_card", "street", "zip", "city_part", "city", "state_province",
+                             "country", "iso_country", "user_id"})
+        data.Customer[name] = accounts_->Field(login, name);
+    data.Articles = ArticleTexts(priceLists_->Content(data.KeyAccount, "articlelist", true));
+    for (const XtciCoupon& coupon : accounts_->Coupons())
+        if (!declaration.CouponId.empty() && coupon.Id == declaration.CouponId)
+            data.CouponPriceHundredths = coupon.PriceHundredths;
+    std::string text;
+    for (const std::string& line : XtciOrderTextLines(declaration, data))
+        text += line + "\r\n";
+    return text;
+}
+
+XtciAnswer XtciOrders::Declare(const XtciRequestRecord& request) {
+    if (auto refused = sessions_->CheckLogin(request))
         return *refused;
     const std::string ocsid = request.Value("ocsid");
-    const std::string keyAccount = sessions.KeyAccountOf(ocsid).value_or("");
-    std::set<int32_t> ids = ArticleIds(priceLists, keyAccount);
-    if (ids.empty())
-        ids.insert(-1);  // a key account without articles accepts none
-    const bool secure = baseUrl_ && baseUrl_().rfind("https://", 0) == 0;
-    XtciDeclaration declaration = ReadXtciDeclaration(request.Body, ids, secure);
+    const std::string keyAccount = sessions_->KeyAccountOf(ocsid).value_or("");
+    XtciDeclaration declaration = ReadXtciDeclaration(request.Body, RulesFor(keyAccount));
     XtciAnswer answer;
     {
         std::lock_guard<std::mutex> lock(lock_);
         last_ = declaration;
-        if (declaration.Code == 0)
+        if (declaration.Accepted())
             declared_[ocsid] = declaration.Files;
     }
-    if (declaration.Code == 0 && request.Root == "orderdeclaration_request") {
+    if (declaration.Accepted() && request.Root == "orderdeclaration_request") {
         std::function<void(const std::string&, const XtciDeclaration&)> accepted;
         {
             std::lock_guard<std::mutex> lock(lock_);
@@ -104,8 +168,8 @@ XtciAnswer XtciOrders::Declare(XtciSessions& sessions, XtciPriceLists& priceList
         if (accepted)
             accepted(ocsid, declaration);
     }
-    if (declaration.Code != 0) {
-        answer.ErrorCode = std::to_string(declaration.Code);
+    if (!declaration.Accepted()) {
+        answer.ErrorCode = declaration.Code;
         answer.ErrorText = declaration.Error;
     } else if (request.Root == "cdorderdeclaration_request") {
         std::string orderId;
@@ -117,7 +181,8 @@ XtciAnswer XtciOrders::Declare(XtciSessions& sessions, XtciPriceLists& priceList
         }
         answer.Content = "<ord_id>" + orderId + "</ord_id><pay_no>" + payNo + "</pay_no>";
         if (request.Attribute("ordertxt") != "no")
-            answer.Content += "<ordertxt>" + Base64(CDOrderText(declaration, orderId, payNo)) + "</ordertxt>";
+            answer.Content +=
+                "<ordertxt>" + Base64(CDOrderText(ocsid, declaration, orderId, payNo)) + "</ordertxt>";
     }
     return answer;
 }

@@ -1,9 +1,14 @@
 #pragma once
 // The lab server's real answers to the order declarations:
 //   orderdeclaration_request, cdorderdeclaration_request
-// read with its own reader (XtciOrderDeclaration.h) against the articles of the
-// session's key account (its price data); answers "0" or the code of the first
-// fault, and remembers the files each session declared for the upload.
+// in a session where a customer logged in (XtciSessions::CheckLogin), read with its
+// own reader (XtciOrderDeclaration.h) against the lab's data for the session's key
+// account: the articles and the shipping article of its price data, the stores,
+// coupons and card list (XtciAccounts). Answers "0" or the code of the first fault,
+// and remembers the files each session declared for the upload. A CD order's answer
+// carries "ord_id", "pay_no" and, unless ordertxt is "no", the order text
+// (XtciOrderText.h) in Base64.
+#include "labserver/xtci/XtciAccounts.h"
 #include "labserver/xtci/XtciEndpoint.h"
 #include "labserver/xtci/XtciOrderDeclaration.h"
 #include "labserver/xtci/XtciPriceLists.h"
@@ -20,7 +25,7 @@ namespace labserver {
 class XtciOrders {
 public:
     // baseUrl gives "http(s)://..." of the running server: card data over http is refused.
-    void Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciPriceLists& priceLists,
+    void Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciPriceLists& priceLists, XtciAccounts& accounts,
                  std::function<std::string()> baseUrl);
 
     // The files the session's last accepted declaration announced.
@@ -38,8 +43,14 @@ public:
     }
 
 private:
-    XtciAnswer Declare(XtciSessions& sessions, XtciPriceLists& priceLists, const XtciRequestRecord& request);
+    XtciAnswer Declare(const XtciRequestRecord& request);
+    XtciOrderRules RulesFor(const std::string& keyAccount);
+    std::string CDOrderText(const std::string& ocsid, const XtciDeclaration& declaration, const std::string& orderId,
+                            const std::string& payNo);
 
+    XtciSessions* sessions_ = nullptr;
+    XtciPriceLists* priceLists_ = nullptr;
+    XtciAccounts* accounts_ = nullptr;
     std::function<std::string()> baseUrl_;
     std::function<void(const std::string&, const XtciDeclaration&)> onAccepted_;
     std::mutex lock_;

@@ -15,13 +15,6 @@ private:
     std::string& out_;
 };
 
-XtciAnswer Refusal(const char* code, const std::string& text) {
-    XtciAnswer answer;
-    answer.ErrorCode = code;
-    answer.ErrorText = text;
-    return answer;
-}
-
 }  // namespace
 
 void XtciPriceLists::Install(XtciEndpoint& endpoint, XtciSessions& sessions, std::filesystem::path priceFolder) {
@@ -56,6 +49,17 @@ std::string XtciPriceLists::Content(const std::string& keyAccount, const std::st
     return out;
 }
 
+std::vector<std::string> XtciPriceLists::KeyAccounts() const {
+    std::vector<std::string> ids;
+    pugi::xml_document doc;
+    if (folder_.empty() || !doc.load_file((folder_ / XtciPriceListsFile).c_str()))
+        return ids;
+    for (pugi::xml_node account : doc.child("pricelists").children("keyaccount"))
+        if (!std::string(account.attribute("id").value()).empty())
+            ids.push_back(account.attribute("id").value());
+    return ids;
+}
+
 XtciAnswer XtciPriceLists::Answer(XtciSessions& sessions, const XtciRequestRecord& request,
                                   const std::string& list) const {
     if (auto refused = sessions.CheckSession(request))
@@ -63,7 +67,7 @@ XtciAnswer XtciPriceLists::Answer(XtciSessions& sessions, const XtciRequestRecor
     const std::string account = sessions.KeyAccountOf(request.Value("ocsid")).value_or("");
     const std::string content = Content(account, list, request.Attribute("ordertxt") == "yes");
     if (content.empty())
-        return Refusal(XtciNoPriceDataCode, "no price data for key account " + account);
+        return XtciRefusal(XtciLabFaultCode, "the lab has no price data for key account " + account);
     XtciAnswer answer;
     answer.Content = content;
     return answer;

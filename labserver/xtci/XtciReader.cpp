@@ -266,6 +266,9 @@ void Read(std::string_view body, const std::string& dtdBase, XtciRequestRecord& 
     if (node.next_sibling())
         throw Refused("something follows the root element");
     record.Root = node.name();
+    const KindRule* kind = FindKind(record.Root);
+    if (!kind)
+        throw Refused("unknown request " + record.Root);
     for (auto a = node.first_attribute(); a; a = a.next_attribute())
         record.Attributes.emplace_back(a.name(), a.value());
     for (auto c = node.first_child(); c; c = c.next_sibling()) {
@@ -278,15 +281,13 @@ void Read(std::string_view body, const std::string& dtdBase, XtciRequestRecord& 
             else if (g.type() != pugi::node_pcdata && g.type() != pugi::node_cdata)
                 throw Refused(child.Name + " holds something other than text");
         if (!child.HasElements) {
-            if (c.first_attribute())
+            // Only the order declarations have elements with attributes (their shipping address).
+            if (c.first_attribute() && kind->Shape != Body::Anything)
                 throw Refused(child.Name + " carries attributes");
             child.Text = TextOf(c);
         }
         record.Children.push_back(std::move(child));
     }
-    const KindRule* kind = FindKind(record.Root);
-    if (!kind)
-        throw Refused("unknown request " + record.Root);
     CheckSystemId(record, dtdBase);
     CheckAttributes(*kind, record);
     CheckChildren(*kind, record);

@@ -3,6 +3,7 @@
 #include <openssl/rand.h>
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <fstream>
 #include <stdexcept>
 
@@ -46,13 +47,6 @@ std::string RandomSessionId() {
     return id;
 }
 
-XtciAnswer Refusal(const char* code, const std::string& text) {
-    XtciAnswer answer;
-    answer.ErrorCode = code;
-    answer.ErrorText = text;
-    return answer;
-}
-
 }  // namespace
 
 void XtciSessions::Install(XtciEndpoint& endpoint, std::function<std::string()> baseUrl) {
@@ -69,9 +63,30 @@ void XtciSessions::SetStoreFile(std::filesystem::path file) {
     std::string line;
     while (std::getline(in, line)) {
         const auto tab = line.find('\t');
-        if (tab != std::string::npos && tab > 0)
-            sessions_[line.substr(0, tab)] = line.substr(tab + 1);
+        if (tab == std::string::npos || tab == 0)
+            continue;
+        const std::string rest = line.substr(tab + 1);
+        const auto second = rest.find('\t');
+        sessions_[line.substr(0, tab)] = {rest.substr(0, second),
+                                          second == std::string::npos ? std::string() : rest.substr(second + 1)};
     }
+}
+
+void XtciSessions::SetServedKeyAccounts(std::function<std::vector<std::string>()> served) {
+    std::lock_guard<std::mutex> lock(lock_);
+    served_ = std::move(served);
+}
+
+bool XtciSessions::Serves(const std::string& keyAccount) {
+    std::function<std::vector<std::string>()> served;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        served = served_;
+    }
+    std::vector<std::string> accounts = served ? served() : std::vector<std::string>{};
+    if (accounts.empty())
+        accounts = XtciDefaultKeyAccounts;
+    return !keyAccount.empty() && std::find(accounts.begin(), accounts.end(), keyAccount) != accounts.end();
 }
 
 void XtciSessions::SaveLocked() {
@@ -82,9 +97,9 @@ void XtciSessions::SaveLocked() {
     const std::filesystem::path temp = storeFile_.string() + ".new";
     {
         std::ofstream out(temp, std::ios::trunc);
-        for (const auto& [id, account] : sessions_)
-            if (account.find_first_of("\t\r\n") == std::string::npos)
-                out << id << '\t' << account << '\n';
+        for (const auto& [id, session] : sessions_)
+            if ((session.KeyAccount + session.Login).find_first_of("\t\r\n") == std::string::npos)
+                out << id << '\t' << session.KeyAccount << '\t' << session.Login << '\n';
     }
     std::filesystem::rename(temp, storeFile_, ec);
 }
@@ -124,11 +139,13 @@ XtciAnswer XtciSessions::Discovery() {
 XtciAnswer XtciSessions::Open(const XtciRequestRecord& request) {
     const std::string account = request.Value("keyacc_id");
     if (account.empty())
-        return Refusal(XtciNoKeyAccountCode, "no key account");
+        return XtciRefusal(XtciRefusedCode, "no key account");
+    if (!Serves(account))
+        return XtciRefusal(XtciRefusedCode, "the lab does not serve the key account " + account);
     const std::string id = RandomSessionId();
     {
         std::lock_guard<std::mutex> lock(lock_);
-        sessions_[id] = account;
+        sessions_[id] = {account, {}};
         SaveLocked();
     }
     pugi::xml_document content;
@@ -153,7 +170,7 @@ std::optional<std::string> XtciSessions::KeyAccountOf(const std::string& ocsid) 
     auto it = sessions_.find(ocsid);
     if (it == sessions_.end())
         return std::nullopt;
-    return it->second;
+    return it->second.KeyAccount;
 }
 
 size_t XtciSessions::Count() {
@@ -164,7 +181,42 @@ size_t XtciSessions::Count() {
 std::optional<XtciAnswer> XtciSessions::CheckSession(const XtciRequestRecord& request) {
     if (KeyAccountOf(request.Value("ocsid")))
         return std::nullopt;
-    return Refusal(XtciUnknownSessionCode, "unknown session");
+    return XtciRefusal(XtciRefusedCode, "unknown session");
+}
+
+std::optional<XtciAnswer> XtciSessions::CheckLogin(const XtciRequestRecord& request) {
+    if (auto refused = CheckSession(request))
+        return refused;
+    const std::string ocsid = request.Value("ocsid");
+    const std::string account = KeyAccountOf(ocsid).value_or("");
+    if (!Serves(account))
+        return XtciRefusal(XtciRefusedCode, "the lab does not serve the key account " + account);
+    if (LoginOf(ocsid).empty())
+        return XtciRefusal(XtciLoginFailedCode, "no customer logged in in this session");
+    return std::nullopt;
+}
+
+std::string XtciSessions::LoginOf(const std::string& ocsid) {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = sessions_.find(ocsid);
+    return it == sessions_.end() ? std::string() : it->second.Login;
+}
+
+void XtciSessions::SetLogin(const std::string& ocsid, const std::string& login) {
+    std::lock_guard<std::mutex> lock(lock_);
+    auto it = sessions_.find(ocsid);
+    if (it == sessions_.end())
+        return;
+    it->second.Login = login;
+    SaveLocked();
+}
+
+void XtciSessions::RenameLogin(const std::string& from, const std::string& to) {
+    std::lock_guard<std::mutex> lock(lock_);
+    for (auto& [id, session] : sessions_)
+        if (session.Login == from)
+            session.Login = to;
+    SaveLocked();
 }
 
 }  // namespace labserver

@@ -66,13 +66,6 @@ long FileNumber(const std::string& name) {
     }
 }
 
-XtciAnswer Refusal(const char* code, const std::string& text) {
-    XtciAnswer answer;
-    answer.ErrorCode = code;
-    answer.ErrorText = text;
-    return answer;
-}
-
 struct OrderRecord {
     std::vector<XtciUploadFile> Files;
     std::string OrderId;
@@ -276,15 +269,15 @@ void XtciUploads::FailUploads(int count, int status) {
 }
 
 XtciAnswer XtciUploads::Control(const XtciRequestRecord& request) {
-    if (auto refused = sessions_->CheckSession(request))
+    if (auto refused = sessions_->CheckLogin(request))
         return *refused;
     const std::string ocsid = request.Value("ocsid");
     if (!IsSessionId(ocsid))
-        return Refusal(XtciUnknownSessionCode, "unknown session");
+        return XtciRefusal(XtciRefusedCode, "unknown session");
     std::lock_guard<std::mutex> lock(lock_);
     const OrderRecord order = ReadOrder(folder_ / ocsid);
     if (order.Files.empty() && !fs::exists(folder_ / ocsid / "order.txt"))
-        return Refusal(XtciOrderIncompleteCode, "no order declared in this session");
+        return XtciRefusal(XtciRefusedCode, "no order declared in this session");
     int64_t total = 0;
     int64_t submitted = 0;
     const XtciUploadFile* next = nullptr;
@@ -296,7 +289,7 @@ XtciAnswer XtciUploads::Control(const XtciRequestRecord& request) {
             next = &file;
     }
     if (!next)
-        return Refusal(XtciNoFileLeftCode, "no file left");
+        return XtciRefusal(XtciNoFileLeftCode, "no file left");
     const std::string uplid = RandomHex(12);
     uplids_[uplid] = {ocsid, next->Name, next->Size};
     pugi::xml_document content;
@@ -313,11 +306,11 @@ XtciAnswer XtciUploads::Control(const XtciRequestRecord& request) {
 }
 
 XtciAnswer XtciUploads::Finish(const XtciRequestRecord& request) {
-    if (auto refused = sessions_->CheckSession(request))
+    if (auto refused = sessions_->CheckLogin(request))
         return *refused;
     const std::string ocsid = request.Value("ocsid");
     if (!IsSessionId(ocsid))
-        return Refusal(XtciUnknownSessionCode, "unknown session");
+        return XtciRefusal(XtciRefusedCode, "unknown session");
     std::function<void(const std::string&)> onFinish;
     {
         std::lock_guard<std::mutex> hook(finishHookLock_);
@@ -329,10 +322,10 @@ XtciAnswer XtciUploads::Finish(const XtciRequestRecord& request) {
     const fs::path folder = folder_ / ocsid;
     OrderRecord order = ReadOrder(folder);
     if (!fs::exists(folder / "order.txt"))
-        return Refusal(XtciOrderIncompleteCode, "no order declared in this session");
+        return XtciRefusal(XtciRefusedCode, "no order declared in this session");
     for (const auto& file : order.Files)
         if (!file.Complete)
-            return Refusal(XtciOrderIncompleteCode, "not every file has arrived: " + file.Name);
+            return XtciRefusal(XtciRefusedCode, "not every file has arrived: " + file.Name);
     if (order.OrderId.empty()) {
         order.OrderId = "L" + RandomHex(5);
         WriteReceipt(folder, order);

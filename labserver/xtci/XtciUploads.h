@@ -1,16 +1,17 @@
 #pragma once
-// The lab server's picture upload of an online order:
+// The lab server's picture upload of an online order, both requests in a session
+// where a customer logged in (XtciSessions::CheckLogin):
 //   uploadctrl_request   names the next declared file not yet received whole
 //                        ("uplid", "uplurl" on the upload listener, "filename",
 //                        "submitted_bytes" received whole so far, "total_bytes"
-//                        declared), or answers XtciNoFileLeftCode when none is left
+//                        declared), or answers XtciNoFileLeftCode when none is left,
+//                        XtciRefusedCode when the session declared no order
 //   POST /upload         (on the upload listener) the multipart receiver: the "uplid"
 //                        field first, then the file part "filename" with the named
 //                        file's name, type "image/jpeg" and its declared size; kept
 //                        only when it arrived whole
 //   orderfinish_request  an "ord_id" once every declared file arrived whole (and the
-//                        order's receipt), else
-//                        XtciOrderIncompleteCode
+//                        order's receipt), else XtciRefusedCode
 // Each session's order lives in the orders folder: "<ocsid>/order.txt" (the
 // declared files with their sizes, and the order id once finished) and the files
 // received whole, so that an order can be resumed after the server restarts.
@@ -32,8 +33,6 @@ class Server;
 
 namespace labserver {
 
-inline constexpr const char* XtciNoFileLeftCode = "53";
-inline constexpr const char* XtciOrderIncompleteCode = "54";
 // The folder of the orders below the data folder; never served.
 inline constexpr const char* XtciOrdersFolder = "lab-orders";
 // Written into the order's folder when the order is finished: "ord_id", the declared

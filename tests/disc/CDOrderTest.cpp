@@ -6,9 +6,14 @@
 #include "ordering/AppHooks.h"
 #include "ordering/HttpClient.h"
 #include "ordering/disc/DiscRecorder.h"
+#include "ordering/cart/CartItems.h"
 #include "ordering/xtci/XTCIArticle.h"
+#include "platform/graphics/JpegCodec.h"
 #include "tests/disc/DiscSupport.h"
 #include "tests/ordering/LabFixture.h"
+#include "tests/ordering/PriceDataSupport.h"
+
+#include <QImage>
 
 #include <gtest/gtest.h>
 
@@ -134,6 +139,13 @@ TEST(CDOrderNames, TheServersOrderTextMustDecode) {
 
 // ---- The online CD order against the lab server
 
+const char* PrintCatalogue = R"(<productsdef version="1.0">
+  <group id="prints" dispname="Abzüge" edit="prints">
+    <subgroup name="Abzüge" defchild="9x13"/>
+    <product id="9x13" dispname="9x13"/>
+  </group>
+</productsdef>)";
+
 std::string ExchangeFor(const labserver::LabServer& server) {
     const std::string hostPort = "127.0.0.1:" + std::to_string(server.Port());
     return R"(<xchgdata><protocol_config type="xtci" version="2.0" client_id="1001"><servers use_ssl="true">)"
@@ -143,41 +155,65 @@ std::string ExchangeFor(const labserver::LabServer& server) {
            R"(</keyaccounts></protocol_config><xchg id="prints.9x13" type="xtci" formatid="101"/></xchgdata>)";
 }
 
+// A print of the lab's 9x13 article for a customer who logged in, as the order road has it.
 class OnlineCDOrderTest : public CDOrderTest {
 protected:
     void SetUp() override {
         CDOrderTest::SetUp();
-        ina.SetTrustFile(labtest::TrustFile());
-        server = labtest::StartServer(true);
-        protocol = std::make_unique<TXTCI>();
-        protocol->SetXChgDocument(platform::xml::Document::Parse(ExchangeFor(*server)));
-        protocol->HTTPClient = &ina;
-        protocol->CreateSession();
-        shipping.KeyAccountId = "1";
-        TXTCIArtPriceInfo info;
-        info.InputSource = 1;
-        info.DeliveryType = 1;
-        info.ArtId = 91;
-        shipping.AddPriceInfo(info);
-        shipping.CurrentPriceInfo = info;
+        RegisterXTCIProtocol();
+        GetINA().SetTrustFile(labtest::TrustFile());
+        server = labtest::StartOrderLab(testsupport::SandboxFolder() / "lab");
+        pricetest::RegisterDataFolder();
+        testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", ExchangeFor(*server));
+        products = pricetest::LoadCatalogue(PrintCatalogue);
+        orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                              ResourceFolderReader({testsupport::DataFolder()}));
+        Protocol().DownloadKeyAccPriceLists(false);
+        orderInterface->UpdateProductsSync(*products);
+        labtest::RegisterAndLogIn(Protocol());
+
+        TProductItem* product = nullptr;
+        ASSERT_TRUE(products->FindById("prints.9x13", product));
+        const std::string picture = (testsupport::TempFolder() / "strand.jpg").string();
+        QImage photo(300, 200, QImage::Format_RGB888);
+        photo.fill(QColor(40, 90, 160));
+        ASSERT_TRUE(platform::graphics::SaveJpeg(photo, picture, 90));
+        cart = std::make_unique<TCart>([this] { return products.get(); }, 1);
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->SetProductItem(product);
+        item->Lines[0].Quantity = 3;
+        item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
+        cart->AddItem(std::move(item));
+
         order.OnlineOrder = false;
+        order.Cart = cart.get();
         order.DeliveryType = TDeliveryType::dtPostalDelivery;
-        order.ShippingCharges.ShippingArticle = &shipping;
+        order.Payment.Id = "3";
         order.Payment.PaymentType = 2;
         order.OrderFolder = folder;
-        order.Coupon.CouponId = "GUT-1";
+        order.Coupon.CouponId = "GUTSCHEIN5";
+        Protocol().CheckCoupon(order.Coupon);
         Recorder();
     }
+    void TearDown() override {
+        cart.reset();
+        orderInterface.reset();
+        platform::messages::ProcessPendingCalls();
+        server.reset();
+        ClearPathPlaceholders();
+        CDOrderTest::TearDown();
+    }
+    TXTCI& Protocol() { return dynamic_cast<TXTCI&>(orderInterface->Protocol()); }
 
-    TINA ina;
     std::unique_ptr<labserver::LabServer> server;
-    std::unique_ptr<TXTCI> protocol;
-    TXTCIArticle shipping;
+    std::unique_ptr<TProductItemList> products;
+    std::unique_ptr<TUVOOrderInterface> orderInterface;
+    std::unique_ptr<TCart> cart;
     TUVOOrder order;
 };
 
 TEST_F(OnlineCDOrderTest, TheLabsOrderTextAndNumbersGoOnTheDisc) {
-    protocol->CreateCDOrderOnline(order);
+    Protocol().CreateCDOrderOnline(order);
     ASSERT_TRUE(WaitForWrite());
     EXPECT_EQ(status, 0) << statusText;
     EXPECT_EQ(order.OrderNumber, "7001");
@@ -185,16 +221,22 @@ TEST_F(OnlineCDOrderTest, TheLabsOrderTextAndNumbersGoOnTheDisc) {
     EXPECT_EQ(order.MailOrderCustomerId, "40815");
     EXPECT_TRUE(order.Coupon.CouponId.empty());
     EXPECT_TRUE(order.OrderText.empty());
-    EXPECT_EQ(disctest::ImageFiles(image), (std::vector<std::string>{"/40815_7001/order.txt"}));
-    EXPECT_EQ(disctest::ExtractFile(image, "/40815_7001/order.txt", (testsupport::TempFolder() / "o.txt").string()),
-              "[Order]\r\nOrderID=7001\r\nPaymentNo=P7001\r\nPositions=0\r\n");
+    EXPECT_EQ(disctest::ImageFiles(image),
+              (std::vector<std::string>{"/40815_7001/File_1.jpg", "/40815_7001/order.txt"}));
+    const std::string text =
+        disctest::ExtractFile(image, "/40815_7001/order.txt", (testsupport::TempFolder() / "o.txt").string());
+    EXPECT_EQ(text.rfind("[MAIN]\r\nCUSTOMERID=CM40815\r\nKEYACCOUNTID=1\r\n", 0), 0u) << text;
+    for (const char* line : {"ORDERID=7001", "NAME=Muster", "SURNAME=Erika", "PAYNO=P7001", "VOUCHERID=GUTSCHEIN5",
+                             "Fotoabzüge 9x13", "QTY=3", "DESCRIPTION=Fotoabzug 9x13", "FILE=File_1.jpg",
+                             "ORGFILE=strand.jpg"})
+        EXPECT_NE(text.find(std::string("\r\n") + line + "\r\n"), std::string::npos) << line << "\n" << text;
 }
 
 TEST_F(OnlineCDOrderTest, AnEmptyOrderTextIsCode49AndWritesNothing) {
     labserver::XtciAnswer answer;
     answer.Content = "<ord_id>7</ord_id><pay_no>P7</pay_no><ordertxt></ordertxt>";
     server->Xtci().Script("cdorderdeclaration_request", answer);
-    const TUVOError error = ErrorOf([&] { protocol->CreateCDOrderOnline(order); });
+    const TUVOError error = ErrorOf([&] { Protocol().CreateCDOrderOnline(order); });
     EXPECT_EQ(error.Code, 49);
     EXPECT_EQ(error.Detail, "no OrderTXT");
     EXPECT_EQ(error.Location, "XTCI.TXTCI.CreateCDOrderOnline");
@@ -208,8 +250,7 @@ TEST_F(OnlineCDOrderTest, AnEmptyCustomerIdPutsEverythingInTheRoot) {
     labserver::XtciAnswer answer;
     answer.Content = "<location><loc_id>9</loc_id><name>Versand</name><customer_id></customer_id></location>";
     server->Xtci().Script("mailorderlocation_request", answer);
-    testsupport::WriteFile(fs::path(folder) / "File_1.jpg", "jpeg");
-    protocol->CreateCDOrderOnline(order);
+    Protocol().CreateCDOrderOnline(order);
     ASSERT_TRUE(WaitForWrite());
     EXPECT_EQ(status, 0) << statusText;
     EXPECT_EQ(disctest::ImageFiles(image), (std::vector<std::string>{"/File_1.jpg", "/order.txt"}));

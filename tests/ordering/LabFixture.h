@@ -2,6 +2,8 @@
 // Lab servers on 127.0.0.1 for the ordering tests, with the test authority as
 // the client's trust file.
 #include "labserver/LabServer.h"
+#include "ordering/OrderRecords.h"
+#include "ordering/Protocol.h"
 #include "tests/common/TestSupport.h"
 
 #include <fstream>
@@ -32,6 +34,48 @@ inline std::unique_ptr<labserver::LabServer> StartServer(bool https,
     auto server = std::make_unique<labserver::LabServer>(options);
     server->Start();
     return server;
+}
+
+// A lab with the bundled price data (labserver/data of the checkout), as the demo run
+// has it, that keeps its accounts and orders in `folder` (none: its own, gone at the end).
+inline std::unique_ptr<labserver::LabServer> StartOrderLab(const std::filesystem::path& folder, bool https = true) {
+    labserver::LabServerOptions options;
+    options.Https = https;
+    if (https) options.Identity = Pki().Server;
+    options.DataFolder = folder;
+    options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";
+    if (!folder.empty()) std::filesystem::create_directories(folder);
+    auto server = std::make_unique<labserver::LabServer>(options);
+    server->Start();
+    return server;
+}
+
+// A customer the lab knows, registered and then logged in through the client's own
+// protocol, as the order road does before an order: the lab takes orders only in a
+// session where a customer logged in.
+inline TUVOUser Customer(const std::string& email = "erika@example.org") {
+    TUVOUser user;
+    user.Email = email;
+    user.Password = "Kennwort-1";
+    user.SecurityQuestion = "Lieblingsfarbe?";
+    user.SecurityAnswer = "Blau";
+    TUVOUserAddress address;
+    address.Salutation = "Frau";
+    address.Firstname = "Erika";
+    address.Lastname = "Muster";
+    address.Street = "Hauptstraße 5a";
+    address.Zip = "10115";
+    address.City = "Berlin";
+    address.Country = "Deutschland";
+    address.IsoCountry = "DE";
+    address.Email = email;
+    user.Addresses = {address};
+    return user;
+}
+
+inline void RegisterAndLogIn(TProtocol& protocol, const TUVOUser& user = Customer()) {
+    protocol.UserRegistration(user);
+    protocol.UserLogin(user.Email, user.Password);
 }
 
 // A file of `size` bytes of a simple pattern.

@@ -476,14 +476,23 @@ TEST_F(OrderDocuments, OrderTextRefusesALineWithoutArticle) {
 TEST_F(OrderDocuments, LabServerReadsThePositionsAndFilesAsBuilt) {
     FullCart();
     order.Payment.PaymentType = ptCreditCard;
+    order.CardData = {"VISA", "Eva Muster", "4111111111111111", "12", "30", "123"};
     TXTCIOrderdeclarationRequest request("http://lab.example/dtd/");
     request.SetOcsid("S1");
     request.SetOrderData(order, true, false);
     const std::string body = request.GetText();
 
-    const std::set<int32_t> keyAccount{100, 200, 300, 400, 500};
-    const auto read = labserver::ReadXtciDeclaration(body, keyAccount, true);
-    EXPECT_EQ(read.Code, 0) << read.Error;
+    // The key account's articles and shipping prices as the lab has them.
+    labserver::XtciOrderRules rules;
+    rules.KeyAccount = "77";
+    for (int32_t id : {100, 200, 300, 400, 500, 900})
+        for (int32_t source : {0, 1})
+            (id == 900 ? rules.Transfers : rules.Articles).push_back({id + source, source, 1, 0});
+    rules.CardBrands = {"VISA"};
+    rules.Secure = true;
+    const auto read = labserver::ReadXtciDeclaration(body, rules);
+    EXPECT_TRUE(read.Accepted()) << read.Error;
+    EXPECT_EQ(read.Code, "0");
     ASSERT_EQ(read.Positions.size(), 6u);
     EXPECT_EQ(read.Positions[1].ArtId, 200);
     EXPECT_EQ(read.Positions[0].Archive, "1");
@@ -495,14 +504,19 @@ TEST_F(OrderDocuments, LabServerReadsThePositionsAndFilesAsBuilt) {
     EXPECT_TRUE(read.HasCardData);
 
     // Card data over plain http, an article of another key account, a broken count.
-    EXPECT_EQ(labserver::ReadXtciDeclaration(body, keyAccount, false).Code, labserver::kDeclarationCardOverHttp);
-    EXPECT_EQ(labserver::ReadXtciDeclaration(body, {100}, true).Code, labserver::kDeclarationBadArticle);
+    using labserver::XtciDeclarationFault;
+    labserver::XtciOrderRules plain = rules;
+    plain.Secure = false;
+    EXPECT_EQ(labserver::ReadXtciDeclaration(body, plain).Fault, XtciDeclarationFault::CardOverHttp);
+    labserver::XtciOrderRules fewer = rules;
+    fewer.Articles = {{100, 0, 1, 0}};
+    EXPECT_EQ(labserver::ReadXtciDeclaration(body, fewer).Fault, XtciDeclarationFault::Article);
     std::string skipped = body;
     skipped.replace(skipped.find("pos=\"1\""), 7, "pos=\"7\"");
-    EXPECT_EQ(labserver::ReadXtciDeclaration(skipped, keyAccount, true).Code, labserver::kDeclarationBadPosition);
+    EXPECT_EQ(labserver::ReadXtciDeclaration(skipped, rules).Fault, XtciDeclarationFault::Position);
     std::string renamed = body;
     renamed.replace(renamed.find("File_2.jpg"), 10, "../x2.jpg!");
-    EXPECT_EQ(labserver::ReadXtciDeclaration(renamed, keyAccount, true).Code, labserver::kDeclarationBadFile);
+    EXPECT_EQ(labserver::ReadXtciDeclaration(renamed, rules).Fault, XtciDeclarationFault::File);
 }
 
 TEST_F(OrderDocuments, ProgressShippingAddressDebitAndTitle) {

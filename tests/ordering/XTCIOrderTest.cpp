@@ -80,6 +80,8 @@ protected:
         testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
         products = pricetest::LoadCatalogue(Catalogue);
         Connect();
+        // The lab takes orders only from a customer who logged in.
+        labtest::RegisterAndLogIn(Protocol());
         cart = std::make_unique<TCart>([this] { return products.get(); }, 1);
         order.OnlineOrder = true;
         order.Cart = cart.get();
@@ -97,16 +99,7 @@ protected:
         server.reset();
         ClearPathPlaceholders();
     }
-    void StartLab() {
-        labserver::LabServerOptions options;
-        options.Https = true;
-        options.Identity = labtest::Pki().Server;
-        options.DataFolder = testsupport::SandboxFolder() / "lab";
-        options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";
-        fs::create_directories(options.DataFolder);
-        server = std::make_unique<labserver::LabServer>(options);
-        server->Start();
-    }
+    void StartLab() { server = labtest::StartOrderLab(testsupport::SandboxFolder() / "lab"); }
     // A fresh order interface (and protocol) with the lab's price data.
     void Connect() {
         orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
@@ -159,7 +152,9 @@ protected:
 
 TEST_F(XTCIOrderTest, AnOrderIsDeclaredUploadedFinishedAndItsSessionClosed) {
     AddPrints(3);
-    order.Coupon.CouponId = "SPRING";
+    // A coupon the lab knows, checked as the order page checks it.
+    order.Coupon.CouponId = "GUTSCHEIN5";
+    Protocol().CheckCoupon(order.Coupon);
     // A cancel of an earlier request leaves the flag set; it does not stop this order.
     Protocol().Cancelled = true;
     std::vector<std::pair<uint8_t, TUploadStatus>> shown;
@@ -330,6 +325,9 @@ TEST_F(XTCIOrderTest, DebugAndExpoModesSkipTheFinish) {
         Protocol().SetExpoModeFolder(c.expo ? expo : "");
         order.OrderFolder = (testsupport::TempFolder() / ("order-" + std::string(c.name))).string() + "/";
         DebugSwitch debug(c.debug);
+        // Each order closes its session: the next one starts with a login, as on the order road.
+        const TUVOUser customer = labtest::Customer();
+        Protocol().UserLogin(customer.Email, customer.Password);
         if (c.resumed) {
             DebugSwitch off(false);
             server->OrderUploads().FailUploads(1, 500);

@@ -151,7 +151,8 @@ TEST_F(XTCIPriceLists, AKeyAccountWhoseDownloadFailsKeepsItsOldPair) {
         ADD_FAILURE() << "no failure";
     } catch (const EUVOException& e) {
         EXPECT_EQ(e.Error.Location, "XTCI.TXTCI.DownloadKeyAccPriceLists");
-        EXPECT_EQ(e.Error.Code, 1) << "the lab's code 3";
+        EXPECT_EQ(e.Error.Code, 118) << "a fault of the lab's own data";
+        EXPECT_EQ(e.Error.Detail, labserver::XtciLabFaultCode);
     }
     EXPECT_EQ(protocol->CurrentKeyAccountId(), "1") << "put back after the failure";
     EXPECT_TRUE(fs::exists(File("al1.dat")));

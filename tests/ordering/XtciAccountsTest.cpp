@@ -23,7 +23,14 @@ protected:
     }
 
     void Start() {
-        server = labtest::StartServer(true);
+        labserver::LabServerOptions options;
+        options.Https = true;
+        options.Identity = labtest::Pki().Server;
+        options.DataFolder = testsupport::DataFolder();
+        options.Log = [this](const std::string& line) { log.push_back(line); };
+        server.reset();
+        server = std::make_unique<labserver::LabServer>(options);
+        server->Start();
         base = server->BaseUrl() + "/xtci/dtd/";
     }
 
@@ -71,6 +78,22 @@ protected:
         return Send(request).GetError();
     }
 
+    TXTCIResponse AnswerQuestion(const std::string& session, const std::string& email, const std::string& answer) {
+        TXTCISecAnswerRequest request(base);
+        request.SetOcsid(session);
+        request.SetLogin(email);
+        request.SetSecAnswer(answer);
+        return Send(request);
+    }
+
+    TUVOError UserInfoError(const std::string& session) {
+        TXTCIUserInfoRequest info(base);
+        info.SetOcsid(session);
+        info.SetOrdertxt(true);
+        return Send(info).GetError();
+    }
+
+    std::vector<std::string> log;
     std::unique_ptr<labserver::LabServer> server;
     TINA ina;
     std::string base;
@@ -79,7 +102,7 @@ protected:
 TEST_F(XtciAccountsTest, RequestsWithoutARunningSessionAreRefused) {
     TXTCICountryListRequest request(base);
     request.SetOcsid("nope");
-    EXPECT_EQ(Send(request).GetError().Detail, labserver::XtciUnknownSessionCode);
+    EXPECT_EQ(Send(request).GetError().Detail, labserver::XtciRefusedCode);
 }
 
 TEST_F(XtciAccountsTest, PasswordsAreKeptAsSaltedDigestsThatAreNeverServed) {
@@ -138,6 +161,66 @@ TEST_F(XtciAccountsTest, TheUserDataNeedALogin) {
     other.SetOcsid(Session());
     other.SetOrdertxt(true);
     EXPECT_EQ(Send(other).GetError().Detail, labserver::XtciLoginFailedCode);
+}
+
+TEST_F(XtciAccountsTest, ARegistrationNeedsAnEmailAddressOfItsForm) {
+    const std::string session = Session();
+    // The registration form's rule ("@" and ".", no parentheses, no backslash), and one
+    // address only: two run together are refused.
+    const struct {
+        const char* email;
+        bool taken;
+    } cases[] = {
+        {"erika@example.org", true},
+        {"erika.muster+fotos@mail.example.de", true},
+        {"erika@example", false},
+        {"erika.example.org", false},
+        {"@example.org", false},
+        {"erika@.org", false},
+        {"erika@example.org.", false},
+        {"a@example.orgb@example.org.org", false},
+        {"erika (privat)@example.org", false},
+        {"erika\\@example.org", false},
+        {"erika muster@example.org", false},
+        {"erika@exa\tmple.org", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        const TUVOError error = AddUser(session, c.email, "Kennwort-123");
+        if (c.taken) {
+            EXPECT_EQ(error, ErrorNone) << c.email;
+        } else {
+            EXPECT_EQ(error.Code, 113) << c.email;  // "Die angegebene E-Mail-Adresse ist ungültig"
+            EXPECT_EQ(error.Detail, labserver::XtciInvalidEmailCode) << c.email;
+        }
+        EXPECT_EQ(server->Accounts().HasAccount(c.email), c.taken) << c.email;
+        EXPECT_EQ(labserver::IsXtciEmailAddress(c.email), c.taken) << c.email;
+    }
+}
+
+TEST_F(XtciAccountsTest, ANewPasswordIsWrittenToTheLabsLogAndLogsIn) {
+    const std::string session = Session();
+    ASSERT_EQ(AddUser(session, "ida@example.org", "vergessen"), ErrorNone);
+    EXPECT_EQ(AnswerQuestion(session, "ida@example.org", "Rot").GetError().Code, 111);
+    EXPECT_TRUE(log.empty());
+    ASSERT_EQ(AnswerQuestion(session, "ida@example.org", "Blau").GetError(), ErrorNone);
+    const auto issued = server->Accounts().IssuedPassword("ida@example.org");
+    ASSERT_TRUE(issued);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0], "new password for ida@example.org: " + *issued);
+    EXPECT_EQ(Login(session, "ida@example.org", "vergessen").Code, 103);
+    EXPECT_EQ(Login(session, "ida@example.org", *issued), ErrorNone);
+}
+
+TEST_F(XtciAccountsTest, ASessionKeepsItsCustomerAcrossARestartOfTheLab) {
+    const std::string session = Session();
+    const std::string other = Session();
+    ASSERT_EQ(AddUser(session, "ida@example.org", "pw"), ErrorNone);
+    ASSERT_EQ(Login(session, "ida@example.org", "pw"), ErrorNone);
+    Start();
+    EXPECT_EQ(UserInfoError(session), ErrorNone);
+    EXPECT_EQ(UserInfoError(other).Detail, labserver::XtciLoginFailedCode);
+    EXPECT_EQ(server->Sessions().LoginOf(session), "ida@example.org");
 }
 
 }  // namespace

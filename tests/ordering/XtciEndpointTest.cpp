@@ -133,7 +133,7 @@ TEST_F(XtciEndpointTest, UnreadableRequestsGetAServerError) {
     const auto response = Send(*other);
     EXPECT_TRUE(response.IsServerError());
     const TUVOError error = response.GetError();
-    EXPECT_EQ(error.Code, 118);
+    EXPECT_EQ(error.Code, 1);  // refused, without a code of its own
     EXPECT_EQ(error.Detail, labserver::XtciRefusedCode);
     EXPECT_NE(error.Extra.find("system id"), std::string::npos) << error.Extra;
 
@@ -143,7 +143,7 @@ TEST_F(XtciEndpointTest, UnreadableRequestsGetAServerError) {
         SCOPED_TRACE(body);
         TXTCIResponse answer(ina.SendHTTPRequest(url, body));
         EXPECT_TRUE(answer.IsServerError());
-        EXPECT_EQ(answer.GetError().Code, 118);
+        EXPECT_EQ(answer.GetError().Code, 1);
     }
     const auto seen = server->Xtci().Requests();
     ASSERT_EQ(seen.size(), 4u);
@@ -198,4 +198,83 @@ TEST_F(XtciEndpointTest, TheSampleExchangeDataPointsAtTheEndpoint) {
     const std::string path = labserver::XtciControllerPath;
     ASSERT_GT(controller.size(), path.size());
     EXPECT_EQ(controller.substr(controller.size() - path.size()), path);
+}
+
+TEST_F(XtciEndpointTest, EveryCodeOfTheLabMeansToTheClientWhatTheLabMeansByIt) {
+    // The codes of labserver/xtci/XtciCodes.h and what the client reads from each.
+    const struct {
+        const char* code;
+        int32_t programCode;
+        const char* text;  // the program's own text; "" for a code without one
+    } codes[] = {
+        {labserver::XtciLoginFailedCode, 103, "Login fehlgeschlagen. Bitte überprüfen Sie Ihre Eingaben."},
+        {labserver::XtciRefusedCode, 1, ""},
+        {labserver::XtciInvalidEmailCode, 113, "Die angegebene E-Mail-Adresse ist ungültig"},
+        {labserver::XtciNoFileLeftCode, 102, ""},
+        {labserver::XtciUserExistsCode, 104,
+         "Es existiert bereits ein Benutzer mit dieser eMail-Adresse. Bitte verwenden Sie eine andere."},
+        {labserver::XtciUnknownCouponCode, 109, "Unbekannte Gutschein-Nummer."},
+        {labserver::XtciCouponUsedCode, 115, "Gutschein wurde bereits verwendet."},
+        {labserver::XtciWrongAnswerCode, 111,
+         "Ihre Antwort ist nicht korrekt. Bitte überprüfen Sie Ihre Eingabe und achten Sie dabei auf die korrekte "
+         "Schreibweise."},
+        {labserver::XtciUnknownUserCode, 110, "Unbekannter Benutzer. Bitte überprüfen Sie Ihre eMail-Adresse."},
+        {labserver::XtciCardTypeCode, 133, "Dieser Kreditkartendatentyp wird nicht mehr unterstützt."},
+        {labserver::XtciCardDataCode, 132, "Die KreditkartenDaten sind ungültig."},
+        // The lab's own faults are none of the order server's codes: a communication problem.
+        {labserver::XtciLabFaultCode, 118, ""},
+    };
+    for (const auto& c : codes) {
+        SCOPED_TRACE(c.code);
+        EXPECT_EQ(MapXtciErrorCode(c.code), c.programCode);
+        if (*c.text)
+            EXPECT_EQ(ErrorCodeToText(c.programCode), c.text);
+        labserver::XtciAnswer answer;
+        answer.ErrorCode = c.code;
+        server->Xtci().Script("countrylist_request", answer);
+        TXTCICountryListRequest request(base);
+        request.SetOcsid("S");
+        EXPECT_EQ(Send(request).GetError().Code, c.programCode);
+        server->Xtci().ClearScripts();
+    }
+}
+
+TEST_F(XtciEndpointTest, AResponderThatFailsIsTheLabsOwnFault) {
+    server->Xtci().SetResponder("countrylist_request", [](const labserver::XtciRequestRecord&) -> labserver::XtciAnswer {
+        throw std::runtime_error("the disc is full");
+    });
+    TXTCICountryListRequest request(base);
+    request.SetOcsid("S");
+    const auto response = Send(request);
+    EXPECT_TRUE(response.IsServerError());
+    const TUVOError error = response.GetError();
+    EXPECT_EQ(error.Code, 118);
+    EXPECT_EQ(error.Detail, labserver::XtciLabFaultCode);
+    EXPECT_EQ(error.Extra, "lab server fault: the disc is full");
+}
+
+TEST(XtciDtdBase, TheLabTakesOnlyTheDtdBaseItAnnounces) {
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    const std::string url = server->BaseUrl() + labserver::XtciControllerPath;
+    TXTCIXtci2Request discovery(server->BaseUrl() + "/xtci/dtd/");
+    discovery.SetClientName("Albaro");
+    discovery.SetClientVersion("1.0");
+    discovery.SetServerProtocol("2.0");
+    const TXTCIResponse answer(ina.SendHTTPRequest(url, discovery.GetText(), {}, XTCIMaxAnswerBytes));
+    ASSERT_EQ(answer.GetError(), ErrorNone);
+    const std::string announced = answer.GetServer().DtdUrl;
+    EXPECT_EQ(announced, server->BaseUrl() + "/xtci/dtd/");
+    for (const std::string& base : {announced, std::string("http://elsewhere.example/dtd/"),
+                                    server->BaseUrl() + "/xtci/", server->BaseUrl() + "/xtci/dtd/v2/"}) {
+        SCOPED_TRACE(base);
+        const TXTCIResponse login(ina.SendHTTPRequest(url, Login(base)->GetText(), {}, XTCIMaxAnswerBytes));
+        if (base == announced) {
+            EXPECT_FALSE(login.IsServerError());  // read, and refused only for its unknown session
+            EXPECT_EQ(login.GetError().Extra, "unknown session");
+        } else {
+            EXPECT_TRUE(login.IsServerError());
+            EXPECT_NE(login.GetError().Extra.find("system id"), std::string::npos) << login.GetError().Extra;
+        }
+    }
 }

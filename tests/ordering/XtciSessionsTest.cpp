@@ -76,20 +76,26 @@ TEST_F(XtciSessionsTest, EachSessionRequestGetsAFreshRandomId) {
     EXPECT_EQ(server->Sessions().KeyAccountOf(c), "2");
     EXPECT_EQ(server->Sessions().Count(), 3u);
 
-    const auto refused = Open("");
-    EXPECT_EQ(refused.GetError().Detail, labserver::XtciNoKeyAccountCode);
+    // No key account, or one the lab does not serve (its price data has 1, 2 and 3).
+    for (const char* account : {"", "77", "DummyForResume"}) {
+        const auto refused = Open(account).GetError();
+        EXPECT_EQ(refused.Code, 1) << account;
+        EXPECT_EQ(refused.Detail, labserver::XtciRefusedCode) << account;
+    }
+    EXPECT_EQ(server->Sessions().Count(), 3u);
 }
 
 TEST_F(XtciSessionsTest, EndingASessionNeedsAKnownId) {
     const std::string id = Open("1").GetSession();
     const auto unknown = End("4711");
-    EXPECT_EQ(unknown.GetError().Code, 118);
-    EXPECT_EQ(unknown.GetError().Detail, labserver::XtciUnknownSessionCode);
+    EXPECT_EQ(unknown.GetError().Code, 1);
+    EXPECT_EQ(unknown.GetError().Detail, labserver::XtciRefusedCode);
+    EXPECT_EQ(unknown.GetError().Extra, "unknown session");
     EXPECT_EQ(server->Sessions().Count(), 1u);
 
     EXPECT_EQ(End(id).GetError(), ErrorNone);
     EXPECT_FALSE(server->Sessions().KeyAccountOf(id));
-    EXPECT_EQ(End(id).GetError().Detail, labserver::XtciUnknownSessionCode);
+    EXPECT_EQ(End(id).GetError().Detail, labserver::XtciRefusedCode);
 }
 
 }  // namespace

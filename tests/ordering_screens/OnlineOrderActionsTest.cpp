@@ -32,6 +32,10 @@ protected:
         protocol.DownloadKeyAccPriceLists(false);
         ASSERT_TRUE(App().Products);
         App().OrderInterface->UpdateProductsSync(*App().Products);
+        // The lab takes orders from a customer who logged in, as on the order road.
+        AddAccount("erika@example.org", "Kennwort-1");
+        protocol.UserLogin("erika@example.org", "Kennwort-1");
+        Server().Xtci().ClearRequests();
         TProductItem* product = nullptr;
         ASSERT_TRUE(App().Products->FindById("prints.9x13", product));
         for (int i = 0; i < 3; ++i) {

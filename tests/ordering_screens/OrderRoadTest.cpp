@@ -347,7 +347,7 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
 
     // The declaration matches the cart: a position per print format and one for the book.
     const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
-    EXPECT_EQ(declaration.Code, 0) << declaration.Error;
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
     ASSERT_EQ(int(declaration.Positions.size()), positions);
     int at = 0;
     for (const auto& item : *app->Cart)

@@ -123,19 +123,8 @@ void ScreenFixture::MakeCurrent(TFrame* frame) { AppNavigation().CurrentFrame = 
 
 void ScreenFixture::AddAccount(const std::string& email, const std::string& password) {
     ConnectOrderInterface();
-    TUVOUser user;
-    user.Email = email;
+    TUVOUser user = labtest::Customer(email);
     user.Password = password;
-    user.SecurityQuestion = "Lieblingsfarbe?";
-    user.SecurityAnswer = "Blau";
-    TUVOUserAddress address;
-    address.Firstname = "Erika";
-    address.Lastname = "Muster";
-    address.Street = "Hauptstraße 5a";
-    address.Zip = "10115";
-    address.City = "Berlin";
-    address.Country = "Deutschland";
-    user.Addresses = {address};
     app_->OrderInterface->Protocol().UserRegistration(user);
     server_->Xtci().ClearRequests();
 }
