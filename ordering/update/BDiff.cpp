@@ -116,7 +116,7 @@ void ApplyBinaryPatch(const std::string& sourceFile, const std::string& patchFil
     bool haveResultDigest = false;
     platform::crypto::Md5Digest resultDigest{};
 
-    auto emit = [&](size_t n) {
+    auto emitChunk = [&](size_t n) {
         target.Write(std::string_view(chunk.data(), n));
         resultMd5.Update(chunk.data(), n);
     };
@@ -126,7 +126,7 @@ void ApplyBinaryPatch(const std::string& sourceFile, const std::string& patchFil
         while (length > 0) {
             const size_t n = source.ReadAt(chunk.data(), static_cast<size_t>(std::min<uint64_t>(length, ChunkSize)), offset);
             if (n == 0) break;
-            emit(n);
+            emitChunk(n);
             offset += n;
             length -= n;
         }
@@ -135,7 +135,7 @@ void ApplyBinaryPatch(const std::string& sourceFile, const std::string& patchFil
         while (length > 0) {
             const size_t n = patch.Read(chunk.data(), static_cast<size_t>(std::min<uint64_t>(length, ChunkSize)));
             if (n == 0) break;
-            emit(n);
+            emitChunk(n);
             length -= n;
         }
     };
