@@ -421,4 +421,26 @@ TEST_F(XTCIOrderTest, UploadControlAnswersThatMustNotBeFollowedEndTheUpload) {
     }
 }
 
+TEST_F(XTCIOrderTest, APickupOrderIsDeclaredForItsStoreAndPaidThere) {
+    AddPrints(2);
+    // A store of the lab's search, paid at pickup, as the order page sets it.
+    TUVOPickupStoreList stores;
+    Protocol().GetPickupStoreList(stores, "10115", "");
+    ASSERT_FALSE(stores.empty());
+    order.DeliveryType = TDeliveryType::dtPickupAtStore;
+    order.PickupStore = stores.front();
+    order.Payment.Id = "0";
+    order.Payment.PaymentType = 3;
+    Protocol().CreateOnlineOrder(order);
+    EXPECT_FALSE(order.OrderNumber.empty());
+    const auto declaration = server->Orders().LastDeclaration();
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+    EXPECT_EQ(declaration.DeliveryType, 0);
+    EXPECT_EQ(declaration.LocId, stores.front().Id);
+    EXPECT_EQ(declaration.PaymentId, "0");
+    EXPECT_EQ(declaration.TransferId, 9000) << "the lab's shipping price for a pickup";
+    for (const auto& position : declaration.Positions)
+        EXPECT_EQ(position.ArtId, 10100) << "the 9x13 print for a pickup";
+}
+
 }  // namespace
