@@ -320,6 +320,13 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         std::vector<std::string> files = pictures;
         AddImagesAsPrints(files, nullptr, {}, nullptr);
     };
+    AppNavigation().DefaultVariantId = [this](const std::string& groupId) {
+        TProductItem* group = nullptr;
+        if (!Products || !Products->FindById(groupId, group) || !group)
+            return std::string();
+        TProductItem* variant = group->GetDefaultLeaf();
+        return (variant ? variant : group)->GetFullId();
+    };
 
     // 20. The product catalogue; without one the program can only update or end.
     ShowSplashStep(StartupText(5, "Lesen der Produktdaten..."));

@@ -183,7 +183,10 @@ bool TUVOApp::InitPrintItem(std::unique_ptr<TPrintCartItemData>& item, const std
     if (product && product->HasChildren())
         product = product->GetDefaultLeaf();
     line.Product = product;
-    item->GroupId = product ? (printsGroup ? groupId : GetRootProductItem(product)->GetFullId()) : groupId;
+    // The group of the print product, as the key accounts and the cart's questions name groups
+    // (the print product itself may be a format's default variant).
+    TProductItem* root = printsGroup ? GetRootProductItem(printsGroup) : product ? GetRootProductItem(product) : nullptr;
+    item->GroupId = root ? root->GetFullId() : groupId;
     // 7.
     // A variant has the ratio of its format.
     std::string ratio;

@@ -75,7 +75,7 @@ void NotifyApp(uint8_t code, const std::string& text, float fraction, TCancelHan
     }
     const auto window = notifyWindow.load();
     const uint64_t number = ++notifyCount;
-    const bool done = code == AppNotify::Done;
+    const bool done = code == AppNotify::Done || code == AppNotify::Cancelled;
     if (!platform::messages::IsMainThread()) {
         if (window && platform::messages::IsWindow(window))
             platform::messages::PostToMainThread([=] {

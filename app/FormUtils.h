@@ -34,10 +34,13 @@ struct TAppNotifyData {
     TCancelHandler Cancel;
 };
 
-// Notification codes of WM_AppNotify.
+// Notification codes of WM_AppNotify: the kind of each notice. Only Cancelled
+// (the user's cancel, or the order interface cancelling its requests) sets the
+// application's cancel flag; the fraction is a progress value and nothing else
+// (negative: none).
 namespace AppNotify {
-inline constexpr uint8_t Progress = 0, Done = 1, Server = 3, Calculate = 4, CalculateCancel = 5, CartCopy = 8,
-                         Scan = 9, ScanDone = 10;
+inline constexpr uint8_t Progress = 0, Done = 1, Cancelled = 2, Server = 3, Calculate = 4, CalculateCancel = 5,
+                         CartCopy = 8, Scan = 9, ScanDone = 10;
 }
 
 void SetAppStatusWindow(platform::WindowHandle handle);

@@ -167,9 +167,18 @@ bool TAppNavigation::ApplyCommandLine(const std::vector<std::string>& arguments,
                     AddPrintsToCart(pictures);
                 if (CurrentFrame)
                     msg::PostMessage(CurrentFrame->Handle(), WM_FramePrintsAdded);
-            } else if (action.Mode == 1 || action.Mode == 2) {
-                // Pictures for a product need the catalogue's product group.
-                WriteReport("command line: product pictures from a list file are not handled yet");
+            } else if ((action.Mode == 1 || action.Mode == 2) && !pictures.empty()) {
+                const std::string variant = DefaultVariantId ? DefaultVariantId("Lumbrio") : std::string();
+                if (variant.empty())
+                    WriteReport("command line: the catalogue has no product group Lumbrio for the list file");
+                for (size_t i = 0; !variant.empty() && i < pictures.size(); ++i) {
+                    // A "|" of the name is doubled inside the quotes.
+                    std::string quoted;
+                    for (char c : pictures[i])
+                        quoted += c == '|' ? std::string("||") : std::string(1, c);
+                    Navigate(i + 1 < pictures.size() ? pages::ProductPicture : pages::AddProduct,
+                             variant + ";|" + quoted + "|;");
+                }
             }
         } catch (const std::exception& e) {
             WriteReport(std::string("command line: list file not read: ") + e.what());

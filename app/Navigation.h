@@ -105,6 +105,9 @@ public:
     bool ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder);
     // Adds the pictures of a "-F" list file to the cart as prints; set by the order subsystem.
     std::function<void(const std::vector<std::string>& pictures)> AddPrintsToCart;
+    // The full id of a catalogue group's default variant ("" when the catalogue has no such group);
+    // the pictures of a "-F" list for a product go to it.
+    std::function<std::string(const std::string& groupId)> DefaultVariantId;
     // Command 8: puts the book the editor handed over into the cart before the order page.
     std::function<void()> IncludePhotobookInCart;
     // Pages 2 and 12: true when it has dealt with the page (asked about the cart's

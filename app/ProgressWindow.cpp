@@ -338,18 +338,20 @@ void TAppNotifyHandler::ShowDelayed() {
 intptr_t TAppNotifyHandler::HandleAppNotify(uintptr_t wParam, intptr_t lParam) {
     const float fraction = WParamToFraction(wParam);
     const auto code = uint8_t(lParam);
-    if (code == AppNotify::Done || code == AppNotify::ScanDone) {
-        WriteReport(code == AppNotify::Done ? "psHide" : "psHideImageViewProgress", "IV");
+    if (code == AppNotify::Done || code == AppNotify::Cancelled || code == AppNotify::ScanDone) {
+        const bool ends = code != AppNotify::ScanDone;
+        WriteReport(ends ? "psHide" : "psHideImageViewProgress", "IV");
         scanTick_ = platform::process::GetTickCount64();
         if (progress_) {
             if (delay_)
                 delay_->stop();
-            if (code == AppNotify::Done || progress_->Mode == AppNotify::Scan) {
+            if (ends || progress_->Mode == AppNotify::Scan) {
                 EnableInputWindow(true);
                 delete progress_.data();
             }
         }
-        if (fraction < 0 && SetCancelFlag)
+        // A scan's or a thumbnail's end is no cancel, whatever the fraction says.
+        if (code == AppNotify::Cancelled && SetCancelFlag)
             SetCancelFlag();
         return 0;
     }

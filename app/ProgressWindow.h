@@ -118,7 +118,7 @@ public:
     intptr_t HandleAppNotify(uintptr_t wParam, intptr_t lParam);
 
     TProgressForm* ProgressForm() const { return progress_.data(); }
-    // Sets the application's cancel flag (code 1 or 10 with a negative fraction).
+    // Sets the application's cancel flag (a Cancelled notice, never a Done or ScanDone).
     std::function<void()> SetCancelFlag;
     std::function<void()> DefaultCancel;
     const TAppSettings* Settings = nullptr;

@@ -10,8 +10,9 @@
 
 // Progress notification codes the order engine sends.
 namespace OrderNotify {
-inline constexpr uint8_t Done = 1;     // closes the progress display (a negative fraction: cancelled)
-inline constexpr uint8_t Server = 3;   // request mode, with a cancel button
+inline constexpr uint8_t Done = 1;       // closes the progress display
+inline constexpr uint8_t Cancelled = 2;  // closes it: the requests were cancelled
+inline constexpr uint8_t Server = 3;     // request mode, with a cancel button
 }  // namespace OrderNotify
 
 using TOrderCancel = std::function<void()>;

@@ -534,7 +534,7 @@ void TUVOOrderInterface::Cancel() {
         TUVOError error;
         CurrentExceptionToError(std::string(Unit) + "Cancel", error);
     }
-    OrderNotifyApp(OrderNotify::Done, {}, -1, {});
+    OrderNotifyApp(OrderNotify::Cancelled, {}, -1, {});
 }
 
 int TUVOOrderInterface::RunningCount() {

@@ -48,6 +48,10 @@ private:
     std::string id_;
 };
 
+// The key accounts name top-level groups; a cart item may carry the full id of its
+// print product ("prints.10x15.glossy"), whose group is the part before the first ".".
+std::string TopLevelGroupId(const std::string& id) { return id.substr(0, id.find('.')); }
+
 }  // namespace
 
 std::string PriceListFileName(const char* kind, const std::string& keyAccountId) {
@@ -64,7 +68,7 @@ TXTCIKeyAccountList TXTCI::KeyAccounts() {
 
 std::string TXTCI::KeyAccountIdForGroup(const std::string& productGroupId) {
     std::lock_guard lock(sessionLock_);
-    return config_->KeyAccountIdForGroup(productGroupId);
+    return config_->KeyAccountIdForGroup(TopLevelGroupId(productGroupId));
 }
 
 void TXTCI::DownloadPriceListsOfCurrent() {
@@ -155,7 +159,7 @@ void TXTCI::LoadPriceModels(bool download, const std::string& productGroupId) {
             TXTCIKeyAccount account;
             {
                 std::lock_guard lock(sessionLock_);
-                config_->KeyAccountForGroup(productGroupId, account);
+                config_->KeyAccountForGroup(TopLevelGroupId(productGroupId), account);
             }
             auto model = BuildArticleModel(account, fileTime);
             std::lock_guard pricing(pricingLock_);

@@ -312,10 +312,11 @@ void TXTCI::CheckCartMix(const TCartItemList& items, const TCartItemData* newIte
     const TCartItemData* first = items.front();
     if (SameText(KeyAccountIdForGroup(first->GroupId), KeyAccountIdForGroup(newItem->GroupId)))
         return;
+    // The groups' own names: their subgroup names ("Format") may well be the same word.
     const TProductItem* inCart = TopGroupOf(first->GetProductItem());
     const TProductItem* adding = TopGroupOf(newItem->GetProductItem());
-    message = FillText(ResString(512603), {inCart ? inCart->SubgroupName : std::string(),
-                                           adding ? adding->SubgroupName : std::string()});
+    message = FillText(ResString(512603), {inCart ? inCart->DispName : std::string(),
+                                           adding ? adding->DispName : std::string()});
 }
 
 void TXTCI::CheckOrderItemCount(const TCartItemList& items, bool atLimitTest, std::string& message) {

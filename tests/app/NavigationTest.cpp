@@ -1,5 +1,6 @@
 #include "app/Navigation.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -234,6 +235,40 @@ TEST_F(NavigationFixture, EachCommandLineSwitchReachesItsPage) {
     }
     calls.clear();
     EXPECT_FALSE(nav.ApplyCommandLine({"-dd", "x"}, "/data/"));
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(NavigationFixture, AListFileGivesItsPicturesToTheSwitchesProduct) {
+    std::vector<std::pair<int32_t, std::vector<std::string>>> calls;
+    nav.NavigateCallback = [&](int32_t page, const std::vector<std::string>& args) { calls.emplace_back(page, args); };
+    std::vector<std::string> added;
+    nav.AddPrintsToCart = [&](const std::vector<std::string>& pictures) { added = pictures; };
+    nav.DefaultVariantId = [](const std::string& group) { return group == "Lumbrio" ? "Lumbrio.cup.white" : ""; };
+    const std::string list = (testsupport::SandboxFolder() / "list.txt").string();
+    testsupport::WriteFile(list, "/p/a.jpg\r\n/p/My b|c.jpg\n\n");
+    using V = std::vector<std::string>;
+
+    // Prints: every picture of the list, then the prints page rebuilds its list.
+    EXPECT_TRUE(nav.ApplyCommandLine({"-PRINTS", "-F", list}, "/data/"));
+    EXPECT_EQ(added, (V{"/p/a.jpg", "/p/My b|c.jpg"}));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (std::pair<int32_t, V>{4, {"Prints"}}));
+
+    // A product: each picture to the group's default variant, the last one added to the cart.
+    for (const char* product : {"-PRODUCTS", "-PRODUCTTEASER"}) {
+        SCOPED_TRACE(product);
+        calls.clear();
+        added.clear();
+        EXPECT_TRUE(nav.ApplyCommandLine({product, "-F", list}, "/data/"));
+        EXPECT_TRUE(added.empty());
+        ASSERT_EQ(calls.size(), 2u);
+        EXPECT_EQ(calls[0], (std::pair<int32_t, V>{pages::ProductPicture, {"Lumbrio.cup.white", "/p/a.jpg", ""}}));
+        EXPECT_EQ(calls[1], (std::pair<int32_t, V>{pages::AddProduct, {"Lumbrio.cup.white", "/p/My b|c.jpg", ""}}));
+    }
+    // A catalogue without the group: nothing.
+    nav.DefaultVariantId = [](const std::string&) { return std::string(); };
+    calls.clear();
+    EXPECT_TRUE(nav.ApplyCommandLine({"-PRODUCTS", "-F", list}, "/data/"));
     EXPECT_TRUE(calls.empty());
 }
 

@@ -104,10 +104,27 @@ TEST_F(TNotifyFixture, ProgressDecisions) {
     // The scan finishing leaves a window of another mode up.
     NotifyApp(AppNotify::ScanDone, "", 0);
     EXPECT_TRUE(handler.ProgressForm());
-    // Done with -1 closes it and sets the cancel flag.
+    // Done closes it; without a value (-1) it is still no cancel.
     NotifyApp(AppNotify::Done, "", -1);
     EXPECT_FALSE(handler.ProgressForm());
+    EXPECT_FALSE(cancelFlag);
+    EXPECT_TRUE(mainWindow.isEnabled());
+}
+
+TEST_F(TNotifyFixture, OnlyACancelledNoticeSetsTheCancelFlag) {
+    // The ends of scans and thumbnails, with or without a value, come at any time
+    // during other work: none of them cancels it.
+    for (uint8_t code : {AppNotify::Done, AppNotify::ScanDone})
+        for (float fraction : {-1.0f, 0.0f, 1.0f}) {
+            NotifyApp(AppNotify::CartCopy, "x", 0.5f);
+            NotifyApp(code, "", fraction);
+            EXPECT_FALSE(cancelFlag) << int(code) << " " << fraction;
+        }
+    NotifyApp(AppNotify::CartCopy, "x", 0.5f);
+    ASSERT_TRUE(handler.ProgressForm());
+    NotifyApp(AppNotify::Cancelled, "", 0);
     EXPECT_TRUE(cancelFlag);
+    EXPECT_FALSE(handler.ProgressForm());
     EXPECT_TRUE(mainWindow.isEnabled());
 }
 

@@ -114,7 +114,8 @@ protected:
         RegisterFakeProtocol();
         testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange);
         SetNotifyAppHook([this](uint8_t code, const std::string&, float fraction, const TOrderCancel&) {
-            events.push_back("notify " + std::to_string(code) + (fraction < 0 ? " cancelled" : ""));
+            (void)fraction;
+            events.push_back(code == OrderNotify::Cancelled ? "notify cancelled" : "notify " + std::to_string(code));
         });
         SetAppStatusHook([this](uint8_t kind, const TUploadStatus&, const TOrderCancel&) {
             events.push_back("status " + std::to_string(kind));
@@ -154,7 +155,7 @@ TEST_F(OrderInterfaceTest, CreationLoadsTheExchangeDataAndWiresTheProtocol) {
     ASSERT_TRUE(fake->CancelMethod);
     fake->CancelMethod();  // the interface's own Cancel
     EXPECT_TRUE(oi->Cancelled());
-    EXPECT_EQ(events, (std::vector<std::string>{"notify 1 cancelled"}));
+    EXPECT_EQ(events, (std::vector<std::string>{"notify cancelled"}));
 }
 
 TEST_F(OrderInterfaceTest, AThirdEntryWithoutTypeLeavesTwoEntriesAndAReportLine) {
@@ -355,7 +356,7 @@ TEST_F(OrderInterfaceTest, CancelStopsARunningRequestWithoutTouchingTheCallersLi
     EXPECT_EQ(std::count(events.begin(), events.end(), "countries 40"), 0);
     ASSERT_EQ(countries.size(), 1u);
     EXPECT_EQ(countries[0].IsoCode, "KK");
-    EXPECT_EQ(events.front(), "notify 1 cancelled");
+    EXPECT_EQ(events.front(), "notify cancelled");
 
     // Once nothing runs, a cancel takes no later request's handler.
     oi->Cancel();

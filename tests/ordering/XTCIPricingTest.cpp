@@ -246,6 +246,34 @@ TEST_F(XTCIPricing, ACartOfOneKeyAccountTakesNoItemOfAnother) {
     EXPECT_EQ(message, "");
 }
 
+TEST_F(XTCIPricing, PrintsOfEveryFormatAndSurfaceShareACart) {
+    Start();
+    // A print's group id may be its print product's full id (a cart of an earlier run);
+    // the key accounts name the top-level group, in any case.
+    struct Case {
+        const char* inCart;
+        const char* adding;
+        const char* addingProduct;
+        bool mixes;
+    } cases[] = {
+        {"prints.10x15.glossy", "prints", "prints.13x18", true},
+        {"prints", "prints.10x15.matt", "prints.10x15.matt", true},
+        {"PRINTS.13x18", "prints.10x15.glossy", "prints.10x15.glossy", true},
+        {"prints.10x15.glossy", "books", "books.a4", false},
+        {"books.a4", "BOOKS", "books.a4", true},
+    };
+    for (const Case& c : cases) {
+        cart->Clear();
+        AddPrint("prints.10x15.glossy", 1)->GroupId = c.inCart;
+        TPrintCartItemData probe;
+        probe.SetProductItem(priced->Product(c.addingProduct));
+        probe.GroupId = c.adding;
+        std::string message = "untouched";
+        priced->Interface->CheckCartMix(Items(), &probe, message);
+        EXPECT_EQ(message.empty(), c.mixes) << c.inCart << " + " << c.adding << ": " << message;
+    }
+}
+
 TEST_F(XTCIPricing, TheItemLimitTextsOfOrdinaryAndTrialKeyAccounts) {
     struct Case {
         const char* groups;
