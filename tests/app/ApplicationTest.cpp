@@ -347,8 +347,8 @@ TEST_F(UVOApp, StartUpReadsTheCatalogueOfTheSampleDataFolder) {
     ASSERT_NE(app.Products, nullptr);
     EXPECT_GE(app.Products->GetCount(), 3);
     TProductItem* item = nullptr;
-    ASSERT_TRUE(app.Products->FindById("prints.10x15.matt", item));
-    EXPECT_EQ(item->DispName, "Matt");
+    ASSERT_TRUE(app.Products->FindById("prints.10x15", item));
+    EXPECT_EQ(item->DispName, "10x15");
     EXPECT_EQ(item->EditType, etPrints);
 }
 

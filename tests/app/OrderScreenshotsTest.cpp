@@ -86,7 +86,7 @@ TEST_F(AppOrderScreenshots, TheResumeQuestion) {
 }
 
 TEST_F(AppOrderScreenshots, TheOrderSummaryInTheSkinnedHtmlView) {
-    const char* formats[][2] = {{"prints.10x15.glossy", "24"}, {"prints.13x18.matt", "6"}, {"products.mug", "1"}};
+    const char* formats[][2] = {{"prints.10x15", "24"}, {"prints.13x18", "6"}, {"products.mug", "1"}};
     const float prices[] = {0.19f, 0.45f, 12.99f};
     for (int i = 0; i < 3; ++i) {
         TProductItem* product = nullptr;

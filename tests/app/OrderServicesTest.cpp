@@ -80,7 +80,7 @@ TEST_F(AppOrderServices, TheSampleDataStartWithTheirOrderInterfaceAndPrices) {
     ASSERT_NE(app.OrderInterface, nullptr);
     ASSERT_TRUE(dynamic_cast<TXTCI*>(&app.OrderInterface->Protocol()));
     // Every product of the sample catalogue is offered, with the lab's sizes.
-    TProductItem* print = Product(app, "prints.10x15.matt");
+    TProductItem* print = Product(app, "prints.10x15");
     ASSERT_NE(print, nullptr);
     EXPECT_FLOAT_EQ(print->GetFormatWidth(), 102);
     EXPECT_FLOAT_EQ(print->GetDotsPerMM(), 12);

@@ -333,12 +333,26 @@ TEST_F(AppPhotoBooks, ProductTopicsSubProductsAndTheFormatOfALine) {
     QComboBox combo;
     for (const auto& format : *prints->Children)
         combo.addItem(QString::fromStdString(format->DispName), QVariant::fromValue<void*>(format.get()));
-    TProductItem* matt = nullptr;
-    ASSERT_TRUE(app.Products->FindById("prints.13x18.matt", matt));
+    TProductItem* format = nullptr;
+    ASSERT_TRUE(app.Products->FindById("prints.13x18", format));
     TPrintCartItemData item;
-    item.SetProductItem(matt);
+    item.SetProductItem(format);
     app.SelectFormatItem(0, combo, item);
     EXPECT_EQ(combo.currentText(), "13x18");
+    {
+        // A variant finds the entry of its ancestor.
+        TProductItem* books = nullptr;
+        ASSERT_TRUE(app.Products->FindById("books", books));
+        QComboBox sizes;
+        for (const auto& size : *books->Children)
+            sizes.addItem(QString::fromStdString(size->DispName), QVariant::fromValue<void*>(size.get()));
+        TProductItem* softcover = nullptr;
+        ASSERT_TRUE(app.Products->FindById("books.square.softcover", softcover));
+        TPrintCartItemData book;
+        book.SetProductItem(softcover);
+        app.SelectFormatItem(0, sizes, book);
+        EXPECT_EQ(sizes.currentText(), "Fotobuch quadratisch");
+    }
     // No entry of the line's product: the registry's standard format, else the first.
     TProductItem* mug = nullptr;
     ASSERT_TRUE(app.Products->FindById("products.mug", mug));
