@@ -283,9 +283,9 @@ void UpdatePrintItemFromControl(int lineIndex, QWidget* control, TCartItemData& 
             text = "1";
             row.QuantityEdit->setText("1");
         }
-        // Pasted text that is no number leaves the quantity as it was.
+        // Pasted text that is no number leaves the quantity as it was; a number counts within 1..99.
         if (int32_t quantity = 0; ParseInt(text, quantity))
-            line.Quantity = quantity;
+            line.Quantity = std::clamp(quantity, 1, kMaxPrintQuantity);
         s.CheckMaxQuantity(line.Quantity, CurrentPrintsGroup(), false, false, 0);
         int32_t shown = 0;
         if (!ParseInt(row.QuantityEdit->text().trimmed().toStdString(), shown) || shown != line.Quantity)

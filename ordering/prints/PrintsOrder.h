@@ -20,6 +20,9 @@ class QWidget;
 class TControlListView;
 class TImageView;
 
+// The most prints of one picture in one format a quantity field takes (two digits).
+inline constexpr int32_t kMaxPrintQuantity = 99;
+
 // The changes to apply to one quantity line of a print item. The reset state
 // (InitUpdateCartData) keeps everything.
 struct TUpdateCartData {

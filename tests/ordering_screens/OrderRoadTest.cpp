@@ -35,6 +35,7 @@
 #include "tests/common/TestSupport.h"
 #include "tests/disc/DiscSupport.h"
 #include "tests/ordering/LabFixture.h"
+#include "tests/ordering_screens/ProgramRoad.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 
@@ -61,151 +62,8 @@ constexpr const char* kPassword = "Wander-Pass-9731";
 constexpr const char* kCardNumber = "4111111111111111";
 constexpr const char* kCheckCode = "737";
 
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
-
-class OrderRoadTest : public ::testing::Test {
+class OrderRoadTest : public programroad::ProgramRoad {
 protected:
-    void SetUp() override {
-        RegisterXTCIProtocol();
-        RegisterOrderingScreens();
-        RegisterShellScreens();
-        labserver::LabServerOptions options;
-        options.Https = true;
-        options.Identity = labtest::Pki().Server;
-        options.DataFolder = testsupport::SandboxFolder() / "lab";
-        options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";
-        server = std::make_unique<labserver::LabServer>(options);
-        server->Start();
-
-        programFolder = testsupport::SandboxFolder() / "program";
-        fs::create_directories(programFolder);
-        fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
-        fs::rename(programFolder / "Data" / "Resources", programFolder / "Resources");
-        for (const char* file : {"XChg.dat", "AppIni.dat"}) {
-            const fs::path path = programFolder / "Data" / file;
-            testsupport::WriteFile(path, Replace(testsupport::ReadFile(path), "127.0.0.1:8411",
-                                                 "127.0.0.1:" + std::to_string(server->Port())));
-        }
-        // The server traffic is logged: no secret may reach the log.
-        testsupport::WriteFile(programFolder / "Debug.cfg", "EnableProtocolLog=1\n");
-        setenv("ALBARO_TRUST_FILE", labtest::TrustFile().c_str(), 1);
-
-        answerer = new QTimer;
-        QObject::connect(answerer, &QTimer::timeout, [this] { AnswerBoxes(); });
-        answerer->start(10);
-    }
-    void TearDown() override {
-        delete answerer;
-        StopProgram();
-        unsetenv("ALBARO_TRUST_FILE");
-        ClearPathPlaceholders();
-        server->Stop();
-    }
-
-    void StartProgram() {
-        TUVOAppArgs args;
-        args.ShortName = "qmv";
-        args.ProgramFolder = programFolder;
-        args.ProtocolType = 0;
-        args.MainFormClass = [] {
-            auto* form = new TMainForm();
-            return TMainFormRef{form, form->Handle()};
-        };
-        app = std::make_unique<TUVOApp>(args);
-        GetINA().SetTrustFile(labtest::TrustFile());
-        ASSERT_FALSE(app->Terminated);
-        form = dynamic_cast<TMainForm*>(app->MainForm());
-        ASSERT_NE(form, nullptr);
-        RunUntil([] { return false; }, 200);
-    }
-    void StopProgram() {
-        if (!app)
-            return;
-        delete app->MainForm();
-        app.reset();
-        form = nullptr;
-    }
-
-    // Answers every message box of the program: Yes to the resume question, else the box's first choice.
-    void AnswerBoxes() {
-        for (QWidget* widget : QApplication::topLevelWidgets()) {
-            auto* box = dynamic_cast<TFormInfoBox*>(widget);
-            if (!box) {
-                // The tour and other windows that come up by themselves are closed.
-                if (auto* dialog = dynamic_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal())
-                    dialog->reject();
-                continue;
-            }
-            if (!box->isVisible())
-                continue;
-            std::string text;
-            if (auto* view = box->findChild<QTextBrowser*>())
-                text = view->toPlainText().toStdString();
-            boxes.push_back(text);
-            box->done(text.find("abgebrochener Auftrag") != std::string::npos ? 6 : 1);
-        }
-    }
-
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            platform::messages::ProcessPendingCalls();
-            platform::messages::WaitServingCalls(done, std::chrono::milliseconds(10));
-        }
-        QApplication::processEvents();
-        platform::messages::ProcessPendingCalls();
-        return true;
-    }
-
-    template <class Frame>
-    Frame* Current() {
-        return dynamic_cast<Frame*>(AppNavigation().CurrentFrame.data());
-    }
-    template <class Frame>
-    Frame* WaitFor() {
-        Frame* frame = nullptr;
-        RunUntil([&] { return (frame = Current<Frame>()) != nullptr; });
-        return frame;
-    }
-
-    // What the program shows, for a failure's message.
-    std::string Situation() {
-        std::string text = "current screen: ";
-        if (TFrame* frame = AppNavigation().CurrentFrame.data())
-            text += frame->objectName().toStdString();
-        if (auto* registration = Current<TFrameRegister>())
-            text += " (" + registration->ErrorLabel->Caption() + ")";
-        if (auto* delivery = Current<TFrameEditDeliveryInfo>())
-            text += " (" + delivery->ErrorLabel->Caption() + ")";
-        for (const std::string& box : boxes)
-            text += "\nbox: " + box;
-        if (app)
-            text += "\nactions " + std::to_string(app->CurrentAction) + "/" + std::to_string(app->NextAction);
-        return text;
-    }
-
-    // With ALBARO_SCREENSHOT_DIR set, the screen as it stands is saved there.
-    static void Shoot(QWidget* screen, const char* name) {
-        const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR");
-        if (!folder || !screen)
-            return;
-        QApplication::processEvents();
-        screen->window()->grab().save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-    }
-
-    TProductItem* Product(const std::string& id) {
-        TProductItem* product = nullptr;
-        EXPECT_TRUE(app->Products->FindById(id, product)) << id;
-        return product;
-    }
-
     // Three sample pictures as prints in 9x13 and 10x15.
     void AddPrints() {
         const fs::path samples = programFolder / "Data" / "Samples";
@@ -250,12 +108,6 @@ protected:
         EXPECT_TRUE(fs::exists(GetLogFolder() / "Protocol.log")) << "the traffic was logged";
     }
 
-    std::unique_ptr<labserver::LabServer> server;
-    fs::path programFolder;
-    std::unique_ptr<TUVOApp> app;
-    TMainForm* form = nullptr;
-    QTimer* answerer = nullptr;
-    std::vector<std::string> boxes;
 };
 
 TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {

@@ -181,16 +181,19 @@ TEST_F(PrintsScreenTest, TheApplyPanelsQuantityControls) {
     Clickable(s.IncreaseButton)->Click();
     EXPECT_EQ(s.ApplyQuantityEdit->text(), "2");
     EXPECT_TRUE(s.DecreaseButton->isEnabled());
-    s.ApplyQuantityEdit->setText("999");
+    s.ApplyQuantityEdit->setText("99");
     EXPECT_FALSE(s.IncreaseButton->isEnabled());
     s.ApplyQuantityEdit->setText("");
     s.DecreaseButton->Click();
     EXPECT_EQ(s.ApplyQuantityEdit->text(), "1");
-    // Digits only, three at most.
+    // Digits only, two at most; select all and typing replaces.
     s.ApplyQuantityEdit->setFocus();
     s.ApplyQuantityEdit->selectAll();
     Type(s.ApplyQuantityEdit, "1x2345");
-    EXPECT_EQ(s.ApplyQuantityEdit->text(), "123");
+    EXPECT_EQ(s.ApplyQuantityEdit->text(), "12");
+    QTest::keyClick(s.ApplyQuantityEdit, Qt::Key_A, Qt::ControlModifier);
+    Type(s.ApplyQuantityEdit, "3");
+    EXPECT_EQ(s.ApplyQuantityEdit->text(), "3");
 }
 
 TEST_F(PrintsScreenTest, ThePriceLabel) {
@@ -410,7 +413,7 @@ TEST_F(PrintsScreenTest, TheRowsQuantityControls) {
     struct Case {
         const char* text;
         bool increase, decrease;
-    } cases[] = {{"999", false, true}, {"998", true, true}, {"1", true, false}, {"01", true, true}};
+    } cases[] = {{"99", false, true}, {"98", true, true}, {"1", true, false}, {"01", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         row->QuantityEdit->setText(c.text);
@@ -419,32 +422,44 @@ TEST_F(PrintsScreenTest, TheRowsQuantityControls) {
         EXPECT_EQ(row->DecreaseButton->isEnabled(), c.decrease);
     }
     // Within the product's maximum only.
-    app->maxQuantity = 500;
-    row->QuantityEdit->setText("501");
+    app->maxQuantity = 50;
+    row->QuantityEdit->setText("51");
     row->UpdateUpDownButtons();
     EXPECT_FALSE(row->IncreaseButton->isEnabled());
     app->maxQuantity = 999;
 
-    // A fourth digit is refused; a selected digit may be replaced.
+    // A third digit is refused; a selected digit may be replaced.
     row->QuantityEdit->setFocus();
-    row->QuantityEdit->setText("12");
+    row->QuantityEdit->setText("1");
     row->QuantityEdit->end(false);
-    Type(row->QuantityEdit, "3");
-    EXPECT_EQ(row->QuantityEdit->text(), "123");
-    EXPECT_EQ(item->Lines[0].Quantity, 123);
+    Type(row->QuantityEdit, "2");
+    EXPECT_EQ(row->QuantityEdit->text(), "12");
+    EXPECT_EQ(item->Lines[0].Quantity, 12);
     Type(row->QuantityEdit, "4");
-    EXPECT_EQ(row->QuantityEdit->text(), "123");
-    row->QuantityEdit->setSelection(2, 1);
+    EXPECT_EQ(row->QuantityEdit->text(), "12");
+    row->QuantityEdit->setSelection(1, 1);
     Type(row->QuantityEdit, "7");
-    EXPECT_EQ(row->QuantityEdit->text(), "127");
-    EXPECT_EQ(item->Lines[0].Quantity, 127);
+    EXPECT_EQ(row->QuantityEdit->text(), "17");
+    EXPECT_EQ(item->Lines[0].Quantity, 17);
     Type(row->QuantityEdit, "a");
-    EXPECT_EQ(row->QuantityEdit->text(), "127");
+    EXPECT_EQ(row->QuantityEdit->text(), "17");
+    // Select all with the keyboard, then a digit: the quantity is that digit, not one more in front.
+    QTest::keyClick(row->QuantityEdit, Qt::Key_A, Qt::ControlModifier);
+    Type(row->QuantityEdit, "3");
+    EXPECT_EQ(row->QuantityEdit->text(), "3");
+    EXPECT_EQ(item->Lines[0].Quantity, 3);
+    // 0 is no quantity: the least is 1.
+    QTest::keyClick(row->QuantityEdit, Qt::Key_A, Qt::ControlModifier);
+    Type(row->QuantityEdit, "0");
+    EXPECT_EQ(row->QuantityEdit->text(), "1");
+    EXPECT_EQ(item->Lines[0].Quantity, 1);
+    row->QuantityEdit->setText("17");
+    row->UpdateData(row->QuantityEdit);
 
     // An emptied edit counts once it is left, as 1.
     row->QuantityEdit->selectAll();
     QTest::keyClick(row->QuantityEdit, Qt::Key_Backspace);
-    EXPECT_EQ(item->Lines[0].Quantity, 127);
+    EXPECT_EQ(item->Lines[0].Quantity, 17);
     row->QuantityEditExit();
     EXPECT_EQ(row->QuantityEdit->text(), "1");
     EXPECT_EQ(item->Lines[0].Quantity, 1);

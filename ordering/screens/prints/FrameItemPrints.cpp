@@ -30,7 +30,8 @@ namespace msg = platform::messages;
 namespace {
 
 constexpr int kRowWidth = TFrameItemPrints::DesignWidth, kRowHeight = TFrameItemPrints::DesignHeight;
-constexpr int kMaxQuantity = 999;
+constexpr int kMaxQuantity = kMaxPrintQuantity;
+constexpr int kQuantityDigits = 2;
 constexpr const char* Unit = "FrmItemPrints.TFrameItemPrints.";
 
 std::string Text(int id, const char* german) { return screens::Text(id, german); }
@@ -143,7 +144,7 @@ TFrameItemPrints::TFrameItemPrints(QWidget* owner, TCartItemData* item)
 
     QuantityLabel =
         screens::MakeLabel(ItemPrintPanel, "QuantityLabel", Text(414101, "Anzahl:"), "Standard", QRect(131, 5, 68, 15));
-    QuantityEdit = screens::MakeEdit(ItemPrintPanel, "QuantityEdit", QRect(131, 21, 40, 22));
+    QuantityEdit = screens::MakeEdit(ItemPrintPanel, "QuantityEdit", QRect(131, 21, 40, 22), kQuantityDigits);
     QuantityEdit->setMaxLength(3);
     SetControlTag(QuantityEdit, 1);
     IncreaseButton = IconButton(ItemPrintPanel, "IncreaseButton", "CartIconAlphaUpDown", "Increase",
@@ -370,7 +371,7 @@ void TFrameItemPrints::QuantityEditKeyPress(char16_t& key) {
     if (key == 0)
         return;
     const int current = QuantityEdit->text().size() - QuantityEdit->selectedText().size();
-    LimitKeyToLength(key, 3, current);
+    LimitKeyToLength(key, kQuantityDigits, current);
 }
 
 void TFrameItemPrints::QuantityEditExit() {
@@ -545,20 +546,27 @@ void TFrameItemPrints::PaintThumbnail(QPainter& painter) {
     }
 }
 
+bool RefusedQuantityKey(const QLineEdit& edit, const QKeyEvent& event) {
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event.text();
+    // Cursor keys, Delete, Backspace, Enter and the like.
+    if (text.isEmpty() || text.at(0).unicode() < 0x20)
+        return false;
+    char16_t key = text.at(0).unicode();
+    FilterDigitKey(key);
+    if (key == 0)
+        return true;
+    const int current = edit.text().size() - edit.selectedText().size();
+    LimitKeyToLength(key, kQuantityDigits, current);
+    return key == 0;
+}
+
 bool TFrameItemPrints::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == QuantityEdit) {
-            if (event->type() == QEvent::KeyPress) {
-                auto* keyEvent = static_cast<QKeyEvent*>(event);
-                if (keyEvent->matches(QKeySequence::Paste))
-                    return false;
-                const QString text = keyEvent->text();
-                if (text.isEmpty())
-                    return false;  // cursor keys, Delete and the like
-                char16_t key = text.at(0).unicode();
-                QuantityEditKeyPress(key);
-                return key == 0;
-            }
+            if (event->type() == QEvent::KeyPress)
+                return RefusedQuantityKey(*QuantityEdit, *static_cast<QKeyEvent*>(event));
             if (event->type() == QEvent::FocusOut)
                 Guard("QuantityEditExit", [&] { QuantityEditExit(); });
             return false;

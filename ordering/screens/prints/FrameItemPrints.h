@@ -18,6 +18,8 @@
 #include <memory>
 #include <string>
 
+class QKeyEvent;
+class QLineEdit;
 class TCartItemData;
 class TXVButton;
 class TXVLabel;
@@ -27,6 +29,11 @@ class TXVPanel;
 inline constexpr uint32_t WM_PrintRowChanged = 0x47D;  // 1149
 // The row asks its screen to refresh the fields of every row.
 inline constexpr uint32_t WM_RefreshPrintRows = 0x46F;  // 1135
+
+// The keys a quantity edit refuses: characters other than digits, and a digit
+// past two (the selected text does not count, so typing over it replaces it).
+// Shortcuts (select all, copy, paste, undo) and editing keys are the edit's own.
+bool RefusedQuantityKey(const QLineEdit& edit, const QKeyEvent& event);
 
 class TFrameItemPrints : public TFrame {
 public:

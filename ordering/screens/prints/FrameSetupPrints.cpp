@@ -39,7 +39,7 @@ namespace {
 constexpr int kWidth = 795, kHeight = 483;
 constexpr int kCartWidth = 432;
 constexpr int kAllHeight = 170;
-constexpr int kMaxQuantity = 999;
+constexpr int kMaxQuantity = kMaxPrintQuantity;
 constexpr const char* Unit = "FrmSetupPrints.TFrameSetupPrints.";
 
 std::string Text(int id, const char* german) { return screens::Text(id, german); }
@@ -197,7 +197,7 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
                                   QRect(0, 0, 200, 16));
     QuantityLabel = screens::MakeLabel(AllPanel, "QuantityLabel", Text(414207, "Anzahl:"), "Standard",
                                        QRect(0, 24, 50, 16));
-    ApplyQuantityEdit = screens::MakeEdit(AllPanel, "ApplyQuantityEdit", QRect(50, 20, 36, 22), 3);
+    ApplyQuantityEdit = screens::MakeEdit(AllPanel, "ApplyQuantityEdit", QRect(50, 20, 36, 22), 2);
     IncreaseButton = SizedButton(AllPanel, "IncreaseButton", "", "CartIconAlphaUpDown", QRect(88, 22, 15, 8));
     IncreaseButton->SetIndivImageID("Increase");
     SetControlTag(IncreaseButton, 1);
@@ -578,7 +578,7 @@ void TFrameSetupPrints::ApplyQuantityEditKeyPress(char16_t& key) {
     if (key == 0)
         return;
     const int current = ApplyQuantityEdit->text().size() - ApplyQuantityEdit->selectedText().size();
-    LimitKeyToLength(key, 3, current);
+    LimitKeyToLength(key, 2, current);
 }
 
 void TFrameSetupPrints::ApplyQuantityEditExit() {
@@ -778,14 +778,8 @@ void TFrameSetupPrints::DragDrop(TDragObject* source, QPoint pos) {
 bool TFrameSetupPrints::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == ApplyQuantityEdit) {
-            if (event->type() == QEvent::KeyPress) {
-                auto* keyEvent = static_cast<QKeyEvent*>(event);
-                if (keyEvent->matches(QKeySequence::Paste) || keyEvent->text().isEmpty())
-                    return false;
-                char16_t key = keyEvent->text().at(0).unicode();
-                ApplyQuantityEditKeyPress(key);
-                return key == 0;
-            }
+            if (event->type() == QEvent::KeyPress)
+                return RefusedQuantityKey(*ApplyQuantityEdit, *static_cast<QKeyEvent*>(event));
             if (event->type() == QEvent::FocusOut)
                 ApplyQuantityEditExit();
         } else if (watched == ThumbImageView && event->type() == QEvent::MouseButtonPress) {
