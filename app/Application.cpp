@@ -316,9 +316,12 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     ShowSplashStep(StartupText(4, "Initialisieren der Befehle ..."));
     AppNavigation();
     // The pictures of a "-F" list become prints through the prints routines.
-    AppNavigation().AddPrintsToCart = [](const std::vector<std::string>& pictures) {
+    AppNavigation().AddPrintsToCart = [this](const std::vector<std::string>& pictures) {
         std::vector<std::string> files = pictures;
         AddImagesAsPrints(files, nullptr, {}, nullptr);
+        // The prints screen rebuilds its rows for a changed cart only.
+        if (Cart && !files.empty())
+            Cart->SetModified(true);
     };
     AppNavigation().DefaultVariantId = [this](const std::string& groupId) {
         TProductItem* group = nullptr;

@@ -94,6 +94,8 @@ TParsedCommand ParseCommand(const std::string& text) {
     return parsed;
 }
 
+std::string QuoteCommandArgument(const std::string& argument) { return Quoted(argument); }
+
 std::vector<std::string> SplitCommandArguments(const std::string& text) {
     std::vector<std::string> items;
     if (text.empty())

@@ -79,6 +79,8 @@ TParsedCommand ParseCommand(const std::string& text);
 
 // The argument text as a list; an empty text gives an empty list.
 std::vector<std::string> SplitCommandArguments(const std::string& text);
+// One argument between "|" quotes ("|" inside doubled), so that blanks and ";" stay in it.
+std::string QuoteCommandArgument(const std::string& argument);
 
 // What the command-line switches ask for.
 struct TCommandLineAction {

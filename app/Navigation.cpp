@@ -171,14 +171,9 @@ bool TAppNavigation::ApplyCommandLine(const std::vector<std::string>& arguments,
                 const std::string variant = DefaultVariantId ? DefaultVariantId("Lumbrio") : std::string();
                 if (variant.empty())
                     WriteReport("command line: the catalogue has no product group Lumbrio for the list file");
-                for (size_t i = 0; !variant.empty() && i < pictures.size(); ++i) {
-                    // A "|" of the name is doubled inside the quotes.
-                    std::string quoted;
-                    for (char c : pictures[i])
-                        quoted += c == '|' ? std::string("||") : std::string(1, c);
+                for (size_t i = 0; !variant.empty() && i < pictures.size(); ++i)
                     Navigate(i + 1 < pictures.size() ? pages::ProductPicture : pages::AddProduct,
-                             variant + ";|" + quoted + "|;");
-                }
+                             variant + ";" + QuoteCommandArgument(pictures[i]) + ";");
             }
         } catch (const std::exception& e) {
             WriteReport(std::string("command line: list file not read: ") + e.what());

@@ -616,7 +616,9 @@ void TCtxOrganizing::OrderPrints() {
         AddImageViewSelectionAsPrints(*view, false, {}, frame_.data());
     if (TUVOApp* app = GetApp(); app && app->Cart)
         app->Cart->SetModified(true);
-    Navigate(pages::ViewGroup, group);
+    // The prints screen opens on the folder the pictures came from.
+    const std::string folder = view->Folder();
+    Navigate(pages::ViewGroup, folder.empty() ? group : group + ";" + QuoteCommandArgument(folder));
 }
 
 void TCtxOrganizing::SlideStart() {
