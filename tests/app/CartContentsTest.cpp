@@ -16,7 +16,6 @@
 #include <QComboBox>
 #include <QWidget>
 
-#include <cstring>
 #include <ctime>
 
 namespace fs = std::filesystem;
@@ -33,17 +32,10 @@ protected:
         for (size_t at = settings.find("127.0.0.1:8411"); at != std::string::npos; at = settings.find("127.0.0.1:8411"))
             settings.replace(at, 14, "127.0.0.1:1");
         testsupport::WriteFile(programFolder / "Data" / "AppIni.dat", settings);
-        // A catalogue may offer its print formats in surfaces (the sample's lab does not):
-        // the print routines' variant paths need them.
-        std::string catalogue = testsupport::ReadFile(programFolder / "Data" / "Products.dat");
-        for (const char* ratio : {"ratio=\"2-3\"", "ratio=\"3-4\""})
-            for (size_t at = catalogue.find(std::string(ratio) + "/>"); at != std::string::npos;
-                 at = catalogue.find(std::string(ratio) + "/>", at))
-                catalogue.replace(at, std::strlen(ratio) + 2,
-                                  std::string(ratio) + ">\n      <subgroup name=\"Oberfläche\" select=\"radio\" "
-                                  "defchild=\"glossy\"/>\n      <item id=\"glossy\" dispname=\"Glänzend\"/>\n"
-                                  "      <item id=\"matt\" dispname=\"Matt\"/>\n    </product>");
-        testsupport::WriteFile(programFolder / "Data" / "Products.dat", catalogue);
+        // The print routines' variant paths need print surfaces, which the sample's lab does not offer.
+        testsupport::WriteFile(programFolder / "Data" / "Products.dat",
+                               carttest::WithPrintSurfaces(
+                                   testsupport::ReadFile(programFolder / "Data" / "Products.dat")));
         args.ShortName = "qmv";
         args.ProgramFolder = programFolder;
         args.MainFormClass = [this] {

@@ -15,9 +15,26 @@
 
 namespace carttest {
 
-// The bundled "data/Products.dat".
+// A catalogue's text with each print format offered in two surfaces ("prints.10x15.glossy",
+// "prints.10x15.matt"), as a lab may offer them: the sample's lab does not, the variant
+// paths of the cart and the print routines need them.
+inline std::string WithPrintSurfaces(std::string catalogue) {
+    for (const std::string ratio : {"ratio=\"2-3\"", "ratio=\"3-4\""})
+        for (size_t at = catalogue.find(ratio + "/>"); at != std::string::npos; at = catalogue.find(ratio + "/>", at))
+            catalogue.replace(at, ratio.size() + 2,
+                              ratio + ">\n      <subgroup name=\"Oberfläche\" select=\"radio\" defchild=\"glossy\"/>"
+                                      "\n      <item id=\"glossy\" dispname=\"Glänzend\"/>\n      <item id=\"matt\" "
+                                      "dispname=\"Matt\"/>\n    </product>");
+    return catalogue;
+}
+
+// The bundled "data/Products.dat", its print formats in two surfaces (WithPrintSurfaces).
 inline std::unique_ptr<TProductItemList> LoadSampleCatalogue() {
-    return ReadProductsXML((testsupport::SourceFolder() / "data" / "Products.dat").string());
+    const std::filesystem::path file = testsupport::SandboxFolder() / "Products with surfaces.dat";
+    if (!std::filesystem::exists(file))
+        testsupport::WriteFile(file, WithPrintSurfaces(testsupport::ReadFile(testsupport::SourceFolder() / "data" /
+                                                                             "Products.dat")));
+    return ReadProductsXML(file.string());
 }
 
 inline TProductItem* Find(const TProductItemList& catalogue, const std::string& id) {

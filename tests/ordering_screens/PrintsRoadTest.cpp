@@ -225,7 +225,7 @@ TEST_F(PrintsRoadTest, TheChosenPicturesBecomePrintsTheCartKeepsThemAndTheLabGet
 
     // The lab: thirteen pictures, each with its quantity and format.
     const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
-    EXPECT_EQ(declaration.Code, 0) << declaration.Error;
+    EXPECT_EQ(declaration.Code, "0") << declaration.Error;
     ASSERT_EQ(declaration.Positions.size(), size_t(kPictures));
     EXPECT_EQ(declaration.Files.size(), size_t(kPictures));
     {

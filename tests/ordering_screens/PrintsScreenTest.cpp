@@ -145,7 +145,7 @@ TEST_F(PrintsScreenTest, ApplyToAllPrints) {
     EXPECT_EQ(items[1]->Lines[0].Quantity, 4);
     for (TCartItemData* item : items) {
         EXPECT_FALSE(item->SaveInAlbum);
-        EXPECT_EQ(item->GetProductItem(), app->Find("prints.10x15"));
+        EXPECT_EQ(item->GetProductItem(), app->Find("prints.10x15.glossy"));
     }
     EXPECT_TRUE(mug->SaveInAlbum);
     EXPECT_EQ(s.ApplyQuantityEdit->text(), "1");
@@ -156,17 +156,17 @@ TEST_F(PrintsScreenTest, ApplyToAllPrints) {
     s.ApplyButton->Click();
     for (TCartItemData* item : items) {
         EXPECT_EQ(item->Lines[0].Quantity, 2);
-        EXPECT_EQ(item->GetProductItem(), app->Find("prints.10x15"));
+        EXPECT_EQ(item->GetProductItem(), app->Find("prints.10x15.glossy"));
     }
 
-    // A format goes to every print, and the rows show it.
+    // A format goes to every print as its default variant, and the rows show it.
     s.ApplyFormatCombo->setCurrentIndex(3);
     s.ApplyArchiveCheckBox->setChecked(true);
     const int prices = app->priceUpdates;
     s.ApplyButton->Click();
     EXPECT_GT(app->priceUpdates, prices);
     for (TCartItemData* item : items) {
-        EXPECT_EQ(item->GetProductItem(), app->Find("prints.13x18"));
+        EXPECT_EQ(item->GetProductItem(), app->Find("prints.13x18.glossy"));
         EXPECT_TRUE(item->SaveInAlbum);
     }
     EXPECT_EQ(mug->GetProductItem(), app->Find("products.mug"));
@@ -473,7 +473,7 @@ TEST_F(PrintsScreenTest, TheFormatBoxOfARow) {
     EXPECT_EQ(row->FormatCombo->currentText(), "10x15");
     row->FormatCombo->setCurrentIndex(2);
     emit row->FormatCombo->activated(2);
-    EXPECT_EQ(items[0]->GetProductItem(), app->Find("prints.13x18"));
+    EXPECT_EQ(items[0]->GetProductItem(), app->Find("prints.13x18.glossy"));
 }
 
 TEST_F(PrintsScreenTest, TheHintWithPriceSteps) {
