@@ -241,6 +241,10 @@ TSettingsFrame::TSettingsFrame(QWidget* parent) : TFrame(parent) {
     Country = MakeCombo(MyAccountPage, "Country", settingkind::TextCombo, Row(EditX, 8, 150));
     Country->addItem(QString::fromStdString(Text(62533, "Deutschland")));
     Country->hide();
+    const std::string noSafe = Text(62546, "Auf diesem Desktop gibt es keinen Passwort-Safe: Passwörter werden nur "
+                                           "bis zum Beenden des Programmes behalten, nicht gespeichert.");
+    NoPasswordSafeLabel = MakeLabel(MyAccountPage, "NoPasswordSafeLabel", noSafe, Row(LabelX, 7, 470, 40),
+                                    "Information", true);
 
     // Connection.
     ConnectPage = MakePage(PageControl, "ConnectPage");
@@ -258,6 +262,8 @@ TSettingsFrame::TSettingsFrame(QWidget* parent) : TFrame(parent) {
                                    Row(LabelX + 20, 4, 150));
     ProxyPassword = MakeEdit(ConnectPage, "ProxyPassword", settingkind::PasswordEdit, Row(EditX, 4, 220), 255);
     ProxyPassword->setEchoMode(QLineEdit::Password);
+    NoProxyPasswordSafeLabel = MakeLabel(ConnectPage, "NoProxyPasswordSafeLabel", noSafe, Row(LabelX, 7, 470, 40),
+                                         "Information", true);
     AutoDisconnect = MakeCheck(ConnectPage, "AutoDisconnect",
                                Text(62545, "Die Verbindung nach dem Senden einer Bestellung trennen."),
                                Row(LabelX, 6, 460));
@@ -404,6 +410,8 @@ void TSettingsFrame::LoadSettings() {
         SetText(ProxyPort, config.Values("ProxyPort"));
         SetText(ProxyLogin, config.Values("ProxyLogin"));
         SetText(ProxyPassword, config.Values("ProxyPassword"));
+        NoPasswordSafeLabel->setVisible(!config.CanRememberPasswords());
+        NoProxyPasswordSafeLabel->setVisible(!config.CanRememberPasswords());
         // 5.
         if (!app->User.Addresses.empty()) {
             const TUVOUserAddress& address = app->User.Addresses.front();

@@ -67,6 +67,7 @@ public:
     TXVEdit* CountryEdit = nullptr;
     TXVComboBox* Salutation = nullptr;  // hidden, selected on load only
     TXVComboBox* Country = nullptr;     // hidden, selected on load only
+    TXVLabel* NoPasswordSafeLabel = nullptr;  // shown when no password can be remembered
 
     // Connection.
     TXVPanel* ConnectPage = nullptr;
@@ -79,6 +80,7 @@ public:
     TXVEdit* ProxyLogin = nullptr;
     TXVLabel* ProxyPasswordLabel = nullptr;
     TXVEdit* ProxyPassword = nullptr;
+    TXVLabel* NoProxyPasswordSafeLabel = nullptr;  // shown when no password can be remembered
     TXVCheckBox* AutoDisconnect = nullptr;
 
     // Program update.

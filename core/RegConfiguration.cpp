@@ -307,30 +307,41 @@ void TRegConfiguration::WriteElement(const std::string& name, bool value) {
         CloseRegistry();
 }
 
-// Passwords go to the secret store when there is one, otherwise scrambled into
-// the main key of the user's own hive; never in plain text.
+// Passwords are remembered only in the desktop's password safe. Without one they
+// last for this run (in memory) and the hive holds none of them: a scrambled copy
+// there would be read back by anyone who has the file.
 void TRegConfiguration::WriteSecret(const std::string& name, const std::string& plain) {
+    const std::string lower = LowerName(name);
+    sessionSecrets_.erase(lower);
     try {
-        if (options_.Secrets && !plain.empty() && options_.Secrets->Store(MainKey, name, plain)) {
-            auto key = reg::RegistryKey::Open(reg::Hive::CurrentUser, MainKey, true);
-            if (key->ValueExists(name))
-                key->DeleteValue(name);
-            return;
-        }
+        bool kept = false;
+        if (options_.Secrets && !plain.empty())
+            kept = options_.Secrets->Store(MainKey, name, plain);
         if (options_.Secrets && plain.empty())
             options_.Secrets->Remove(MainKey, name);
-        if (!plain.empty() && options_.ScramblerKey.empty())
-            throw reg::RegistryError("No scrambler key is set: \"" + name + "\" is not stored");
-        auto key = reg::RegistryKey::Open(reg::Hive::CurrentUser, MainKey, true);
-        key->WriteString(name, Scramble(plain));
+        if (!kept && !plain.empty())
+            sessionSecrets_[lower] = plain;
+        RemoveFromHive(name);
+        if (!kept && !plain.empty() && options_.Secrets)
+            throw reg::RegistryError("The password safe did not take \"" + name + "\": it is kept for this run only");
     } catch (const std::exception& e) {
         Record(e, "WriteElement");
     }
 }
 
+// A scrambled value of the main key; for the passwords the safe or this run first.
 std::string TRegConfiguration::ReadSecret(const std::string& name, bool& found) {
     found = false;
-    if (options_.Secrets) {
+    if (IsSecretName(name)) {
+        if (auto it = sessionSecrets_.find(LowerName(name)); it != sessionSecrets_.end()) {
+            found = true;
+            return it->second;
+        }
+        if (!options_.Secrets) {
+            // What an earlier version left scrambled in the hive is not used, and goes.
+            RemoveFromHive(name);
+            return {};
+        }
         if (auto secret = options_.Secrets->Lookup(MainKey, name)) {
             found = true;
             return *secret;
@@ -345,15 +356,24 @@ std::string TRegConfiguration::ReadSecret(const std::string& name, bool& found) 
 
 void TRegConfiguration::DeleteSecret(const std::string& name) {
     SetValue(name, "");
+    sessionSecrets_.erase(LowerName(name));
     try {
         if (options_.Secrets)
             options_.Secrets->Remove(MainKey, name);
-        auto key = reg::RegistryKey::Open(reg::Hive::CurrentUser, MainKey, true);
-        if (key->ValueExists(name))
-            key->DeleteValue(name);
+        RemoveFromHive(name);
     } catch (const std::exception& e) {
         Record(e, "WriteElement");
     }
+}
+
+void TRegConfiguration::RemoveFromHive(const std::string& name) {
+    auto probe = reg::RegistryKey::Open(reg::Hive::CurrentUser, MainKey, false);
+    if (!probe || !probe->ValueExists(name))
+        return;
+    probe.reset();
+    auto key = reg::RegistryKey::Open(reg::Hive::CurrentUser, MainKey, true);
+    if (key && key->ValueExists(name))
+        key->DeleteValue(name);
 }
 
 void TRegConfiguration::UpdateVersionKey(const std::string& verKey) {

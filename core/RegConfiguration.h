@@ -6,6 +6,7 @@
 #include "core/UVOUser.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -31,7 +32,8 @@ struct TRegConfigurationOptions {
     // The primary screen, for the centred default position.
     int32_t ScreenWidth = 1024;
     int32_t ScreenHeight = 768;
-    // Where passwords go instead of the registry; none keeps them scrambled in the user's hive.
+    // The desktop's password safe. Without one no password is remembered beyond
+    // the run: the hive never holds one.
     platform::registry::SecretStore* Secrets = nullptr;
 };
 
@@ -50,6 +52,8 @@ public:
     bool HasValue(const std::string& name) const;
     // Whether the value came from the registry or was written there (not a default).
     bool IsStored(const std::string& name) const;
+    // Whether passwords ("Password", "ProxyPassword") outlast the run: only with a password safe.
+    bool CanRememberPasswords() const { return options_.Secrets != nullptr; }
 
     void WriteElement(const std::string& name, const std::string& value, bool scramble = false);
     void WriteElement(const std::string& name, const char* value, bool scramble = false) {
@@ -103,9 +107,11 @@ private:
     void WriteSecret(const std::string& name, const std::string& plain);
     std::string ReadSecret(const std::string& name, bool& found);
     void DeleteSecret(const std::string& name);
+    void RemoveFromHive(const std::string& name);
 
     TRegConfigurationOptions options_;
     std::unique_ptr<platform::registry::RegistryKey> registry_;
     bool closeAfterWrite_ = false;
     std::set<std::string> stored_;  // lower-case names of the values the registry holds
+    std::map<std::string, std::string> sessionSecrets_;  // passwords of this run that no safe keeps
 };

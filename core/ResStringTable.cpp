@@ -151,6 +151,8 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {62543, "Benutzername:"},
         {62544, "Passwort:"},
         {62545, "Die Verbindung nach dem Senden einer Bestellung trennen."},
+        {62546, "Auf diesem Desktop gibt es keinen Passwort-Safe: Passwörter werden nur bis zum Beenden des "
+                "Programmes behalten, nicht gespeichert."},
         {62550, "Aktualisierung des Programmes: "},
         {62551, "Hier können Sie im Internet nach neuen Versionen dieser Software suchen."},
         {62552, "Aktuelle Produktversion:"},

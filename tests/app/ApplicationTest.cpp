@@ -318,7 +318,7 @@ TEST_F(UVOApp, TheAccountFromTheRegistryIsTheRecordAnOrderCarries) {
     }
     TUVOApp app(args);
     EXPECT_EQ(app.User.Email, "kunde@example.org");
-    EXPECT_EQ(app.User.Password, "Geheim");
+    EXPECT_EQ(app.User.Password, "") << "no password safe here: the password was not remembered";
     ASSERT_EQ(app.User.Addresses.size(), 2u);
     EXPECT_EQ(app.User.Addresses[0].PreferredStoreId, "S12");
     EXPECT_EQ(app.User.Addresses[1].Kind, 1);

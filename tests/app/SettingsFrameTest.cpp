@@ -12,6 +12,7 @@
 #include "ordering/HttpClient.h"
 #include "photobook/ProductItem.h"
 #include "platform/registry/Registry.h"
+#include "platform/registry/SecretStore.h"
 #include "tests/app/TestApp.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
@@ -21,6 +22,8 @@
 
 #include <QApplication>
 #include <QTimer>
+#include <map>
+#include <optional>
 
 namespace reg = platform::registry;
 
@@ -38,7 +41,7 @@ protected:
           </productsdef>)");
         catalogue = ReadProductsXML((testsupport::SandboxFolder() / "Products.dat").string());
         SetProductCatalogue(catalogue.get());
-        // The installation's scrambler key, so that passwords can be kept.
+        // The installation's scrambler key (the voucher codes need it).
         TUVOApp* application = GetApp();
         mainKey = application->Configuration->MainKey;
         accKey = application->Configuration->AccKey;
@@ -170,7 +173,7 @@ TEST_F(SettingsFrameTest, TheLoginFlagDecidesWhetherTheLoginStaysStored) {
     EXPECT_TRUE(frame->LoginName->isEnabled());
     frame->OKButton->Click();
     EXPECT_EQ(MainKey()->ReadString("LoginName"), "kunde@example.org");
-    EXPECT_TRUE(Stored("Password"));
+    EXPECT_FALSE(Stored("Password"));  // no password safe here
 
     // Off: the login and the password go, and the flag stays off.
     ShowAndLoad();
@@ -194,7 +197,7 @@ TEST_F(SettingsFrameTest, TheLoginFlagDecidesWhetherTheLoginStaysStored) {
     EXPECT_TRUE(MainKey()->ReadBool("AutoLogin"));
     EXPECT_EQ(MainKey()->ReadString("LoginName"), "neu@example.org");
     EXPECT_EQ(application->User.Password, "Neu-Passw0rt");
-    EXPECT_TRUE(Stored("Password"));
+    EXPECT_FALSE(Stored("Password"));  // no password safe here
 }
 
 TEST_F(SettingsFrameTest, TheProxyPasswordNeverReachesTheHiveInPlainText) {
@@ -210,7 +213,8 @@ TEST_F(SettingsFrameTest, TheProxyPasswordNeverReachesTheHiveInPlainText) {
     const std::string hive = testsupport::ReadFile(reg::HiveFile(reg::Hive::CurrentUser));
     EXPECT_EQ(hive.find("Kl4rtext-Passwort"), std::string::npos);
     EXPECT_NE(hive.find("proxy.lab"), std::string::npos);
-    EXPECT_EQ(MakeConfiguration()->Values("ProxyPassword"), "Kl4rtext-Passwort") << "read back unscrambled";
+    EXPECT_EQ(Config().Values("ProxyPassword"), "Kl4rtext-Passwort") << "kept for this run";
+    EXPECT_EQ(MakeConfiguration()->Values("ProxyPassword"), "") << "not remembered without a password safe";
     std::string host, user;
     int32_t port = 0;
     GetINA().GetProxy(host, port, user);
@@ -338,3 +342,50 @@ TEST(SettingsFrameParts, TheSettingsButtonShowsTheDialogModallyAndTheScreenHears
 }
 
 }  // namespace
+
+// A password safe in memory, as the desktop's would be.
+class MemorySafe : public reg::SecretStore {
+public:
+    bool Store(const std::string& key, const std::string& name, const std::string& secret) override {
+        secrets[key + "|" + name] = secret;
+        return true;
+    }
+    std::optional<std::string> Lookup(const std::string& key, const std::string& name) override {
+        auto it = secrets.find(key + "|" + name);
+        return it == secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    void Remove(const std::string& key, const std::string& name) override { secrets.erase(key + "|" + name); }
+    std::map<std::string, std::string> secrets;
+};
+
+TEST_F(SettingsFrameTest, WithoutAPasswordSafeTheSettingsSayWhyPasswordsAreNotKept) {
+    ShowAndLoad();
+    for (TXVLabel* label : {frame->NoPasswordSafeLabel, frame->NoProxyPasswordSafeLabel}) {
+        EXPECT_FALSE(label->isHidden()) << label->objectName().toStdString();
+        EXPECT_NE(label->Caption().find("keinen Passwort-Safe"), std::string::npos) << label->Caption();
+    }
+    frame->MyAccountTabButton->Click();
+    EXPECT_TRUE(frame->NoPasswordSafeLabel->isVisible());
+    frame->ConnectTabButton->Click();
+    EXPECT_TRUE(frame->NoProxyPasswordSafeLabel->isVisible());
+
+    // With a safe the passwords go there, as ever, and the note is not shown.
+    MemorySafe safe;
+    TRegConfigurationOptions options;
+    options.ScramblerKey = "Schl3ssel";
+    options.Secrets = &safe;
+    GetApp()->Configuration = std::make_unique<TRegConfiguration>(mainKey, accKey, "", options);
+    ShowAndLoad();
+    EXPECT_TRUE(frame->NoPasswordSafeLabel->isHidden());
+    EXPECT_TRUE(frame->NoProxyPasswordSafeLabel->isHidden());
+    frame->UseProxyServer->click();
+    frame->ProxyHostname->setText("proxy.lab");
+    frame->ProxyPort->setText("3128");
+    frame->ProxyPassword->setText("Im-Safe");
+    frame->OKButton->Click();
+    EXPECT_EQ(safe.secrets[mainKey + "|ProxyPassword"], "Im-Safe");
+    EXPECT_FALSE(Stored("ProxyPassword"));
+    EXPECT_EQ(std::make_unique<TRegConfiguration>(mainKey, accKey, "", options)->Values("ProxyPassword"), "Im-Safe");
+    GetINA().ClearProxy();
+    GetApp()->Configuration = MakeConfiguration();
+}

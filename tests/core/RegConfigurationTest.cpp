@@ -222,15 +222,24 @@ TUVOUser SampleUser() {
     return user;
 }
 
-TEST_F(RegConfigurationTest, AccountDataRoundTripsAndThePasswordNeverAppearsInAHive) {
+TEST_F(RegConfigurationTest, AccountDataRoundTripsAndWithoutAPasswordSafeNoPasswordIsRemembered) {
     const TUVOUser user = SampleUser();
     {
         auto config = Make();
+        EXPECT_FALSE(config->CanRememberPasswords());
         config->WriteUserData(user);
         config->WriteElement("ProxyPassword", "Proxy-Geheimnis", true);
+        // This run still has them, also after the hive was read again.
+        config->ReadRegistry();
         EXPECT_EQ(config->Values("ProxyPassword"), "Proxy-Geheimnis");
         EXPECT_NE(config->Values("Password"), user.Password);  // the cache keeps it scrambled
+        TUVOUser now;
+        config->ReadUserData(now);
+        EXPECT_EQ(now.Password, user.Password);
     }
+    // Nothing of either password is in any hive, in no form.
+    EXPECT_FALSE(Key(MainKey)->ValueExists("Password"));
+    EXPECT_FALSE(Key(MainKey)->ValueExists("ProxyPassword"));
     const std::string hives = AllHiveFiles();
     EXPECT_FALSE(hives.empty());
     for (const std::string& secret : {user.Password, std::string("Proxy-Geheimnis")}) {
@@ -242,14 +251,17 @@ TEST_F(RegConfigurationTest, AccountDataRoundTripsAndThePasswordNeverAppearsInAH
             hex += digits[c & 15];
         }
         EXPECT_EQ(hives.find(hex), std::string::npos) << secret;
+        const std::string scrambled = XorScrambleString(ScramblerKey, secret, 0);
+        EXPECT_EQ(hives.find(scrambled), std::string::npos) << secret;
     }
 
+    // The next run keeps the e-mail address only.
     auto config = Make();
-    EXPECT_EQ(config->Values("ProxyPassword"), "Proxy-Geheimnis");
+    EXPECT_EQ(config->Values("ProxyPassword"), "");
     TUVOUser read;
     config->ReadUserData(read);
     EXPECT_EQ(read.Email, user.Email);
-    EXPECT_EQ(read.Password, user.Password);
+    EXPECT_EQ(read.Password, "");
     EXPECT_TRUE(read.AutoLogin);
     EXPECT_TRUE(read.SaveAddressLocally);
     EXPECT_TRUE(read.AcceptNewsletter);
@@ -274,6 +286,26 @@ TEST_F(RegConfigurationTest, AccountDataRoundTripsAndThePasswordNeverAppearsInAH
     EXPECT_FALSE(after.AutoLogin);
 }
 
+// A password an earlier version left scrambled in the hive is not used without a
+// password safe, and is gone after the first read.
+TEST_F(RegConfigurationTest, AScrambledPasswordLeftInTheHiveIsDroppedWithoutAPasswordSafe) {
+    {
+        auto key = reg::RegistryKey::Open(reg::Hive::CurrentUser, MainKey, true);
+        key->WriteString("LoginName", "alt@example.org");
+        key->WriteString("Password", XorScrambleString(ScramblerKey, "alt-Passwort", 0));
+        key->WriteString("ProxyPassword", XorScrambleString(ScramblerKey, "alt-Proxy", 0));
+    }
+    auto config = Make();
+    EXPECT_EQ(config->Values("ProxyPassword"), "");
+    TUVOUser read;
+    config->ReadUserData(read);
+    EXPECT_EQ(read.Email, "alt@example.org");
+    EXPECT_EQ(read.Password, "");
+    EXPECT_FALSE(Key(MainKey)->ValueExists("Password"));
+    EXPECT_FALSE(Key(MainKey)->ValueExists("ProxyPassword"));
+    EXPECT_TRUE(Key(MainKey)->ValueExists("LoginName"));
+}
+
 // A secret store in memory, as the desktop's would be.
 class MemorySecrets : public reg::SecretStore {
 public:
@@ -295,22 +327,27 @@ TEST_F(RegConfigurationTest, PasswordsGoToTheSecretStoreWhenThereIsOne) {
     options.Secrets = &secrets;
     {
         auto config = Make(options);
+        EXPECT_TRUE(config->CanRememberPasswords());
         config->WriteUserData(SampleUser());
+        config->WriteElement("ProxyPassword", "Proxy-Geheimnis", true);
     }
     EXPECT_EQ(secrets.secrets[std::string(MainKey) + "|Password"], SampleUser().Password);
+    EXPECT_EQ(secrets.secrets[std::string(MainKey) + "|ProxyPassword"], "Proxy-Geheimnis");
     EXPECT_FALSE(Key(MainKey)->ValueExists("Password"));
+    EXPECT_FALSE(Key(MainKey)->ValueExists("ProxyPassword"));
+    auto config = Make(options);
+    EXPECT_EQ(config->Values("ProxyPassword"), "Proxy-Geheimnis");
     TUVOUser read;
-    Make(options)->ReadUserData(read);
+    config->ReadUserData(read);
     EXPECT_EQ(read.Password, SampleUser().Password);
 }
 
-TEST_F(RegConfigurationTest, WithoutAScramblerKeyNoPasswordIsStored) {
+TEST_F(RegConfigurationTest, WithoutAScramblerKeyPasswordsStillStayOutOfTheHive) {
     TRegConfigurationOptions options;
     options.ScramblerKey = "";
     auto config = std::make_unique<TRegConfiguration>(MainKey, AccKey, "", options);
     config->WriteUserData(SampleUser());
     EXPECT_FALSE(Key(MainKey)->ValueExists("Password"));
-    EXPECT_EQ(GetLastErrorRecord().Location, "RegConfiguration.TRegConfiguration.WriteElement");
     EXPECT_EQ(AllHiveFiles().find(SampleUser().Password), std::string::npos);
 }
 

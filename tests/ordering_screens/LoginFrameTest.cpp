@@ -3,10 +3,13 @@
 // the forgotten password, and what of the login is stored when.
 #include "ordering/screens/LoginFrame.h"
 
+#include "core/RegConfiguration.h"
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "ordering/OrderInterface.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
+#include "tests/common/TestSupport.h"
 #include "tests/ordering_screens/ScreenFixture.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -136,7 +139,7 @@ TEST_F(LoginFrameTest, UntickedTheLoginLeavesNoPasswordBehind) {
     App().User.Email = "frei@example.org";
     App().User.Password = "alt";
     App().SaveUserData();
-    ASSERT_TRUE(StoredInHive("Password"));
+    ASSERT_TRUE(StoredInHive("LoginName"));
 
     Type("frei@example.org", "pw-frei", false);
     frame->LoginButton->Click();
@@ -165,12 +168,25 @@ TEST_F(LoginFrameTest, TickedTheLoginIsStoredOnlyOnceTheServerAcceptedIt) {
     frame->LoginButton->Click();
     ASSERT_TRUE(RunUntil([&] { return !Pages.empty(); }));
     EXPECT_EQ(Pages, (std::vector<std::string>{"14 AfterLogin"}));
-    EXPECT_TRUE(StoredInHive("Password"));
     TUVOUser stored;
     App().Configuration->ReadUserData(stored);
-    EXPECT_EQ(stored.Password, "richtig");
+    EXPECT_EQ(stored.Password, "richtig");  // for this run
     EXPECT_EQ(stored.Email, "fest@example.org");
     EXPECT_EQ(stored.Addresses[0].City, "Berlin");  // the account's data from the server
+    // No password safe here (a separate home never uses the desktop's): the
+    // e-mail address is kept, nothing of the password is written.
+    EXPECT_TRUE(StoredInHive("LoginName"));
+    EXPECT_FALSE(StoredInHive("Password"));
+    const std::string hive = testsupport::ReadFile(reg::HiveFile(reg::Hive::CurrentUser));
+    EXPECT_EQ(hive.find("richtig"), std::string::npos);
+    EXPECT_EQ(hive.find(XorScrambleString(App().Settings->Values("regscramblerkey"), "richtig", 0)),
+              std::string::npos);
+    TRegConfiguration nextRun(App().Configuration->MainKey, App().Configuration->AccKey, "");
+    TUVOUser next;
+    nextRun.ReadUserData(next);
+    EXPECT_EQ(next.Email, "fest@example.org");
+    EXPECT_EQ(next.Password, "");
+    EXPECT_TRUE(next.AutoLogin);
 }
 
 TEST_F(LoginFrameTest, ALogin49CountsAndTheUserDataFollow) {

@@ -138,7 +138,8 @@ TEST_F(RegisterFrameTest, TheRegistrationKeepsTheEnteredDataButNotThePasswordUnt
     EXPECT_TRUE(Server().Accounts().CheckPassword("erika@example.org", "geheim"));
     EXPECT_EQ(Server().Accounts().Field("erika@example.org", "iso_country"), "AT");
     key = reg::RegistryKey::Open(reg::Hive::CurrentUser, App().Configuration->MainKey, false);
-    EXPECT_TRUE(key->ValueExists("Password"));
+    EXPECT_FALSE(key->ValueExists("Password")) << "no password safe here: the password is not remembered";
+    EXPECT_EQ(key->ReadString("LoginName"), "erika@example.org");
 
     // The same address again: the server's refusal in the label.
     Pages.clear();
