@@ -350,19 +350,33 @@ bool TImageUtilsGDIPlus::SaveGPAsJPEG(const QImage& gp, const std::string& fileN
     }
 }
 
-bool TImageUtilsGDIPlus::SaveGPAsBMP(const QImage& gp, const std::string& fileName, int width, int height) {
+bool TImageUtilsGDIPlus::SaveGPAsBMP(const QImage& gp, const std::string& fileName, int width, int height,
+                                     const std::string& metadataSource) {
     if (gp.isNull())
         return false;
-    return gfx::SaveBmp(width < 1 || height < 1 ? gp : ScaleGP(gp, width, height, 1), fileName);
+    // A BMP carries no EXIF or XMP; the colour profile it can embed.
+    const std::string profile = metadataSource.empty() ? std::string() : platform::exif::ReadIccProfile(metadataSource);
+    return gfx::SaveBmp(width < 1 || height < 1 ? gp : ScaleGP(gp, width, height, 1), fileName, profile);
 }
 
-void TImageUtilsGDIPlus::SaveGPAsJPEG2000(const QImage& gp, const std::string& fileName, int rate) {
+void TImageUtilsGDIPlus::SaveGPAsJPEG2000(const QImage& gp, const std::string& fileName, int rate,
+                                          const std::string& metadataSource) {
     const TempFile bmp(GetTempFileNameFromMask("~PJ2Cnv*.bmp"));
     if (!gfx::SaveBmp(gp, bmp.Path()))
         throw Exception(ResString(311402, "JPG2000 Konvertierungsfehler"));
     if (rate < 1)
         rate = int64_t(gp.width()) * gp.height() <= 2'000'000 ? 2 : 3;
-    ConvertBMPToJP2(bmp.Path(), fileName, rate);
+    if (metadataSource.empty()) {
+        ConvertBMPToJP2(bmp.Path(), fileName, rate);
+        return;
+    }
+    // The converter labels its output sRGB; the source's profile and metadata go
+    // in before the file takes its name.
+    const TempFile converted(GetTempFileNameFromMask("~PJ2Out*.jp2"));
+    ConvertBMPToJP2(bmp.Path(), converted.Path(), rate);
+    const std::string data = platform::exif::WithMetadataOf(
+        metadataSource, platform::files::ReadWholeFile(converted.Path()), gp.width(), gp.height());
+    platform::files::WriteFileAtomically(fileName, data);
 }
 
 bool TImageUtilsGDIPlus::SaveGPByExtension(const QImage& gp, const std::string& fileName,
@@ -371,11 +385,11 @@ bool TImageUtilsGDIPlus::SaveGPByExtension(const QImage& gp, const std::string& 
     if (ext == "jpg" || ext == "jpeg")
         return SaveGPAsJPEG(gp, fileName, 95, 0, 0, metadataSource);
     if (ext == "jp2") {
-        SaveGPAsJPEG2000(gp, fileName, 90);
+        SaveGPAsJPEG2000(gp, fileName, 90, metadataSource);
         return true;
     }
     if (ext == "bmp")
-        return SaveGPAsBMP(gp, fileName, 0, 0);
+        return SaveGPAsBMP(gp, fileName, 0, 0, metadataSource);
     return false;
 }
 

@@ -47,9 +47,13 @@ public:
     // (orientation reset, thumbnail dropped); empty for none.
     bool SaveGPAsJPEG(const QImage& gp, const std::string& fileName, int quality, int width, int height,
                       const std::string& metadataSource = {});
-    bool SaveGPAsBMP(const QImage& gp, const std::string& fileName, int width, int height);
-    // Rate below 1: 2 up to 2,000,000 pixels, else 3. Raises on failure.
-    void SaveGPAsJPEG2000(const QImage& gp, const std::string& fileName, int rate);
+    // With a metadataSource the BMP embeds its colour profile (a BMP holds no other metadata).
+    bool SaveGPAsBMP(const QImage& gp, const std::string& fileName, int width, int height,
+                     const std::string& metadataSource = {});
+    // Rate below 1: 2 up to 2,000,000 pixels, else 3. Raises on failure. With a
+    // metadataSource the file keeps its EXIF, IPTC, XMP and colour profile as the JPEG does.
+    void SaveGPAsJPEG2000(const QImage& gp, const std::string& fileName, int rate,
+                          const std::string& metadataSource = {});
     // By extension: .jpg/.jpeg quality 95, .jp2 rate 90, .bmp; anything else writes nothing and gives false.
     bool SaveGPByExtension(const QImage& gp, const std::string& fileName, const std::string& metadataSource = {});
 

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <random>
 #include <vector>
 
 namespace {
@@ -40,12 +41,25 @@ struct TempFile {
     }
 };
 
+// A hidden new file of the folder. Made with the usual mode, so that the umask
+// (and a default access list) decide what others may do with the picture, as for
+// any file the user copies.
 void MakeTemp(const std::string& folder, TempFile& temp) {
-    std::string pattern = folder + "/.albaro-import-XXXXXX";
-    temp.Fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (temp.Fd < 0)
-        throw platform::FileError(SysText("Cannot write into the folder", folder, errno));
-    temp.Path = pattern;
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string path = folder + "/.albaro-import-";
+        for (int i = 0; i < 8; ++i)
+            path += letters[random() % (sizeof letters - 1)];
+        temp.Fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (temp.Fd >= 0) {
+            temp.Path = path;
+            return;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    throw platform::FileError(SysText("Cannot write into the folder", folder, errno));
 }
 
 void WriteAll(TempFile& temp, const void* data, size_t size) {
@@ -204,6 +218,10 @@ std::string CopyNewFile(const std::string& folder, const std::string& source, in
         if (n == 0)
             break;
     }
+    // The copy keeps the picture's times: a picture without a date of its own is
+    // dated by its file, and that is when it was taken, not the import day.
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::futimens(temp.Fd, times);
     const size_t slash = source.find_last_of('/');
     const std::string name = slash == std::string::npos ? source : source.substr(slash + 1);
     const size_t dot = name.find_last_of('.');

@@ -2,7 +2,8 @@
 // Writing imported pictures into a target folder: names from a card or a
 // camera are made safe, nothing already there is replaced (a taken name gets
 // the next "name (n).ext"), and a file appears under its name only once it is
-// whole, so a cancel or a failure never leaves half a picture behind.
+// whole, so a cancel or a failure never leaves half a picture behind. New files
+// get their mode from the umask, as the user's other files do.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -31,7 +32,7 @@ std::string WriteNewFile(const std::string& folder, const std::string& base, con
                          size_t size, int firstNumber);
 
 // Copies the regular file source (never through a link) as a new file of
-// folder under its own name. cancelled is asked between blocks: when it says
+// folder under its own name, with the source's access and modification times. cancelled is asked between blocks: when it says
 // stop, nothing is left and "" is returned. Throws platform::FileError when
 // the source cannot be read or the copy cannot be written.
 std::string CopyNewFile(const std::string& folder, const std::string& source, int firstNumber,

@@ -4,6 +4,7 @@
 #include "pictures/devices/ImportFiles.h"
 
 #include <mutex>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 
 namespace cam = platform::camera;
@@ -135,6 +136,7 @@ void TIEWia::Build(TIEWiaItem& folder, int depth) {
         item->FileName = file.Name;
         item->Mime = file.Mime;
         item->Size = file.Size;
+        item->ModifiedTime = file.ModifiedTime;
         item->TypeSet = {WiaItemImage, WiaItemFile};
         items_.push_back(item.get());
         folder.SubItems.push_back(std::move(item));
@@ -272,6 +274,11 @@ bool TIEWia::TransferOne(TIEWiaItem& item) {
     if (ext.empty()) {
         ++counts_.Skipped;
         return true;
+    }
+    // The copy is dated as the camera dates the picture, not by the import.
+    if (item.ModifiedTime > 0) {
+        const struct timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(item.ModifiedTime), 0}};
+        ::futimens(file->Fd(), times);
     }
     try {
         file->Publish(CurrentName, ext, 1);

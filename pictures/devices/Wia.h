@@ -32,6 +32,7 @@ struct TIEWiaItem {
     std::string FileName;  // "IMG_0001.JPG"; empty for folders
     std::string Mime;      // as listed; may be empty
     uint64_t Size = 0;
+    int64_t ModifiedTime = 0;  // seconds since 1970; 0 when the camera does not tell
     std::set<int> TypeSet;
     std::vector<std::unique_ptr<TIEWiaItem>> SubItems;
 

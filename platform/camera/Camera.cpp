@@ -136,13 +136,15 @@ public:
               "list the files of " + folder);
         std::vector<FileEntry> files;
         for (const std::string& name : Names(list.get())) {
-            FileEntry entry{folder, name, {}, 0};
+            FileEntry entry{folder, name, {}, 0, 0};
             CameraFileInfo info;
             if (gp_camera_file_get_info(camera_, folder.c_str(), name.c_str(), &info, context_.get()) >= GP_OK) {
                 if (info.file.fields & GP_FILE_INFO_TYPE)
                     entry.Mime = info.file.type;
                 if (info.file.fields & GP_FILE_INFO_SIZE)
                     entry.Size = info.file.size;
+                if (info.file.fields & GP_FILE_INFO_MTIME)
+                    entry.ModifiedTime = static_cast<int64_t>(info.file.mtime);
             }
             files.push_back(std::move(entry));
         }

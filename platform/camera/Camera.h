@@ -50,6 +50,7 @@ struct FileEntry {
     std::string Name;    // "IMG_0001.JPG"
     std::string Mime;    // as the camera tells it; may be empty
     uint64_t Size = 0;
+    int64_t ModifiedTime = 0;  // seconds since 1970; 0 when the camera does not tell
 };
 
 struct FileData {

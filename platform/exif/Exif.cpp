@@ -3,6 +3,7 @@
 #include "platform/base/Error.h"
 #include "platform/files/Files.h"
 
+#include <cstring>
 #include <exiv2/exiv2.hpp>
 
 #include <mutex>
@@ -191,6 +192,12 @@ Exiv2::Image::AutoPtr OpenData(const std::string& data) {
     return image;
 }
 
+// A profile that describes RGB pixels (its header says so at bytes 16-19): the
+// pictures written here are RGB whatever the source was stored in.
+bool IsRgbProfile(const Exiv2::DataBuf& profile) {
+    return profile.size_ >= 20 && std::memcmp(profile.pData_ + 16, "RGB ", 4) == 0;
+}
+
 // The picture's bytes after writeMetadata on an image opened from memory.
 std::string ContentOf(Exiv2::Image& image) {
     Exiv2::BasicIo& io = image.io();
@@ -326,8 +333,8 @@ std::string ReadExifThumbnail(const std::string& file) {
 std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpegData, int width, int height) {
     try {
         Exiv2::Image::AutoPtr source = OpenFile(sourceFile);
-        if (source->exifData().empty() && source->iptcData().empty() && source->xmpData().empty() &&
-            !source->iccProfileDefined())
+        const bool profile = source->iccProfileDefined() && IsRgbProfile(*source->iccProfile());
+        if (source->exifData().empty() && source->iptcData().empty() && source->xmpData().empty() && !profile)
             return jpegData;
         Exiv2::Image::AutoPtr target = OpenData(jpegData);
         Exiv2::ExifData exif = source->exifData();
@@ -362,7 +369,7 @@ std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpe
         target->setXmpData(xmp);
 
         // The pixels are still in the colours the profile describes.
-        if (source->iccProfileDefined()) {
+        if (profile) {
             const Exiv2::DataBuf* profile = source->iccProfile();
             Exiv2::DataBuf copy(profile->pData_, profile->size_);
             target->setIccProfile(copy);
@@ -373,6 +380,20 @@ std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpe
         return jpegData;
     } catch (const Error&) {
         return jpegData;
+    }
+}
+
+std::string ReadIccProfile(const std::string& file) {
+    try {
+        Exiv2::Image::AutoPtr image = OpenFile(file);
+        if (!image->iccProfileDefined() || !IsRgbProfile(*image->iccProfile()))
+            return {};
+        const Exiv2::DataBuf* profile = image->iccProfile();
+        return std::string(reinterpret_cast<const char*>(profile->pData_), static_cast<size_t>(profile->size_));
+    } catch (const Exiv2::AnyError&) {
+        return {};
+    } catch (const Error&) {
+        return {};
     }
 }
 

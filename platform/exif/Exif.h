@@ -35,11 +35,16 @@ void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& 
 // The embedded EXIF thumbnail as JPEG data; empty when there is none.
 std::string ReadExifThumbnail(const std::string& file);
 
-// JPEG data with the EXIF, IPTC and XMP blocks and the ICC profile of sourceFile
-// added: orientation reset to normal, the embedded thumbnail dropped, the pixel
-// dimensions set to width x height (in EXIF and XMP alike).
+// JPEG or JPEG 2000 data with the EXIF, IPTC and XMP blocks and the ICC profile
+// of sourceFile added: orientation reset to normal, the embedded thumbnail
+// dropped, the pixel dimensions set to width x height (in EXIF and XMP alike). A
+// JPEG 2000 file's colour box then names the profile instead of sRGB. A profile
+// of other than RGB pixels (CMYK, grey) is not carried: the data is RGB.
 // The data comes back unchanged when the source has no metadata or cannot be read.
 std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpegData, int width, int height);
+
+// The RGB colour profile embedded in a picture file; empty when there is none.
+std::string ReadIccProfile(const std::string& file);
 
 // Sets EXIF fields of a JPEG in place (through a temporary copy); empty fields are
 // left as they are. Used by the import and by tests that build camera-like files.

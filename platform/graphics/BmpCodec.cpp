@@ -115,8 +115,9 @@ QImage DecodeBmp(const std::string& file, PictureHeader* header) {
     return image.convertToFormat(QImage::Format_RGB888);
 }
 
-// A 24-bit bottom-up BMP with the 40-byte info header, written in one piece.
-bool SaveBmp(const QImage& image, const std::string& file) {
+// A 24-bit bottom-up BMP written in one piece: with the 40-byte info header, or
+// with a colour profile the 124-byte one that embeds it after the pixels.
+bool SaveBmp(const QImage& image, const std::string& file, const std::string& iccProfile) {
     if (image.isNull())
         return false;
     const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
@@ -124,15 +125,17 @@ bool SaveBmp(const QImage& image, const std::string& file) {
         return false;
     const int w = rgb.width(), h = rgb.height();
     const size_t stride = (size_t(w) * 3 + 3) & ~size_t(3);
-    const size_t pixels = stride * size_t(h), total = 54 + pixels;
+    const size_t info = iccProfile.empty() ? 40 : 124;
+    const size_t offset = 14 + info;
+    const size_t pixels = stride * size_t(h), total = offset + pixels + iccProfile.size();
     if (total > 0xFFFFFFFFu)
         return false;
     std::string bytes(total, '\0');
     bytes[0] = 'B';
     bytes[1] = 'M';
     PutLittle32(bytes, 2, uint32_t(total));
-    PutLittle32(bytes, 10, 54);
-    PutLittle32(bytes, 14, 40);
+    PutLittle32(bytes, 10, uint32_t(offset));
+    PutLittle32(bytes, 14, uint32_t(info));
     PutLittle32(bytes, 18, uint32_t(w));
     PutLittle32(bytes, 22, uint32_t(h));
     bytes[26] = 1;   // planes
@@ -140,9 +143,16 @@ bool SaveBmp(const QImage& image, const std::string& file) {
     PutLittle32(bytes, 34, uint32_t(pixels));
     PutLittle32(bytes, 38, 2835);  // 72 dpi
     PutLittle32(bytes, 42, 2835);
+    if (!iccProfile.empty()) {
+        PutLittle32(bytes, 14 + 56, 0x4D424544);  // "MBED": the profile is embedded
+        PutLittle32(bytes, 14 + 108, 4);          // rendering intent: pictures (perceptual)
+        PutLittle32(bytes, 14 + 112, uint32_t(info + pixels));  // counted from the info header
+        PutLittle32(bytes, 14 + 116, uint32_t(iccProfile.size()));
+        bytes.replace(offset + pixels, iccProfile.size(), iccProfile);
+    }
     for (int y = 0; y < h; ++y) {
         const uchar* in = rgb.constScanLine(h - 1 - y);
-        char* out = bytes.data() + 54 + size_t(y) * stride;
+        char* out = bytes.data() + offset + size_t(y) * stride;
         for (int x = 0; x < w; ++x) {
             out[3 * x] = static_cast<char>(in[3 * x + 2]);
             out[3 * x + 1] = static_cast<char>(in[3 * x + 1]);

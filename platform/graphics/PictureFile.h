@@ -83,7 +83,8 @@ bool ReadPictureHeader(const std::string& file, PictureHeader& header);
 QImage DecodePicture(const std::string& file, int minWidth = 0, int minHeight = 0,
                      PictureHeader* header = nullptr);
 
-// Writes a 24-bit BMP through the atomic replacement; false on failure.
-bool SaveBmp(const QImage& image, const std::string& file);
+// Writes a 24-bit BMP through the atomic replacement; false on failure. A colour
+// profile (ICC data) is embedded when given.
+bool SaveBmp(const QImage& image, const std::string& file, const std::string& iccProfile = {});
 
 }  // namespace platform::graphics

@@ -1,13 +1,16 @@
 // EXIF dates, keyword storage and the picture hint text.
 #include "pictures/ImageUtils.h"
 #include "pictures/ImageUtilsImpl.h"
+#include "pictures/Jpeg2000.h"
 #include "pictures/PictureDates.h"
 #include "platform/exif/Exif.h"
+#include "platform/process/Process.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/PictureFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <QColorSpace>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -238,4 +241,54 @@ TEST(PictureMetadata, SavingAnEditedPictureKeepsItsProfileAndXmp) {
     // The profile is carried byte for byte.
     EXPECT_EQ(fixtures::RunTool({"exiftool", "-b", "-ICC_Profile", edited}),
               fixtures::RunTool({"exiftool", "-b", "-ICC_Profile", source}));
+}
+
+// A picture in a wide-gamut space, as a camera set to Adobe RGB writes it: the
+// profile (Qt's rendering of Adobe RGB), a maker, an XMP title.
+std::string WideGamutJpeg(const std::string& file) {
+    QImage picture = fixtures::Solid(64, 48, gfx::MakeColor(200, 60, 30));
+    picture.setColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    if (!picture.save(QString::fromStdString(file), "JPEG", 90))
+        return {};
+    fixtures::RunTool({"exiftool", "-q", "-overwrite_original", "-EXIF:Make=Albaro Optics",
+                       "-XMP-dc:Title=Weit", file});
+    return file;
+}
+
+// The editor's JPEG 2000 and BMP saves keep what their formats can carry: the
+// JPEG 2000 file the colour profile (its colour box no longer says sRGB), the
+// EXIF and the XMP; the BMP the profile, embedded after its pixels.
+TEST(PictureMetadata, JpegTwoThousandAndBmpSavesKeepTheProfileAndWhatElseTheyCarry) {
+    SetJP2ConverterFolder(platform::process::ProgramFolder().parent_path() / "bin");
+    const std::string source = WideGamutJpeg(InSandbox("wide.jpg"));
+    ASSERT_FALSE(source.empty());
+    const std::string profile = fixtures::RunTool({"exiftool", "-b", "-ICC_Profile", source});
+    ASSERT_GT(profile.size(), 128u) << "the source has no profile";
+    ASSERT_EQ(exif::ReadIccProfile(source), profile);
+
+    TImageUtilsGDIPlus* impl = GetImageUtilsGDIPlus();
+    const QImage picture = impl->LoadGPBitmap(source);
+    const std::string jp2 = InSandbox("edited.jp2"), bmp = InSandbox("edited.bmp");
+    ASSERT_TRUE(impl->SaveGPByExtension(picture, jp2, source));
+    ASSERT_TRUE(impl->SaveGPByExtension(picture, bmp, source));
+    SetJP2ConverterFolder({});
+
+    const QJsonObject tags = ReadWithExiftool(
+        jp2, {"Jpeg2000:ColorSpecMethod", "Jpeg2000:ColorSpace", "ICC_Profile:all", "IFD0:Make", "XMP-dc:Title"});
+    EXPECT_EQ(TextOf(tags, "Jpeg2000:ColorSpecMethod"), "Restricted ICC");
+    EXPECT_FALSE(tags.contains("Jpeg2000:ColorSpace")) << TextOf(tags, "Jpeg2000:ColorSpace");
+    EXPECT_TRUE(tags.contains("ICC_Profile:ProfileDescription") || tags.contains("ICC-header:ColorSpaceData"));
+    EXPECT_EQ(fixtures::RunTool({"exiftool", "-b", "-ICC_Profile", jp2}), profile);
+    EXPECT_EQ(TextOf(tags, "IFD0:Make"), "Albaro Optics");
+    EXPECT_EQ(TextOf(tags, "XMP-dc:Title"), "Weit");
+    int w = 0, h = 0, bits = 0;
+    ASSERT_TRUE(GetJP2Info(jp2, w, h, bits));
+    EXPECT_EQ(QSize(w, h), QSize(64, 48));
+
+    // The BMP embeds the profile, which ImageMagick finds; the pixels are as they were.
+    EXPECT_EQ(fixtures::RunTool({"/usr/bin/convert", bmp, "icc:-"}), profile);
+    EXPECT_LT(fixtures::MeanChannelError(impl->LoadGPBitmap(bmp), picture), 0.01);
+    EXPECT_LT(fixtures::MeanChannelError(QImage(QString::fromStdString(bmp)).convertToFormat(QImage::Format_RGB888),
+                                         picture),
+              0.01);
 }

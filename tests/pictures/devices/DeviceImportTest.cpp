@@ -19,6 +19,8 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -77,6 +79,9 @@ TFileCopyResult RunCopy(TFileCopyInfo info, const TDeviceChangeInfo& device, QWi
     return thread->Result();
 }
 
+// When the fake camera says its pictures were taken: 2019-06-01 12:00 UTC.
+constexpr int64_t kCameraTime = 1559390400;
+
 // A camera of the test's own: files with any names, each delivered as JPEG.
 class TFakeCamera : public cam::Camera {
 public:
@@ -86,7 +91,7 @@ public:
     std::vector<cam::FileEntry> Files(const std::string& folder) override {
         std::vector<cam::FileEntry> files;
         for (const std::string& name : names_)
-            files.push_back({folder, name, "", 4});
+            files.push_back({folder, name, "", 4, kCameraTime});
         return files;
     }
     cam::FileData Get(const std::string&, const std::string&) override { return {"image/jpeg", {1, 2, 3, 4}}; }
@@ -403,3 +408,53 @@ TEST(DeviceImportTest, InModeTwoACardWithoutTheProgramStartsItThroughTheLoader) 
     EXPECT_EQ(drives[0], (fixture.base / "card").string());
 }
 #endif
+
+// Copies from a card keep the pictures' times (a picture without a date of its own
+// is dated by its file) and get their mode from the umask like the user's other
+// files; a camera's copies are dated as the camera dates them.
+TEST(DeviceImportTest, ImportedCopiesKeepTheirTimesAndFollowTheUmask) {
+    const fs::path card = testsupport::SandboxFolder() / "card";
+    Picture(card / "DCIM/100A/IMG_0001.JPG");
+    Picture(card / "DCIM/100A/IMG_0002.JPG");
+    const struct timespec taken[2] = {{1262347200, 0}, {1262347200, 500000000}};  // 2010-01-01 12:00:00.5
+    ASSERT_EQ(::utimensat(AT_FDCWD, (card / "DCIM/100A/IMG_0001.JPG").c_str(), taken, 0), 0);
+    const struct timespec later[2] = {{1300000000, 0}, {1300000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (card / "DCIM/100A/IMG_0002.JPG").c_str(), later, 0), 0);
+    ::chmod((card / "DCIM/100A/IMG_0002.JPG").c_str(), 0400);  // a read-only card file
+
+    for (const mode_t mask : {mode_t(022), mode_t(002), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        const mode_t before = ::umask(mask);
+        const fs::path target = testsupport::SandboxFolder() / ("target" + std::to_string(mask));
+        fs::create_directories(target);
+        QWidget owner;
+        TFileCopyInfo info;
+        info.TargetFolder = target.string() + "/";
+        info.Extensions = {"JPG"};
+        const TFileCopyResult result = RunCopy(info, DriveDeviceRecord(card.string()), &owner);
+        ::umask(before);
+        EXPECT_EQ(result.Copied, 2);
+        for (const auto& [name, time] : {std::pair{"IMG_0001.JPG", taken[1]}, std::pair{"IMG_0002.JPG", later[1]}}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((target / name).c_str(), &st), 0) << name;
+            EXPECT_EQ(st.st_mtim.tv_sec, time.tv_sec) << name;
+            EXPECT_EQ(st.st_mtim.tv_nsec, time.tv_nsec) << name;
+            EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask) << name;
+            EXPECT_EQ(testsupport::ReadFile(target / name), testsupport::ReadFile(card / "DCIM/100A" / name));
+        }
+    }
+
+    UseFakeCamera({"IMG_0100.JPG"});
+    const fs::path fromCamera = testsupport::SandboxFolder() / "camera-target";
+    fs::create_directories(fromCamera);
+    const mode_t before = ::umask(022);
+    TIEWia wia;
+    ASSERT_EQ(wia.GetDeviceCount(), 1);
+    ASSERT_TRUE(wia.OpenDevice(0)) << wia.OpenError;
+    EXPECT_TRUE(wia.TransferItems(wia.GetRootItem(), fromCamera.string(), true));
+    ::umask(before);
+    struct stat st {};
+    ASSERT_EQ(::stat((fromCamera / "IMG_0100.jpg").c_str(), &st), 0) << *Names(fromCamera).begin();
+    EXPECT_EQ(st.st_mtim.tv_sec, kCameraTime);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
