@@ -243,8 +243,9 @@ TSettingsFrame::TSettingsFrame(QWidget* parent) : TFrame(parent) {
     Country->hide();
     const std::string noSafe = Text(62546, "Auf diesem Desktop gibt es keinen Passwort-Safe: Passwörter werden nur "
                                            "bis zum Beenden des Programmes behalten, nicht gespeichert.");
-    NoPasswordSafeLabel = MakeLabel(MyAccountPage, "NoPasswordSafeLabel", noSafe, Row(LabelX, 7, 470, 40),
-                                    "Information", true);
+    // Below the address fields, which stand 16 pixels lower than the rows.
+    NoPasswordSafeLabel = MakeLabel(MyAccountPage, "NoPasswordSafeLabel", noSafe,
+                                    QRect(LabelX, FirstRow + 7 * RowH + 20, 470, 34), "Information", true);
 
     // Connection.
     ConnectPage = MakePage(PageControl, "ConnectPage");
