@@ -12,8 +12,8 @@
 #include "ordering/HttpClient.h"
 #include "photobook/ProductItem.h"
 #include "platform/registry/Registry.h"
-#include "platform/registry/SecretStore.h"
 #include "tests/app/TestApp.h"
+#include "tests/common/MemorySecrets.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -22,8 +22,6 @@
 
 #include <QApplication>
 #include <QTimer>
-#include <map>
-#include <optional>
 
 namespace reg = platform::registry;
 
@@ -343,21 +341,6 @@ TEST(SettingsFrameParts, TheSettingsButtonShowsTheDialogModallyAndTheScreenHears
 
 }  // namespace
 
-// A password safe in memory, as the desktop's would be.
-class MemorySafe : public reg::SecretStore {
-public:
-    bool Store(const std::string& key, const std::string& name, const std::string& secret) override {
-        secrets[key + "|" + name] = secret;
-        return true;
-    }
-    std::optional<std::string> Lookup(const std::string& key, const std::string& name) override {
-        auto it = secrets.find(key + "|" + name);
-        return it == secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void Remove(const std::string& key, const std::string& name) override { secrets.erase(key + "|" + name); }
-    std::map<std::string, std::string> secrets;
-};
-
 TEST_F(SettingsFrameTest, WithoutAPasswordSafeTheSettingsSayWhyPasswordsAreNotKept) {
     ShowAndLoad();
     for (TXVLabel* label : {frame->NoPasswordSafeLabel, frame->NoProxyPasswordSafeLabel}) {
@@ -370,7 +353,7 @@ TEST_F(SettingsFrameTest, WithoutAPasswordSafeTheSettingsSayWhyPasswordsAreNotKe
     EXPECT_TRUE(frame->NoProxyPasswordSafeLabel->isVisible());
 
     // With a safe the passwords go there, as ever, and the note is not shown.
-    MemorySafe safe;
+    testsupport::MemorySecrets safe;
     TRegConfigurationOptions options;
     options.ScramblerKey = "Schl3ssel";
     options.Secrets = &safe;

@@ -8,6 +8,7 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/SecretStore.h"
+#include "tests/common/MemorySecrets.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -306,20 +307,7 @@ TEST_F(RegConfigurationTest, AScrambledPasswordLeftInTheHiveIsDroppedWithoutAPas
     EXPECT_TRUE(Key(MainKey)->ValueExists("LoginName"));
 }
 
-// A secret store in memory, as the desktop's would be.
-class MemorySecrets : public reg::SecretStore {
-public:
-    bool Store(const std::string& key, const std::string& name, const std::string& secret) override {
-        secrets[key + "|" + name] = secret;
-        return true;
-    }
-    std::optional<std::string> Lookup(const std::string& key, const std::string& name) override {
-        auto it = secrets.find(key + "|" + name);
-        return it == secrets.end() ? std::nullopt : std::optional<std::string>(it->second);
-    }
-    void Remove(const std::string& key, const std::string& name) override { secrets.erase(key + "|" + name); }
-    std::map<std::string, std::string> secrets;
-};
+using testsupport::MemorySecrets;
 
 TEST_F(RegConfigurationTest, PasswordsGoToTheSecretStoreWhenThereIsOne) {
     MemorySecrets secrets;
