@@ -1,7 +1,10 @@
 // Decompression bombs: a thumbnail of a small PNG that declares 15000 x 15000
 // pixels (675 MB as a bitmap) must be refused in well under 0.1 s and without the
 // memory; before the memory cap it cost 2.4 s and 685 MB each. Beside it, for
-// scale, a thumbnail of a real 4000 x 3000 JPEG through its reduced decode.
+// scale, a thumbnail of a real 4000 x 3000 JPEG through its reduced decode. And
+// eight PNGs of 12000 x 12000 (432 MB each, under the cap) thumbnailed by eight
+// threads at once: they share one budget, so the peak stays near one bitmap
+// (before the shared budget: about 2.7 GB).
 //
 //   bench_DecodeBombs [--benchmark_filter=...]
 //
@@ -14,6 +17,9 @@
 
 #include <QImage>
 #include <filesystem>
+#include <atomic>
+#include <thread>
+#include <vector>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
@@ -36,6 +42,19 @@ const std::string& BombPng() {
         if (!fs::exists(f)) {
             QImage mono(15000, 15000, QImage::Format_Mono);
             mono.fill(0);
+            mono.save(QString::fromStdString(f), "PNG");
+        }
+        return f;
+    }();
+    return file;
+}
+
+const std::string& LargePng() {
+    static const std::string file = [] {
+        const std::string f = (Folder() / "12000x12000.png").string();
+        if (!fs::exists(f)) {
+            QImage mono(12000, 12000, QImage::Format_Mono);
+            mono.fill(1);
             mono.save(QString::fromStdString(f), "PNG");
         }
         return f;
@@ -87,6 +106,27 @@ void BM_ThumbnailOfCameraJpeg(benchmark::State& state) {
     state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_ThumbnailOfCameraJpeg)->Unit(benchmark::kMillisecond);
+
+void BM_EightLargePngsOnEightThreads(benchmark::State& state) {
+    const std::string& file = LargePng();
+    TImageUtils* utils = GetImageUtils();
+    std::atomic<int> missing{0};
+    for (auto _ : state) {
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 8; ++i)
+            threads.emplace_back([&] {
+                if (utils->LoadThumbnail(file, 160, 160, platform::graphics::clNone, nullptr, nullptr).isNull())
+                    ++missing;
+                utils->EndThreadUse();
+            });
+        for (auto& thread : threads)
+            thread.join();
+    }
+    if (missing > 0)
+        state.SkipWithError("a picture under the cap did not come");
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_EightLargePngsOnEightThreads)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
