@@ -109,12 +109,25 @@ bool IsMediaLocation(const std::string& mountPoint, bool& desktopMedia) {
     return parts.size() == 2 && parts[0] == "mnt";
 }
 
-bool IsNetworkFileSystem(const std::string& fs) {
-    static const std::set<std::string> network = {"nfs",   "nfs4",       "cifs",      "smb3",       "smbfs",
-                                                  "ncpfs", "afs",        "ceph",      "glusterfs",  "davfs",
-                                                  "9p",    "fuse.sshfs", "fuse.rclone", "fuse.davfs2"};
-    return network.count(fs) > 0;
+// The monitor's thread reads these tables until the program's last moment:
+// constant arrays have no destructor that could run before it ends.
+constexpr std::string_view NetworkFileSystems[] = {"nfs",   "nfs4",       "cifs",      "smb3",       "smbfs",
+                                                   "ncpfs", "afs",        "ceph",      "glusterfs",  "davfs",
+                                                   "9p",    "fuse.sshfs", "fuse.rclone", "fuse.davfs2"};
+
+constexpr std::string_view PseudoFileSystems[] = {
+    "proc",       "sysfs",     "devtmpfs",  "devpts",     "cgroup",       "cgroup2",    "securityfs",
+    "debugfs",    "tracefs",   "configfs",  "fusectl",    "pstore",       "bpf",        "mqueue",
+    "hugetlbfs",  "autofs",    "binfmt_misc", "efivarfs", "nsfs",         "rpc_pipefs", "selinuxfs",
+    "ramfs",      "nfsd",      "fuse.gvfsd-fuse", "fuse.portal", "fuse.xdg-document-portal", "overlay",
+    "squashfs",   "devfs",     "usbfs",     "cpuset",     "xenfs",        "zonefs"};
+
+template <size_t N>
+bool InTable(const std::string_view (&table)[N], std::string_view name) {
+    return std::find(std::begin(table), std::end(table), name) != std::end(table);
 }
+
+bool IsNetworkFileSystem(const std::string& fs) { return InTable(NetworkFileSystems, fs); }
 
 bool HasOption(const std::string& options, const std::string& option) {
     size_t at = 0;
@@ -198,8 +211,17 @@ DeviceInfo QueryUdev(uint32_t major, uint32_t minor) {
     return info;
 }
 
-std::mutex deviceCacheLock;
-std::map<uint64_t, DeviceInfo> deviceCache;
+// What udev told of each mounted device. Never destroyed: the watches' threads
+// may still ask while the program ends.
+struct DeviceCache {
+    std::mutex lock;
+    std::map<uint64_t, DeviceInfo> entries;
+};
+
+DeviceCache& TheDeviceCache() {
+    static DeviceCache* cache = new DeviceCache;
+    return *cache;
+}
 
 // Forgets what is cached for devices that are no longer mounted, so that a
 // new medium under the same device number is asked afresh.
@@ -207,9 +229,10 @@ void PruneDeviceCache(const std::vector<MountEntry>& mounts) {
     std::set<uint64_t> mounted;
     for (const MountEntry& m : mounts)
         mounted.insert(makedev(m.Major, m.Minor));
-    std::lock_guard<std::mutex> guard(deviceCacheLock);
-    for (auto it = deviceCache.begin(); it != deviceCache.end();)
-        it = mounted.count(it->first) ? std::next(it) : deviceCache.erase(it);
+    DeviceCache& cache = TheDeviceCache();
+    std::lock_guard<std::mutex> guard(cache.lock);
+    for (auto it = cache.entries.begin(); it != cache.entries.end();)
+        it = mounted.count(it->first) ? std::next(it) : cache.entries.erase(it);
 }
 
 bool ReadFd(int fd, std::string& text) {
@@ -283,27 +306,20 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
     return entries;
 }
 
-bool IsPseudoFileSystem(const std::string& fs) {
-    static const std::set<std::string> pseudo = {
-        "proc",       "sysfs",     "devtmpfs",  "devpts",     "cgroup",       "cgroup2",    "securityfs",
-        "debugfs",    "tracefs",   "configfs",  "fusectl",    "pstore",       "bpf",        "mqueue",
-        "hugetlbfs",  "autofs",    "binfmt_misc", "efivarfs", "nsfs",         "rpc_pipefs", "selinuxfs",
-        "ramfs",      "nfsd",      "fuse.gvfsd-fuse", "fuse.portal", "fuse.xdg-document-portal", "overlay",
-        "squashfs",   "devfs",     "usbfs",     "cpuset",     "xenfs",        "zonefs"};
-    return pseudo.count(fs) > 0;
-}
+bool IsPseudoFileSystem(const std::string& fs) { return InTable(PseudoFileSystems, fs); }
 
 DeviceInfo QueryBlockDevice(uint32_t major, uint32_t minor) {
     const uint64_t key = makedev(major, minor);
+    DeviceCache& cache = TheDeviceCache();
     {
-        std::lock_guard<std::mutex> guard(deviceCacheLock);
-        auto it = deviceCache.find(key);
-        if (it != deviceCache.end())
+        std::lock_guard<std::mutex> guard(cache.lock);
+        auto it = cache.entries.find(key);
+        if (it != cache.entries.end())
             return it->second;
     }
     DeviceInfo info = QueryUdev(major, minor);
-    std::lock_guard<std::mutex> guard(deviceCacheLock);
-    deviceCache[key] = info;
+    std::lock_guard<std::mutex> guard(cache.lock);
+    cache.entries[key] = info;
     return info;
 }
 
@@ -377,21 +393,30 @@ struct VolumeMonitor::State {
     std::string file;  // "" for the kernel's table
     std::string home;
     DeviceInfoSource deviceInfo;
+    std::function<void()> readHook;
     std::vector<MountEntry> mounts;
     std::vector<Volume> volumes;
     std::map<int, Listener> listeners;
     int nextId = 1;
+    bool running = false;  // the thread watches and has not been asked to end
     bool stop = false;
     bool reopen = false;
-
-    std::mutex callLock;  // held while listeners run
-    std::thread thread;
     std::thread::id threadId;
+
+    // Held while the thread is started or ended, never by the thread itself.
+    std::mutex lifeLock;
+    std::thread thread;  // guarded by lifeLock
+    std::mutex callLock;  // held while listeners run
     int wakeFd = -1;
 
     std::string TableFile() const { return file.empty() ? KernelMountTable : file; }
     std::string HomeFolder() const {
         return home.empty() ? platform::files::SpecialFolderPath(platform::files::SpecialFolder::Home).string() : home;
+    }
+
+    bool OnThread() {
+        std::lock_guard<std::mutex> guard(lock);
+        return threadId == std::this_thread::get_id();
     }
 
     void Wake() {
@@ -401,17 +426,23 @@ struct VolumeMonitor::State {
         }
     }
 
-    // Takes a freshly read table; tells the listeners what changed.
-    void Apply(const std::string& text) {
+    // Takes a freshly read table; tells the listeners what changed. Once the
+    // thread is asked to end, it tells nobody any more.
+    void Apply(const std::string& text, bool onThread) {
         std::vector<MountEntry> newMounts = ParseMountInfo(text);
         PruneDeviceCache(newMounts);
         DeviceInfoSource source;
         std::string homeFolder;
+        std::function<void()> hook;
         {
             std::lock_guard<std::mutex> guard(lock);
             source = deviceInfo;
             homeFolder = HomeFolder();
+            if (onThread)
+                hook = readHook;
         }
+        if (hook)
+            hook();
         std::vector<Volume> newVolumes = SelectVolumes(newMounts, homeFolder, source);
         VolumeChange change;
         {
@@ -436,6 +467,8 @@ struct VolumeMonitor::State {
         std::vector<Listener> toCall;
         {
             std::lock_guard<std::mutex> guard(lock);
+            if (onThread && stop)
+                return;
             for (const auto& [id, l] : listeners)
                 toCall.push_back(l);
         }
@@ -484,7 +517,7 @@ struct VolumeMonitor::State {
             else
                 ok = ReadTableFile(TableFileLocked(), text);
             if (ok || !kernel)
-                Apply(ok ? text : std::string());
+                Apply(ok ? text : std::string(), true);
         };
         open();
         read();
@@ -532,6 +565,8 @@ struct VolumeMonitor::State {
         }
         if (sourceFd >= 0)
             ::close(sourceFd);
+        std::lock_guard<std::mutex> guard(lock);
+        running = false;
     }
 
     std::string TableFileLocked() {
@@ -545,7 +580,52 @@ struct VolumeMonitor::State {
         std::string text;
         const std::string table = TableFileLocked();
         if (ReadTableFile(table, text) || table != KernelMountTable)
-            Apply(text);
+            Apply(text, false);
+    }
+
+    // With lifeLock held, never on the thread: asks the thread to end and waits
+    // until it has (a listener it is calling returns first).
+    void EndThread() {
+        if (!thread.joinable())
+            return;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stop = true;
+            running = false;
+        }
+        Wake();
+        thread.join();
+        std::lock_guard<std::mutex> guard(lock);
+        threadId = {};
+    }
+
+    // With lifeLock held: starts the thread unless it watches already.
+    void StartThread() {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (running)
+                return;
+        }
+        EndThread();  // one that ended on its own
+        if (wakeFd < 0)
+            wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (wakeFd < 0)
+            return;
+        // The first table is read before the thread answers, so that the
+        // listener's first look at Volumes() agrees with what it is told later.
+        ReadNow();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stop = false;
+            reopen = false;
+            running = true;
+            thread = std::thread([this] { Run(); });
+            threadId = thread.get_id();
+        }
+        // The thread ends before anything that is destroyed at exit could go
+        // from under it.
+        static const bool stopsAtExit = std::atexit([] { VolumeMonitor::Instance().Stop(); }) == 0;
+        (void)stopsAtExit;
     }
 };
 
@@ -557,54 +637,31 @@ VolumeMonitor& VolumeMonitor::Instance() {
 VolumeMonitor::VolumeMonitor() : state_(std::make_unique<State>()) {}
 
 VolumeMonitor::~VolumeMonitor() {
-    if (state_->thread.joinable()) {
-        {
-            std::lock_guard<std::mutex> guard(state_->lock);
-            state_->stop = true;
-        }
-        state_->Wake();
-        state_->thread.join();
-    }
+    Stop();
     if (state_->wakeFd >= 0)
         ::close(state_->wakeFd);
 }
 
+bool VolumeMonitor::Watching() {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    return state_->running;
+}
+
 std::vector<Volume> VolumeMonitor::Volumes() {
-    bool watching;
-    {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        watching = state_->thread.joinable();
-    }
-    if (!watching)
+    if (!Watching())
         state_->ReadNow();
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->volumes;
 }
 
 std::vector<MountEntry> VolumeMonitor::Mounts() {
-    bool watching;
-    {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        watching = state_->thread.joinable();
-    }
-    if (!watching)
+    if (!Watching())
         state_->ReadNow();
     std::lock_guard<std::mutex> guard(state_->lock);
     return state_->mounts;
 }
 
 bool VolumeMonitor::IsAutomountPoint(const std::string& path) {
-    bool watching;
-    {
-        std::lock_guard<std::mutex> guard(state_->lock);
-        watching = state_->thread.joinable();
-        if (watching) {
-            for (const MountEntry& m : state_->mounts)
-                if (m.FileSystem == "autofs" && m.MountPoint == path)
-                    return true;
-            return false;
-        }
-    }
     for (const MountEntry& m : Mounts())
         if (m.FileSystem == "autofs" && m.MountPoint == path)
             return true;
@@ -613,26 +670,14 @@ bool VolumeMonitor::IsAutomountPoint(const std::string& path) {
 
 int VolumeMonitor::AddListener(Listener listener) {
     int id;
-    bool start = false;
     {
         std::lock_guard<std::mutex> guard(state_->lock);
         id = state_->nextId++;
         state_->listeners[id] = std::move(listener);
-        if (!state_->thread.joinable()) {
-            if (state_->wakeFd < 0)
-                state_->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-            start = state_->wakeFd >= 0;
-        }
     }
-    if (start) {
-        // The first table is read before the thread answers, so that the
-        // listener's first look at Volumes() agrees with what it is told later.
-        state_->ReadNow();
-        std::lock_guard<std::mutex> guard(state_->lock);
-        if (!state_->thread.joinable()) {
-            state_->thread = std::thread([this] { state_->Run(); });
-            state_->threadId = state_->thread.get_id();
-        }
+    if (!state_->OnThread()) {
+        std::lock_guard<std::mutex> life(state_->lifeLock);
+        state_->StartThread();
     }
     return id;
 }
@@ -641,11 +686,40 @@ void VolumeMonitor::RemoveListener(int id) {
     {
         std::lock_guard<std::mutex> guard(state_->lock);
         state_->listeners.erase(id);
-        if (state_->thread.joinable() && std::this_thread::get_id() == state_->threadId)
+        if (std::this_thread::get_id() == state_->threadId) {
+            // From inside a listener: the thread ends once the call is over.
+            if (state_->listeners.empty()) {
+                state_->stop = true;
+                state_->running = false;
+                state_->Wake();
+            }
             return;
+        }
     }
-    // Waits for a call that may be running now.
+    std::lock_guard<std::mutex> life(state_->lifeLock);
+    bool last;
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        last = state_->listeners.empty();
+    }
+    if (last)
+        state_->EndThread();
+    // Waits for a call that may be running now on another thread.
     std::lock_guard<std::mutex> calling(state_->callLock);
+}
+
+void VolumeMonitor::Stop() {
+    {
+        std::lock_guard<std::mutex> guard(state_->lock);
+        if (state_->threadId == std::this_thread::get_id()) {
+            state_->stop = true;
+            state_->running = false;
+            state_->Wake();
+            return;
+        }
+    }
+    std::lock_guard<std::mutex> life(state_->lifeLock);
+    state_->EndThread();
 }
 
 void VolumeMonitor::SetMountInfoFile(const std::string& file) {
@@ -672,6 +746,11 @@ void VolumeMonitor::SetHomeFolder(const std::string& home) {
         state_->home = home;
     }
     state_->ReadNow();
+}
+
+void VolumeMonitor::SetReadHook(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(state_->lock);
+    state_->readHook = std::move(hook);
 }
 
 void VolumeMonitor::Rescan() { state_->ReadNow(); }

@@ -94,6 +94,10 @@ struct VolumeChange {
 // priority reading); a table from another file (tests) is watched with
 // inotify on its folder. Listeners are called on the monitor's own thread, or
 // on the thread that calls Rescan or one of the setters below.
+//
+// The monitor's thread runs only while somebody listens: it ends with the last
+// listener, with Stop (the program's teardown), and at the latest when the
+// program exits, before anything that is destroyed at exit could go from under it.
 class VolumeMonitor {
 public:
     using Listener = std::function<void(const VolumeChange& change)>;
@@ -112,9 +116,13 @@ public:
 
     // Starts the watch with the first listener; any thread. Returns its id.
     int AddListener(Listener listener);
-    // Once this returns, the listener is not running and will not be called.
-    // Not from inside a listener.
+    // Once this returns, the listener is not running and will not be called;
+    // the last one ends the watch. Not from inside a listener.
     void RemoveListener(int id);
+    // Ends the watch and waits for its thread; another listener starts it again.
+    void Stop();
+    // True while the monitor's thread watches.
+    bool Watching();
 
     // Reads the table from another file from now on ("" goes back to the
     // kernel's) and tells the listeners what that changed. Tests also set
@@ -127,6 +135,10 @@ public:
     // The home folder whose volume counts as the home volume ("" asks the
     // files layer); for tests.
     void SetHomeFolder(const std::string& home);
+    // For tests: a call the monitor's thread makes each time it has read the
+    // table, before it picks the drives from it (a pause there holds the thread
+    // in the middle of its work).
+    void SetReadHook(std::function<void()> hook);
 
 private:
     VolumeMonitor();

@@ -1,9 +1,11 @@
 // Mounted volumes: the mount table read, the drives picked from it, and the
 // monitor that tells of drives coming and going, from a fixture table and
-// from a real mount in a private mount namespace.
+// from a real mount in a private mount namespace; its thread's life, up to a
+// process that ends while it watches.
 #include "platform/devices/Volumes.h"
 #include "tests/common/TestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <sched.h>
@@ -84,7 +87,94 @@ void WriteTable(const fs::path& file, const std::string& text) {
     fs::rename(file.string() + ".new", file);
 }
 
+const char* const RootTable = "27 1 254:0 / / rw - ext4 /dev/vda rw\n";
+const char* const StickLine = "30 27 8:17 / /media/ann/USB-STICK rw - vfat /dev/sdb1 rw\n";
+
+// Ends the process as a program ends (exit, with the statics still to be
+// destroyed) while the monitor watches a table that changes under it; with a
+// pause, while its thread is in the middle of reading the table.
+[[noreturn]] void EndWhileWatching(std::chrono::milliseconds pause) {
+    const fs::path table = testsupport::SandboxFolder() / "mountinfo";
+    WriteTable(table, RootTable);
+    VolumeMonitor& monitor = VolumeMonitor::Instance();
+    monitor.SetDeviceInfoSource(FixtureDevices);
+    monitor.SetMountInfoFile(table.string());
+    std::atomic<bool> reading{false};
+    if (pause.count() > 0)
+        monitor.SetReadHook([&reading, pause] {
+            reading = true;
+            std::this_thread::sleep_for(pause);
+        });
+    std::atomic<int> told{0};
+    monitor.AddListener([&told](const VolumeChange&) { told.fetch_add(1); });
+    WriteTable(table, std::string(RootTable) + StickLine);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (pause.count() > 0 && !reading && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The sandbox goes too (the child's own, which nobody else removes): one more change to read.
+    std::error_code ec;
+    fs::remove_all(testsupport::SandboxFolder(), ec);
+    std::exit(0);
+}
+
+// The sanitizers' reports; they also turn the exit code.
+auto NoSanitizerReport() {
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    return ::testing::AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error")));
+}
+
 }  // namespace
+
+TEST(VolumesDeathTest, AProgramThatEndsWhileTheMonitorWatchesEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds pause;
+    };
+    const Case cases[] = {
+        {"at once", std::chrono::milliseconds(0)},
+        {"with the thread paused in its reading", std::chrono::milliseconds(300)},
+    };
+    for (const Case& c : cases)
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EXIT(EndWhileWatching(c.pause), ::testing::ExitedWithCode(0), NoSanitizerReport())
+                << c.what << ", round " << round;
+}
+
+TEST(VolumesTest, TheWatchRunsWhileSomebodyListensAndStopEndsItUntilTheNextListener) {
+    const fs::path table = testsupport::SandboxFolder() / "mountinfo";
+    WriteTable(table, RootTable);
+    VolumeMonitor& monitor = VolumeMonitor::Instance();
+    monitor.SetDeviceInfoSource(FixtureDevices);
+    monitor.SetMountInfoFile(table.string());
+    EXPECT_FALSE(monitor.Watching());
+
+    ChangeLog first, second;
+    const int a = monitor.AddListener(first.Listener());
+    const int b = monitor.AddListener(second.Listener());
+    EXPECT_TRUE(monitor.Watching());
+    monitor.RemoveListener(a);
+    EXPECT_TRUE(monitor.Watching());
+    monitor.Stop();
+    EXPECT_FALSE(monitor.Watching());
+    // Without the watch a change is seen when asked for.
+    WriteTable(table, std::string(RootTable) + StickLine);
+    EXPECT_EQ(monitor.Volumes().size(), 2u);
+
+    // Another listener starts the watch again, for the one that stayed too.
+    const int c = monitor.AddListener([](const VolumeChange&) {});
+    EXPECT_TRUE(monitor.Watching());
+    WriteTable(table, RootTable);
+    EXPECT_TRUE(second.WaitFor(second.removed, "/media/ann/USB-STICK", std::chrono::seconds(1)));
+    monitor.RemoveListener(b);
+    EXPECT_TRUE(monitor.Watching());
+    monitor.RemoveListener(c);
+    EXPECT_FALSE(monitor.Watching());
+    EXPECT_TRUE(first.removed.empty());
+    monitor.SetMountInfoFile("");
+    monitor.SetDeviceInfoSource(nullptr);
+}
 
 TEST(VolumesTest, MountTableLinesAreParsedWithTheirEscapesAndOptionalFields) {
     const std::vector<MountEntry> entries = ParseMountInfo(SampleTable);
