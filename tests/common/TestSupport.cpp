@@ -23,31 +23,35 @@ std::vector<std::function<void()>>& StateResets() {
 }
 
 class SandboxListener : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override {
-        const char* base = std::getenv("ALBARO_TEST_ROOT");
-        std::string pattern = (fs::path(base && *base ? base : "/tmp") / "albaro-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data()))
-            throw std::runtime_error("cannot make the test sandbox");
-        currentSandbox = pattern;
-        fs::create_directories(currentSandbox / "home");
-        fs::create_directories(currentSandbox / "tmp");
-        fs::create_directories(currentSandbox / "data");
-        setenv("ALBARO_HOME", (currentSandbox / "home").c_str(), 1);
-        setenv("TMPDIR", (currentSandbox / "tmp").c_str(), 1);
-        setenv("XDG_RUNTIME_DIR", (currentSandbox / "tmp").c_str(), 1);
-        for (const auto& reset : StateResets())
-            reset();
-    }
-    void OnTestEnd(const ::testing::TestInfo& info) override {
-        if (!currentSandbox.empty() && !std::getenv("ALBARO_KEEP_SANDBOX")) {
-            std::error_code ec;
-            fs::remove_all(currentSandbox, ec);
-        }
-        currentSandbox.clear();
-    }
+    void OnTestStart(const ::testing::TestInfo&) override { EnterFreshSandbox(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { LeaveSandbox(); }
 };
 
 }  // namespace
+
+void EnterFreshSandbox() {
+    const char* base = std::getenv("ALBARO_TEST_ROOT");
+    std::string pattern = (fs::path(base && *base ? base : "/tmp") / "albaro-test-XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error("cannot make the test sandbox");
+    currentSandbox = pattern;
+    fs::create_directories(currentSandbox / "home");
+    fs::create_directories(currentSandbox / "tmp");
+    fs::create_directories(currentSandbox / "data");
+    setenv("ALBARO_HOME", (currentSandbox / "home").c_str(), 1);
+    setenv("TMPDIR", (currentSandbox / "tmp").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (currentSandbox / "tmp").c_str(), 1);
+    for (const auto& reset : StateResets())
+        reset();
+}
+
+void LeaveSandbox() {
+    if (!currentSandbox.empty() && !std::getenv("ALBARO_KEEP_SANDBOX")) {
+        std::error_code ec;
+        fs::remove_all(currentSandbox, ec);
+    }
+    currentSandbox.clear();
+}
 
 fs::path SandboxFolder() { return currentSandbox; }
 fs::path HomeFolder() { return currentSandbox / "home"; }

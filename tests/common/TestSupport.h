@@ -35,4 +35,10 @@ TApplicationFactory& ApplicationFactory();
 // Installs the listener that makes the sandbox; called by the test mains.
 void InstallSandbox();
 
+// What the listener does around each test. A death test's child hears no test
+// events: a statement that needs a sandbox of its own makes one (and removes it
+// before the child ends).
+void EnterFreshSandbox();
+void LeaveSandbox();
+
 }  // namespace testsupport

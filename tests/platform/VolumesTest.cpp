@@ -94,6 +94,7 @@ const char* const StickLine = "30 27 8:17 / /media/ann/USB-STICK rw - vfat /dev/
 // destroyed) while the monitor watches a table that changes under it; with a
 // pause, while its thread is in the middle of reading the table.
 [[noreturn]] void EndWhileWatching(std::chrono::milliseconds pause) {
+    testsupport::EnterFreshSandbox();
     const fs::path table = testsupport::SandboxFolder() / "mountinfo";
     WriteTable(table, RootTable);
     VolumeMonitor& monitor = VolumeMonitor::Instance();
@@ -111,9 +112,7 @@ const char* const StickLine = "30 27 8:17 / /media/ann/USB-STICK rw - vfat /dev/
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     while (pause.count() > 0 && !reading && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The sandbox goes too (the child's own, which nobody else removes): one more change to read.
-    std::error_code ec;
-    fs::remove_all(testsupport::SandboxFolder(), ec);
+    testsupport::LeaveSandbox();  // one more change to read: the table is gone
     std::exit(0);
 }
 

@@ -1,11 +1,13 @@
 // The shell folder tree, driven offscreen: the build from the root, lazy
 // filling, links, SetPath, RefreshNode keeping what the user had open, object
-// types, renaming, the drives of Computer following the mount table, and the
-// change notifier refreshing the selected folder.
+// types, renaming, the drives of Computer following the mount table (and the
+// drives' watch ending with the last tree, or with the program while a tree
+// is still there), and the change notifier refreshing the selected folder.
 #include "pictures/shelltree/ShellTreeView.h"
 #include "core/PIDLTools.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -17,6 +19,8 @@
 
 #include <sys/mount.h>
 #include <sched.h>
+#include <atomic>
+#include <cstdlib>
 #include <thread>
 
 using namespace shelltest;
@@ -264,6 +268,50 @@ TEST_F(TTreeTest, ComputersDrivesFollowTheMountTableWithinASecond) {
         TShellTreeNode* c = Child(tree->TopNode(), "Computer");
         return c && Child(c, "USB-STICK") != nullptr;
     }, 1000));
+}
+
+TEST_F(TTreeTest, TheDrivesWatchRunsWhileATreeIsThereAndEndsWithTheLastOne) {
+    auto& monitor = platform::devices::VolumeMonitor::Instance();
+    EXPECT_TRUE(monitor.Watching());
+    auto second = std::make_unique<TModCustomShellTreeView>();
+    tree.reset();
+    EXPECT_TRUE(monitor.Watching());
+    second.reset();
+    EXPECT_FALSE(monitor.Watching());
+}
+
+namespace {
+
+// The program ends (exit, its statics still to go) while a tree is shown and
+// the drives' watch is in the middle of reading a changed table.
+[[noreturn]] void EndWhileATreeWatches() {
+    testsupport::EnterFreshSandbox();
+    auto* sandbox = new TShellSandbox();
+    auto* tree = new TModCustomShellTreeView();
+    tree->resize(300, 400);
+    tree->show();
+    std::atomic<bool> reading{false};
+    platform::devices::VolumeMonitor::Instance().SetReadHook([&reading] {
+        reading = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    WriteMountTable(RootMount());
+    WaitUntil([&] { return reading.load(); }, 2000);
+    (void)sandbox;
+    testsupport::LeaveSandbox();
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST(TTreeDeathTest, AProgramThatEndsWhileATreeWatchesTheDrivesEndsCleanly) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EXIT(EndWhileATreeWatches(), ::testing::ExitedWithCode(0),
+                    ::testing::AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error"))))
+            << "round " << round;
 }
 
 TEST_F(TTreeTest, ARealMountAppearsUnderComputer) {
