@@ -201,10 +201,36 @@ bool WaitForProgramUntil(int pid, std::chrono::milliseconds limit, const std::fu
     }
 }
 
+void StartDetachedProgram(const fs::path& program, const std::vector<std::string>& arguments) {
+    if (::access(program.c_str(), X_OK) != 0)
+        throw Error("Cannot start \"" + program.string() + "\": " + std::strerror(errno));
+    std::vector<std::string> argvStore;
+    argvStore.push_back(program.string());
+    argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : argvStore)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        throw Error("Cannot start \"" + program.string() + "\": " + std::strerror(errno));
+    if (child == 0) {
+        // Only calls that are safe in the child of a process with threads.
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::close_range(3, ~0U, 0);  // the standard streams only, as StartProgram
+            ::execve(argv[0], argv.data(), environ);
+            ::_exit(127);
+        }
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    if (WaitForProgram(child) != 0)
+        throw Error("Cannot start \"" + program.string() + "\"");
+}
+
 void OpenWithDesktop(const std::string& target) {
     // xdg-open decides the handler; the target is one argument, never parsed by a shell.
-    int pid = StartProgram("/usr/bin/xdg-open", {target});
-    std::thread([pid] { WaitForProgram(pid); }).detach();  // reap it, nobody waits for its answer
+    StartDetachedProgram("/usr/bin/xdg-open", {target});
 }
 
 }  // namespace platform::process

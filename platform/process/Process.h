@@ -72,6 +72,11 @@ int WaitForProgram(int pid);
 bool WaitForProgramUntil(int pid, std::chrono::milliseconds limit, const std::function<bool()>& stop = {},
                          int* exitCode = nullptr);
 
+// Starts a program that nobody waits for, as StartProgram does: it is handed
+// to the system at once (through a child that ends right away), so that neither
+// a zombie nor a thread of this process waits for it.
+void StartDetachedProgram(const fs::path& program, const std::vector<std::string>& arguments);
+
 // Opens a document or folder with the desktop's handler (the shell's "open").
 void OpenWithDesktop(const std::string& target);
 

@@ -110,4 +110,21 @@ TEST(StartProgram, TheProgramGetsOnlyTheStandardStreams) {
 
 TEST(StartProgram, MissingProgramIsAnError) {
     EXPECT_THROW(StartProgram(testsupport::SandboxFolder() / "Loader", {}), platform::Error);
+    EXPECT_THROW(StartDetachedProgram(testsupport::SandboxFolder() / "Loader", {}), platform::Error);
+}
+
+TEST(StartProgram, ADetachedProgramRunsOnWithNothingOfThisProcessWaitingForIt) {
+    const fs::path out = testsupport::SandboxFolder() / "detached.txt";
+    const fs::path go = testsupport::SandboxFolder() / "go";
+    // It waits until told, so it surely still runs when the call has returned.
+    StartDetachedProgram("/bin/sh", {"-c", "while [ ! -e \"$1\" ]; do sleep 0.01; done; printf '%s' \"$2\" > \"$3.new\" && mv \"$3.new\" \"$3\"",
+                                     "sh", go.string(), "a b; $(x)", out.string()});
+    // No child of this process is left, running or ended, for anyone to wait for.
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    testsupport::WriteFile(go, "");
+    for (int i = 0; i < 500 && !fs::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testsupport::ReadFile(out), "a b; $(x)");
 }
