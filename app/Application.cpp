@@ -18,7 +18,9 @@
 #include "ordering/xtci/XTCI.h"
 #include "app/MessageBox.h"
 #include "app/Navigation.h"
+#include "platform/devices/Volumes.h"
 #include "platform/files/Files.h"
+#include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/SecretStore.h"
 #include "core/Language.h"
@@ -510,6 +512,12 @@ TUVOApp::~TUVOApp() {
 
     // 10.
     ArrowPicture.reset();
+
+    // The platform's watches end with the program: the drives' watch (which its
+    // last folder tree has ended already) and the message endpoint of the device
+    // check exchange.
+    platform::devices::VolumeMonitor::Instance().Stop();
+    platform::messages::CloseEndpoint();
 
     if (splash_)
         delete splash_.data();

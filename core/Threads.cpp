@@ -6,6 +6,10 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 
+#include <cstdlib>
+#include <map>
+#include <vector>
+
 namespace messages = platform::messages;
 
 void InstallMainThreadFailureHandler() {
@@ -48,28 +52,90 @@ void ReportOwnLine(int32_t threadId, const std::string& text, const char* place)
     }
 }
 
+// The workers that run, and the threads of those that were freed on their own
+// thread and still wait to be joined. Never destroyed: workers end while the
+// program ends.
+struct TThreadRegistry {
+    std::mutex lock;
+    std::condition_variable changed;
+    uint64_t nextSerial = 1;
+    std::map<uint64_t, std::weak_ptr<TUVOThread>> running;
+    std::vector<std::pair<uint64_t, std::thread>> unjoined;
+};
+
+TThreadRegistry& Registry() {
+    static TThreadRegistry* registry = new TThreadRegistry;
+    return *registry;
+}
+
+// The running entry of the worker on this thread; 0 elsewhere.
+thread_local uint64_t currentSerial = 0;
+
+// Joins the threads that were left to be joined once they are past their end.
+void JoinEndedThreads() {
+    TThreadRegistry& r = Registry();
+    std::vector<std::thread> ended;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (auto it = r.unjoined.begin(); it != r.unjoined.end();) {
+            if (r.running.count(it->first)) {
+                ++it;
+                continue;
+            }
+            ended.push_back(std::move(it->second));
+            it = r.unjoined.erase(it);
+        }
+    }
+    for (std::thread& thread : ended)
+        thread.join();
+}
+
+// The last thing a worker's thread does.
+void LeaveRegistry(uint64_t serial) {
+    TThreadRegistry& r = Registry();
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        r.running.erase(serial);
+    }
+    r.changed.notify_all();
+    messages::WakeMainThread();
+}
+
 }  // namespace
 
 TUVOThread::TUVOThread(std::string name) : Name(std::move(name)) {}
 
 TUVOThread::~TUVOThread() {
     if (thread_.joinable()) {
-        // The last owner may be the thread itself, as it lets go of itself.
-        if (thread_.get_id() == std::this_thread::get_id())
-            thread_.detach();
-        else
+        // The last owner may be the thread itself, as it lets go of itself: then
+        // the thread is joined later, once it has left the registry.
+        if (thread_.get_id() == std::this_thread::get_id()) {
+            TThreadRegistry& r = Registry();
+            std::lock_guard<std::mutex> guard(r.lock);
+            r.unjoined.emplace_back(serial_, std::move(thread_));
+        } else {
             thread_.join();
+        }
     }
 }
 
 void TUVOThread::Resume() {
+    JoinEndedThreads();
     std::unique_lock<std::mutex> held(lock_);
     if (started_)
         return;
     started_ = true;
     self_ = shared_from_this();
+    {
+        TThreadRegistry& r = Registry();
+        std::lock_guard<std::mutex> guard(r.lock);
+        serial_ = r.nextSerial++;
+        r.running[serial_] = self_;
+    }
     thread_ = std::thread([this] { Run(); });
     finishedChanged_.wait(held, [this] { return threadId_.load() != 0; });
+    static const bool stoppedAtExit = std::atexit(StopAllThreads) == 0;
+    (void)stoppedAtExit;
 }
 
 bool TUVOThread::Suspended() const {
@@ -77,7 +143,10 @@ bool TUVOThread::Suspended() const {
     return !started_;
 }
 
-void TUVOThread::Terminate() { terminated_ = true; }
+void TUVOThread::Terminate() {
+    terminated_ = true;
+    TerminatedSet();
+}
 
 bool TUVOThread::Finished() const {
     std::lock_guard<std::mutex> guard(lock_);
@@ -88,6 +157,7 @@ void TUVOThread::Run() {
     {
         std::lock_guard<std::mutex> guard(lock_);
         threadId_ = platform::process::CurrentThreadId();
+        currentSerial = serial_;
     }
     finishedChanged_.notify_all();
     ReportOwnLine(static_cast<int32_t>(ThreadID()), Name + " Thread start", "OtherUtils.TUVOThread.Create");
@@ -109,8 +179,10 @@ void TUVOThread::Run() {
     }
     finishedChanged_.notify_all();
     messages::WakeMainThread();
+    const uint64_t serial = currentSerial;
     // Nothing of this object may be touched after this: it may go with it.
     me.reset();
+    LeaveRegistry(serial);
 }
 
 void TUVOThread::DoTerminate() {
@@ -192,6 +264,62 @@ void StopThread(std::shared_ptr<TUVOThread>& thread, bool wait) {
         stopping->Resume();
     if (wait)
         stopping->WaitFor();
+}
+
+void StopAllThreads() {
+    TThreadRegistry& r = Registry();
+    std::vector<std::shared_ptr<TUVOThread>> running;
+    {
+        std::lock_guard<std::mutex> guard(r.lock);
+        for (const auto& [serial, thread] : r.running)
+            if (serial != currentSerial)
+                if (auto t = thread.lock())
+                    running.push_back(std::move(t));
+    }
+    for (const auto& thread : running) {
+        thread->ClearOnTerminate();
+        thread->Terminate();
+    }
+    running.clear();
+    // A worker that ends the program waits for the others, not for itself.
+    auto othersEnded = [&r] {
+        return r.running.empty() || (r.running.size() == 1 && r.running.count(currentSerial) == 1);
+    };
+    // A worker stuck in a call that knows no end does not hold the program up
+    // for ever: it is named in the report log and left behind.
+    constexpr std::chrono::seconds patience(10);
+    bool ended;
+    if (messages::IsMainThread()) {
+        ended = messages::WaitServingCalls(
+            [&] {
+                std::lock_guard<std::mutex> guard(r.lock);
+                return othersEnded();
+            },
+            patience);
+    } else {
+        std::unique_lock<std::mutex> held(r.lock);
+        ended = r.changed.wait_for(held, patience, othersEnded);
+    }
+    if (!ended) {
+        // Not freed with the registry's lock held: a last owner here joins the thread.
+        std::vector<std::shared_ptr<TUVOThread>> left;
+        {
+            std::lock_guard<std::mutex> guard(r.lock);
+            for (const auto& [serial, thread] : r.running)
+                if (serial != currentSerial)
+                    if (auto t = thread.lock())
+                        left.push_back(std::move(t));
+        }
+        std::string names;
+        for (const auto& t : left)
+            names += (names.empty() ? "" : ", ") + t->Name;
+        left.clear();
+        try {
+            WriteReport("OtherUtils.StopAllThreads: still running at the end: " + names);
+        } catch (...) {
+        }
+    }
+    JoinEndedThreads();
 }
 
 void WaitWithMessages(int32_t milliseconds) {

@@ -21,6 +21,8 @@ void InstallMainThreadFailureHandler();
 // Base of every worker thread. A thread is always held by shared pointers: the
 // running thread holds one to itself until it has finished, so an owner that
 // lets go of it early never frees a running thread, and nothing frees it twice.
+// Every thread that was started is joined in the end, at the latest by
+// StopAllThreads.
 //
 // Create with TUVOThread::Create<T>(createSuspended, constructor arguments...);
 // a suspended thread starts with Resume().
@@ -67,6 +69,9 @@ public:
 
 protected:
     virtual void Execute() = 0;
+    // Called by Terminate, on the caller's thread, once Terminated() holds: a
+    // thread that waits for work wakes its wait here, so that it sees the request.
+    virtual void TerminatedSet() {}
     // Runs at the end of the thread, in its own context: reports, then has the
     // main thread run the OnTerminate handler.
     virtual void DoTerminate();
@@ -82,6 +87,7 @@ private:
     std::function<void()> onTerminate_;
     std::atomic<bool> terminated_{false};
     std::atomic<uint32_t> threadId_{0};
+    uint64_t serial_ = 0;  // its entry among the running threads
     bool started_ = false;
     bool finished_ = false;
 };
@@ -98,6 +104,14 @@ void StopThread(std::shared_ptr<T>& thread, bool wait) {
     thread.reset();
     StopThread(base, wait);
 }
+
+// Asks every worker that still runs to terminate (its OnTerminate handler
+// cleared) and waits until each has ended and is joined; on the main thread the
+// calls they run there are served meanwhile. One that has not ended after ten
+// seconds is named in the report log and left. The program calls it before
+// main returns; it also runs at exit, before the statics that were there when
+// the first worker started are destroyed.
+void StopAllThreads();
 
 // A stack that owns its objects and keeps only the newest Limit of them.
 template <class T>

@@ -1,6 +1,7 @@
 // The program's entry: the instance checks, the start guard, the application
 // object and the message loop.
 #include "core/DebugUtils.h"
+#include "core/Threads.h"
 #include "core/UVOErrors.h"
 #include "app/Splash.h"
 #include "app/LaunchMarker.h"
@@ -100,5 +101,7 @@ int main(int argc, char** argv) {
     // The main window goes before the application object, as the class library does it.
     delete app->MainForm();
     app.reset();
+    // Workers that were let go without waiting end before anything they may read.
+    StopAllThreads();
     return exitCode;
 }

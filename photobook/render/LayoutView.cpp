@@ -75,6 +75,11 @@ void TAreaThumbGen::Stop() {
     wake_.notify_all();
 }
 
+void TAreaThumbGen::TerminatedSet() {
+    { std::lock_guard lock(lock_); }
+    wake_.notify_all();
+}
+
 bool TAreaThumbGen::TakeJob() {
     bool have = false;
     Synchronize([&] {

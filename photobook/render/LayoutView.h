@@ -70,6 +70,7 @@ public:
 
 protected:
     void Execute() override;
+    void TerminatedSet() override;
 
 private:
     bool TakeJob();

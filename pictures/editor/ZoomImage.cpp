@@ -127,13 +127,14 @@ public:
         wake_.notify_one();
     }
     // Ends the thread once the pictures handed over are gone.
-    void Stop() {
-        Terminate();
+    void Stop() { Terminate(); }
+
+protected:
+    void TerminatedSet() override {
         { std::lock_guard guard(lock_); }
         wake_.notify_one();
     }
 
-protected:
     void Execute() override {
         std::unique_lock guard(lock_);
         for (;;) {

@@ -273,6 +273,8 @@ TPreloadThread::~TPreloadThread() {
     }
 }
 
+void TPreloadThread::TerminatedSet() { Cache.WakeWorkers(); }
+
 void TPreloadThread::Execute() {
     // One trip to the main thread per picture: the requesters of the batch
     // just decoded are told, and the next batch is chosen, in the same call.
@@ -487,6 +489,12 @@ void TPreloadFSBMCache::UpdateQueued(bool wakeOne) {
 void TPreloadFSBMCache::WaitForWork(const TPreloadThread& worker) {
     std::unique_lock held(wakeLock_);
     wake_.wait(held, [&] { return queued_ > 0 || stopping_ || worker.Terminated(); });
+}
+
+void TPreloadFSBMCache::WakeWorkers() {
+    // Taken so that a worker between its test and its wait cannot miss the call.
+    { std::lock_guard guard(wakeLock_); }
+    wake_.notify_all();
 }
 
 bool TPreloadFSBMCache::PickBatch(TPreloadThread& worker) {

@@ -244,6 +244,7 @@ public:
 
 protected:
     void Execute() override;
+    void TerminatedSet() override;
     TPreloadFSBMCache& Cache;
 };
 
@@ -306,6 +307,8 @@ private:
     bool PickBatch(TPreloadThread& worker);
     // Worker: sleeps until there are requests or the worker is to stop.
     void WaitForWork(const TPreloadThread& worker);
+    // Any thread: the waiting workers look at their terminate request again.
+    void WakeWorkers();
     void Enqueue(TPreloadFSBMEntry entry, int32_t kind);
     TPreloadFSBMEntry TakeAt(TQueue& queue, size_t index);
     void ClearQueues();

@@ -148,6 +148,12 @@ void TThumbGen::Stop() {
     shared_->wake.notify_all();
 }
 
+void TThumbGen::TerminatedSet() {
+    // A paused worker waits for this too.
+    std::lock_guard<std::mutex> guard(shared_->lock);
+    shared_->wake.notify_all();
+}
+
 bool TThumbGen::Working() const {
     std::lock_guard<std::mutex> guard(shared_->lock);
     return shared_->working.load() || shared_->requested != shared_->taken;

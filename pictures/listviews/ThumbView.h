@@ -71,6 +71,7 @@ public:
 protected:
     void Execute() override;
     void DoTerminate() override;
+    void TerminatedSet() override;
 
 private:
     struct Shared;

@@ -66,7 +66,6 @@ void TShellChangeThread::SetDirectoryOptions(const std::string& directory, bool 
 void TShellChangeThread::Detach() {
     state_->changeMethod = nullptr;
     Terminate();
-    Wake();
 }
 
 bool TShellChangeThread::Watching() const {

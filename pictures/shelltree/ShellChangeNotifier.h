@@ -78,6 +78,7 @@ public:
 
 protected:
     void Execute() override;
+    void TerminatedSet() override { Wake(); }
 
 private:
     void Wake();

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
@@ -194,6 +195,10 @@ void OpenEndpoint() {
     e.listenFd = fd;
     e.path = path;
     e.thread = std::thread([&e] { e.Serve(); });
+    // The thread ends before anything that is destroyed at exit could go from
+    // under a message it passes on; the name files go with it.
+    static const bool closedAtExit = std::atexit(CloseEndpoint) == 0;
+    (void)closedAtExit;
 }
 
 bool ProcessAlive(uint32_t pid) { return pid != 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM); }

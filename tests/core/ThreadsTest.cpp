@@ -3,10 +3,14 @@
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +62,55 @@ public:
 protected:
     void Execute() override {}
 };
+
+// A worker that waits for work on a condition of its own until it is terminated.
+class TIdleThread : public TUVOThread {
+public:
+    TIdleThread() : TUVOThread("Idle") {}
+    std::atomic<bool> waiting{false};
+
+protected:
+    void Execute() override {
+        std::unique_lock<std::mutex> held(lock_);
+        waiting = true;
+        wake_.wait(held, [this] { return Terminated(); });
+        std::fputs("the idle worker ended\n", stderr);
+    }
+    void TerminatedSet() override {
+        { std::lock_guard<std::mutex> guard(lock_); }
+        wake_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable wake_;
+};
+
+// A worker that takes its time to wind down once it is terminated.
+class TSlowEndingThread : public TUVOThread {
+public:
+    TSlowEndingThread() : TUVOThread("SlowEnding") {}
+
+protected:
+    void Execute() override {
+        while (!Terminated())
+            std::this_thread::sleep_for(1ms);
+        std::this_thread::sleep_for(300ms);
+        std::fputs("the slow worker ended\n", stderr);
+    }
+};
+
+// The program ends (exit, its statics still to go) with a worker that waits
+// for work, held by an owner that is never freed, and one that was let go and
+// still winds down.
+[[noreturn]] void EndWhileWorkersRun() {
+    auto* owner = new std::shared_ptr<TIdleThread>(TUVOThread::Create<TIdleThread>(false));
+    if (!platform::messages::WaitServingCalls([&] { return (*owner)->waiting.load(); }, 10s))
+        std::exit(2);
+    auto slow = TUVOThread::Create<TSlowEndingThread>(false);
+    StopThread(slow, false);
+    std::exit(0);
+}
 
 TEST(TUVOThreadTest, ReportsItsStartAndEndAndRunsOnTerminateOnTheMainThread) {
     bool onMain = false;
@@ -148,6 +201,40 @@ TEST(TUVOThreadTest, StopThreadStartsASuspendedThreadSoThatItSeesTheRequest) {
     std::shared_ptr<TUVOThread> none;
     StopThread(none, true);  // nothing to stop
     EXPECT_EQ(none, nullptr);
+}
+
+TEST(TUVOThreadTest, TerminateWakesAWorkerThatWaitsForWork) {
+    auto thread = TUVOThread::Create<TIdleThread>(false);
+    ASSERT_TRUE(platform::messages::WaitServingCalls([&] { return thread->waiting.load(); }, 10s));
+    thread->Terminate();
+    EXPECT_TRUE(thread->WaitFor(10s));
+}
+
+TEST(TUVOThreadTest, StopAllThreadsEndsTheWorkersStillHeldAndThoseLetGo) {
+    std::atomic<int> served{0};
+    std::atomic<bool> letGoDestroyed{false};
+    auto letGo = TUVOThread::Create<TChattyThread>(false, served);
+    letGo->destroyed = &letGoDestroyed;
+    bool handlerRan = false;
+    auto held = TUVOThread::Create<TIdleThread>(false);
+    held->SetOnTerminate([&] { handlerRan = true; });
+    ASSERT_TRUE(platform::messages::WaitServingCalls([&] { return held->waiting.load() && served > 0; }, 10s));
+    StopThread(letGo, false);
+    StopAllThreads();
+    EXPECT_TRUE(letGoDestroyed);
+    EXPECT_TRUE(held->Finished());
+    EXPECT_FALSE(handlerRan);  // what it would call back may be gone by now
+}
+
+TEST(TUVOThreadDeathTest, AProgramThatEndsWhileWorkersRunWaitsForThemBeforeItsStaticsGo) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    using ::testing::HasSubstr;
+    using ::testing::Not;
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EXIT(EndWhileWorkersRun(), ::testing::ExitedWithCode(0),
+                    ::testing::AllOf(HasSubstr("the idle worker ended"), HasSubstr("the slow worker ended"),
+                                     Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error"))))
+            << "round " << round;
 }
 
 TEST(TLimitedStackTest, KeepsOnlyTheNewestObjects) {
