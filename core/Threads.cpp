@@ -90,6 +90,19 @@ void JoinEndedThreads() {
         thread.join();
 }
 
+// The workers that run, but for the one on this thread. The caller lets go of
+// them without the registry's lock: a last owner joins the thread there.
+std::vector<std::shared_ptr<TUVOThread>> OtherRunningThreads() {
+    TThreadRegistry& r = Registry();
+    std::vector<std::shared_ptr<TUVOThread>> threads;
+    std::lock_guard<std::mutex> guard(r.lock);
+    for (const auto& [serial, thread] : r.running)
+        if (serial != currentSerial)
+            if (auto t = thread.lock())
+                threads.push_back(std::move(t));
+    return threads;
+}
+
 // The last thing a worker's thread does.
 void LeaveRegistry(uint64_t serial) {
     TThreadRegistry& r = Registry();
@@ -268,14 +281,7 @@ void StopThread(std::shared_ptr<TUVOThread>& thread, bool wait) {
 
 void StopAllThreads() {
     TThreadRegistry& r = Registry();
-    std::vector<std::shared_ptr<TUVOThread>> running;
-    {
-        std::lock_guard<std::mutex> guard(r.lock);
-        for (const auto& [serial, thread] : r.running)
-            if (serial != currentSerial)
-                if (auto t = thread.lock())
-                    running.push_back(std::move(t));
-    }
+    std::vector<std::shared_ptr<TUVOThread>> running = OtherRunningThreads();
     for (const auto& thread : running) {
         thread->ClearOnTerminate();
         thread->Terminate();
@@ -301,15 +307,7 @@ void StopAllThreads() {
         ended = r.changed.wait_for(held, patience, othersEnded);
     }
     if (!ended) {
-        // Not freed with the registry's lock held: a last owner here joins the thread.
-        std::vector<std::shared_ptr<TUVOThread>> left;
-        {
-            std::lock_guard<std::mutex> guard(r.lock);
-            for (const auto& [serial, thread] : r.running)
-                if (serial != currentSerial)
-                    if (auto t = thread.lock())
-                        left.push_back(std::move(t));
-        }
+        std::vector<std::shared_ptr<TUVOThread>> left = OtherRunningThreads();
         std::string names;
         for (const auto& t : left)
             names += (names.empty() ? "" : ", ") + t->Name;

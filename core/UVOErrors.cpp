@@ -5,7 +5,6 @@
 #include "platform/base/Error.h"
 
 #include <atomic>
-#include <map>
 #include <mutex>
 
 const TUVOError ErrorNone{0, {}, {}, {}};
@@ -17,55 +16,66 @@ namespace {
 // Resource numbers of the error texts: this base plus the code.
 constexpr int ErrorTextResBase = 61000;
 
-// The built-in German texts; "%s" stands for the value filled in by FormatErrorMessage.
-const std::map<int32_t, const char*>& ErrorTexts() {
-    static const std::map<int32_t, const char*> texts = {
-        {0, "Kein Fehler"},
-        {40, "Kommunikationsproblem mit dem Server (Code %s). Bitte versuchen Sie es später noch einmal."},
-        {45, "Es konnte keine Verbindung zu dem eingetragenen Proxy-Server aufgebaut werden. Bitte überprüfen Sie Ihre Netzwerkverbindung."},
-        {46, "Die Verbindung ins Internet ist nicht zustande gekommen. Bitte überprüfen Sie Ihre Netzwerkverbindung. "},
-        {47, "Es konnte keine Session mit dem Server hergestellt werden."},
-        {50, "Die von Ihnen ausgewählte Versandart ist zur Zahlungsart nicht kompatibel. Bitte passen Sie Ihre Eingabe an."},
-        {51, "Probleme bei der Internetverbindung verhindern die korrekte Datenübertragung. Bitte stellen Sie die Verbindung wieder her und versuchen Sie es erneut."},
-        {100, "Interner Server-Fehler bei der Single Sign-On Autorisierung."},
-        {101, "Die eingegebene Nummer Ihrer Bonuskarte ist ungültig. Bitte wiederholen Sie Ihre Eingabe."},
-        {103, "Login fehlgeschlagen. Bitte überprüfen Sie Ihre Eingaben."},
-        {104, "Es existiert bereits ein Benutzer mit dieser eMail-Adresse. Bitte verwenden Sie eine andere."},
-        {106, "Die angegebene Postleitzahl ist ungültig"},
-        {109, "Unbekannte Gutschein-Nummer."},
-        {110, "Unbekannter Benutzer. Bitte überprüfen Sie Ihre eMail-Adresse."},
-        {111, "Ihre Antwort ist nicht korrekt. Bitte überprüfen Sie Ihre Eingabe und achten Sie dabei auf die korrekte Schreibweise."},
-        {112, "Abbruch durch Benutzer"},
-        {113, "Die angegebene E-Mail-Adresse ist ungültig"},
-        {114, "Fehler bei der Auswahl der Lieblingsfiliale."},
-        {115, "Gutschein wurde bereits verwendet."},
-        {116, "Diese Client-Version ist veraltet. Bitte aktualisieren Sie Ihre Software."},
-        {132, "Die KreditkartenDaten sind ungültig."},
-        {133, "Dieser Kreditkartendatentyp wird nicht mehr unterstützt."},
-        {150, "Die Kreditkartennummer ist zu kurz"},
-        {151, "Die Kreditkartendaten sind ungültig"},
-        {152, "Die CVV-/CVC-Nummer ist zu kurz"},
-        {153, "Bitte geben Sie Ihre Kreditkartendaten ein."},
-        {154, "Die angegebene Kontonummer ist ungültig"},
-        {155, "Die angegebene Bankleitzahl ist ungültig"},
-        {179, "Diese Zahlart steht Ihnen nicht zur Verfügung - begleichen Sie bitte Ihre offenen Rechnungen!"},
-        {201, "Funktion \"PopulateFields\" schlägt fehl: "},
-        {202, "Funktion \"DeleteFormat\" schlägt fehl: "},
-        {205, "Interner Fehler beim Einfügen des Produkts."},
-        {206, "Funktion \"CartHandling\" schlägt fehl: "},
-        {207, "Beim Aktualisieren der Preisliste ist ein Fehler aufgetreten. Es werden weiterhin die alten Preise angezeigt. Um aktuelle Preise zu erhalten müssen Sie den Vorgang wiederholen."},
-        {208, "XML-Datei korrupt: "},
-        {209, "Der Warenkorb konnte nicht berechnet werden. Bitte versuchen Sie es später noch mal."},
-        {210, "Die Bestellübersicht konnte nicht geladen werden. Bitte versuchen Sie es später noch mal."},
-        {211, "Datei konnte nicht geöffnet werden"},
-        {212, "Es steht nicht mehr genügend Arbeitsspeicher zur Verfügung"},
-        {213, "Der verfügbare Arbeitsspeicher wird knapp. Bitte schließen Sie ihre Bestellung ab"},
-        {214, "Die Preisinformationen sind möglicherweise veraltet. Möchten Sie die Preise jetzt online aktualisieren?"},
-        {215, "Der Warenkorb konnte nicht gespeichert werden!"},
-        {300, "Die Zahlungsart wird nicht unterstützt."},
-        {400, "Das Bild konnte nicht geöffnet werden."},
-    };
-    return texts;
+// The built-in German texts; "%s" stands for the value filled in by
+// FormatErrorMessage. A constant table: workers record failures until the
+// program's last moment, and it has no destructor that could run before.
+struct TErrorText {
+    int32_t Code;
+    const char* Text;
+};
+
+constexpr TErrorText ErrorTexts[] = {
+    {0, "Kein Fehler"},
+    {40, "Kommunikationsproblem mit dem Server (Code %s). Bitte versuchen Sie es später noch einmal."},
+    {45, "Es konnte keine Verbindung zu dem eingetragenen Proxy-Server aufgebaut werden. Bitte überprüfen Sie Ihre Netzwerkverbindung."},
+    {46, "Die Verbindung ins Internet ist nicht zustande gekommen. Bitte überprüfen Sie Ihre Netzwerkverbindung. "},
+    {47, "Es konnte keine Session mit dem Server hergestellt werden."},
+    {50, "Die von Ihnen ausgewählte Versandart ist zur Zahlungsart nicht kompatibel. Bitte passen Sie Ihre Eingabe an."},
+    {51, "Probleme bei der Internetverbindung verhindern die korrekte Datenübertragung. Bitte stellen Sie die Verbindung wieder her und versuchen Sie es erneut."},
+    {100, "Interner Server-Fehler bei der Single Sign-On Autorisierung."},
+    {101, "Die eingegebene Nummer Ihrer Bonuskarte ist ungültig. Bitte wiederholen Sie Ihre Eingabe."},
+    {103, "Login fehlgeschlagen. Bitte überprüfen Sie Ihre Eingaben."},
+    {104, "Es existiert bereits ein Benutzer mit dieser eMail-Adresse. Bitte verwenden Sie eine andere."},
+    {106, "Die angegebene Postleitzahl ist ungültig"},
+    {109, "Unbekannte Gutschein-Nummer."},
+    {110, "Unbekannter Benutzer. Bitte überprüfen Sie Ihre eMail-Adresse."},
+    {111, "Ihre Antwort ist nicht korrekt. Bitte überprüfen Sie Ihre Eingabe und achten Sie dabei auf die korrekte Schreibweise."},
+    {112, "Abbruch durch Benutzer"},
+    {113, "Die angegebene E-Mail-Adresse ist ungültig"},
+    {114, "Fehler bei der Auswahl der Lieblingsfiliale."},
+    {115, "Gutschein wurde bereits verwendet."},
+    {116, "Diese Client-Version ist veraltet. Bitte aktualisieren Sie Ihre Software."},
+    {132, "Die KreditkartenDaten sind ungültig."},
+    {133, "Dieser Kreditkartendatentyp wird nicht mehr unterstützt."},
+    {150, "Die Kreditkartennummer ist zu kurz"},
+    {151, "Die Kreditkartendaten sind ungültig"},
+    {152, "Die CVV-/CVC-Nummer ist zu kurz"},
+    {153, "Bitte geben Sie Ihre Kreditkartendaten ein."},
+    {154, "Die angegebene Kontonummer ist ungültig"},
+    {155, "Die angegebene Bankleitzahl ist ungültig"},
+    {179, "Diese Zahlart steht Ihnen nicht zur Verfügung - begleichen Sie bitte Ihre offenen Rechnungen!"},
+    {201, "Funktion \"PopulateFields\" schlägt fehl: "},
+    {202, "Funktion \"DeleteFormat\" schlägt fehl: "},
+    {205, "Interner Fehler beim Einfügen des Produkts."},
+    {206, "Funktion \"CartHandling\" schlägt fehl: "},
+    {207, "Beim Aktualisieren der Preisliste ist ein Fehler aufgetreten. Es werden weiterhin die alten Preise angezeigt. Um aktuelle Preise zu erhalten müssen Sie den Vorgang wiederholen."},
+    {208, "XML-Datei korrupt: "},
+    {209, "Der Warenkorb konnte nicht berechnet werden. Bitte versuchen Sie es später noch mal."},
+    {210, "Die Bestellübersicht konnte nicht geladen werden. Bitte versuchen Sie es später noch mal."},
+    {211, "Datei konnte nicht geöffnet werden"},
+    {212, "Es steht nicht mehr genügend Arbeitsspeicher zur Verfügung"},
+    {213, "Der verfügbare Arbeitsspeicher wird knapp. Bitte schließen Sie ihre Bestellung ab"},
+    {214, "Die Preisinformationen sind möglicherweise veraltet. Möchten Sie die Preise jetzt online aktualisieren?"},
+    {215, "Der Warenkorb konnte nicht gespeichert werden!"},
+    {300, "Die Zahlungsart wird nicht unterstützt."},
+    {400, "Das Bild konnte nicht geöffnet werden."},
+};
+
+const char* ErrorText(int32_t code) {
+    for (const TErrorText& entry : ErrorTexts)
+        if (entry.Code == code)
+            return entry.Text;
+    return nullptr;
 }
 
 constexpr const char* UnknownCodeText = "Fehler (Code %s)";
@@ -106,16 +116,14 @@ std::string FormatErrorMessage(const TUVOError& error, bool verbose) {
     std::string text;
     bool known = true;
     const int32_t code = error.Code;
-    const auto& texts = ErrorTexts();
     if (code == 48 || code == 49) {
-        text = FillIn(ResString(ErrorTextResBase + 40, texts.at(40)), "2000");
-    } else if (auto it = texts.find(code); it != texts.end()) {
-        text = ResString(ErrorTextResBase + code, it->second);
+        text = FillIn(ResString(ErrorTextResBase + 40, ErrorText(40)), "2000");
+    } else if (const char* builtIn = ErrorText(code)) {
+        text = ResString(ErrorTextResBase + code, builtIn);
         if (code == 40)
             text = FillIn(text, error.Detail.empty() ? "2099" : error.Detail);
     } else if (code == 118) {
-        text = FillIn(ResString(ErrorTextResBase + 40, texts.at(40)),
-                      error.Detail.empty() ? "2099" : error.Detail);
+        text = FillIn(ResString(ErrorTextResBase + 40, ErrorText(40)), error.Detail.empty() ? "2099" : error.Detail);
     } else {
         known = false;
         text = FillIn(ResString(UnknownCodeRes, UnknownCodeText), std::to_string(code));

@@ -39,6 +39,19 @@ std::string SafeLockName(const std::string& name) {
     return out.empty() ? "_" : out;
 }
 
+// The program's name and its arguments as exec takes them; store keeps the texts.
+std::vector<char*> ArgumentVector(const fs::path& program, const std::vector<std::string>& arguments,
+                                  std::vector<std::string>& store) {
+    store.clear();
+    store.push_back(program.string());
+    store.insert(store.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : store)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return argv;
+}
+
 }  // namespace
 
 void SetCommandLine(int argc, const char* const* argv) {
@@ -140,12 +153,7 @@ std::unique_ptr<NamedMutex> NamedMutex::Create(const std::string& name, bool& al
 int StartProgram(const fs::path& program, const std::vector<std::string>& arguments,
                  const fs::path& workingFolder) {
     std::vector<std::string> argvStore;
-    argvStore.push_back(program.string());
-    argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(program, arguments, argvStore);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -205,12 +213,7 @@ void StartDetachedProgram(const fs::path& program, const std::vector<std::string
     if (::access(program.c_str(), X_OK) != 0)
         throw Error("Cannot start \"" + program.string() + "\": " + std::strerror(errno));
     std::vector<std::string> argvStore;
-    argvStore.push_back(program.string());
-    argvStore.insert(argvStore.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : argvStore)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv = ArgumentVector(program, arguments, argvStore);
     const pid_t child = ::fork();
     if (child < 0)
         throw Error("Cannot start \"" + program.string() + "\": " + std::strerror(errno));

@@ -2,8 +2,8 @@
 #include "core/Threads.h"
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/DeathTests.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -227,13 +227,12 @@ TEST(TUVOThreadTest, StopAllThreadsEndsTheWorkersStillHeldAndThoseLetGo) {
 }
 
 TEST(TUVOThreadDeathTest, AProgramThatEndsWhileWorkersRunWaitsForThemBeforeItsStaticsGo) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testsupport::UseFreshDeathTestChildren();
     using ::testing::HasSubstr;
-    using ::testing::Not;
     for (int round = 0; round < 3; ++round)
         EXPECT_EXIT(EndWhileWorkersRun(), ::testing::ExitedWithCode(0),
                     ::testing::AllOf(HasSubstr("the idle worker ended"), HasSubstr("the slow worker ended"),
-                                     Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error"))))
+                                     testsupport::NoSanitizerReport()))
             << "round " << round;
 }
 

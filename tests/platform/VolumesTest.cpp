@@ -3,9 +3,9 @@
 // from a real mount in a private mount namespace; its thread's life, up to a
 // process that ends while it watches.
 #include "platform/devices/Volumes.h"
+#include "tests/common/DeathTests.h"
 #include "tests/common/TestSupport.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -116,17 +116,10 @@ const char* const StickLine = "30 27 8:17 / /media/ann/USB-STICK rw - vfat /dev/
     std::exit(0);
 }
 
-// The sanitizers' reports; they also turn the exit code.
-auto NoSanitizerReport() {
-    using ::testing::HasSubstr;
-    using ::testing::Not;
-    return ::testing::AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error")));
-}
-
 }  // namespace
 
 TEST(VolumesDeathTest, AProgramThatEndsWhileTheMonitorWatchesEndsCleanly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    testsupport::UseFreshDeathTestChildren();
     struct Case {
         const char* what;
         std::chrono::milliseconds pause;
@@ -137,7 +130,7 @@ TEST(VolumesDeathTest, AProgramThatEndsWhileTheMonitorWatchesEndsCleanly) {
     };
     for (const Case& c : cases)
         for (int round = 0; round < 3; ++round)
-            EXPECT_EXIT(EndWhileWatching(c.pause), ::testing::ExitedWithCode(0), NoSanitizerReport())
+            EXPECT_EXIT(EndWhileWatching(c.pause), ::testing::ExitedWithCode(0), testsupport::NoSanitizerReport())
                 << c.what << ", round " << round;
 }
 

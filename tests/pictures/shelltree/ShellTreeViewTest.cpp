@@ -5,9 +5,9 @@
 // is still there), and the change notifier refreshing the selected folder.
 #include "pictures/shelltree/ShellTreeView.h"
 #include "core/PIDLTools.h"
+#include "tests/common/DeathTests.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
@@ -305,12 +305,9 @@ namespace {
 }  // namespace
 
 TEST(TTreeDeathTest, AProgramThatEndsWhileATreeWatchesTheDrivesEndsCleanly) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    using ::testing::HasSubstr;
-    using ::testing::Not;
+    testsupport::UseFreshDeathTestChildren();
     for (int round = 0; round < 3; ++round)
-        EXPECT_EXIT(EndWhileATreeWatches(), ::testing::ExitedWithCode(0),
-                    ::testing::AllOf(Not(HasSubstr("Sanitizer")), Not(HasSubstr("runtime error"))))
+        EXPECT_EXIT(EndWhileATreeWatches(), ::testing::ExitedWithCode(0), testsupport::NoSanitizerReport())
             << "round " << round;
 }
 
