@@ -176,6 +176,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {310601, "Dateiname: %s"},
         {310602, "Abmessungen: %d x %d"},
         {310603, "Größe: %s"},
+        {310604, "Die Bilddatei ist beschädigt oder unvollständig: ein Abzug zeigt nur ihren lesbaren Teil."},
         {310610, "Kopieren"},
         {310611, "Ausschneiden"},
         {310612, "Entfernen"},
