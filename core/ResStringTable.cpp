@@ -391,6 +391,8 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {412504, "Vorschau"},
         {412505, "Fotobuch weiter bearbeiten"},
         {412506, "Fotobuch"},
+        {414117, "Das Bild \"%s\" ist beschädigt oder unvollständig. Sein Abzug zeigt nur den lesbaren Teil des Bildes, der Rest bleibt grau. Es ist in der Liste mit einem Warnzeichen markiert."},
+        {414118, "%s Bilder sind beschädigt oder unvollständig (%s). Ihre Abzüge zeigen nur den lesbaren Teil der Bilder, der Rest bleibt grau. Sie sind in der Liste mit einem Warnzeichen markiert."},
         {414301, "Text einfügen"},
         {414302, "Schriftart:"},
         {414303, "Schriftgröße:"},

@@ -110,20 +110,14 @@ public:
                 return;
             std::string text;
             if (files_.size() == 1) {
-                text = FillText(ResString(414117, "Das Bild \"%s\" ist beschädigt oder unvollständig. Sein Abzug "
-                                                  "zeigt nur den lesbaren Teil des Bildes, der Rest bleibt grau. Es "
-                                                  "ist in der Liste mit einem Warnzeichen markiert."),
-                                {files_.front()});
+                text = FillText(ResString(414117), {files_.front()});
             } else {
                 std::string names;
                 for (size_t i = 0; i < files_.size() && i < 5; ++i)
                     names += (i ? ", \"" : "\"") + files_[i] + "\"";
                 if (files_.size() > 5)
                     names += ", ...";
-                text = FillText(ResString(414118, "%s Bilder sind beschädigt oder unvollständig (%s). Ihre Abzüge "
-                                                  "zeigen nur den lesbaren Teil der Bilder, der Rest bleibt grau. Sie "
-                                                  "sind in der Liste mit einem Warnzeichen markiert."),
-                                {std::to_string(files_.size()), names});
+                text = FillText(ResString(414118), {std::to_string(files_.size()), names});
             }
             services_.ShowWarning("Informationen", text, 390, 290);
         } catch (...) {
