@@ -2,11 +2,14 @@
 
 #include "core/DebugUtils.h"
 #include "core/MemoryCheck.h"
+#include "core/ResStrings.h"
 #include "core/UVOErrors.h"
 #include "ordering/AppHooks.h"
 #include "ordering/cart/OrderGlobals.h"
+#include "ordering/xtci/XTCIFormat.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/views/ImageView.h"
+#include "platform/graphics/PictureDamage.h"
 #include "ui/BatchEvents.h"
 #include "ui/ControlListView.h"
 
@@ -96,6 +99,40 @@ private:
     QPointer<TControlListView> view_;
 };
 
+// Tells the customer, once the batch has ended, which of its pictures are damaged:
+// their prints show only what can be read of them.
+class TDamagedNotice {
+public:
+    explicit TDamagedNotice(TPrintsAppServices& services) : services_(services) {}
+    ~TDamagedNotice() {
+        try {
+            if (files_.empty())
+                return;
+            std::string text;
+            if (files_.size() == 1) {
+                text = FillText(ResString(414117), {files_.front()});
+            } else {
+                std::string names;
+                for (size_t i = 0; i < files_.size() && i < 5; ++i)
+                    names += (i ? ", \"" : "\"") + files_[i] + "\"";
+                if (files_.size() > 5)
+                    names += ", ...";
+                text = FillText(ResString(414118), {std::to_string(files_.size()), names});
+            }
+            services_.ShowWarning("Informationen", text, 390, 290);
+        } catch (...) {
+        }
+    }
+    void Add(const std::string& file) {
+        if (platform::graphics::IsDamagedPicture(file))
+            files_.push_back(std::filesystem::path(file).filename().string());
+    }
+
+private:
+    TPrintsAppServices& services_;
+    std::vector<std::string> files_;
+};
+
 }  // namespace
 
 void ResetUpdateCartData(TUpdateCartData& data) { data = TUpdateCartData{}; }
@@ -167,6 +204,8 @@ void AddImagesAsPrints(std::vector<std::string>& files, TControlListView* list, 
     batchRunning = true;
     s.SetCancelRequested(false);
     const std::function<void()> cancel = [&s] { s.CancelAddPrints(); };
+    // Told after the batch's end has closed its progress display.
+    TDamagedNotice damaged(s);
     TBatchEnd end(s, view);
     if (files.size() > 5)
         s.NotifyApp(8, "Die Bilddateien werden in den Warenkorb übertragen.", 0, cancel);
@@ -202,9 +241,12 @@ void AddImagesAsPrints(std::vector<std::string>& files, TControlListView* list, 
             }
         }
         TPrintCartItemData* added = item.get();
-        if (s.InitPrintItem(item, files[i], {}, true) && addRow) {
-            QWidget* row = nullptr;
-            addRow(screen, 1, added, row, i == 0, i == files.size() - 1);
+        if (s.InitPrintItem(item, files[i], {}, true)) {
+            damaged.Add(files[i]);
+            if (addRow) {
+                QWidget* row = nullptr;
+                addRow(screen, 1, added, row, i == 0, i == files.size() - 1);
+            }
         }
         s.ProcessMessages();
         ++i;

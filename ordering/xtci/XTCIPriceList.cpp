@@ -168,8 +168,10 @@ public:
 private:
     enum class TRowKind { Price, Shipping };
 
+    // The first column takes two shares, every other one; the shares add up to the width, so
+    // that the table fits its view and no price column lies beyond its right edge.
     int32_t ColumnWidth(int32_t share, int32_t columns) const {
-        return static_cast<int32_t>(std::floor(static_cast<double>(width_) * share / columns));
+        return static_cast<int32_t>(std::floor(static_cast<double>(width_) * share / (columns + 1)));
     }
 
     // Each row start takes the next row number.

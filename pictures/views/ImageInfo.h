@@ -57,6 +57,7 @@ public:
     int32_t Answers = 0;
     int32_t RequestSize = 0;
     bool Failed = false;      // could not be decoded: drawn as failed until the next load
+    int8_t Damaged = -1;      // the file is cut off or broken (-1: not checked yet); drawn with a warning
     std::string DrawnCaption;  // the caption text as last drawn (empty: none)
 };
 

@@ -194,6 +194,7 @@ void TImageView::InvalidateFile(const std::string& fileName) {
         if (item->FileName() == fileName) {
             // A changed file: its picture is asked for again.
             item->Failed = false;
+            item->Damaged = -1;
             item->Answers = 0;
             item->Scaled = QImage();
             item->BitmapArrived = false;

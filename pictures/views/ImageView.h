@@ -165,6 +165,8 @@ public:
     void FocusCell(TGridCell cell);
     void SelectRange(TGridCell from, TGridCell to);
     void SelectItemAt(TGridCell cell, bool toggle);
+    // The item's picture file is damaged (cut off): the grid marks it (checked once per load).
+    static bool IsDamagedItem(TImageInfo* item);
 
     // --- Thumbnails (the preload protocol, main thread)
     int32_t TagCounter() const { return tagCounter_; }
@@ -335,6 +337,7 @@ private:
     void DrawCaption(TImageInfo* item);
     void DrawFrame(TImageInfo* item);
     void DrawFailed(TImageInfo* item);
+    void DrawDamaged(TImageInfo* item);
     void DrawFrames(QPainter& painter);
     void DrawRubber(QPainter& painter);
     void PrepareQualityScales(int32_t firstRow, int32_t firstCol, int32_t reachX, int32_t reachY, const QRegion& clip);

@@ -332,6 +332,8 @@ void TImageViewEx::GetImageHint(TImageInfo* item) {
             // A broken EXIF block costs only its lines.
         }
     }
+    if (IsDamagedItem(item))
+        text += "\r\n" + ResString(310604);
     item->Hint = text;
     TImageView::GetImageHint(item);
 }

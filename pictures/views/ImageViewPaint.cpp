@@ -5,10 +5,12 @@
 
 #include "core/UVOErrors.h"
 #include "pictures/imageserver/AbstractImage.h"
+#include "platform/graphics/PictureDamage.h"
 
 #include <QApplication>
 #include <QPaintEvent>
 #include <QPainter>
+#include <QPainterPath>
 #include <qdrawutil.h>
 
 #include <algorithm>
@@ -453,11 +455,44 @@ void TImageView::DrawImage(TImageInfo* item) {
         }
         if (item->Failed)
             DrawFailed(item);
+        else if (item->Image && !target.isEmpty() && IsDamagedItem(item))
+            DrawDamaged(item);
     } catch (...) {
         Swallow("DrawImage");
     }
     if (OnImagePaint)
         OnImagePaint(this, item, p);
+}
+
+bool TImageView::IsDamagedItem(TImageInfo* item) {
+    if (!item)
+        return false;
+    if (item->Damaged < 0)
+        item->Damaged = platform::graphics::IsDamagedPicture(item->FileName()) ? 1 : 0;
+    return item->Damaged == 1;
+}
+
+// A red warning sign in the picture's top left corner: what can be seen of a cut-off
+// file is only its readable part.
+void TImageView::DrawDamaged(TImageInfo* item) {
+    QPainter& p = *bufferPainter_;
+    const QRect target(item->DrawX, item->DrawY, item->DrawW, item->DrawH);
+    const qreal side = std::clamp<qreal>(std::min(target.width(), target.height()) / 3.0, 8, 20);
+    const QPointF corner = target.topLeft() + QPointF(3, 3);
+    QPainterPath sign;
+    sign.moveTo(corner + QPointF(side / 2, 0));
+    sign.lineTo(corner + QPointF(side, side * 0.9));
+    sign.lineTo(corner + QPointF(0, side * 0.9));
+    sign.closeSubpath();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x60, 0x20, 0x10), 1));
+    p.setBrush(QColor(0xE8, 0x5A, 0x3A));
+    p.drawPath(sign);
+    p.setPen(QPen(Qt::white, std::max<qreal>(1.2, side / 10), Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(corner + QPointF(side / 2, side * 0.3), corner + QPointF(side / 2, side * 0.58));
+    p.drawPoint(corner + QPointF(side / 2, side * 0.75));
+    p.restore();
 }
 
 void TImageView::DrawFailed(TImageInfo* item) {

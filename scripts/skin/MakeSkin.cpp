@@ -447,6 +447,13 @@ void PrintsIcons() {
         p.drawLine(QPointF(10, 7), QPointF(10, 12.5));
         p.drawPoint(QPointF(10, 15.5));
     });
+    // A damaged picture file: a red sign with a torn edge.
+    warning("ImageDamaged", QColor(0xE8, 0x5A, 0x3A), [](QPainter& p) {
+        p.drawRect(QRectF(6.5, 8.5, 7, 7));
+        p.drawLine(QPointF(6.5, 12), QPointF(9, 10.5));
+        p.drawLine(QPointF(9, 10.5), QPointF(10.5, 13));
+        p.drawLine(QPointF(10.5, 13), QPointF(13.5, 11));
+    });
     IconSet("Info", [](QPainter& p) {
         p.drawEllipse(QPointF(12, 12), 9, 9);
         p.drawLine(QPointF(12, 11), QPointF(12, 17));

@@ -306,6 +306,34 @@ TEST_F(PrintsOrderTest, UnreadablePicturesLeaveTheListWithoutARow) {
     EXPECT_FALSE(rowCalls[1].isLast);
 }
 
+TEST_F(PrintsOrderTest, DamagedPicturesAreAddedAndToldOnceAfterTheBatch) {
+    std::vector<std::string> files = Pictures(3);
+    // A copy broken off: it still reads (its header is whole), its picture data ends early.
+    auto cut = [](const std::string& file, const char* name) {
+        const std::string bytes = testsupport::ReadFile(file);
+        const fs::path path = testsupport::SandboxFolder() / name;
+        testsupport::WriteFile(path, bytes.substr(0, bytes.size() - 10));
+        return path.string();
+    };
+    files.insert(files.begin() + 1, cut(files[0], "Abbruch.jpg"));
+    files.push_back(cut(files[1], "Rest.jpg"));
+    AddImagesAsPrints(files, nullptr, Recorder(), nullptr);
+    EXPECT_EQ(services->cart.GetCount(), 5) << "damaged pictures are added too";
+    ASSERT_EQ(services->warnings.size(), 1u);
+    const std::string& told = services->warnings.front();
+    EXPECT_NE(told.find("2 Bilder sind beschädigt oder unvollständig"), std::string::npos) << told;
+    EXPECT_NE(told.find("\"Abbruch.jpg\", \"Rest.jpg\""), std::string::npos) << told;
+    // The notice comes once the batch's progress display is closed.
+    ASSERT_FALSE(services->notices.empty());
+    EXPECT_EQ(services->notices.back().code, 1);
+
+    // A batch of whole pictures tells nothing.
+    services->warnings.clear();
+    std::vector<std::string> whole = Pictures(2);
+    AddImagesAsPrints(whole, nullptr, Recorder(), nullptr);
+    EXPECT_TRUE(services->warnings.empty());
+}
+
 TEST_F(PrintsOrderTest, TheSamePictureTwiceGivesTwoItems) {
     const std::string picture = carttest::MakeJpeg("twice.jpg");
     std::vector<std::string> files{picture, picture};

@@ -20,6 +20,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,13 @@ TEST_F(InfoScreensTest, ThePriceListShowsTheSamplePricesAndItsWidthComesFromTheS
     EXPECT_NE(page.find("10x15"), std::string::npos) << page;
     EXPECT_FALSE(frame.PriceConditionsLabel->isHidden());
     Shoot(&frame, "page11-price-list");
+    // Every product the lab prices and the shipping, each price inside the view.
+    for (const char* text : {"9x13", "20x30", "Fototasse", "12.99", "Wandkalender", "Poster", "Fotobuch A4",
+                             "Fotobuch quadratisch", "24.95", "Versandkosten pro Auftrag (Post)", "4.95", "5.95"})
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    QApplication::processEvents();
+    EXPECT_LE(frame.PriceListView->document()->size().width(), frame.PriceListView->viewport()->width())
+        << "a price column beyond the view's right edge";
 }
 
 TEST_F(InfoScreensTest, TwoPressesOfUpdateStartOneUpdate) {

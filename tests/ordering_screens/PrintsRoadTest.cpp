@@ -309,4 +309,34 @@ TEST_F(PrintsRoadTest, AListFileOnTheCommandLineGivesAPrintOfEachPicture) {
     EXPECT_EQ(prints->PriceLabel->Caption().rfind("Summe: 2 Abzüge", 0), 0u) << prints->PriceLabel->Caption();
 }
 
+TEST_F(PrintsRoadTest, ABookBesidePrintsIsRefusedWithBothProductsNamedAndTheCartStays) {
+    // The sample lab takes prints and books in key accounts of their own.
+    const fs::path folder = PictureFolder(2, "Zwei");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsFromStartPage();
+    ASSERT_NE(prints, nullptr) << Situation();
+    prints->TreeView->SetPath(folder.string());
+    RunUntil([&] { return prints->ThumbImageView->Count() == 2; }, 20000);
+    prints->AddDirButton->Click();
+    ASSERT_EQ(CartPrints().size(), 2u);
+
+    form->OverviewButton->Click();
+    RunUntil([&] { return ScreenButton("Fotobuch anlegen") != nullptr; }, 10000);
+    TXVButton* newBook = ScreenButton("Fotobuch anlegen");
+    ASSERT_NE(newBook, nullptr) << Situation();
+    boxes.clear();
+    newBook->Click();
+    RunUntil([&] { return CartMixAsked(); }, 10000);
+    ASSERT_TRUE(CartMixAsked()) << Situation();
+    // The box's first choice is no "Weiter": nothing is lost.
+    std::string asked;
+    for (const std::string& box : boxes)
+        if (box.find("nicht zusammen mit") != std::string::npos)
+            asked = box;
+    EXPECT_NE(asked.find("Fotoabzüge, die nicht zusammen mit Fotobücher bestellt werden können"), std::string::npos)
+        << asked;
+    RunUntil([] { return false; }, 300);
+    EXPECT_EQ(CartPrints().size(), 2u) << "the cart keeps its prints";
+}
+
 }  // namespace

@@ -465,6 +465,25 @@ TEST_F(PrintsScreenTest, TheRowsQuantityControls) {
     EXPECT_EQ(item->Lines[0].Quantity, 1);
 }
 
+TEST_F(PrintsScreenTest, ARowOfACutOffPictureShowsTheDamageWarning) {
+    std::vector<std::string> files = Pictures(2, 600, 400);
+    const std::string bytes = testsupport::ReadFile(files[1]);
+    testsupport::WriteFile(files[1], bytes.substr(0, bytes.size() - 40));
+    AddPrints(files);
+    Screen();
+    ASSERT_EQ(Rows().size(), 2u);
+    TFrameItemPrints* whole = Rows()[0];
+    TFrameItemPrints* cut = Rows()[1];
+    EXPECT_TRUE(whole->DamagedWarningButton->isHidden());
+    EXPECT_FALSE(cut->DamagedWarningButton->isHidden());
+    EXPECT_NE(ControlHint(cut->DamagedWarningButton).find("beschädigt oder unvollständig"), std::string::npos);
+    // A click tells what it means.
+    app->boxes.clear();
+    cut->DamagedWarningButton->Click();
+    ASSERT_EQ(app->boxes.size(), 1u);
+    EXPECT_NE(app->boxes[0].Text.find("nur ihren lesbaren Teil"), std::string::npos);
+}
+
 TEST_F(PrintsScreenTest, TheFormatBoxOfARow) {
     std::vector<TCartItemData*> items = AddPrints(Pictures(1));
     Screen();

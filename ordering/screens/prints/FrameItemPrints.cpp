@@ -11,6 +11,7 @@
 #include "ordering/screens/prints/PrintsScreenServices.h"
 #include "photobook/PictureSource.h"
 #include "pictures/ImageUtils.h"
+#include "platform/graphics/PictureDamage.h"
 #include "platform/messages/Messages.h"
 #include "ui/ControlListView.h"
 #include "ui/XVButton.h"
@@ -35,6 +36,11 @@ constexpr int kQuantityDigits = 2;
 constexpr const char* Unit = "FrmItemPrints.TFrameItemPrints.";
 
 std::string Text(int id, const char* german) { return screens::Text(id, german); }
+
+std::string DamagedText() {
+    return Text(414116, "Die Bilddatei ist beschädigt oder unvollständig: der Abzug zeigt nur ihren lesbaren Teil, "
+                        "der Rest bleibt grau.");
+}
 
 // Runs an event handler: what it raises is recorded with its place and shown,
 // and never leaves the event.
@@ -171,6 +177,11 @@ TFrameItemPrints::TFrameItemPrints(QWidget* owner, TCartItemData* item)
     QualityWarningButton->SetCaption(Text(414107, "Dein Bild ist qualitativ nicht ausreichend!"));
     SetControlBounds(QualityWarningButton, QRect(30, 86, 20, 20));
     QualityWarningButton->hide();
+    DamagedWarningButton = IconButton(ItemPrintPanel, "DamagedWarningButton", "PrintWarning", "ImageDamaged",
+                                      QRect(52, 86, 20, 20), DamagedText());
+    DamagedWarningButton->SetCaption(DamagedText());
+    SetControlBounds(DamagedWarningButton, QRect(52, 86, 20, 20));
+    DamagedWarningButton->hide();
 
     RowControls.QuantityEdit = QuantityEdit;
     RowControls.FormatCombo = FormatCombo;
@@ -189,6 +200,10 @@ TFrameItemPrints::TFrameItemPrints(QWidget* owner, TCartItemData* item)
     DeleteButton->OnClick = [this](TXVButton*) { Guard("DeleteButtonClick", [&] { DeleteButtonClick(); }); };
     FormatWarningButton->OnClick = [this](TXVButton*) { Guard("CutClick", [&] { CutClick(); }); };
     QualityWarningButton->OnClick = [this](TXVButton*) { Guard("EditClick", [&] { EditClick(); }); };
+    DamagedWarningButton->OnClick = [](TXVButton*) {
+        TPrintsScreenServices& services = PrintsScreenServices();
+        services.ShowMessageBox(services.Title(), DamagedText(), 0, 0, {TAppMsgDlgBtn::bOK}, 390, 270);
+    };
     DecreaseButton->setEnabled(false);
     requester_ = std::make_shared<TThumbRequester>(this);
 }
@@ -230,6 +245,7 @@ void TFrameItemPrints::ItemChanged(int code) {
         case -2:
             ThumbPaintBox->update();
             UpdateQualityWarning();
+            UpdateDamagedWarning();
             break;
         case 0:
             ItemChanged(-2);
@@ -277,6 +293,10 @@ void TFrameItemPrints::UpdateQualityWarning() {
     } else {
         QualityWarningButton->hide();
     }
+}
+
+void TFrameItemPrints::UpdateDamagedWarning() {
+    DamagedWarningButton->setVisible(platform::graphics::IsDamagedPicture(PictureFile()));
 }
 
 void TFrameItemPrints::UpdateCropWarning() {

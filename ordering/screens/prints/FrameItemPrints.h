@@ -56,6 +56,7 @@ public:
     void UpdateHint();
     void UpdateQualityWarning();
     void UpdateCropWarning();
+    void UpdateDamagedWarning();
     void UpdateUpDownButtons();
 
     // Event handlers.
@@ -90,6 +91,8 @@ public:
     TXVButton* DeleteButton = nullptr;
     TXVButton* FormatWarningButton = nullptr;
     TXVButton* QualityWarningButton = nullptr;
+    // Shown for a picture file that is cut off or broken; a click tells what that means.
+    TXVButton* DamagedWarningButton = nullptr;
     TPrintRowControls RowControls;
 
 protected:

@@ -362,6 +362,43 @@ TEST_F(ImageViewExTest, ABrokenExifBlockCostsOnlyItsLines) {
                                         "Größe: " + FormatByteSize(GetFileSize64(file))}));
 }
 
+TEST_F(ImageViewExTest, ACutOffPictureIsMarkedAndItsHintSaysSo) {
+    QImage detail(600, 400, QImage::Format_RGB888);
+    for (int y = 0; y < detail.height(); ++y)
+        for (int x = 0; x < detail.width(); ++x)
+            detail.setPixelColor(x, y, QColor(40, (x * 3) % 256, 90 + (y * 5) % 160));
+    const std::string whole = fixtures::WriteJpeg(folder_ + "/whole.jpg", detail);
+    const std::string bytes = testsupport::ReadFile(whole);
+    testsupport::WriteFile(folder_ + "/cut.jpg", bytes.substr(0, bytes.size() / 2));
+    View();
+    ShowFolder(folder_);
+    ASSERT_NE(ItemNamed("cut.jpg"), nullptr);
+    const std::vector<std::string> hint = Lines(HintOf("cut.jpg"));
+    ASSERT_EQ(hint.size(), 3u);
+    EXPECT_EQ(hint[2], "Die Bilddatei ist beschädigt oder unvollständig: ein Abzug zeigt nur ihren lesbaren Teil.");
+    EXPECT_EQ(Lines(HintOf("whole.jpg")).size(), 2u);
+    EXPECT_TRUE(TImageView::IsDamagedItem(ItemNamed("cut.jpg")));
+    EXPECT_FALSE(TImageView::IsDamagedItem(ItemNamed("whole.jpg")));
+    // The mark: the red sign in the picture's top left corner, on the cut picture only.
+    ASSERT_TRUE(PumpUntil([&] {
+        PaintNow(*view_);
+        return ItemNamed("cut.jpg")->BitmapArrived && ItemNamed("whole.jpg")->BitmapArrived;
+    }));
+    PaintNow(*view_);
+    const QImage shown = view_->grab().toImage();
+    auto redAtCorner = [&](const TImageInfo* item) {
+        int red = 0;
+        for (int y = item->DrawY + 3; y < item->DrawY + 15; ++y)
+            for (int x = item->DrawX + 3; x < item->DrawX + 15; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red += c.red() > 200 && c.green() < 120 && c.blue() < 100;
+            }
+        return red;
+    };
+    EXPECT_GT(redAtCorner(ItemNamed("cut.jpg")), 10);
+    EXPECT_EQ(redAtCorner(ItemNamed("whole.jpg")), 0);
+}
+
 TEST_F(ImageViewExTest, CopyPutsTheSelectedPicturesOfASubfolderOnTheClipboard) {
     Jpeg("pics/sub/d.jpg");
     Jpeg("pics/sub/e.jpg");
