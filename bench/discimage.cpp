@@ -1,12 +1,18 @@
 // An order folder written as an ISO image by the disc recorder (libburn's file
 // drive, libisofs' Joliet and Rock Ridge layout) beside xorriso -as mkisofs of
-// the same folder, both in the same run. Goal: within 1.2 times xorriso's time.
-// Run: build/bench/bench_discimage [files] [MB per file]   (default 100 x 5 MB)
+// the same folder, alternating in the same run: on a quiet machine and with two
+// processes that keep the same cores busy beside both. Goal: within 1.2 times
+// xorriso's time in both.
+// Run: taskset -c 2,3 build/bench/bench_discimage [files] [MB per file] [rounds]
+//      (default 100 x 5 MB, 5 rounds)
+#include "bench/PeerRun.h"
 #include "ordering/disc/DiscRecorder.h"
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +28,7 @@ namespace fs = std::filesystem;
 int main(int argc, char** argv) {
     const int fileCount = argc > 1 ? std::atoi(argv[1]) : 100;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const size_t fileSize = static_cast<size_t>(megabytes) * 1024 * 1024;
     int qtArgc = 1;
     QCoreApplication app(qtArgc, argv);
@@ -73,19 +80,49 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "xorriso failed (%d)\n", rc);
         return seconds;
     };
-    // Alternating runs; the best of three each.
-    double best = 1e9, bestX = 1e9;
-    for (int round = 0; round < 3; ++round) {
-        bestX = std::min(bestX, runXorriso());
-        fs::remove(theirs);
-        best = std::min(best, runOurs());
-        fs::remove(ours);
-    }
+    // Processes that only compute, one per core this benchmark may use, at the
+    // ordinary priority: the machine is busy beside both writers.
+    auto startBusy = [] {
+        std::vector<pid_t> busy;
+        for (size_t i = 0; i < bench::AllowedCores().size(); ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                volatile uint64_t spin = 0;
+                for (;;)
+                    spin = spin + 1;
+            }
+            if (pid > 0)
+                busy.push_back(pid);
+        }
+        return busy;
+    };
+    auto stopBusy = [](const std::vector<pid_t>& busy) {
+        for (pid_t pid : busy) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    };
     const double totalMb = static_cast<double>(fileSize) * fileCount / (1024.0 * 1024.0);
-    std::printf("ISO image of %d files, %.0f MB\n", fileCount, totalMb);
-    std::printf("  disc recorder (libburn file drive): %.3f s  %.1f MB/s\n", best, totalMb / best);
-    std::printf("  xorriso -as mkisofs -J            : %.3f s  %.1f MB/s\n", bestX, totalMb / bestX);
-    std::printf("  ratio %.2f (goal <= 1.20): %s\n", best / bestX, best / bestX <= 1.2 ? "met" : "NOT met");
+    std::printf("ISO image of %d files, %.0f MB, cores %s, best of %d alternating rounds, load %s\n", fileCount,
+                totalMb, bench::CoreList(bench::AllowedCores()).c_str(), rounds, bench::LoadAverage().c_str());
+    bool met = true;
+    for (const bool busy : {false, true}) {
+        const std::vector<pid_t> spinners = busy ? startBusy() : std::vector<pid_t>{};
+        double best = 1e9, bestX = 1e9;
+        for (int round = 0; round < rounds; ++round) {
+            bestX = std::min(bestX, runXorriso());
+            fs::remove(theirs);
+            best = std::min(best, runOurs());
+            fs::remove(ours);
+        }
+        stopBusy(spinners);
+        const double ratio = best / bestX;
+        met = met && ratio <= 1.2;
+        std::printf("%s\n", busy ? "with a busy process on every core beside it:" : "quiet:");
+        std::printf("  disc recorder (libburn file drive): %.3f s  %.1f MB/s\n", best, totalMb / best);
+        std::printf("  xorriso -as mkisofs -J            : %.3f s  %.1f MB/s\n", bestX, totalMb / bestX);
+        std::printf("  ratio %.2f (goal <= 1.20): %s\n", ratio, ratio <= 1.2 ? "met" : "NOT met");
+    }
     fs::remove_all(folder);
-    return 0;
+    return met ? 0 : 1;
 }

@@ -2,10 +2,12 @@
 // 100 files of 4 MB over HTTPS to the local lab server's upload listener, and curl
 // posting the same files with the same form fields ("uplid", "filename", "dummy")
 // to the same endpoint, in the same run. Goal: at least 0.9 of curl's rate.
+// The runs alternate (ours, curl, our uploads alone), several rounds, best of each.
 // Then one cut upload and its resume: the bytes sent twice (at most the cut file's
 // size: a file is the protocol's unit) and the time until the resume's first byte
 // leaves (goal: within 1 s).
-// Run: build/bench/bench_order_upload [files] [MB per file]
+// Run: taskset -c 2,3 build/bench/bench_order_upload [files] [MB per file] [rounds]
+#include "bench/PeerRun.h"
 #include "labserver/LabServer.h"
 #include "ordering/HttpClient.h"
 #include "ordering/OrderRecords.h"
@@ -45,6 +47,7 @@ double Seconds(Clock::time_point begin) { return std::chrono::duration<double>(C
 int main(int argc, char** argv) {
     const int fileCount = argc > 1 ? std::atoi(argv[1]) : 100;
     const int megabytes = argc > 2 ? std::atoi(argv[2]) : 4;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const size_t fileSize = static_cast<size_t>(megabytes) * 1024 * 1024;
 
     char pattern[] = "/tmp/albaro-bench-XXXXXX";
@@ -122,17 +125,41 @@ int main(int argc, char** argv) {
         return seconds;
     };
 
+    // The uploads alone, as curl sends them: no upload control, no resume.dat.
+    auto plain = [&] {
+        server.OrderUploads().DeclareFiles(session, declared);
+        std::vector<TUVOUploadInfo> uploads;
+        for (int i = 0; i < fileCount; ++i) {
+            TUVOUploadInfo upload;
+            upload.URL = server.UploadUrl();
+            upload.FileName = (orderFolder / declared[i].Name).string();
+            upload.ContentType = "image/jpeg";
+            upload.Params = {{"uplid", server.OrderUploads().IssueUplid(session, declared[i].Name)}};
+            uploads.push_back(upload);
+        }
+        const auto begin = Clock::now();
+        for (const TUVOUploadInfo& upload : uploads)
+            ina.UploadFile(upload);
+        return Seconds(begin);
+    };
+
     double bestOurs = 1e9;
     double bestCurl = 1e9;
-    for (int round = 0; round < 3; ++round) {
+    double bestPlain = 1e9;
+    for (int round = 0; round < rounds; ++round) {
         bestOurs = std::min(bestOurs, ours());
         bestCurl = std::min(bestCurl, curl());
+        bestPlain = std::min(bestPlain, plain());
     }
     const double oursRate = totalMb / bestOurs;
     const double curlRate = totalMb / bestCurl;
-    std::printf("order upload %d x %d MB over https to 127.0.0.1 (best of 3)\n", fileCount, megabytes);
-    std::printf("  TXTCI::Upload %8.1f MB/s\n  curl -F       %8.1f MB/s\n  ratio         %8.2f (goal >= 0.90)\n",
-                oursRate, curlRate, oursRate / curlRate);
+    const double ratio = oursRate / curlRate;
+    std::printf("order upload %d x %d MB over https to 127.0.0.1, cores %s, best of %d alternating rounds, load %s\n",
+                fileCount, megabytes, bench::CoreList(bench::AllowedCores()).c_str(), rounds,
+                bench::LoadAverage().c_str());
+    std::printf("  TXTCI::Upload %8.1f MB/s\n  curl -F       %8.1f MB/s\n  ratio         %8.2f (goal >= 0.90) %s\n",
+                oursRate, curlRate, ratio, ratio >= 0.9 ? "ok" : "MISSED");
+    std::printf("  the uploads alone (TINA::UploadFile as curl sends them) %.1f MB/s\n", totalMb / bestPlain);
 
     // Where the time between two files goes: the upload control and resume.dat.
     {
@@ -142,6 +169,12 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 100; ++i) {
             record.FilesDone = i;
             record.Save();
+        }
+        const double flushed = Seconds(begin) * 10.0;
+        begin = Clock::now();
+        for (int i = 0; i < 100; ++i) {
+            record.FilesDone = i;
+            record.Save(false);
         }
         const double save = Seconds(begin) * 10.0;
         server.OrderUploads().DeclareFiles(session, declared);
@@ -155,11 +188,11 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 100; ++i)
             ina.SendHTTPRequest(server.BaseUrl() + "/echo", "<x/>");
         const double echo = Seconds(begin) * 10.0;
-        // The protocol asks the server before every file, and every XML request has a
-        // connection of its own: curl's run has neither.
-        std::printf("  per file: resume.dat %.2f ms (beside the next upload control), upload control %.2f ms "
-                    "(an empty XML request %.2f ms)\n",
-                    save, control, echo);
+        // The protocol asks the server before every file and rewrites resume.dat
+        // after it: curl's run does neither.
+        std::printf("  per file: resume.dat %.2f ms (flushed to the disk, as the first one: %.2f ms), upload control "
+                    "%.2f ms (an empty XML request %.2f ms)\n",
+                    save, flushed, control, echo);
     }
 
     // One cut in the middle of the order, then the resume.

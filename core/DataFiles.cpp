@@ -232,10 +232,13 @@ std::string EncodeXMLDocument(XMLDocument& doc, bool encrypt, bool reformat, uin
     return out;
 }
 
-void SaveXMLDocument(XMLDocument& doc, const std::string& fileName, bool encrypt, bool reformat, uint8_t method) {
+void SaveXMLDocument(XMLDocument& doc, const std::string& fileName, bool encrypt, bool reformat, uint8_t method,
+                     bool toDisk) {
     try {
         auto bytes = EncodeXMLDocument(doc, encrypt, reformat, method);
-        platform::files::WriteFileAtomically(ExpandedPath(fileName), bytes);
+        platform::files::WriteFileAtomically(ExpandedPath(fileName), bytes,
+                                             toDisk ? platform::files::Durability::ToDisk
+                                                    : platform::files::Durability::ToSystem);
     } catch (const std::exception& e) {
         throw EUVOException::CreateFromException(e, "XMLUtils2.SaveXMLDocument");
     }

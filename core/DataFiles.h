@@ -50,9 +50,10 @@ XMLDocument ReadXMLDocument(const std::string& fileName);
 // any other method the scrambled form (short magic).
 std::string EncodeXMLDocument(XMLDocument& doc, bool encrypt, bool reformat, uint8_t method);
 // Writes through the atomic replacement: a failed save leaves the old file whole.
-// Failures are wrapped with "XMLUtils2.SaveXMLDocument".
+// Failures are wrapped with "XMLUtils2.SaveXMLDocument". Without toDisk the file
+// is not flushed to the disk: it survives the program being killed, not a power cut.
 void SaveXMLDocument(XMLDocument& doc, const std::string& fileName, bool encrypt, bool reformat,
-                     uint8_t method = 0);
+                     uint8_t method = 0, bool toDisk = true);
 
 // The serialised document; "" for an empty document.
 std::string GetXMLText(const XMLDocument& doc);

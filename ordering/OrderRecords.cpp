@@ -157,7 +157,7 @@ std::unique_ptr<TUVOOrderResume> TUVOOrderResume::CreateFromFolder(const std::st
     return resume;
 }
 
-void TUVOOrderResume::Save() const {
+void TUVOOrderResume::Save(bool toDisk) const {
     // Only these values are written: no card or debit data ever reaches the file.
     platform::xml::Document doc;
     auto root = doc.CreateDocumentElement("order_resume");
@@ -173,7 +173,7 @@ void TUVOOrderResume::Save() const {
     order.SetAttribute("item_qnty", std::to_string(ItemQuantity));
     order.SetAttribute("payment_type", PaymentTypeToText(PaymentType));
     // Through the atomic replacement: an interrupted write leaves the previous file whole.
-    SaveXMLDocument(doc, WithSlash(OrderFolder) + ResumeFileName, !IsEncryptingDisabled(), true);
+    SaveXMLDocument(doc, WithSlash(OrderFolder) + ResumeFileName, !IsEncryptingDisabled(), true, 0, toDisk);
 }
 
 namespace {

@@ -164,8 +164,10 @@ public:
     TUVOOrderResume() = default;  // empty: every field empty or 0
     // Reads "resume.dat" of the folder; EIncompatibleResumeFile for another version.
     static std::unique_ptr<TUVOOrderResume> CreateFromFolder(const std::string& folder);
-    // Writes "resume.dat" into OrderFolder, replacing the old file as a whole.
-    void Save() const;
+    // Writes "resume.dat" into OrderFolder, replacing the old file as a whole; a
+    // program killed at any moment leaves the old or the new file. Without toDisk
+    // it is not flushed to the disk (a power cut may bring back an older state).
+    void Save(bool toDisk = true) const;
 
     std::string OrderFolder;  // with a trailing "/"
     std::string SessionId;    // the server session of the order

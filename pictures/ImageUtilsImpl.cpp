@@ -81,22 +81,26 @@ void FillBackground(QImage& image, TColor color) {
     image.fill(gfx::ToQColor(color == clNone ? clWhite : color));
 }
 
+// A filter that writes a picture of its own: in place when the caller handed over
+// the only reference to a 24-bit picture, otherwise into a new one beside it.
 template <typename Filter>
-QImage RunFilterIntoCopy(const QImage& gp, Filter filter) {
+QImage RunFilterIntoCopy(QImage gp, Filter filter) {
     if (gp.isNull())
         return {};
-    const QImage input = AsRGB(gp);
-    QImage output(input.size(), QImage::Format_RGB888);
-    if (output.isNull())
+    QImage input = AsRGB(gp);
+    gp = QImage();
+    const bool inPlace = input.isDetached();
+    QImage output = inPlace ? QImage() : QImage(input.size(), QImage::Format_RGB888);
+    if (!inPlace && output.isNull())
         return {};
-    output.fill(Qt::black);
+    QImage& target = inPlace ? input : output;
+    const platform::filters::RgbBuffer out{target.bits(), target.width(), target.height(),
+                                           static_cast<int>(target.bytesPerLine())};
     const platform::filters::RgbBuffer in{const_cast<uchar*>(input.constBits()), input.width(), input.height(),
                                           static_cast<int>(input.bytesPerLine())};
-    const platform::filters::RgbBuffer out{output.bits(), output.width(), output.height(),
-                                           static_cast<int>(output.bytesPerLine())};
     if (!filter(in, out))
         return {};
-    return output;
+    return target;
 }
 
 template <typename Filter>
@@ -499,14 +503,14 @@ QImage TImageUtilsGDIPlus::RedEyeGP(const QImage& gp, const QRect& rect, int par
     });
 }
 
-QImage TImageUtilsGDIPlus::BlurGP(const QImage& gp, double radius) {
-    return RunFilterIntoCopy(gp, [&](const platform::filters::RgbBuffer& in, const platform::filters::RgbBuffer& out) {
+QImage TImageUtilsGDIPlus::BlurGP(QImage gp, double radius) {
+    return RunFilterIntoCopy(std::move(gp), [&](const platform::filters::RgbBuffer& in, const platform::filters::RgbBuffer& out) {
         return platform::filters::GaussianBlur(in, out, radius);
     });
 }
 
-QImage TImageUtilsGDIPlus::SharpenGP(const QImage& gp, int amount) {
-    return RunFilterIntoCopy(gp, [&](const platform::filters::RgbBuffer& in, const platform::filters::RgbBuffer& out) {
+QImage TImageUtilsGDIPlus::SharpenGP(QImage gp, int amount) {
+    return RunFilterIntoCopy(std::move(gp), [&](const platform::filters::RgbBuffer& in, const platform::filters::RgbBuffer& out) {
         return platform::filters::Sharpen(in, out, amount);
     });
 }

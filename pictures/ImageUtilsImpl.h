@@ -64,8 +64,9 @@ public:
 
     // The editor's filters; null on failure (the editor then keeps its picture).
     static QImage RedEyeGP(const QImage& gp, const QRect& rect, int param1, int param2);
-    static QImage BlurGP(const QImage& gp, double radius);
-    static QImage SharpenGP(const QImage& gp, int amount);
+    // Blur and sharpen work in place on a picture moved in as its only reference.
+    static QImage BlurGP(QImage gp, double radius);
+    static QImage SharpenGP(QImage gp, int amount);
     static QImage BrightnessContrastGP(const QImage& gp, double brightness, double contrast);
 
     // The editor's own effects, in place on a Format_RGB888 picture (pictures/effects/

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
-#include <future>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -169,14 +168,6 @@ void TXTCI::Upload(TUVOOrder& order) {
         const bool useSSL = UseSSL();
         std::map<std::string, int> sent;
         TINA& ina = HTTPClient ? *HTTPClient : GetINA();
-        // resume.dat of the file just sent is written (and flushed to disk) while the
-        // next upload-control request runs, and is in place before the next file's
-        // first byte leaves; a failure of the write ends the upload.
-        std::future<void> saving;
-        auto saved = [&] {
-            if (saving.valid())
-                saving.get();
-        };
         // A cancel disconnects the running request; one that comes between two requests
         // is seen here. The flag stays set after a cancel, so only a change counts.
         const bool cancelledBefore = Cancelled;
@@ -202,10 +193,8 @@ void TXTCI::Upload(TUVOOrder& order) {
                     info = response.GetUploadctrlInfo();
                 },
                 TXTCIFrame{false, false});
-            if (done) {
-                saved();
+            if (done)
                 break;
-            }
 
             // What the answer names is checked before anything is sent.
             if (!IsOrderPictureName(info.FileName) || !IsRegularFile(folder + info.FileName))
@@ -234,7 +223,6 @@ void TXTCI::Upload(TUVOOrder& order) {
             upload.Params = {{"uplid", info.UplId}};
             upload.FileCount = static_cast<uint32_t>(std::max(resume->NumberOfFiles, 0));
             upload.FileNumber = static_cast<uint32_t>(std::max(resume->FilesDone, 0)) + 1;
-            saved();
             ina.UploadFile(upload);
 
             // 4.3 The expo copy never stops the upload.
@@ -253,7 +241,12 @@ void TXTCI::Upload(TUVOOrder& order) {
 
             // 4.4 Only a file that went through counts.
             ++resume->FilesDone;
-            saving = std::async(std::launch::async, [record = *resume] { record.Save(); });
+            // A program killed at any moment leaves a whole resume.dat (this one or
+            // the one before). Only the first (the declared order) is flushed to the
+            // disk: after a power cut an older count of files done is still sound,
+            // since the server names the files that are missing. A failure to write
+            // it ends the upload.
+            resume->Save(false);
         }
     } catch (const std::exception& e) {
         throw EUVOException::CreateFromException(e, UploadPlace);

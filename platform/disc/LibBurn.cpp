@@ -16,9 +16,12 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <mutex>
 #include <thread>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform::disc {
@@ -155,6 +158,57 @@ IsoDir* MakeFolder(IsoImage* image, const fs::path& folder) {
     return dir;
 }
 
+// Hands an image file to the disk while it grows: every few milliseconds the
+// part written since is queued for writing (without waiting for it), so that the
+// one fsync at its end finds little left and the page cache does not fill up.
+class TWriteBehind {
+public:
+    ~TWriteBehind() { Stop(); }
+
+    void Start(const std::string& file) {
+        Stop();
+        fd_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd_ < 0)
+            return;
+        stop_ = false;
+        thread_ = std::thread([this] { Run(); });
+    }
+
+    void Stop() {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    void Run() {
+        off_t queued = 0;
+        std::unique_lock<std::mutex> held(lock_);
+        while (!wake_.wait_for(held, std::chrono::milliseconds(20), [this] { return stop_; })) {
+            held.unlock();
+            struct stat st {};
+            if (::fstat(fd_, &st) == 0 && st.st_size > queued) {
+                ::sync_file_range(fd_, queued, st.st_size - queued, SYNC_FILE_RANGE_WRITE);
+                queued = st.st_size;
+            }
+            held.lock();
+        }
+    }
+
+    int fd_ = -1;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool stop_ = true;
+    std::thread thread_;
+};
+
 class TLibBurnBurner : public TBurner {
 public:
     TLibBurnBurner(const std::vector<std::string>& extraDrives, bool systemDrives) {
@@ -179,6 +233,7 @@ public:
                  ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
+        writeBehind_.Stop();
         if (state_ == State::Prepared)
             CancelWrite();
         FreeJob();
@@ -320,6 +375,10 @@ public:
         burn::burn_write_opts_set_simulate(writeOpts_, 0);
         burn::burn_write_opts_set_underrun_proof(writeOpts_, 1);
         burn::burn_write_opts_set_perform_opc(writeOpts_, 0);
+        // An image file is forced to the disk once, when it is complete (before it
+        // takes the target's name), not every few megabytes on the way.
+        if (!job.ImageFile.empty())
+            burn::burn_write_opts_set_stdio_fsync(writeOpts_, 1);
         job_ = job;
         state_ = State::Prepared;
         return blocks;
@@ -332,6 +391,8 @@ public:
         bytesWritten_ = 0;
         leadSignalled_ = false;
         state_ = State::Writing;
+        if (!tempImage_.empty())
+            writeBehind_.Start(tempImage_);
         isoburn_disc_write(Iso(writeOpts_), disc_);
         poll_.start();
     }
@@ -497,6 +558,7 @@ private:
 
     void FinishWrite() {
         poll_.stop();
+        writeBehind_.Stop();
         burn::burn_drive* drive = grab_.Drive();
         bool well = isoburn_drive_wrote_well(Iso(drive)) != 0;
         if (well)
@@ -546,6 +608,7 @@ private:
     ::burn_disc* disc_ = nullptr;
     burn::burn_write_opts* writeOpts_ = nullptr;
     std::string tempImage_;
+    TWriteBehind writeBehind_;
     int64_t bytesWritten_ = 0;
     int erasePercent_ = 0;
     bool leadSignalled_ = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -218,10 +219,11 @@ void AtomicFile::Write(std::string_view data) {
     }
 }
 
-void AtomicFile::Commit() {
+void AtomicFile::Commit(Durability durability) {
     if (fd_ < 0)
         throw FileError("Cannot write \"" + target_.string() + "\": the file is closed");
-    if (::fsync(fd_) != 0)
+    const bool toDisk = durability == Durability::ToDisk;
+    if (toDisk && ::fsync(fd_) != 0)
         throw FileError(SysError("Cannot write", target_, errno));
     int fd = fd_;
     fd_ = -1;
@@ -231,13 +233,53 @@ void AtomicFile::Commit() {
         throw FileError(SysError("Cannot replace", target_, errno));
     committed_ = true;
     DropNote(note_);
-    FsyncFolder(target_.parent_path());
+    if (toDisk)
+        FsyncFolder(target_.parent_path());
 }
 
-void WriteFileAtomically(const fs::path& target, std::string_view data) {
+namespace {
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+    return true;
+}
+
+// False when the rewrite through the spare cannot be done: no plain file to
+// rewrite yet, something other than a plain file of ours in the spare's place, a
+// file system that cannot exchange two names.
+bool RewriteThroughSpare(const fs::path& target, std::string_view data) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    const fs::path spare = target.parent_path() / ("." + target.filename().string() + ".spare");
+    const int fd = ::open(spare.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0)
+        return false;
+    struct stat own {};
+    // Written over the old content and then cut to its length: emptying the file
+    // first would make the file system write out and wait for the old content.
+    bool ok = ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) && own.st_uid == ::getuid() && own.st_nlink == 1 &&
+              WriteAll(fd, data) && ::ftruncate(fd, static_cast<off_t>(data.size())) == 0 &&
+              ::fchmod(fd, st.st_mode & 07777) == 0;
+    ok = ::close(fd) == 0 && ok;
+    return ok && ::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+}  // namespace
+
+void WriteFileAtomically(const fs::path& target, std::string_view data, Durability durability) {
+    if (durability == Durability::ToSystem && RewriteThroughSpare(target, data))
+        return;
     AtomicFile file(target);
     file.Write(data);
-    file.Commit();
+    file.Commit(durability);
 }
 
 std::string ReadWholeFile(const fs::path& file) {

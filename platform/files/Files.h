@@ -18,6 +18,12 @@ fs::path PrivateTempRoot();
 // planted in its place; an existing real folder is fine. Throws FileError.
 void MakeFolderNoFollow(const fs::path& folder, unsigned mode = 0700);
 
+// How far a save forces the new file. ToDisk: the file and its folder are
+// flushed, so that it survives a power cut. ToSystem: it survives the program
+// being killed at any moment, and the system writes it out in its own time; for
+// files rewritten often whose older state is still sound.
+enum class Durability { ToDisk, ToSystem };
+
 // Writes a file so that a reader sees either the old or the whole new content:
 // the data goes to a temporary file in the same folder, is flushed to disk and
 // renamed over the target. Until Commit() the target is untouched; a writer
@@ -30,7 +36,7 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     void Write(std::string_view data);
-    void Commit();
+    void Commit(Durability durability = Durability::ToDisk);
     const fs::path& TempPath() const { return tempPath_; }
 
 private:
@@ -50,8 +56,12 @@ private:
 void SetTempFileJournal(const fs::path& folder);
 size_t RemoveStaleTempFiles();
 
-// The whole file in one go, through AtomicFile.
-void WriteFileAtomically(const fs::path& target, std::string_view data);
+// The whole file in one go, through AtomicFile. ToSystem rewrites a file that
+// exists through a spare beside it (".name.spare", kept there): the new content
+// goes into the spare, which then trades places with the file in one step, so
+// that no file is made or removed on the way (cheap enough for every few
+// milliseconds); where that cannot be done, through AtomicFile.
+void WriteFileAtomically(const fs::path& target, std::string_view data, Durability durability = Durability::ToDisk);
 
 // Reads a whole file; throws FileError when it cannot be opened or read.
 std::string ReadWholeFile(const fs::path& file);

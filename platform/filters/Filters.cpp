@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 namespace platform::filters {
 
@@ -15,45 +18,203 @@ bool IsUsable(const RgbBuffer& b) {
 
 uint8_t Clamp(double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); }
 
+// The weights of a Gaussian from the centre outwards (weight[0] the centre),
+// normalised over the whole window of 2 half + 1 taps.
 std::vector<float> GaussianKernel(double sigma, int half) {
-    std::vector<float> k(2 * half + 1);
+    std::vector<double> w(half + 1);
     double sum = 0;
-    for (int i = -half; i <= half; ++i) {
-        const double v = std::exp(-(i * i) / (2 * sigma * sigma));
-        k[i + half] = static_cast<float>(v);
-        sum += v;
+    for (int i = 0; i <= half; ++i) {
+        w[i] = std::exp(-(i * i) / (2 * sigma * sigma));
+        sum += i == 0 ? w[i] : 2 * w[i];
     }
-    for (float& v : k)
-        v = static_cast<float>(v / sum);
+    std::vector<float> k(half + 1);
+    for (int i = 0; i <= half; ++i)
+        k[i] = static_cast<float>(w[i] / sum);
     return k;
 }
 
-// Separable blur; edges repeat the border pixel.
-void Blur(const RgbBuffer& in, const RgbBuffer& out, double sigma) {
-    const int half = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
-    const std::vector<float> k = GaussianKernel(sigma, half);
-    const int w = in.Width, h = in.Height;
-    std::vector<float> middle(static_cast<size_t>(w) * h * 3);
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = in.Pixels + static_cast<size_t>(y) * in.Stride;
-        float* dst = &middle[static_cast<size_t>(y) * w * 3];
-        for (int x = 0; x < w; ++x)
-            for (int c = 0; c < 3; ++c) {
-                float s = 0;
-                for (int i = -half; i <= half; ++i)
-                    s += k[i + half] * row[std::clamp(x + i, 0, w - 1) * 3 + c];
-                dst[x * 3 + c] = s;
-            }
+// The processors this thread may run on (a process pinned to two cores gets two).
+int UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Values along a row are worked on in pieces that stay in the first-level cache.
+constexpr int kPiece = 1024;
+
+// Eight floats, worked on together (two halves on processors without the wide unit).
+typedef float TFloat8 __attribute__((vector_size(32)));
+
+// The symmetric kernel over len values: out[x] = k[0] c[x] + the sum over i of
+// k[i] (before_i[x] + after_i[x]), where before_i and after_i are the values i taps
+// away. Eight values at a time go through every tap in registers. Built for the
+// wider vector unit too, chosen when the program starts.
+__attribute__((target_clones("avx2", "default"))) void Weigh(float* __restrict out, const float* centre,
+                                                             const float* const* before, const float* const* after,
+                                                             const float* k, int half, int len) {
+    int x = 0;
+    for (; x + 8 <= len; x += 8) {
+        TFloat8 sum, b, a;
+        std::memcpy(&sum, centre + x, sizeof sum);
+        sum *= k[0];
+        for (int i = 1; i <= half; ++i) {
+            std::memcpy(&b, before[i] + x, sizeof b);
+            std::memcpy(&a, after[i] + x, sizeof a);
+            sum += k[i] * (b + a);
+        }
+        std::memcpy(out + x, &sum, sizeof sum);
     }
-    for (int y = 0; y < h; ++y) {
-        uint8_t* dst = out.Pixels + static_cast<size_t>(y) * out.Stride;
-        for (int x = 0; x < w * 3; ++x) {
-            float s = 0;
-            for (int i = -half; i <= half; ++i)
-                s += k[i + half] * middle[static_cast<size_t>(std::clamp(y + i, 0, h - 1)) * w * 3 + x];
-            dst[x] = Clamp(s);
+    for (; x < len; ++x) {
+        float sum = k[0] * centre[x];
+        for (int i = 1; i <= half; ++i)
+            sum += k[i] * (before[i][x] + after[i][x]);
+        out[x] = sum;
+    }
+}
+
+// A separable Gaussian over rows: horizontally blurred rows are kept in a ring of
+// 2 half + 1 rows (edges repeat the border pixel both ways), so that the whole
+// blur needs a few rows of working memory, not a copy of the picture. Each
+// output row is handed to the sink as floats; the sink may overwrite the input
+// row of the same number (rows below it are still read later, rows above no more).
+class TRowBlur {
+public:
+    TRowBlur(const RgbBuffer& in, const std::vector<float>& kernel)
+        : in_(in), k_(kernel), half_(static_cast<int>(kernel.size()) - 1), n_(in.Width * 3),
+          pad_(static_cast<size_t>(in.Width + 2 * half_) * 3), ring_(static_cast<size_t>(2 * half_ + 1) * n_),
+          rows_(2 * half_ + 1), before_(half_ + 1), after_(half_ + 1), sum_(n_) {}
+
+    // Rows [y0, y1) of the output; row(r) gives input row r (any r of the picture).
+    template <typename Row, typename Sink>
+    void Run(int y0, int y1, Row row, Sink sink) {
+        const int h = in_.Height, window = 2 * half_ + 1;
+        int next = std::max(0, y0 - half_);
+        for (int y = y0; y < y1; ++y) {
+            for (const int last = std::min(h - 1, y + half_); next <= last; ++next)
+                Horizontal(row(next), &ring_[static_cast<size_t>(next % window) * n_]);
+            for (int i = -half_; i <= half_; ++i)
+                rows_[i + half_] = &ring_[static_cast<size_t>(std::clamp(y + i, 0, h - 1) % window) * n_];
+            Vertical();
+            sink(y, sum_.data());
         }
     }
+
+private:
+    void Horizontal(const uint8_t* src, float* dst) {
+        const int w = in_.Width, h = half_;
+        float* pad = pad_.data();
+        for (int i = 0; i < h; ++i)
+            for (int c = 0; c < 3; ++c) {
+                pad[i * 3 + c] = src[c];
+                pad[(h + w + i) * 3 + c] = src[(w - 1) * 3 + c];
+            }
+        float* mid = pad + h * 3;
+        for (int x = 0; x < n_; ++x)
+            mid[x] = src[x];
+        for (int x0 = 0; x0 < n_; x0 += kPiece) {
+            const float* centre = mid + x0;
+            for (int i = 1; i <= h; ++i) {
+                before_[i] = centre - 3 * i;
+                after_[i] = centre + 3 * i;
+            }
+            Weigh(dst + x0, centre, before_.data(), after_.data(), k_.data(), h, std::min(kPiece, n_ - x0));
+        }
+    }
+
+    void Vertical() {
+        const int h = half_;
+        for (int x0 = 0; x0 < n_; x0 += kPiece) {
+            for (int i = 1; i <= h; ++i) {
+                before_[i] = rows_[h - i] + x0;
+                after_[i] = rows_[h + i] + x0;
+            }
+            Weigh(sum_.data() + x0, rows_[h] + x0, before_.data(), after_.data(), k_.data(), h,
+                  std::min(kPiece, n_ - x0));
+        }
+    }
+
+    const RgbBuffer& in_;
+    const std::vector<float>& k_;
+    const int half_;
+    const int n_;
+    std::vector<float> pad_;
+    std::vector<float> ring_;
+    std::vector<const float*> rows_;
+    std::vector<const float*> before_, after_;
+    std::vector<float> sum_;
+};
+
+// Runs a row blur of the whole picture in bands of rows, one thread each. When
+// the output is the input, the rows a band reads beyond its own (which their own
+// band overwrites) are copied before any band starts.
+template <typename Sink>
+void BlurRows(const RgbBuffer& in, const RgbBuffer& out, double sigma, Sink sink) {
+    const int half = std::max(1, static_cast<int>(std::ceil(3 * sigma)));
+    const std::vector<float> k = GaussianKernel(sigma, half);
+    const int h = in.Height;
+    const int bands = std::clamp(std::min(UsableProcessors(), 8), 1, std::max(1, h / 64));
+    const bool inPlace = in.Pixels == out.Pixels;
+    const size_t rowBytes = static_cast<size_t>(in.Width) * 3;
+    struct TBand {
+        int Y0 = 0, Y1 = 0;
+        int HaloTop = 0;                 // first row of the copies above the band
+        int HaloBottom = 0;              // one past the last row of the copies below it
+        std::vector<uint8_t> Above, Below;
+    };
+    std::vector<TBand> list(bands);
+    for (int b = 0; b < bands; ++b) {
+        TBand& band = list[b];
+        band.Y0 = static_cast<int>(static_cast<int64_t>(h) * b / bands);
+        band.Y1 = static_cast<int>(static_cast<int64_t>(h) * (b + 1) / bands);
+        band.HaloTop = std::max(0, band.Y0 - half);
+        band.HaloBottom = std::min(h, band.Y1 + half);
+        if (inPlace && bands > 1) {
+            band.Above.resize(static_cast<size_t>(band.Y0 - band.HaloTop) * rowBytes);
+            for (int r = band.HaloTop; r < band.Y0; ++r)
+                std::memcpy(&band.Above[(r - band.HaloTop) * rowBytes], in.Pixels + static_cast<size_t>(r) * in.Stride,
+                            rowBytes);
+            band.Below.resize(static_cast<size_t>(band.HaloBottom - band.Y1) * rowBytes);
+            for (int r = band.Y1; r < band.HaloBottom; ++r)
+                std::memcpy(&band.Below[(r - band.Y1) * rowBytes], in.Pixels + static_cast<size_t>(r) * in.Stride,
+                            rowBytes);
+        }
+    }
+    auto runBand = [&](TBand& band) {
+        TRowBlur blur(in, k);
+        blur.Run(
+            band.Y0, band.Y1,
+            [&](int r) -> const uint8_t* {
+                if (r < band.Y0 && !band.Above.empty())
+                    return &band.Above[(r - band.HaloTop) * rowBytes];
+                if (r >= band.Y1 && !band.Below.empty())
+                    return &band.Below[(r - band.Y1) * rowBytes];
+                return in.Pixels + static_cast<size_t>(r) * in.Stride;
+            },
+            sink);
+    };
+    std::vector<std::thread> threads;
+    threads.reserve(bands - 1);
+    for (int b = 1; b < bands; ++b)
+        threads.emplace_back(runBand, std::ref(list[b]));
+    runBand(list[0]);
+    for (std::thread& t : threads)
+        t.join();
+}
+
+// Rounds a non-negative sum to the nearest level (halves up), as Clamp does.
+inline uint8_t Level(float v) { return static_cast<uint8_t>(std::min(255, static_cast<int>(v + 0.5f))); }
+
+// Separable blur; edges repeat the border pixel.
+void Blur(const RgbBuffer& in, const RgbBuffer& out, double sigma) {
+    const int n = in.Width * 3;
+    BlurRows(in, out, sigma, [&](int y, const float* sum) {
+        uint8_t* __restrict dst = out.Pixels + static_cast<size_t>(y) * out.Stride;
+        for (int x = 0; x < n; ++x)
+            dst[x] = Level(sum[x]);
+    });
 }
 
 }  // namespace
@@ -87,17 +248,19 @@ bool GaussianBlur(const RgbBuffer& input, const RgbBuffer& output, double radius
 bool Sharpen(const RgbBuffer& input, const RgbBuffer& output, int amount) {
     if (!IsUsable(input) || !IsUsable(output) || input.Width != output.Width || input.Height != output.Height)
         return false;
-    std::vector<uint8_t> blurred(static_cast<size_t>(input.Width) * 3 * input.Height);
-    RgbBuffer soft{blurred.data(), input.Width, input.Height, input.Width * 3};
-    Blur(input, soft, 1.0);
-    const double k = amount / 100.0;
-    for (int y = 0; y < input.Height; ++y) {
+    // The difference to the blurred level (rounded as a blurred picture would be) is
+    // scaled by the amount; levels round halves up, anything below 0 is black.
+    const float k = static_cast<float>(amount / 100.0);
+    const int n = input.Width * 3;
+    BlurRows(input, output, 1.0, [&](int y, const float* sum) {
         const uint8_t* src = input.Pixels + static_cast<size_t>(y) * input.Stride;
-        const uint8_t* b = soft.Pixels + static_cast<size_t>(y) * soft.Stride;
         uint8_t* dst = output.Pixels + static_cast<size_t>(y) * output.Stride;
-        for (int x = 0; x < input.Width * 3; ++x)
-            dst[x] = Clamp(src[x] + k * (src[x] - b[x]));
-    }
+        for (int x = 0; x < n; ++x) {
+            const float s = src[x];
+            const float v = s + k * (s - static_cast<float>(Level(sum[x])));
+            dst[x] = v <= 0 ? 0 : Level(v);
+        }
+    });
     return true;
 }
 

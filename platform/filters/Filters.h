@@ -16,7 +16,11 @@ struct RgbBuffer {
 // Brightness and contrast from -1 to 1 (0 = unchanged), in place.
 bool AdjustBrightnessContrast(const RgbBuffer& image, double brightness, double contrast);
 
-// Gaussian blur of the given radius in pixels into output (same size, its own buffer).
+// Blur and sharpen write output (same size); output may be input itself (in place).
+// Their working memory is a few rows of the picture; tall pictures are shared out
+// in bands of rows to the processors this thread may use.
+
+// Gaussian blur of the given radius in pixels (sigma radius / 2).
 bool GaussianBlur(const RgbBuffer& input, const RgbBuffer& output, double radius);
 
 // Unsharp mask: amount in percent of the difference to a slightly blurred copy is added.

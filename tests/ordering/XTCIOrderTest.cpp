@@ -22,8 +22,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <iostream>
 #include <random>
+#include <thread>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using labserver::XtciAnswer;
@@ -286,6 +293,78 @@ TEST_F(XTCIOrderTest, ACutUploadResumesWithFreshObjectsInTheOldSession) {
         EXPECT_EQ(testsupport::ReadFile(server->OrderUploads().FileOf(ocsid, file.Name)),
                   testsupport::ReadFile(order.OrderFolder + file.Name))
             << file.Name;
+}
+
+TEST_F(XTCIOrderTest, AProgramKilledDuringTheUploadResumesAtItsNextStart) {
+    AddPrints(10);
+    // The first upload fails: the order is declared, resume.dat names no file done.
+    server->OrderUploads().FailUploads(1, 500);
+    EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+    const std::string ocsid = SessionOfDeclaration();
+    ASSERT_EQ(DoneOf(order.OrderFolder), 0);
+    // The program, started again, resumes and is killed as soon as the lab holds a
+    // random number of files: about while it writes resume.dat for the last of them.
+    const unsigned seed = std::random_device{}();
+    const size_t killAt = std::uniform_int_distribution<size_t>(1, 7)(*std::make_unique<std::mt19937>(seed));
+    std::cout << "[ seed ] " << seed << ": killed once the lab holds " << killAt << " files\n";
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // It never gets beyond the start of two files more, so the kill finds it uploading.
+        GetINA().SetStatusPoster([&](uint8_t, const TUploadStatus& status) {
+            if (status.FileIndex >= killAt + 2)
+                for (;;)
+                    ::pause();
+        });
+        try {
+            std::shared_ptr<TUVOOrderResume> resume = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+            resume->Resuming = true;
+            TUVOOrder again;
+            again.OnlineOrder = true;
+            Protocol().ResumeOnlineOrderCreation(again, resume);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (server->OrderUploads().Received().size() < killAt && ::waitpid(child, nullptr, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed during the upload, not ended";
+    const size_t held = server->OrderUploads().Received().size();
+    ASSERT_GE(held, killAt);
+
+    // resume.dat is whole: the session, the files, a count of files done that the lab holds.
+    std::shared_ptr<TUVOOrderResume> left = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->SessionId, ocsid);
+    EXPECT_EQ(left->NumberOfFiles, 10);
+    EXPECT_GE(left->FilesDone, static_cast<int>(killAt) - 1);
+    EXPECT_LE(left->FilesDone, static_cast<int>(held));
+
+    // The next start: a fresh lab on the same data, fresh objects, the record from the file.
+    server.reset();
+    StartLab();
+    testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
+    orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                          ResourceFolderReader({testsupport::DataFolder()}));
+    left->Resuming = true;
+    TUVOOrder resumed;
+    resumed.OnlineOrder = true;
+    Protocol().ResumeOnlineOrderCreation(resumed, left);
+    EXPECT_EQ(server->OrderUploads().Received().size(), 10 - held);
+    EXPECT_FALSE(resumed.OrderNumber.empty());
+    EXPECT_EQ(resumed.OrderNumber, server->OrderUploads().OrderId(ocsid));
+    for (const auto& file : server->OrderUploads().Files(ocsid)) {
+        EXPECT_TRUE(file.Complete) << file.Name;
+        EXPECT_EQ(testsupport::ReadFile(server->OrderUploads().FileOf(ocsid, file.Name)),
+                  testsupport::ReadFile(order.OrderFolder + file.Name))
+            << file.Name;
+    }
 }
 
 TEST_F(XTCIOrderTest, ARetryAfterAFailedUploadResumesWithoutASecondDeclaration) {

@@ -78,3 +78,30 @@ TEST(PictureFilters, EachFilterChangesThePictureAsItsNameSays) {
     EXPECT_TRUE(utils->BlurGP(QImage(), 5).isNull());
     EXPECT_TRUE(utils->RedEyeGP(grey, QRect(50, 50, 10, 10), 50, 50).isNull());
 }
+
+TEST(PictureFilters, BlurAndSharpenWorkInPlaceOnlyOnAPictureHandedOver) {
+    QImage stripes = fixtures::Solid(40, 30, gfx::MakeColor(64, 64, 64));
+    QPainter(&stripes).fillRect(20, 0, 20, 30, QColor(192, 192, 192));
+    const QImage kept = stripes.copy();
+    // Still held here: the result is a picture of its own, the original stays.
+    const QImage beside = TImageUtilsGDIPlus::BlurGP(stripes, 5.0);
+    EXPECT_EQ(stripes, kept);
+    EXPECT_NE(beside.constBits(), stripes.constBits());
+    // Handed over: the same pixels, in the same memory.
+    for (const bool sharpen : {false, true}) {
+        QImage handed = kept.copy();
+        const uchar* memory = handed.constBits();
+        const QImage expected =
+            sharpen ? TImageUtilsGDIPlus::SharpenGP(kept, 50) : TImageUtilsGDIPlus::BlurGP(kept, 5.0);
+        const QImage result = sharpen ? TImageUtilsGDIPlus::SharpenGP(std::move(handed), 50)
+                                      : TImageUtilsGDIPlus::BlurGP(std::move(handed), 5.0);
+        EXPECT_EQ(result.constBits(), memory) << sharpen;
+        EXPECT_EQ(result, expected) << sharpen;
+    }
+    // Another format is converted first; the picture handed in stays as it was.
+    const QImage argb = kept.convertToFormat(QImage::Format_ARGB32);
+    const QImage converted = TImageUtilsGDIPlus::BlurGP(argb, 5.0);
+    EXPECT_EQ(converted.format(), QImage::Format_RGB888);
+    EXPECT_EQ(converted, beside);
+    EXPECT_EQ(argb.convertToFormat(QImage::Format_RGB888), kept);
+}

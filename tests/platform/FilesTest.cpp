@@ -8,7 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace platform::files;
@@ -140,4 +144,74 @@ TEST(AtomicFile, TheTemporaryFileOfAKilledSaveGoesAtTheNextStart) {
     EXPECT_EQ(ReadFile(SandboxFolder() / "book.pbf"), "whole");
     EXPECT_TRUE(fs::is_empty(journal)) << "every note is gone once its save is done";
     SetTempFileJournal({});
+}
+
+TEST(AtomicFile, ARewriteThatOnlyASystemCrashCouldLoseGoesThroughItsSpare) {
+    const fs::path file = SandboxFolder() / "resume.dat";
+    const fs::path spare = SandboxFolder() / ".resume.dat.spare";
+    // The first write makes the file; later ones trade it with its spare, the
+    // old content (longer or shorter) never shows through.
+    WriteFileAtomically(file, "files done 9 of 10, and more words", Durability::ToSystem);
+    ::chmod(file.c_str(), 0600);
+    for (const std::string text : {"files done 10 of 10", "files done 1 of 10, a longer text than before", "x"}) {
+        WriteFileAtomically(file, text, Durability::ToSystem);
+        EXPECT_EQ(ReadFile(file), text);
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << "the file keeps its mode";
+    }
+    EXPECT_TRUE(fs::is_regular_file(spare));
+    EXPECT_TRUE(TempFilesOf(file).empty());
+
+    // Something else in the spare's place is never written through: the file is
+    // then replaced as every other save does it.
+    const fs::path other = SandboxFolder() / "other.txt";
+    WriteFile(other, "someone else's");
+    fs::remove(spare);
+    fs::create_symlink(other, spare);
+    WriteFileAtomically(file, "through a link?", Durability::ToSystem);
+    fs::remove(spare);
+    fs::create_hard_link(other, spare);
+    WriteFileAtomically(file, "through a second name?", Durability::ToSystem);
+    EXPECT_EQ(ReadFile(other), "someone else's");
+    EXPECT_EQ(ReadFile(file), "through a second name?");
+}
+
+TEST(AtomicFile, AKilledRewriteLeavesTheLastOrTheOneBefore) {
+    // A child rewrites the file as fast as it can and is killed at a random moment,
+    // again and again: the file always holds one whole text the child wrote.
+    const fs::path file = SandboxFolder() / "resume.dat";
+    auto textOf = [](long n) {
+        return "<order_resume done=\"" + std::to_string(n) + "\">" + std::string(n % 500, 'x') + "</order_resume>";
+    };
+    WriteFileAtomically(file, textOf(0), Durability::ToDisk);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    long last = 0;
+    for (int round = 0; round < 20; ++round) {
+        std::fflush(nullptr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                for (long n = last + 1;; ++n)
+                    WriteFileAtomically(file, textOf(n), Durability::ToSystem);
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 5000)(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string text = ReadFile(file);
+        const size_t quote = text.find('"', 20);
+        ASSERT_EQ(text.rfind("<order_resume done=\"", 0), 0u) << text;
+        ASSERT_NE(quote, std::string::npos) << text;
+        const long n = std::stol(text.substr(20, quote - 20));
+        EXPECT_EQ(text, textOf(n)) << "round " << round;
+        EXPECT_GE(n, last);
+        last = n;
+    }
+    EXPECT_GT(last, 0) << "the child wrote at all";
 }

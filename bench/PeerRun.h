@@ -1,0 +1,122 @@
+#pragma once
+// Running the program a benchmark is measured against (its peer) and pinning
+// the benchmark to cores, so that both get the same processors in the same run.
+//
+// Run a benchmark pinned to two cores, e.g. `taskset -c 2,3 build/bench/bench_x`;
+// a peer started from it inherits the pinning.
+
+#include <fcntl.h>
+#include <sched.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace bench {
+
+struct TPeerRun {
+    double Ms = -1;     // wall time; -1 when the peer could not run or failed
+    double CpuMs = 0;   // its processor time (user and system)
+    long PeakKiB = 0;   // its peak resident memory
+};
+
+inline double CpuMsOf(const rusage& usage) {
+    return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0 +
+           usage.ru_stime.tv_usec / 1000.0;
+}
+
+// Runs a peer with an argument vector (found on the PATH) and extra environment
+// entries, its output thrown away.
+inline TPeerRun RunPeer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<std::string> envText(extraEnv);
+    for (char** e = environ; *e; ++e)
+        envText.push_back(*e);
+    std::vector<char*> env;
+    for (std::string& e : envText)
+        env.push_back(e.data());
+    env.push_back(nullptr);
+    TPeerRun run;
+    pid_t pid = 0;
+    const auto begin = std::chrono::steady_clock::now();
+    const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (started != 0)
+        return run;
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
+    run.CpuMs = CpuMsOf(usage);
+    run.PeakKiB = usage.ru_maxrss;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        run.Ms = ms;
+    return run;
+}
+
+// The cores this process may use, in order.
+inline std::vector<int> AllowedCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    std::vector<int> cores;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &set))
+                cores.push_back(c);
+    return cores;
+}
+
+// Pins the calling thread (and what it starts afterwards) to these cores.
+inline void PinTo(const std::vector<int>& cores) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    for (int c : cores)
+        CPU_SET(c, &set);
+    sched_setaffinity(0, sizeof set, &set);
+}
+
+inline std::string CoreList(const std::vector<int>& cores) {
+    std::string text;
+    for (int c : cores)
+        text += (text.empty() ? "" : ",") + std::to_string(c);
+    return text;
+}
+
+// The load averages, as uptime shows them.
+inline std::string LoadAverage() {
+    std::ifstream in("/proc/loadavg");
+    double one = 0, five = 0, fifteen = 0;
+    in >> one >> five >> fifteen;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f %.2f %.2f", one, five, fifteen);
+    return text;
+}
+
+// This process's resident memory now and at its peak since the last ResetPeak, in KiB.
+inline long ResidentKiB(const char* field = "VmRSS:") {
+    std::ifstream status("/proc/self/status");
+    const std::string key = field;
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(key.size()));
+    return 0;
+}
+inline long PeakKiB() { return ResidentKiB("VmHWM:"); }
+inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+}  // namespace bench
