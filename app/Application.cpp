@@ -48,6 +48,7 @@
 #include <QPainter>
 #include <QScreen>
 #include "platform/process/Process.h"
+#include "ui/QtDialogs.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -595,6 +596,21 @@ void TUVOApp::LoadLanguage() {
             SetError(1, "UVO_Class_2_0.TUVOApp.Create", e.what(), ExceptionClassName(e), error);
         }
     }
+    ApplyQtLanguage(ProgramLanguage());
+}
+
+uint16_t TUVOApp::ProgramLanguage() const {
+    // The language pack's language, else the built-in texts' (German).
+    TDLLInfoItem info;
+    info.LanguageId = ProgramLanguageId;
+    if (const auto library = GetLocUtils().CurrentLibrary()) {
+        try {
+            GetLocUtils().ReadHeader(*library, true, info);
+        } catch (const std::exception&) {
+            info.LanguageId = ProgramLanguageId;
+        }
+    }
+    return info.LanguageId;
 }
 
 void TUVOApp::ApplyProxySettings() {
