@@ -10,6 +10,7 @@
 #include "platform/messages/Messages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -799,6 +800,16 @@ int32_t TDirWatcherThread::AddFolder(const std::string& folder, bool subtree, ui
     return static_cast<int32_t>(handles_.size()) - 1;
 }
 
+std::vector<int32_t> TDirWatcherThread::TakeChanged() {
+    std::vector<int32_t> changed;
+    {
+        std::lock_guard<std::mutex> guard(handlesLock_);
+        changed.swap(changed_);
+    }
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
 std::vector<std::shared_ptr<platform::files::ChangeNotification>> TDirWatcherThread::TakeHandles() {
     std::lock_guard<std::mutex> guard(handlesLock_);
     return handles_;
@@ -818,12 +829,24 @@ void TDirWatcherThread::Execute() {
         if (result == ChangeNotification::WaitTimeout)
             continue;
         lastIndex_ = result;
+        auto note = [this](int32_t index) {
+            std::lock_guard<std::mutex> guard(handlesLock_);
+            if (std::find(changed_.begin(), changed_.end(), index) == changed_.end())
+                changed_.push_back(index);
+        };
+        note(result);
         // The burst lasts while changes come within the quiet time of each other.
+        const auto began = std::chrono::steady_clock::now();
+        const int32_t longest = longestWait_.load();
         do {
+            if (longest > 0 && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(longest))
+                break;
             result = ChangeNotification::WaitForAny(handles, quiet);
             lastResult_ = result;
-            if (result >= 0)
+            if (result >= 0) {
                 lastIndex_ = result;
+                note(result);
+            }
         } while (result >= 0 && !Terminated());
         if (control_)
             handle_ = control_();
