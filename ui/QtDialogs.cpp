@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QList>
+#include <QSplitter>
 #include <QTranslator>
 #include <QUrl>
 
@@ -93,6 +94,9 @@ void PrepareFileDialog(QFileDialog& dialog) {
     // "file:" is the dialog's own "Computer" with the drives.
     urls << QUrl("file:");
     dialog.setSidebarUrls(urls);
+    // Wide enough for the folders' names.
+    if (auto* splitter = dialog.findChild<QSplitter*>("splitter"))
+        splitter->setSizes({150, 450});
     const QString home = QDir::cleanPath(FolderOf(platform::files::SpecialFolder::Home));
     const QString current = QDir::cleanPath(dialog.directory().absolutePath());
     if (!home.isEmpty() && QFileInfo(home).isDir() &&

@@ -338,30 +338,34 @@ std::string TTreeViewServer::ScreenPath(const std::string& valueName) {
 }
 
 void TTreeViewServer::Attach(TUVOSHellTreeView* tree, bool restoreRoot) {
+    if (tree_ && tree_ != tree)
+        tree_->OnSelectionDone = nullptr;
+    tree_ = tree;
+    if (!tree)
+        return;
+    // The screen's own last folder; a screen opened for the first time takes
+    // the last folder of any screen. What the tree shows on its way there (its
+    // top after a new root) is no folder anybody chose.
+    std::string path = ScreenPath(tree->LastPathValue);
+    if (path.empty())
+        path = nodePath_;
     try {
-        if (tree_ && tree_ != tree)
-            tree_->OnSelectionDone = nullptr;
-        tree_ = tree;
-        if (!tree)
-            return;
-        tree->OnSelectionDone = [this](TUVOSHellTreeView* t) { SelectionDone(t); };
         tree->SetSelectionBlocked(false);
         if (!rootText_.empty() && rootText_ != tree->Root() && restoreRoot)
             tree->SetRoot(rootText_);
+        // A page attaches its tree before the tree is first shown.
+        tree->EnsureBuilt();
         if (!pendingPath_.empty()) {
+            tree->OnSelectionDone = [this](TUVOSHellTreeView* t) { SelectionDone(t); };
             tree->SetPath(std::exchange(pendingPath_, std::string()));
             return;
         }
-        // The screen's own last folder; a screen opened for the first time takes
-        // the last folder of any screen.
-        std::string path = ScreenPath(tree->LastPathValue);
-        if (path.empty())
-            path = nodePath_;
         if (!path.empty())
             SelectNodePath(*tree, path);
     } catch (...) {
         // The tree keeps what it showed.
     }
+    tree->OnSelectionDone = [this](TUVOSHellTreeView* t) { SelectionDone(t); };
 }
 
 void TTreeViewServer::Detach(TUVOSHellTreeView* tree) {
@@ -393,7 +397,10 @@ void TTreeViewServer::SetRoot(const std::string& rootText) {
 void TTreeViewServer::ShowMyComputer() {
     if (!tree_)
         return;
-    const bool block = !nodePath_.empty();
+    std::string path = ScreenPath(tree_->LastPathValue);
+    if (path.empty())
+        path = nodePath_;
+    const bool block = !path.empty();
     if (block)
         tree_->SetSelectionBlocked(true);
     try {
@@ -403,9 +410,6 @@ void TTreeViewServer::ShowMyComputer() {
         throw;
     }
     tree_->SetSelectionBlocked(false);
-    std::string path = ScreenPath(tree_->LastPathValue);
-    if (path.empty())
-        path = nodePath_;
     if (!path.empty())
         SelectNodePath(*tree_, path);
 }
@@ -663,9 +667,12 @@ void TUVOSHellTreeView::AfterNodeRename(TShellTreeNode* node, const std::string&
         TModCustomShellTreeView::AfterNodeRename(node, newText);
         if (after != directory)
             grid->SetGridDirectory(after);
-        return;
+    } else {
+        TModCustomShellTreeView::AfterNodeRename(node, newText);
     }
-    TModCustomShellTreeView::AfterNodeRename(node, newText);
+    // The selected folder's new name is the one to remember.
+    if (node && node == Selected() && OnSelectionDone)
+        OnSelectionDone(this);
 }
 
 // --- Links ---------------------------------------------------------------------------

@@ -436,6 +436,11 @@ void TModCustomShellTreeView::RebuildFromRoot() {
         throw EInvalidPath(held);
 }
 
+void TModCustomShellTreeView::EnsureBuilt() {
+    if (!built_)
+        RebuildFromRoot();
+}
+
 void TModCustomShellTreeView::InitFolderNode(TShellTreeNode* node, const TShellIDList& relative,
                                              TShellTreeNode* parentNode, bool knownFolder) {
     TShellFolder* parentData = parentNode->Data();

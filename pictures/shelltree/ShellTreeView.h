@@ -153,6 +153,8 @@ public:
     // Fills a node as an expansion does: at once when the listing is quick, else when its worker is done.
     void StartFillFolderNode(TShellTreeNode* node);
     void RebuildFromRoot();
+    // Builds the tree from its root now when it has not been (it is built when first shown).
+    void EnsureBuilt();
     // Builds the node and everything below it anew (its item and its children's
     // items changed: a rename); the selection and the expanded folders come back.
     TShellTreeNode* RefreshNode(TShellTreeNode* node);

@@ -228,6 +228,11 @@ void TImageViewEx::ScanFinished() {
         LoadFromServer({});
         if (alive.expired())
             return;
+    } else {
+        // The scan's progress ends as a load would end it.
+        PicturesNotify(PicturesNotifyCode::ScanDone);
+        if (alive.expired())
+            return;
     }
     scanRunning_ = false;
     if (OnScanFinished)

@@ -13,6 +13,7 @@
 #include <QMenu>
 
 #include <algorithm>
+#include <map>
 
 using namespace shelltest;
 
@@ -101,7 +102,63 @@ TEST_F(TFolderTreeTest, TheBlockHoldsUntilAServerAttachesAndTheNodePathComesBack
     EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Urlaub" / "Tag 1").string());
 }
 
-TEST_F(TFolderTreeTest, AFolderToShowWaitsForATreeAndTheServerFollowsOnlyTheDesktopView) {
+// Each screen's tree opens at its own last folder: one that was never opened
+// at the last folder of any screen; after a restart (a new server reading the
+// stored values) every tree is back where it was, whatever its root.
+TEST_F(TFolderTreeTest, EachScreensTreeOpensAtItsOwnLastFolderAlsoAfterARestart) {
+    const fs::path urlaub = sandbox->Pictures / "Urlaub";
+    const fs::path tag = urlaub / "Tag 2";
+    std::map<std::string, std::string> stored;
+    std::string shared;
+    {
+        TTreeViewServer server;
+        auto organizing = NewTree();
+        organizing->LastPathValue = "LastTreeViewPath_Organizing";
+        server.Attach(organizing.get(), true);
+        organizing->SetPath(urlaub.string());
+        ASSERT_TRUE(Settled(*organizing));
+
+        auto prints = NewTree();
+        prints->LastPathValue = "LastTreeViewPath_SetupPrints";
+        server.Attach(prints.get(), true);
+        ASSERT_TRUE(Settled(*prints));
+        EXPECT_EQ(prints->GetSelectedPath(), urlaub.string());  // never opened: the last folder of all
+        prints->SetPath(tag.string());
+        ASSERT_TRUE(Settled(*prints));
+
+        server.Attach(organizing.get(), true);
+        ASSERT_TRUE(Settled(*organizing));
+        EXPECT_EQ(organizing->GetSelectedPath(), urlaub.string());  // its own, not the prints screen's
+        stored = server.ScreenPaths();
+        shared = server.NodePath();
+    }
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_EQ(shared, "|Tag 2|,Urlaub,Pictures,|Persönlicher Ordner|,Desktop");
+
+    // The start after: the organising screen shows the pictures view.
+    TTreeViewServer server(shared, [&](const std::string& name) { return stored[name]; });
+    auto prints = NewTree();
+    prints->LastPathValue = "LastTreeViewPath_SetupPrints";
+    prints->SetRoot(sandbox->Pictures.string());
+    ASSERT_TRUE(Settled(*prints));
+    server.Attach(prints.get(), true);
+    ASSERT_TRUE(Settled(*prints));
+    EXPECT_EQ(prints->GetSelectedPath(), tag.string());
+    // A page attaches its tree before it is first shown.
+    auto organizing = std::make_unique<TUVOSHellTreeView>();
+    organizing->LastPathValue = "LastTreeViewPath_Organizing";
+    server.Attach(organizing.get(), true);
+    ASSERT_TRUE(Settled(*organizing));
+    EXPECT_EQ(organizing->GetSelectedPath(), urlaub.string());
+    // A screen opened for the first time shows the folder chosen last.
+    auto wizard = NewTree();
+    wizard->LastPathValue = "LastTreeViewPath_Wizard";
+    server.Attach(wizard.get(), true);
+    ASSERT_TRUE(Settled(*wizard));
+    EXPECT_EQ(wizard->GetSelectedPath(), tag.string());
+}
+
+TEST_F(TFolderTreeTest, AFolderToShowWaitsForATreeAndTheServerFollowsEveryView) {
     TTreeViewServer server;
     EXPECT_FALSE(server.NavigateTo((sandbox->Pictures / "Urlaub").string()));
     auto tree = NewTree();
@@ -116,15 +173,19 @@ TEST_F(TFolderTreeTest, AFolderToShowWaitsForATreeAndTheServerFollowsOnlyTheDesk
     ASSERT_TRUE(Settled(*tree));
     EXPECT_EQ(server.NodePath(), "|Bild 9|,Pictures,|Persönlicher Ordner|,Desktop");
 
-    // The pictures view leaves the stored path alone; back in the desktop view it is selected again.
+    // A folder chosen in the pictures view is kept as the desktop view names it,
+    // and selected there again.
     server.SetRoot(sandbox->Pictures.string());
     ASSERT_TRUE(Settled(*tree));
     EXPECT_FALSE(server.IsDesktopRoot());
     tree->Select(tree->TopNode());
-    EXPECT_EQ(server.NodePath(), "|Bild 9|,Pictures,|Persönlicher Ordner|,Desktop");
+    EXPECT_EQ(server.NodePath(), "Pictures,|Persönlicher Ordner|,Desktop");
+    tree->SetPath((sandbox->Pictures / "Urlaub").string());
+    ASSERT_TRUE(Settled(*tree));
+    EXPECT_EQ(server.NodePath(), "Urlaub,Pictures,|Persönlicher Ordner|,Desktop");
     server.ShowMyComputer();
     ASSERT_TRUE(Settled(*tree));
-    EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Bild 9").string());
+    EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Urlaub").string());
 }
 
 TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTheRefresh) {
