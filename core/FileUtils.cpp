@@ -822,30 +822,33 @@ void TDirWatcherThread::Execute() {
         auto handles = TakeHandles();
         if (handles.empty())
             break;
-        int result = ChangeNotification::WaitForAny(handles, quiet);
+        std::vector<int> signalled;
+        int result = ChangeNotification::WaitForAny(handles, quiet, &signalled);
         lastResult_ = result;
         if (result == ChangeNotification::WaitFailed)
             break;
         if (result == ChangeNotification::WaitTimeout)
             continue;
         lastIndex_ = result;
-        auto note = [this](int32_t index) {
+        // Every folder that changed, also those that changed at the same moment as another.
+        auto note = [this, &signalled] {
             std::lock_guard<std::mutex> guard(handlesLock_);
-            if (std::find(changed_.begin(), changed_.end(), index) == changed_.end())
-                changed_.push_back(index);
+            for (int index : signalled)
+                if (std::find(changed_.begin(), changed_.end(), index) == changed_.end())
+                    changed_.push_back(index);
         };
-        note(result);
+        note();
         // The burst lasts while changes come within the quiet time of each other.
         const auto began = std::chrono::steady_clock::now();
         const int32_t longest = longestWait_.load();
         do {
             if (longest > 0 && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(longest))
                 break;
-            result = ChangeNotification::WaitForAny(handles, quiet);
+            result = ChangeNotification::WaitForAny(handles, quiet, &signalled);
             lastResult_ = result;
             if (result >= 0) {
                 lastIndex_ = result;
-                note(result);
+                note();
             }
         } while (result >= 0 && !Terminated());
         if (control_)
