@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 
 using namespace shelltest;
@@ -203,6 +205,8 @@ TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTh
         return editor && editor->isVisible();
     }));
     EXPECT_EQ(editor->text().toStdString(), "Neuer Ordner (2)");
+    // The whole name is selected: typing replaces it.
+    EXPECT_EQ(editor->selectedText().toStdString(), "Neuer Ordner (2)");
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "Neuer Ordner (2)");
     EXPECT_EQ(tree->GetSelectedPath(), made);
@@ -219,7 +223,13 @@ TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTh
     editor = tree->findChild<QLineEdit*>();
     ASSERT_TRUE(editor && editor->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->selectedText().toStdString(), "Neuer Ordner (2)");
+    QTest::keyClicks(editor, "Ferien");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_directory(sandbox->Pictures / "Ferien"); }));
+    EXPECT_FALSE(fs::exists(made));
 }
+
 
 namespace {
 
@@ -438,4 +448,43 @@ TEST_F(TFolderTreeTest, ExpandedFoldersAreWatchedAndAFolderMadeOutsideAppears) {
         TShellTreeNode* node = tree->FindNodeByPIDL(RoutesToPath((sandbox->Pictures / "Urlaub").string()).front());
         return node && ChildNamed(node, "Tag 3");
     }, 4000));
+}
+
+// Folders coming and going beside the ones a person looks at (the temporary
+// folder of a busy machine): the nodes that stay are the same nodes, the
+// selection stays, and the row under the mouse stays under the mouse.
+TEST_F(TFolderTreeTest, LiveChangesKeepTheRowUnderTheMouseAndTheSelection) {
+    for (int i = 0; i < 30; ++i)
+        fs::create_directories(sandbox->Pictures / ("Ordner " + std::to_string(i + 10)));
+    auto tree = NewTree();
+    tree->resize(300, 200);
+    tree->SetPath((sandbox->Pictures / "Urlaub").string());
+    ASSERT_TRUE(Settled(*tree));
+    TShellTreeNode* selected = tree->Selected();
+    ASSERT_NE(selected, nullptr);
+    const uint64_t selectedId = selected->Id();
+    TShellTreeNode* pictures = selected->Parent();
+    TShellTreeNode* hovered = ChildNamed(pictures, "Ordner 30");
+    ASSERT_NE(hovered, nullptr);
+    tree->scrollTo(tree->IndexOf(hovered), QAbstractItemView::PositionAtCenter);
+    const QRect before = tree->visualRect(tree->IndexOf(hovered));
+    QCursor::setPos(tree->viewport()->mapToGlobal(before.center()));
+    const uint64_t hoveredId = hovered->Id();
+
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { fs::create_directories(sandbox->Pictures / "Bild 1"); },  // sorts above the row
+             [&] { fs::create_directories(sandbox->Pictures / "Ordner 11 neu"); },
+             [&] { fs::remove(sandbox->Pictures / "Ordner 12"); },
+             [&] { fs::remove(sandbox->Pictures / "Bild 1"); }}) {
+        change();
+        tree->RefreshTree();
+        hovered = tree->Model()->FindById(hoveredId);
+        ASSERT_NE(hovered, nullptr);
+        EXPECT_EQ(tree->visualRect(tree->IndexOf(hovered)).top(), before.top());
+        EXPECT_EQ(tree->indexAt(before.center()), tree->IndexOf(hovered));
+        ASSERT_NE(tree->Selected(), nullptr);
+        EXPECT_EQ(tree->Selected()->Id(), selectedId);
+    }
+    EXPECT_NE(ChildNamed(tree->Selected()->Parent(), "Ordner 11 neu"), nullptr);
+    EXPECT_EQ(ChildNamed(tree->Selected()->Parent(), "Ordner 12"), nullptr);
 }
