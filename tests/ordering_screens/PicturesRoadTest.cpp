@@ -16,12 +16,11 @@
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering_screens/ScreenFixture.h"
+#include "tests/pictures_screens/OrganizingSupport.h"
 #include "ui/XVButton.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QListWidget>
-#include <QPainter>
 #include <QProcess>
 #include <QTest>
 
@@ -35,24 +34,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Pump(const std::function<bool()>& done, int milliseconds = 20000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        platform::messages::ProcessPendingCalls();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
+bool Pump(const std::function<bool()>& done) { return organizing_test::PumpUntil(done, 20000); }
 
 void Photo(const fs::path& file, QColor colour) {
     fs::create_directories(file.parent_path());
-    QImage image(160, 120, QImage::Format_RGB888);
-    image.fill(colour);
-    QPainter painter(&image);
-    painter.fillRect(40, 30, 80, 60, QColor(240, 220, 80));
-    painter.end();
-    ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPG", 90));
+    organizing_test::Photo(file, colour, {});
 }
 
 // What exiftool reads from a file's tag, one value a line.
