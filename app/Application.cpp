@@ -50,6 +50,7 @@
 #include <QPainter>
 #include <QScreen>
 #include "platform/process/Process.h"
+#include "ui/QtDialogs.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -431,12 +432,28 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 
 TTreeViewServer* TUVOApp::GetTreeViewServer() {
     if (!TreeViewServer)
-        TreeViewServer = std::make_unique<TTreeViewServer>(Configuration ? Configuration->Values("LastTreeViewPath")
-                                                                         : std::string());
+        TreeViewServer = std::make_unique<TTreeViewServer>(
+            Configuration ? Configuration->Values("LastTreeViewPath") : std::string(),
+            [this](const std::string& valueName) {
+                return Configuration ? Configuration->ReadStoredString(valueName) : std::string();
+            });
     return TreeViewServer.get();
 }
 
+std::string TreeViewPathValue(const QWidget* tree) {
+    // Named after the screen the tree belongs to: "LastTreeViewPath_Organizing".
+    const QWidget* screen = tree;
+    while (screen && !dynamic_cast<const TFrame*>(screen) && !screen->isWindow())
+        screen = screen->parentWidget();
+    std::string name = screen ? screen->objectName().toStdString() : std::string();
+    if (name.rfind("Frame", 0) == 0)
+        name.erase(0, 5);
+    return name.empty() ? std::string() : "LastTreeViewPath_" + name;
+}
+
 void TUVOApp::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
+    if (tree && tree->LastPathValue.empty())
+        tree->LastPathValue = TreeViewPathValue(tree);
     GetTreeViewServer()->Attach(tree, restoreRoot);
 }
 
@@ -446,8 +463,12 @@ TUVOApp::~TUVOApp() {
     StopDeviceDetection();
     // 1. The folder tree's last folder.
     if (TreeViewServer) {
-        if (Configuration)
+        if (Configuration) {
             Configuration->WriteElement("LastTreeViewPath", TreeViewServer->NodePath());
+            // Each screen's tree opens at its own last folder after a restart.
+            for (const auto& [valueName, path] : TreeViewServer->ScreenPaths())
+                Configuration->WriteElement(valueName, path);
+        }
         TreeViewServer.reset();
     }
     RemoveFileOperationUI();
@@ -603,6 +624,21 @@ void TUVOApp::LoadLanguage() {
             SetError(1, "UVO_Class_2_0.TUVOApp.Create", e.what(), ExceptionClassName(e), error);
         }
     }
+    ApplyQtLanguage(ProgramLanguage());
+}
+
+uint16_t TUVOApp::ProgramLanguage() const {
+    // The language pack's language, else the built-in texts' (German).
+    TDLLInfoItem info;
+    info.LanguageId = ProgramLanguageId;
+    if (const auto library = GetLocUtils().CurrentLibrary()) {
+        try {
+            GetLocUtils().ReadHeader(*library, true, info);
+        } catch (const std::exception&) {
+            info.LanguageId = ProgramLanguageId;
+        }
+    }
+    return info.LanguageId;
 }
 
 void TUVOApp::ApplyProxySettings() {

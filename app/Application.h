@@ -174,6 +174,8 @@ public:
     TSplashForm* Splash() const { return splash_.data(); }
     QWidget* MainForm() const { return mainForm_.data(); }
 
+    // The language the program speaks: its language pack's, else German (a Windows language id).
+    uint16_t ProgramLanguage() const;
     void ApplyProxySettings();
     void LoadUserData();
     // The answer to an error-dialog request: the current screen's when it gives

@@ -1,6 +1,7 @@
 #include "app/CartFileDialog.h"
 
 #include "app/FormUtils.h"
+#include "ui/QtDialogs.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +30,6 @@ QString QtCartFileFilter(const std::string& filter) {
 
 QFileDialog* CreateCartFileDialog(QWidget* parent, const TCartFileDialog& dialog) {
     auto* box = new QFileDialog(parent);
-    box->setOption(QFileDialog::DontUseNativeDialog, true);
     box->setOption(QFileDialog::DontConfirmOverwrite, true);
     box->setAcceptMode(dialog.Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     box->setFileMode(dialog.Save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
@@ -38,8 +38,7 @@ QFileDialog* CreateCartFileDialog(QWidget* parent, const TCartFileDialog& dialog
     std::error_code ec;
     if (!dialog.InitialFolder.empty() && fs::is_directory(dialog.InitialFolder, ec))
         box->setDirectory(QString::fromStdString(dialog.InitialFolder));
-    else
-        box->setDirectory(QDir::homePath());
+    PrepareFileDialog(*box);
     if (!dialog.FileName.empty()) box->selectFile(QString::fromStdString(dialog.FileName));
     return box;
 }

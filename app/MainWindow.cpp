@@ -32,6 +32,7 @@
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
 #include "ui/XVTypes.h"
+#include "ui/QtDialogs.h"
 
 #include <QCloseEvent>
 #include <QEvent>
@@ -775,7 +776,7 @@ void TMainForm::OpenPhotoBookPage(const std::vector<std::string>& arguments, boo
         file = PageServices().ChoosePhotoBookFile(filter);
     } else {
         const QString name = QString::fromStdString(ResString(62041)) + " (*.pbf)";
-        file = QFileDialog::getOpenFileName(this, QString(), QString(), name).toStdString();
+        file = AskFileToOpen(this, QString(), QString(), name).toStdString();
     }
     if (file.empty())
         return;

@@ -10,6 +10,7 @@
 #include "platform/messages/Messages.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -799,6 +800,16 @@ int32_t TDirWatcherThread::AddFolder(const std::string& folder, bool subtree, ui
     return static_cast<int32_t>(handles_.size()) - 1;
 }
 
+std::vector<int32_t> TDirWatcherThread::TakeChanged() {
+    std::vector<int32_t> changed;
+    {
+        std::lock_guard<std::mutex> guard(handlesLock_);
+        changed.swap(changed_);
+    }
+    std::sort(changed.begin(), changed.end());
+    return changed;
+}
+
 std::vector<std::shared_ptr<platform::files::ChangeNotification>> TDirWatcherThread::TakeHandles() {
     std::lock_guard<std::mutex> guard(handlesLock_);
     return handles_;
@@ -811,19 +822,34 @@ void TDirWatcherThread::Execute() {
         auto handles = TakeHandles();
         if (handles.empty())
             break;
-        int result = ChangeNotification::WaitForAny(handles, quiet);
+        std::vector<int> signalled;
+        int result = ChangeNotification::WaitForAny(handles, quiet, &signalled);
         lastResult_ = result;
         if (result == ChangeNotification::WaitFailed)
             break;
         if (result == ChangeNotification::WaitTimeout)
             continue;
         lastIndex_ = result;
+        // Every folder that changed, also those that changed at the same moment as another.
+        auto note = [this, &signalled] {
+            std::lock_guard<std::mutex> guard(handlesLock_);
+            for (int index : signalled)
+                if (std::find(changed_.begin(), changed_.end(), index) == changed_.end())
+                    changed_.push_back(index);
+        };
+        note();
         // The burst lasts while changes come within the quiet time of each other.
+        const auto began = std::chrono::steady_clock::now();
+        const int32_t longest = longestWait_.load();
         do {
-            result = ChangeNotification::WaitForAny(handles, quiet);
+            if (longest > 0 && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(longest))
+                break;
+            result = ChangeNotification::WaitForAny(handles, quiet, &signalled);
             lastResult_ = result;
-            if (result >= 0)
+            if (result >= 0) {
                 lastIndex_ = result;
+                note();
+            }
         } while (result >= 0 && !Terminated());
         if (control_)
             handle_ = control_();

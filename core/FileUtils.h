@@ -232,6 +232,12 @@ public:
 
     int32_t LastIndex() const { return lastIndex_.load(); }
     int32_t LastResult() const { return lastResult_.load(); }
+    // The indexes of the folders that changed since the last call, each once,
+    // in ascending order; any thread.
+    std::vector<int32_t> TakeChanged();
+    // A burst of changes is told at the latest this long after it began, and
+    // then again as it goes on (0, the default: once it has ended).
+    void SetLongestWait(int32_t milliseconds) { longestWait_ = milliseconds; }
 
 protected:
     void Execute() override;
@@ -244,6 +250,8 @@ private:
     const uint32_t message_;
     std::atomic<int32_t> lastIndex_{-1};
     std::atomic<int32_t> lastResult_{0};
-    std::mutex handlesLock_;
+    std::atomic<int32_t> longestWait_{0};
+    std::mutex handlesLock_;  // guards the two below
     std::vector<std::shared_ptr<platform::files::ChangeNotification>> handles_;
+    std::vector<int32_t> changed_;
 };

@@ -263,6 +263,8 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {311710, "Backup Bilder"},
         {311711, "Schließen"},
         {311712, "%d Dateien - %.1f MB"},
+        {311713, "Das Keyword \"%s\" ist zu lang. Ein Keyword darf höchstens %d Zeichen haben (Umlaute und andere "
+                 "Sonderzeichen zählen doppelt). Bitte kürzen Sie es."},
         {311720, "Es wurde kein kompatibeles Schreibgerät gefunden."},
         {311721, "Es wurde kein kompatibeles Schreibgerät gefunden. Sie können keine Bestellung auf CD schreiben."},
         {311730, "Meine Bilder"},

@@ -6,6 +6,7 @@
 
 #include <QFileDialog>
 #include "ui/XVImage.h"
+#include "ui/QtDialogs.h"
 #include <QWidget>
 
 #include <cmath>
@@ -42,9 +43,9 @@ QString QtFilter(const std::string& filter) {
 }
 
 std::string DefaultISODialog(const TISOSaveDialog& dialog) {
-    QString path = QFileDialog::getSaveFileName(nullptr, QString::fromStdString(dialog.Title),
-                                                QString::fromStdString(dialog.FileName + "." + dialog.DefaultExt),
-                                                QtFilter(dialog.Filter));
+    QString path = AskFileToSave(nullptr, QString::fromStdString(dialog.Title),
+                                 QString::fromStdString(dialog.FileName + "." + dialog.DefaultExt),
+                                 QtFilter(dialog.Filter));
     if (path.isEmpty())
         return {};
     if (!path.endsWith("." + QString::fromStdString(dialog.DefaultExt), Qt::CaseInsensitive) &&

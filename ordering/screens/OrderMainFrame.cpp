@@ -304,7 +304,9 @@ void TFrameOrderMain::Activate(uintptr_t wParam) {
     GroupPanel->hide();
     FillShippingBox();
     const size_t choices = app->Order.ShippingChoices.size();
-    ShippingCostsLabel->setVisible(choices < 2);
+    // The shipping price keeps its title in its own row; the choice of the
+    // shipping type comes as a row of its own below it.
+    ShippingCostsLabel->setVisible(true);
     ShippingTypeLabel->setVisible(choices >= 2);
     ShippingCombo->setVisible(choices >= 2);
     // 5.

@@ -34,6 +34,7 @@
 #include "ui/XVLayout.h"
 #include "ui/XVStdCtrls.h"
 #include "ui/XVTable.h"
+#include "ui/QtDialogs.h"
 
 #include <QAction>
 #include <QApplication>
@@ -818,7 +819,7 @@ TBookAnswer TFramePhotoBook::ShowMessage(const std::string& title, const std::st
 std::optional<std::string> TFramePhotoBook::AskSaveFileName(const std::string& proposed) {
     if (ChooseSaveFile) return ChooseSaveFile(proposed);
     const QString filter = QString::fromStdString(ResString(62041, "Fotobuch-Dateien") + " (*.pbf)");
-    const QString file = QFileDialog::getSaveFileName(window(), QString(), QString::fromStdString(proposed), filter);
+    const QString file = AskFileToSave(window(), QString(), QString::fromStdString(proposed), filter);
     if (file.isEmpty()) return std::nullopt;
     std::string name = file.toStdString();
     if (fs::path(name).extension() != ".pbf") name += ".pbf";

@@ -11,6 +11,7 @@
 #include "ui/XVSlider.h"
 #include "ui/XVStdCtrls.h"
 #include "ui/XVTable.h"
+#include "ui/QtDialogs.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -687,6 +688,7 @@ void TEditPictureDialog_2::SaveAs() {
     dialog.setDefaultSuffix(QString::fromStdString(FilterExtension(filters[size_t(index)])));
     if (!folder.empty())
         dialog.setDirectory(QString::fromStdString(folder));
+    PrepareFileDialog(dialog);
     if (!name.empty())
         dialog.selectFile(QString::fromStdString(ProposedCopyName(folder, name)));
     // A change of type gives the name in the box the type's extension.

@@ -20,6 +20,7 @@
 #include <QContextMenuEvent>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMetaObject>
 #include <QMouseEvent>
@@ -75,9 +76,21 @@ namespace {
 // window is only disabled for a moment (a progress notice while the new
 // folder's pictures are looked for): then it goes on and takes the focus
 // back once the window is enabled again.
+// The edit starts with the whole name selected, so that typing replaces it,
+// and keeps it so until the person has typed.
 class TCaptionEditDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        // A row that changes while it is edited (a refresh) keeps what was typed.
+        if (line && line->isModified())
+            return;
+        QStyledItemDelegate::setEditorData(editor, index);
+        if (line)
+            line->selectAll();
+    }
 
 protected:
     bool eventFilter(QObject* object, QEvent* event) override {
@@ -85,8 +98,12 @@ protected:
             if (event->type() == QEvent::FocusOut && !editor->isEnabled())
                 return false;
             if (event->type() == QEvent::EnabledChange && editor->isEnabled() && editor->isVisible() &&
-                !QApplication::focusWidget())
+                !QApplication::focusWidget()) {
                 editor->setFocus(Qt::OtherFocusReason);
+                // Losing the focus took the selection away.
+                if (auto* line = qobject_cast<QLineEdit*>(editor); line && !line->isModified())
+                    line->selectAll();
+            }
         }
         return QStyledItemDelegate::eventFilter(object, event);
     }
@@ -121,7 +138,7 @@ TUVOSHellTreeView::TUVOSHellTreeView(QWidget* parent) : TModCustomShellTreeView(
                     if (!selectedVolume_.empty() && volume.MountPoint == selectedVolume_)
                         selectionLost_ = true;
             }
-            messages::PostMessage(handle, WM_TreeRefresh);
+            messages::PostMessage(handle, WM_TreeRefresh, kRefreshAll);
         });
     GetDragManager().RegisterTarget(this, this);
 }
@@ -162,7 +179,11 @@ void TUVOSHellTreeView::SetNodePath(const std::string& path) {
     for (int i = list.Count() - 2; i >= 0 && node; --i) {
         if (node->Count() == 0)
             Expand(node);
-        node = ChildWithCaption(node, list[i]);
+        TShellTreeNode* child = ChildWithCaption(node, list[i]);
+        // A folder made after its parent was listed.
+        if (!child && MergeNode(node))
+            child = ChildWithCaption(node, list[i]);
+        node = child;
     }
     if (node && node->Text() == list[0])
         Select(node);
@@ -197,7 +218,37 @@ void TUVOSHellTreeView::RefreshTree() {
         return;
     busy_ = true;
     try {
-        RefreshNode(TopNode());
+        // Every listed folder is listed again; what did not change stays as it is.
+        MergeNode(TopNode(), true);
+    } catch (const std::exception& e) {
+        WriteReport(std::string("MyShellCtrls.TUVOSHellTreeView.RefreshTree: ") + e.what());
+    }
+    busy_ = false;
+}
+
+void TUVOSHellTreeView::RefreshFolders(const std::vector<std::string>& paths) {
+    if (busy_ || !TopNode())
+        return;
+    busy_ = true;
+    try {
+        // Every node that shows one of the folders (a folder may be reached on
+        // several ways: through the home item and through its volume).
+        std::vector<uint64_t> nodes;
+        std::vector<TShellTreeNode*> walk{TopNode()};
+        while (!walk.empty()) {
+            TShellTreeNode* node = walk.back();
+            walk.pop_back();
+            if (!node->Filled())
+                continue;
+            const std::string path = NodePath(node);
+            if (std::find(paths.begin(), paths.end(), path) != paths.end())
+                nodes.push_back(node->Id());
+            for (int i = 0; i < node->Count(); ++i)
+                walk.push_back(node->Item(i));
+        }
+        for (uint64_t id : nodes)
+            if (TShellTreeNode* node = Model()->FindById(id))
+                MergeNode(node);
     } catch (const std::exception& e) {
         WriteReport(std::string("MyShellCtrls.TUVOSHellTreeView.RefreshTree: ") + e.what());
     }
@@ -226,12 +277,22 @@ std::string TUVOSHellTreeView::CreateFolder(TShellTreeNode* node) {
 
 void TUVOSHellTreeView::WMTreeRefresh() {
     if (!newFolderPending_) {
-        // A refresh would take the caption edit away (the new folder's rename, say): it waits.
+        // A caption edit (the new folder's rename, say) ends before the tree changes.
         if (state() == QAbstractItemView::EditingState || editPending_) {
             QTimer::singleShot(500, this, [this] { WMTreeRefresh(); });
             return;
         }
-        RefreshTree();
+        // The folders the watcher saw change, else (drives, a refresh asked for) all of them.
+        std::vector<std::string> changed;
+        if (watcher_)
+            for (int32_t index : watcher_->TakeChanged())
+                if (index >= 0 && size_t(index) < watchOrder_.size())
+                    changed.push_back(watchOrder_[size_t(index)]);
+        if (changed.empty() || refreshAll_)
+            RefreshTree();
+        else
+            RefreshFolders(changed);
+        refreshAll_ = false;
         return;
     }
     newFolderPending_ = false;
@@ -240,8 +301,9 @@ void TUVOSHellTreeView::WMTreeRefresh() {
         if (!parent)
             return;
         busy_ = true;
-        parent = RefreshNode(parent);
-        if (parent && parent->Count() == 0)
+        if (parent->Filled())
+            MergeNode(parent);
+        else
             Expand(parent);
         busy_ = false;
         const std::string name = std::filesystem::path(newFolderPath_).filename().string();
@@ -259,26 +321,51 @@ void TUVOSHellTreeView::WMTreeRefresh() {
 
 // ---------------------------------------------------------------------------
 
-TTreeViewServer::TTreeViewServer(std::string nodePath) : nodePath_(std::move(nodePath)) {}
+TTreeViewServer::TTreeViewServer(std::string nodePath, TStoredPath storedPath)
+    : nodePath_(std::move(nodePath)), storedPath_(std::move(storedPath)) {}
+
+std::string TTreeViewServer::ScreenPath(const std::string& valueName) {
+    if (valueName.empty())
+        return {};
+    auto it = screenPaths_.find(valueName);
+    if (it == screenPaths_.end()) {
+        std::string stored = storedPath_ ? storedPath_(valueName) : std::string();
+        if (stored.empty())
+            return {};
+        it = screenPaths_.emplace(valueName, std::move(stored)).first;
+    }
+    return it->second;
+}
 
 void TTreeViewServer::Attach(TUVOSHellTreeView* tree, bool restoreRoot) {
+    if (tree_ && tree_ != tree)
+        tree_->OnSelectionDone = nullptr;
+    tree_ = tree;
+    if (!tree)
+        return;
+    // The screen's own last folder; a screen opened for the first time takes
+    // the last folder of any screen. What the tree shows on its way there (its
+    // top after a new root) is no folder anybody chose.
+    std::string path = ScreenPath(tree->LastPathValue);
+    if (path.empty())
+        path = nodePath_;
     try {
-        if (tree_ && tree_ != tree)
-            tree_->OnSelectionDone = nullptr;
-        tree_ = tree;
-        if (!tree)
-            return;
-        tree->OnSelectionDone = [this](TUVOSHellTreeView* t) { SelectionDone(t); };
         tree->SetSelectionBlocked(false);
         if (!rootText_.empty() && rootText_ != tree->Root() && restoreRoot)
             tree->SetRoot(rootText_);
-        if (!pendingPath_.empty())
+        // A page attaches its tree before the tree is first shown.
+        tree->EnsureBuilt();
+        if (!pendingPath_.empty()) {
+            tree->OnSelectionDone = [this](TUVOSHellTreeView* t) { SelectionDone(t); };
             tree->SetPath(std::exchange(pendingPath_, std::string()));
-        else if (!nodePath_.empty())
-            tree->SetNodePath(nodePath_);
+            return;
+        }
+        if (!path.empty())
+            SelectNodePath(*tree, path);
     } catch (...) {
         // The tree keeps what it showed.
     }
+    tree->OnSelectionDone = [this](TUVOSHellTreeView* t) { SelectionDone(t); };
 }
 
 void TTreeViewServer::Detach(TUVOSHellTreeView* tree) {
@@ -310,7 +397,10 @@ void TTreeViewServer::SetRoot(const std::string& rootText) {
 void TTreeViewServer::ShowMyComputer() {
     if (!tree_)
         return;
-    const bool block = !nodePath_.empty();
+    std::string path = ScreenPath(tree_->LastPathValue);
+    if (path.empty())
+        path = nodePath_;
+    const bool block = !path.empty();
     if (block)
         tree_->SetSelectionBlocked(true);
     try {
@@ -320,15 +410,81 @@ void TTreeViewServer::ShowMyComputer() {
         throw;
     }
     tree_->SetSelectionBlocked(false);
-    if (!nodePath_.empty())
-        tree_->SetNodePath(nodePath_);
+    if (!path.empty())
+        SelectNodePath(*tree_, path);
 }
 
 bool TTreeViewServer::IsDesktopRoot() const { return tree_ && SameText(tree_->Root(), "rfDesktop"); }
 
 void TTreeViewServer::SelectionDone(TUVOSHellTreeView* tree) {
-    if (tree == tree_ && IsDesktopRoot())
-        nodePath_ = tree->GetNodePath();
+    if (tree != tree_)
+        return;
+    const std::string path = DesktopNodePath(*tree, tree->Selected());
+    if (path.empty())
+        return;
+    nodePath_ = path;
+    if (!tree->LastPathValue.empty())
+        screenPaths_[tree->LastPathValue] = path;
+}
+
+std::string TTreeViewServer::DesktopNodePath(const TUVOSHellTreeView& tree, TShellTreeNode* node) {
+    if (!node)
+        return {};
+    if (SameText(tree.Root(), "rfDesktop"))
+        return tree.GetNodePath(node);
+    if (!node->Data())
+        return {};
+    // The captions of the item and its ancestors as the Desktop's tree names them.
+    const TShellIDList& absolute = node->Data()->AbsoluteID();
+    const PNamespaceFolder desktop = GetDesktopNamespaceFolder();
+    TStringList list;
+    list.QuoteChar = '|';
+    for (size_t n = absolute.Count(); n > 0; --n) {
+        TShellIDList prefix;
+        prefix.Items.assign(absolute.Items.begin(), absolute.Items.begin() + long(n));
+        list.Add(GetItemDisplayName(desktop.get(), prefix, SHGDN_INFOLDER));
+    }
+    list.Add(GetItemDisplayName(desktop.get(), {}, SHGDN_INFOLDER));
+    return list.DelimitedText();
+}
+
+bool TTreeViewServer::SelectNodePath(TUVOSHellTreeView& tree, const std::string& path) {
+    if (SameText(tree.Root(), "rfDesktop")) {
+        tree.SetNodePath(path);
+    } else {
+        // Walked down the namespace by the captions, then shown in this tree's way.
+        TStringList list;
+        list.QuoteChar = '|';
+        list.SetDelimitedText(path);
+        PNamespaceFolder folder = GetDesktopNamespaceFolder();
+        if (list.Empty() || GetItemDisplayName(folder.get(), {}, SHGDN_INFOLDER) != list[list.Count() - 1])
+            return false;
+        TShellIDList absolute;
+        for (int i = list.Count() - 2; i >= 0; --i) {
+            if (!folder)
+                return false;
+            std::vector<TShellEnumItem> items;
+            folder->EnumObjects(ObjectTypesToFlags(tree.ObjectTypes()), items);
+            const TShellEnumItem* match = nullptr;
+            for (const TShellEnumItem& item : items)
+                if (GetItemDisplayName(folder.get(), {{item.Element}}, SHGDN_INFOLDER) == list[i]) {
+                    match = &item;
+                    break;
+                }
+            if (!match)
+                return false;
+            const TShellIDList child{{match->Element}};
+            absolute = ConcatShellIDs(absolute, child);
+            folder = folder->BindToObject(child, match->Folder);
+        }
+        const std::string file = GetDesktopNamespaceFolder()->ChildPath(absolute);
+        if (!file.empty())
+            tree.SetPath(file);
+        else
+            tree.SetPathFromPIDL(absolute);
+    }
+    TShellTreeNode* selected = tree.Selected();
+    return selected && DesktopNodePath(tree, selected) == path;
 }
 
 void TTreeViewServer::SelectMyPicturesFolder(TUVOSHellTreeView* tree) {
@@ -384,7 +540,7 @@ void TUVOSHellTreeView::StartCaptionEditWhenFree(const TShellIDList& item, int t
     }
 }
 
-intptr_t TUVOSHellTreeView::WndProc(uint32_t message, uintptr_t, intptr_t) {
+intptr_t TUVOSHellTreeView::WndProc(uint32_t message, uintptr_t wParam, intptr_t) {
     try {
         if (message == WM_TreeRefresh) {
             bool lost = false;
@@ -394,6 +550,8 @@ intptr_t TUVOSHellTreeView::WndProc(uint32_t message, uintptr_t, intptr_t) {
             }
             if (lost)
                 SelectionVolumeRemoved();
+            if (wParam == kRefreshAll)
+                refreshAll_ = true;
             WMTreeRefresh();
         } else if (message == WM_TreeSelectMoveTarget) {
             WMSelectMoveTarget();
@@ -481,9 +639,15 @@ void TUVOSHellTreeView::WatchFolder(const std::string& path) {
         if (!watcher_) {
             watcher_ = TDirWatcherThread::Create(window_, WM_TreeRefresh, path, false, platform::files::ChangeDirName,
                                                  nullptr, "TUVOSHellTreeView.Create");
+            // A folder that changes all the time (the temporary folder) still shows its changes.
+            watcher_->SetLongestWait(1000);
             watched_.insert(path);
-        } else if (watcher_->AddFolder(path, false, platform::files::ChangeDirName) >= 0) {
+            watchOrder_.push_back(path);
+        } else if (const int32_t index = watcher_->AddFolder(path, false, platform::files::ChangeDirName);
+                   index >= 0) {
             watched_.insert(path);
+            watchOrder_.resize(std::max(watchOrder_.size(), size_t(index) + 1));
+            watchOrder_[size_t(index)] = path;
         }
     } catch (const std::exception& e) {
         TUVOError error;
@@ -503,9 +667,12 @@ void TUVOSHellTreeView::AfterNodeRename(TShellTreeNode* node, const std::string&
         TModCustomShellTreeView::AfterNodeRename(node, newText);
         if (after != directory)
             grid->SetGridDirectory(after);
-        return;
+    } else {
+        TModCustomShellTreeView::AfterNodeRename(node, newText);
     }
-    TModCustomShellTreeView::AfterNodeRename(node, newText);
+    // The selected folder's new name is the one to remember.
+    if (node && node == Selected() && OnSelectionDone)
+        OnSelectionDone(this);
 }
 
 // --- Links ---------------------------------------------------------------------------
@@ -680,7 +847,7 @@ bool TUVOSHellTreeView::DropFolder(TPhotoFileDragObject& object, TShellTreeNode*
     }
     const bool done = RunFileOperation && RunFileOperation({source}, target, move);
     // Told once the operation is over: the file work lets messages run while it goes on.
-    messages::PostMessage(window_, WM_TreeRefresh);
+    messages::PostMessage(window_, WM_TreeRefresh, kRefreshAll);
     if (move)
         messages::PostMessage(window_, WM_TreeSelectMoveTarget);
     return done;
@@ -877,7 +1044,7 @@ void TUVOSHellTreeView::RunCommand(int command) {
                 InvokeShellVerbOnFiles(p.parent_path().string(), {p.filename().string()}, verbs[command]);
             }
             if (command == tcPaste || command == tcDelete)
-                messages::PostMessage(window_, WM_TreeRefresh);
+                messages::PostMessage(window_, WM_TreeRefresh, kRefreshAll);
         }
     } catch (const std::exception& e) {
         TUVOError error;

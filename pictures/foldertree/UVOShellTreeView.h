@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -66,8 +67,11 @@ public:
     // While blocked every selection change is refused.
     bool SelectionBlocked() const { return selectionBlocked_; }
     void SetSelectionBlocked(bool value) { selectionBlocked_ = value; }
-    // Refreshes the whole tree from its first node, unless the tree is busy with a change of its own.
+    // Lists every listed folder of the tree again, unless the tree is busy with a
+    // change of its own; nodes that did not change stay as they are.
     void RefreshTree();
+    // The same for the nodes of these folders (paths) alone.
+    void RefreshFolders(const std::vector<std::string>& paths);
     // The new-folder command: makes "Neuer Ordner" (or the first free " (1)", " (2)", ...) in the
     // node's folder; the refresh that follows selects it and starts its caption edit.
     std::string CreateFolder(TShellTreeNode* node);
@@ -82,6 +86,8 @@ public:
 
     // Called after every handled selection change (the server's).
     std::function<void(TUVOSHellTreeView* tree)> OnSelectionDone;
+    // The registry value that keeps the last folder of this tree's screen ("" none).
+    std::string LastPathValue;
 
     // --- Links
     TImgStdListView* ImgStdListView() const;
@@ -188,6 +194,9 @@ private:
     uint64_t hoverNodeId_ = 0;
     std::shared_ptr<TDirWatcherThread> watcher_;
     std::set<std::string> watched_;
+    std::vector<std::string> watchOrder_;  // the watched folders by the watcher's index
+    bool refreshAll_ = false;  // a refresh of every folder is asked for (drives changed)
+    static constexpr uintptr_t kRefreshAll = 1;
     int volumeListener_ = 0;
     std::mutex removedLock_;  // guards the two below, which the volume watch reads
     std::string selectedVolume_;
@@ -206,11 +215,14 @@ private:
 
 class TTreeViewServer {
 public:
-    // nodePath: the stored "LastTreeViewPath".
-    explicit TTreeViewServer(std::string nodePath = {});
+    // Reads a screen's stored last folder by its registry value name.
+    using TStoredPath = std::function<std::string(const std::string& valueName)>;
+    // nodePath: the stored "LastTreeViewPath", the last folder of any screen.
+    explicit TTreeViewServer(std::string nodePath = {}, TStoredPath storedPath = {});
 
     // Attaches a page's tree: lifts its block, restores the remembered root (when asked),
-    // then selects the waiting folder or else the node path. Failures keep what the tree showed.
+    // then selects the waiting folder, else its screen's last folder (also one stored
+    // before a restart), else the last folder of any screen. Failures keep what the tree showed.
     void Attach(TUVOSHellTreeView* tree, bool restoreRoot);
     // Remembers the folder and selects it at once when a tree is attached; true when applied.
     bool NavigateTo(const std::string& path);
@@ -222,14 +234,25 @@ public:
     // Opens the user's home item and selects the pictures folder below it.
     void SelectMyPicturesFolder(TUVOSHellTreeView* tree);
 
+    // Caption paths as the My Computer view shows them, whatever root a tree had.
     const std::string& NodePath() const { return nodePath_; }
+    // The screens' last folders by the registry value that keeps them.
+    const std::map<std::string, std::string>& ScreenPaths() const { return screenPaths_; }
     TUVOSHellTreeView* Tree() const { return tree_; }
     void Detach(TUVOSHellTreeView* tree);
 
+    // A node's caption path as the My Computer view shows it, whatever the tree's root.
+    static std::string DesktopNodePath(const TUVOSHellTreeView& tree, TShellTreeNode* node);
+    // Selects the folder of such a caption path in a tree with any root; true when it did.
+    static bool SelectNodePath(TUVOSHellTreeView& tree, const std::string& path);
+
 private:
     void SelectionDone(TUVOSHellTreeView* tree);
+    std::string ScreenPath(const std::string& valueName);
 
     std::string nodePath_;
+    TStoredPath storedPath_;
+    std::map<std::string, std::string> screenPaths_;
     QPointer<TUVOSHellTreeView> tree_;
     std::string rootText_;
     std::string pendingPath_;

@@ -281,6 +281,10 @@ void TImageServer::ScanDone(const std::shared_ptr<TScanHDThread_IS>& thread) {
     if (thread != fullScan_)
         return;  // a new scan was asked for meanwhile
     fullScan_.reset();
+    listSettings_ = settings_;
+    listSettings_.OnScanDone = nullptr;
+    listSettings_.OnFilter = nullptr;
+    haveList_ = true;
     if (thread->Terminated()) {
         // Cancelled by the user: no list until the next scan is asked for.
         images_ = std::make_unique<TISImageList>();
@@ -299,6 +303,11 @@ void TImageServer::ScanDone(const std::shared_ptr<TScanHDThread_IS>& thread) {
         const auto handler = onScanDone_;
         handler(*this);
     }
+}
+
+bool TImageServer::HoldsListOf(const std::string& directory, int32_t options, bool recursive, bool allTypes) const {
+    return haveList_ && listSettings_.Directory == directory && listSettings_.Options == options &&
+           listSettings_.Recursive == recursive && listSettings_.AllTypes == allTypes;
 }
 
 void TImageServer::FolderChanged() {

@@ -154,6 +154,9 @@ public:
     // change or request scans in full.
     bool ScanFailed() const { return scanFailed_; }
     const TScanSettings& Settings() const { return settings_; }
+    // The live list is this folder's with these options. While a scan for
+    // another folder runs, the list is still the one before it.
+    bool HoldsListOf(const std::string& directory, int32_t options, bool recursive, bool allTypes) const;
     // How many delta scans have ended and been handled (tests wait for it).
     int32_t DeltaScansDone() const { return deltaScansDone_; }
 
@@ -194,6 +197,8 @@ private:
     QImage placeholder_;
     TScanSettings settings_;
     bool haveSettings_ = false;
+    TScanSettings listSettings_;  // what the live list was scanned with
+    bool haveList_ = false;
     platform::WindowHandle window_ = 0;
     platform::WindowHandle clientWindow_ = 0;
     std::shared_ptr<TDirWatcherThread> watcher_;

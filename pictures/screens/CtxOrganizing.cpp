@@ -20,6 +20,7 @@
 #include "pictures/slideshow/SlideShow.h"
 #include "pictures/views/ImageInfo.h"
 #include "pictures/views/XVImageView.h"
+#include "platform/exif/Exif.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
@@ -188,7 +189,7 @@ void TCtxOrganizing::FrameActivated(TFrameOrganizing* frame) {
             ApplyKeywordFilter();
     });
     TImageViewEx* view = frame->ImageViewer;
-    view->OnScanFinished = [this](TImageView*) { RefreshKeywords(0); };
+    view->OnScanFinished = [this](TImageView*) { RefreshKeywords(1); };
     view->SetShowExtendedHint(true);
     view->SetRestoreSelection(true);
     view->SetKeywordsNeeded(true);
@@ -241,7 +242,12 @@ void TCtxOrganizing::RefreshKeywords(int32_t reason) {
 
     // The check states of the filter before the change, by keyword.
     std::vector<std::pair<std::string, bool>> snapshot;
-    const bool keep = reason == -1;
+    // The filter's choices hold while the folder stays: after keyword changes,
+    // on coming back to the page and when the folder's pictures change.
+    TImageViewEx* shown = ImageViewer();
+    const std::string folder = shown ? shown->Folder() + (shown->Recursive() ? "|sub" : "") : std::string();
+    const bool keep = reason == -1 || folder == filterFolder_;
+    filterFolder_ = folder;
     if (keep)
         for (int i = 0; i < box->count() && i < int(KeywordCounts.size()); ++i)
             snapshot.emplace_back(KeywordCounts[size_t(i)].Name, box->item(i)->checkState() == Qt::Checked);
@@ -256,24 +262,19 @@ void TCtxOrganizing::RefreshKeywords(int32_t reason) {
         else
             KeywordCounts.insert(it, TKeywordCount{name, 1});
     };
-    if (TImageViewEx* view = ImageViewer())
-        if (auto server = view->Server()) {
-            const TISImageList& images = server->Images();
-            for (int32_t i = 0; i < images.Count(); ++i) {
-                const TISImage* image = images[i];
-                const TStringList keywords = image->Keywords ? image->Keywords->GetKeywords() : TStringList();
-                bool any = false;
-                for (int32_t k = 0; k < keywords.Count(); ++k)
-                    if (!keywords[k].empty()) {
-                        add(keywords[k]);
-                        any = true;
-                    }
-                if (!any) {
-                    add("");
-                    HasUntagged = true;
-                }
+    for (const TISImage* image : FolderPictures()) {
+        const TStringList keywords = image->Keywords ? image->Keywords->GetKeywords() : TStringList();
+        bool any = false;
+        for (int32_t k = 0; k < keywords.Count(); ++k)
+            if (!keywords[k].empty()) {
+                add(keywords[k]);
+                any = true;
             }
+        if (!any) {
+            add("");
+            HasUntagged = true;
         }
+    }
 
     filling_ = true;
     box->setUpdatesEnabled(false);
@@ -298,7 +299,12 @@ void TCtxOrganizing::RefreshKeywords(int32_t reason) {
     filling_ = false;
     Enable(frame_->SelAllButton, box->count() > 0);
     Enable(frame_->SelNoneButton, box->count() > 0);
-    if (keep)
+    bool narrowed = false;
+    for (int i = 0; i < box->count(); ++i)
+        narrowed = narrowed || box->item(i)->checkState() != Qt::Checked;
+    // After keyword changes, and after the view loaded its whole folder while
+    // the filter hides some of it.
+    if (reason == -1 || (reason == 1 && narrowed))
         ApplyKeywordFilter();
     UpdateKeywordActions();
 }
@@ -356,6 +362,16 @@ void TCtxOrganizing::SelectNoKeyword() {
         box->item(i)->setCheckState(Qt::Unchecked);
     filling_ = false;
     ApplyKeywordFilter();
+}
+
+std::vector<TISImage*> TCtxOrganizing::FolderPictures() const {
+    std::vector<TISImage*> pictures;
+    if (TImageViewEx* view = ImageViewer())
+        if (const TAbstractImageList* list = view->FolderImages())
+            for (int32_t i = 0; i < list->Count(); ++i)
+                if (auto* picture = dynamic_cast<TISImage*>(list->Items(i)))
+                    pictures.push_back(picture);
+    return pictures;
 }
 
 std::vector<TISImage*> TCtxOrganizing::SelectedServerPictures() const {
@@ -456,9 +472,22 @@ void TCtxOrganizing::NewKeyword() {
     const std::string text = frame_->NewKeywordEdit->text().trimmed().toStdString();
     if (text.empty() || SelectedServerPictures().empty())
         return;
+    if (!KeywordFits(text))
+        return;  // the edit keeps the text to be shortened
     ChangeSelectionKeyword(text, true);
     frame_->NewKeywordEdit->clear();
     UpdateKeywordActions();
+}
+
+bool TCtxOrganizing::KeywordFits(const std::string& keyword) {
+    if (keyword.size() <= platform::exif::MaxKeywordBytes)
+        return true;
+    // Cut short in the file, the keyword would no longer be the one typed.
+    const std::string text = FormatText(
+        FormatInt(ResString(311713), int32_t(platform::exif::MaxKeywordBytes)),
+        QString::fromStdString(keyword).toHtmlEscaped().toStdString());
+    MessageBox(text, "", 1, {TAppMsgDlgBtn::bOK}, 400, 260);
+    return false;
 }
 
 void TCtxOrganizing::AddKeywordClick(TXVButton* button) {
@@ -482,7 +511,7 @@ void TCtxOrganizing::RenameKeywordClick(QWidget* label) {
     TRenameKeywordDialog dialog(frame_ ? frame_->window() : nullptr);
     dialog.SetKeyword(old);
     const int result = Hooks.ShowRenameDialog ? Hooks.ShowRenameDialog(dialog) : ShowModalForm(&dialog);
-    if (result == QDialog::Accepted && !dialog.Keyword().empty())
+    if (result == QDialog::Accepted && !dialog.Keyword().empty() && KeywordFits(dialog.Keyword()))
         RenameKeyword(old, dialog.Keyword());
 }
 
@@ -503,25 +532,18 @@ void TCtxOrganizing::ChangeSelectionKeyword(const std::string& keyword, bool add
 void TCtxOrganizing::RenameKeyword(const std::string& oldKeyword, const std::string& newKeyword) {
     if (saving_ || oldKeyword == newKeyword || newKeyword.empty())
         return;
-    TImageViewEx* view = ImageViewer();
-    auto server = view ? view->Server() : nullptr;
-    if (!server)
+    if (!ImageViewer())
         return;
-    const TISImageList& images = server->Images();
-    for (int32_t i = 0; i < images.Count(); ++i) {
-        TISImage* picture = images[i];
+    for (TISImage* picture : FolderPictures())
         if (picture->Keywords && picture->Keywords->RemoveKeyword(oldKeyword))
             picture->Keywords->AddKeyword(newKeyword);
-    }
     SaveKeywords();
 }
 
 void TCtxOrganizing::SaveKeywords() {
     if (saving_)
         return;
-    TImageViewEx* view = ImageViewer();
-    auto server = view ? view->Server() : nullptr;
-    if (!server)
+    if (!ImageViewer())
         return;
     // The screen takes no input while the files are written: the progress lets
     // messages run, and no second change may start inside them.
@@ -534,10 +556,18 @@ void TCtxOrganizing::SaveKeywords() {
     bool progressShown = false;
     try {
         std::vector<std::pair<std::string, std::shared_ptr<TKeywords>>> work;
-        const TISImageList& images = server->Images();
-        for (int32_t i = 0; i < images.Count(); ++i)
-            if (images[i]->Keywords && images[i]->Keywords->IsModified())
-                work.emplace_back(images[i]->FileName, images[i]->Keywords);
+        // The pictures of the shown folder (the selection's items share their
+        // keyword lists), also when another screen has pointed the server elsewhere.
+        std::vector<TISImage*> pictures = FolderPictures();
+        const std::vector<TISImage*> selected = SelectedServerPictures();
+        pictures.insert(pictures.end(), selected.begin(), selected.end());
+        std::vector<const TKeywords*> seen;
+        for (TISImage* picture : pictures)
+            if (picture->Keywords && picture->Keywords->IsModified() &&
+                std::find(seen.begin(), seen.end(), picture->Keywords.get()) == seen.end()) {
+                seen.push_back(picture->Keywords.get());
+                work.emplace_back(picture->FileName, picture->Keywords);
+            }
         const int32_t total = int32_t(work.size());
         const int64_t start = Ticks();
         bool estimating = true;

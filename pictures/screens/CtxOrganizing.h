@@ -102,7 +102,9 @@ public:
     TFrameOrganizing* Frame() const;
     TImageViewEx* ImageViewer() const;
 
-    // Reason -1: after keyword changes (the filter keeps its check states); else after a scan.
+    // Reason -1: after keyword changes; 0: the page was shown; 1: the view has
+    // loaded its folder. The filter keeps its check states after keyword
+    // changes and while the folder stays the same.
     void RefreshKeywords(int32_t reason);
     void ApplyKeywordFilter();
     void SelectAllKeywords();
@@ -115,6 +117,8 @@ public:
     std::string RowKeyword(int32_t row) const;
 
     void NewKeyword();
+    // A keyword longer than IPTC holds is refused with a message; true when it fits.
+    bool KeywordFits(const std::string& keyword);
     void AddKeywordClick(TXVButton* button);
     void RemoveKeywordClick(TXVButton* button);
     void RenameKeywordClick(QWidget* label);
@@ -159,6 +163,8 @@ private:
     void Navigate(int32_t pageId, const std::string& arguments);
     TBackupLedger& Ledger();
     std::vector<TISImage*> SelectedServerPictures() const;
+    // Every picture of the view's folder (the view's own copy of the server's list).
+    std::vector<TISImage*> FolderPictures() const;
     void HookRow(const TKeywordRow& row);
     bool eventFilter(QObject* watched, QEvent* event) override;
     void ShowModalSafe(const std::function<void()>& call);
@@ -167,6 +173,7 @@ private:
     QPointer<TFrameCDBackup> backup_;
     bool saving_ = false;
     bool filling_ = false;
+    std::string filterFolder_;  // the folder the filter was last built for
     std::unique_ptr<TBackupLedger> ledger_;
     std::vector<std::pair<std::string, TFileStamp>> laidOut_;
 };

@@ -8,6 +8,7 @@
 #include "pictures/editor/EditorControls.h"
 #include "ui/XVForms.h"
 #include "ui/XVLayout.h"
+#include "ui/QtDialogs.h"
 
 #include <QDate>
 #include <QDialog>
@@ -60,8 +61,7 @@ std::string WithoutTrailingSlash(std::string path) {
 
 std::function<std::string(QWidget*, const std::string&, const std::string&)> TImageImportFrame::BrowseForFolder =
     [](QWidget* parent, const std::string& title, const std::string& start) {
-        return QFileDialog::getExistingDirectory(parent, QString::fromStdString(title), QString::fromStdString(start))
-            .toStdString();
+        return AskFolder(parent, QString::fromStdString(title), QString::fromStdString(start)).toStdString();
     };
 
 std::string ImportDateEntry() {

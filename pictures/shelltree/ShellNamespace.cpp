@@ -73,6 +73,22 @@ bool IsDirectory(const std::string& path) {
 // The computer's drives as the namespace shows them.
 std::vector<devices::Volume> CurrentVolumes() { return devices::VolumeMonitor::Instance().Volumes(); }
 
+// The names in a folder where a file system without user files is mounted
+// (/proc, /sys, /dev and the like): a person's file manager does not offer
+// them, and neither does the namespace.
+std::vector<std::string> PseudoMountNamesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::string prefix = folder == "/" ? "/" : folder + "/";
+    for (const devices::MountEntry& mount : devices::VolumeMonitor::Instance().Mounts()) {
+        const std::string& point = mount.MountPoint;
+        if (point.size() <= prefix.size() || point.compare(0, prefix.size(), prefix) != 0 ||
+            point.find('/', prefix.size()) != std::string::npos || !devices::IsPseudoFileSystem(mount.FileSystem))
+            continue;
+        names.push_back(point.substr(prefix.size()));
+    }
+    return names;
+}
+
 const devices::Volume* FindVolume(const std::vector<devices::Volume>& volumes, const std::string& mountPoint) {
     for (const auto& v : volumes)
         if (v.MountPoint == mountPoint)
@@ -609,11 +625,14 @@ bool TFileSystemFolder::EnumObjects(uint32_t flags, std::vector<TShellEnumItem>&
         return false;
     }
     size_t found = 0;
+    const std::vector<std::string> pseudo = folders ? PseudoMountNamesIn(path_) : std::vector<std::string>();
     while (dirent* entry = ::readdir(dir)) {
         const char* name = entry->d_name;
         if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
             continue;
         if (name[0] == '.' && !hidden)
+            continue;
+        if (!pseudo.empty() && std::find(pseudo.begin(), pseudo.end(), name) != pseudo.end())
             continue;
         bool isFolder = entry->d_type == DT_DIR;
         const bool isLink = entry->d_type == DT_LNK;

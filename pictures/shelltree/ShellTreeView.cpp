@@ -5,8 +5,10 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 
@@ -433,6 +436,11 @@ void TModCustomShellTreeView::RebuildFromRoot() {
         throw EInvalidPath(held);
 }
 
+void TModCustomShellTreeView::EnsureBuilt() {
+    if (!built_)
+        RebuildFromRoot();
+}
+
 void TModCustomShellTreeView::InitFolderNode(TShellTreeNode* node, const TShellIDList& relative,
                                              TShellTreeNode* parentNode, bool knownFolder) {
     TShellFolder* parentData = parentNode->Data();
@@ -793,7 +801,7 @@ void TModCustomShellTreeView::SetPathFromPIDL(const TShellIDList& absolute) {
     const std::vector<TShellIDList> prefixes = GetShellIDPrefixes(absolute);
     bool waiting = false;
     for (size_t i = 0; i < prefixes.size() && node; ++i) {
-        TShellTreeNode* found = FindNodeByPIDL(prefixes[i], node);
+        TShellTreeNode* found = ChildFor(node, prefixes[i]);
         if (!found)
             continue;
         StartFillFolderNode(found);
@@ -811,7 +819,7 @@ void TModCustomShellTreeView::SetPathFromPIDL(const TShellIDList& absolute) {
             expand(IndexOf(found));
         node = found;
     }
-    TShellTreeNode* target = !waiting && node ? FindNodeByPIDL(absolute, node) : nullptr;
+    TShellTreeNode* target = !waiting && node ? ChildFor(node, absolute) : nullptr;
     if (target) {
         Select(target);
         scrollTo(IndexOf(target));
@@ -907,6 +915,104 @@ TShellTreeNode* TModCustomShellTreeView::RefreshNode(TShellTreeNode* node) {
     return freshNode;
 }
 
+bool TModCustomShellTreeView::MergeListing(TShellTreeNode* node, const std::vector<TShellEnumItem>& items) {
+    auto elementOf = [](const TShellTreeNode* child) -> const std::string* {
+        const TShellFolder* data = child->Data();
+        return data && !data->RelativeID().Empty() ? &data->RelativeID().Items.back() : nullptr;
+    };
+    bool changed = false;
+    std::set<std::string> wanted;
+    for (const TShellEnumItem& item : items)
+        wanted.insert(item.Element);
+    for (int i = node->Count() - 1; i >= 0; --i) {
+        const std::string* element = elementOf(node->Item(i));
+        if (element && wanted.count(*element))
+            continue;
+        model_->RemoveNode(node->Item(i));
+        changed = true;
+    }
+    int row = 0;
+    for (const TShellEnumItem& item : items) {
+        int at = -1;
+        for (int k = row; k < node->Count() && at < 0; ++k)
+            if (const std::string* element = elementOf(node->Item(k)); element && *element == item.Element)
+                at = k;
+        if (at >= 0) {
+            row = at + 1;
+            continue;
+        }
+        auto child = model_->NewNode();
+        child->parent_ = node;  // for InitFolderNode; set again on insertion
+        InitFolderNode(child.get(), TShellIDList{{item.Element}}, node, item.Folder);
+        if (!child->data_)
+            continue;
+        std::vector<std::unique_ptr<TShellTreeNode>> one;
+        one.push_back(std::move(child));
+        model_->InsertNodes(node, row, std::move(one));
+        ++row;
+        changed = true;
+    }
+    node->SetHasChildren(node->Count() > 0);
+    if (changed)
+        StartProbes(node);
+    return changed;
+}
+
+bool TModCustomShellTreeView::MergeNode(TShellTreeNode* node, bool below) {
+    if (!node || !node->filled_ || !node->Data() || !node->Data()->ShellFolder())
+        return false;
+    bool changed = false;
+    KeepRowsInPlace([&] {
+        std::vector<uint64_t> nodes{node->id_};
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            TShellTreeNode* n = model_->FindById(nodes[i]);
+            if (!n || !n->filled_ || !n->Data() || !n->Data()->ShellFolder())
+                continue;
+            const PNamespaceFolder& folder = n->Data()->ShellFolder();
+            std::vector<TShellEnumItem> items;
+            if (!folder->EnumObjects(ObjectTypesToFlags(objectTypes_), items))
+                continue;  // unreadable now: what it showed stays
+            std::sort(items.begin(), items.end(),
+                      [&](const TShellEnumItem& a, const TShellEnumItem& b) { return folder->CompareItems(a, b) < 0; });
+            changed = MergeListing(n, items) || changed;
+            if (below)
+                for (int k = 0; k < n->Count(); ++k)
+                    if (n->Item(k)->filled_)
+                        nodes.push_back(n->Item(k)->id_);
+        }
+    });
+    return changed;
+}
+
+void TModCustomShellTreeView::KeepRowsInPlace(const std::function<void()>& change) {
+    const QPoint mouse = viewport()->mapFromGlobal(QCursor::pos());
+    TShellTreeNode* anchor = viewport()->rect().contains(mouse) ? model_->NodeOf(indexAt(mouse)) : nullptr;
+    if (!anchor)
+        anchor = TopItem();
+    const uint64_t id = anchor ? anchor->id_ : 0;
+    const int before = anchor ? visualRect(IndexOf(anchor)).top() : 0;
+    change();
+    TShellTreeNode* again = id ? model_->FindById(id) : nullptr;
+    if (!again)
+        return;
+    const QRect now = visualRect(IndexOf(again));
+    if (!now.isValid() || now.top() == before)
+        return;
+    QScrollBar* bar = verticalScrollBar();
+    const int rowHeight = std::max(now.height(), 1);
+    const int moved = now.top() - before;
+    bar->setValue(bar->value() + (verticalScrollMode() == QAbstractItemView::ScrollPerPixel ? moved : moved / rowHeight));
+}
+
+TShellTreeNode* TModCustomShellTreeView::ChildFor(TShellTreeNode* parent, const TShellIDList& absolute) {
+    TShellTreeNode* found = FindNodeByPIDL(absolute, parent);
+    if (found || !parent || !parent->filled_ || !parent->Data() ||
+        !(StripLastShellID(absolute) == parent->Data()->AbsoluteID()))
+        return found;
+    MergeNode(parent);
+    return FindNodeByPIDL(absolute, parent);
+}
+
 void TModCustomShellTreeView::RefreshSelected() {
     // Not under an open menu or a running verb: they hold the selected item.
     if (verbRunning_ || OpenShellContextMenu()) {
@@ -927,7 +1033,7 @@ void TModCustomShellTreeView::ComputerChanged() {
     const TShellIDList computer{{ComputerElement}};
     TShellTreeNode* node = FindNodeByPIDL(computer);
     if (node && node->filled_)
-        RefreshNode(node);
+        MergeNode(node);
 }
 
 std::string TModCustomShellTreeView::MonitorPath() const {
@@ -1068,6 +1174,6 @@ void TModCustomShellTreeView::AfterVerb(const std::string& verb, bool succeeded)
         if (!path.empty() && ::lstat(path.c_str(), &st) != 0)
             model_->RemoveNode(node);
     } else if (verb == "paste") {
-        RefreshNode(node);
+        MergeNode(node);
     }
 }

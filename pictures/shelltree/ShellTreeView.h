@@ -153,7 +153,17 @@ public:
     // Fills a node as an expansion does: at once when the listing is quick, else when its worker is done.
     void StartFillFolderNode(TShellTreeNode* node);
     void RebuildFromRoot();
+    // Builds the tree from its root now when it has not been (it is built when first shown).
+    void EnsureBuilt();
+    // Builds the node and everything below it anew (its item and its children's
+    // items changed: a rename); the selection and the expanded folders come back.
     TShellTreeNode* RefreshNode(TShellTreeNode* node);
+    // Lists a listed folder again and takes in only what changed: children that
+    // are gone leave, new ones come in at their place, every other node stays
+    // as it is (expanded, selected, being edited). The row under the mouse (or
+    // at the top) stays where it is on the screen. With below, the listed
+    // folders under the node are listed again too. True when anything changed.
+    bool MergeNode(TShellTreeNode* node, bool below = false);
     void RefreshSelected();
     TShellTreeNode* FindNodeByPIDL(const TShellIDList& absolute, TShellTreeNode* start = nullptr) const;
     TShellFolder* GetSelectedFolder() const;
@@ -209,6 +219,13 @@ private:
     struct Listing;
     void NodeExpanded(const QModelIndex& index);
     void ApplyListing(TShellTreeNode* node, Listing& listing);
+    bool MergeListing(TShellTreeNode* node, const std::vector<TShellEnumItem>& items);
+    // The child of a listed node for an item one element below it; a node that
+    // does not have it yet is listed again first (the folder was made meanwhile).
+    TShellTreeNode* ChildFor(TShellTreeNode* parent, const TShellIDList& absolute);
+    // Runs a change of the rows and puts the row under the mouse (else the top
+    // row) back where it was on the screen.
+    void KeepRowsInPlace(const std::function<void()>& change);
     // Opens again the folders of pendingExpand_ found below a node.
     void ExpandPending(TShellTreeNode* below);
     void StartProbes(TShellTreeNode* parent);

@@ -499,12 +499,14 @@ void TSlideShowForm::SetWaitCursor(bool on) {
 
 void TSlideShowForm::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    if (autoMode_) {
-        SetAutoMode(false);
+    // Escape always ends the show, in the automatic mode too; any other key
+    // only stops the automatic mode.
+    if (event->key() == Qt::Key_Escape) {
+        reject();
         return;
     }
-    if (event->key() == Qt::Key_Escape)
-        reject();
+    if (autoMode_)
+        SetAutoMode(false);
 }
 
 void TSlideShowForm::keyReleaseEvent(QKeyEvent* event) {

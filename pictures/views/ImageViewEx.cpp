@@ -14,10 +14,12 @@
 
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QShowEvent>
 #include <QGuiApplication>
 #include <QMenu>
 
 #include <algorithm>
+#include <utility>
 #include <initializer_list>
 
 namespace messages = platform::messages;
@@ -73,6 +75,9 @@ TImageViewEx::TImageViewEx(QWidget* parent, const std::shared_ptr<TImageServer>&
     if (!server)
         throw Exception("ImageView could not assign ImageServer");
     server_ = server;
+    // The server lists a folder by name; the view shows that order unless a
+    // screen asks for another (a picture whose keywords change keeps its place).
+    SetSortOrder(2, false);
     window_ = messages::RegisterWindow(
         [this](uint32_t message, uintptr_t wParam, intptr_t lParam) { return WndProc(message, wParam, lParam); });
     GetDragManager().RegisterTarget(this, this);
@@ -176,6 +181,12 @@ void TImageViewEx::StartScanWith(const std::string& folder, int32_t options, boo
     if (!server)
         return;
     scanRunning_ = true;
+    keepIfSame_ = std::exchange(showRescan_, false);
+    scanFolder_ = folder;
+    scanOptions_ = options;
+    scanRecursive_ = recursive;
+    scanAllTypes_ = allTypes;
+    scanAsked_ = true;
     TScanSettings settings;
     settings.Directory = folder;
     settings.Options = options;
@@ -210,9 +221,19 @@ void TImageViewEx::ScanFinished() {
         return;
     }
     const std::weak_ptr<bool> alive = alive_;
-    LoadFromServer({});
-    if (alive.expired())
-        return;
+    // Back on an unchanged folder (the view was shown again): the grid keeps
+    // what it shows, its scroll position and its selection.
+    const bool keep = std::exchange(keepIfSame_, false);
+    if (TakeServerList() || !keep || !imageList_) {
+        LoadFromServer({});
+        if (alive.expired())
+            return;
+    } else {
+        // The scan's progress ends as a load would end it.
+        PicturesNotify(PicturesNotifyCode::ScanDone);
+        if (alive.expired())
+            return;
+    }
     scanRunning_ = false;
     if (OnScanFinished)
         OnScanFinished(this);
@@ -225,17 +246,73 @@ void TImageViewEx::ListChanged() {
         afterLoad_.push_back([this] { ListChanged(); });
         return;
     }
+    // A change of another view's folder (this view was the last to load) is not this one's.
+    if (!ServerHoldsFolder())
+        return;
     const std::weak_ptr<bool> alive = alive_;
+    TakeServerList();
     LoadFromServer({});
     if (!alive.expired() && OnScanFinished)
         OnScanFinished(this);
 }
 
+bool TImageViewEx::ServerHoldsFolder() const {
+    const auto server = Server();
+    return server && scanAsked_ && server->HoldsListOf(scanFolder_, scanOptions_, scanRecursive_, scanAllTypes_);
+}
+
+bool TImageViewEx::ServerScansFolder() const {
+    const auto server = Server();
+    if (!server || !scanAsked_)
+        return false;
+    const TScanSettings& s = server->Settings();
+    return s.Directory == scanFolder_ && s.Options == scanOptions_ && s.Recursive == scanRecursive_ &&
+           s.AllTypes == scanAllTypes_;
+}
+
+bool TImageViewEx::TakeServerList() {
+    const auto server = Server();
+    if (!server || !ServerHoldsFolder())
+        return false;
+    std::unique_ptr<TAbstractImageList> list = server->GetImageList();
+    auto same = [](const TAbstractImageList& a, const TAbstractImageList& b) {
+        if (a.Count() != b.Count())
+            return false;
+        for (int32_t i = 0; i < a.Count(); ++i) {
+            const TAbstractImage* x = a.Items(i);
+            const TAbstractImage* y = b.Items(i);
+            if (x->FileName != y->FileName || x->FileDate != y->FileDate || x->Width != y->Width ||
+                x->Height != y->Height)
+                return false;
+        }
+        return true;
+    };
+    if (folderImages_ && same(*folderImages_, *list))
+        return false;  // the keywords edited on the kept pictures stay with them
+    folderImages_ = std::move(list);
+    return true;
+}
+
+void TImageViewEx::showEvent(QShowEvent* event) {
+    TImageView::showEvent(event);
+    if (event->spontaneous() || folder_.empty() || scanSuspended_ || !scanAsked_ || scanFolder_ != folder_)
+        return;
+    try {
+        if (!ServerScansFolder()) {
+            showRescan_ = true;
+            StartScan(false);
+        }
+    } catch (...) {
+        Swallow("Show");
+    }
+}
+
 // ---------------------------------------------------------------------- pictures
 
 void TImageViewEx::LoadFromServer(const TImageFilter& filter) {
-    const auto server = Server();
-    LoadImages(server ? server->GetImageList(filter) : std::make_unique<TAbstractImageList>());
+    if (!folderImages_)
+        TakeServerList();
+    LoadImages(folderImages_ ? folderImages_->FilteredCopy(filter) : std::make_unique<TAbstractImageList>());
 }
 
 void TImageViewEx::ClearImages() { LoadImages(std::make_unique<TAbstractImageList>()); }
@@ -267,7 +344,8 @@ void TImageViewEx::LoadImages(std::unique_ptr<TAbstractImageList> list) {
     if (alive.expired())
         return;
     loading_ = false;
-    if (server)
+    // Told of changes only while the server holds this view's folder.
+    if (server && ServerHoldsFolder())
         server->SetClientWindow(window_);
     // The old list goes only now: the grid's items pointed into it until the load.
     imageList_ = std::move(list);

@@ -84,8 +84,16 @@ public:
     bool ScanRunning() const { return scanRunning_; }
 
     // --- Pictures
-    // Loads clones of the server's pictures that the filter accepts.
+    // Loads the pictures of the view's folder that the filter accepts: clones
+    // of the list the server last reported for this view's scan. Another view
+    // pointing the shared server at its own folder takes nothing from this one.
     void LoadFromServer(const TImageFilter& filter = {});
+    // The whole list of the view's folder (clones whose keywords the server's
+    // pictures share); null before the first report. The organising screen
+    // counts and changes keywords on it.
+    const TAbstractImageList* FolderImages() const { return folderImages_.get(); }
+    // The server's live list is the one of this view's last scan.
+    bool ServerHoldsFolder() const;
     void ClearImages();
     // Shows the list, which the view keeps until the next load.
     void LoadImages(std::unique_ptr<TAbstractImageList> list);
@@ -152,8 +160,15 @@ protected:
     void GetImageHint(TImageInfo* item) override;
     void SelectionChangedNotice() override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    // A view shown again takes the shared server back to its folder, so that
+    // the folder's changes on disk reach it again.
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Takes the server's list as the folder's when the server holds it; true
+    // when that list differs from the one taken before.
+    bool TakeServerList();
+    bool ServerScansFolder() const;
     void ScanFinished();
     void ListChanged();
     void StateChanged();
@@ -162,6 +177,15 @@ private:
     std::weak_ptr<TImageServer> server_;
     platform::WindowHandle window_ = 0;
     std::unique_ptr<TAbstractImageList> imageList_;
+    std::unique_ptr<TAbstractImageList> folderImages_;
+    // What the last scan this view asked for was of.
+    std::string scanFolder_;
+    int32_t scanOptions_ = 0;
+    bool scanRecursive_ = false;
+    bool scanAllTypes_ = false;
+    bool scanAsked_ = false;
+    bool keepIfSame_ = false;  // the running scan only takes the server back
+    bool showRescan_ = false;
     std::unique_ptr<TAbstractImageList> pendingList_;  // asked for while a load ran
     std::vector<std::function<void()>> afterLoad_;     // scan results that came in during a load
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -75,8 +75,6 @@ bool IsAscii(const std::string& s) {
 
 constexpr const char* kUtf8Marker = "\x1b%G";
 
-// IPTC's limit for one keyword (dataset 2:25).
-constexpr size_t kMaxKeywordBytes = 64;
 
 // At most max bytes of a UTF-8 text, never ending inside a character.
 std::string CutAtCharacter(const std::string& s, size_t max) {
@@ -275,7 +273,7 @@ void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& 
     std::vector<std::string> stored;
     for (const auto& k : keywords)
         if (!k.empty())
-            stored.push_back(CutAtCharacter(k, kMaxKeywordBytes));
+            stored.push_back(CutAtCharacter(k, MaxKeywordBytes));
     RewriteFile(
         file,
         [&](Exiv2::Image& image) {
@@ -300,16 +298,14 @@ void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& 
             }
             // Readers that prefer XMP find the same keywords there.
             Exiv2::XmpData& xmp = image.xmpData();
-            if (!xmp.empty()) {
-                for (auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject")); it != xmp.end();
-                     it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject")))
-                    xmp.erase(it);
-                if (!stored.empty()) {
-                    Exiv2::XmpArrayValue bag(Exiv2::xmpBag);
-                    for (const auto& k : stored)
-                        bag.read(k);
-                    xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), &bag);
-                }
+            for (auto it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject")); it != xmp.end();
+                 it = xmp.findKey(Exiv2::XmpKey("Xmp.dc.subject")))
+                xmp.erase(it);
+            if (!stored.empty()) {
+                Exiv2::XmpArrayValue bag(Exiv2::xmpBag);
+                for (const auto& k : stored)
+                    bag.read(k);
+                xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), &bag);
             }
         },
         WithoutIptcDigest);

@@ -3,6 +3,7 @@
 // by, the IPTC keywords, the embedded thumbnail, and carrying metadata over to an
 // edited copy. Texts are UTF-8; keywords stored in the old single-byte form are
 // read as Windows-1252.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,12 +24,16 @@ struct PictureMetadata {
 // False when the file cannot be opened or its format carries no metadata we read.
 bool ReadMetadata(const std::string& file, PictureMetadata& meta);
 
+// IPTC's limit for one keyword (dataset 2:25), in bytes of its UTF-8 text.
+inline constexpr size_t MaxKeywordBytes = 64;
+
 // Replaces every IPTC keyword (an IPTC block is made when there is none) and keeps
 // all other metadata. The file is rewritten through a temporary copy and a rename.
-// A keyword over IPTC's 64 bytes is cut at a character boundary. A keyword outside
+// A keyword over MaxKeywordBytes is cut at a character boundary. A keyword outside
 // ASCII marks the IPTC character set as UTF-8, and the block's other texts stored
-// in the single-byte form are converted with it. A file with XMP gets the same
-// keywords as its dc:subject; the IPTC digest, which no longer matches, is removed.
+// in the single-byte form are converted with it. The same keywords go into XMP as
+// its dc:subject (an XMP packet is made when there is none and keywords are
+// written); the IPTC digest, which no longer matches, is removed.
 // Throws platform::FileError.
 void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& keywords);
 

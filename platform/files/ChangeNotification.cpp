@@ -123,7 +123,9 @@ bool ChangeNotification::TakeEvents() {
 }
 
 int ChangeNotification::WaitForAny(const std::vector<std::shared_ptr<ChangeNotification>>& notifications,
-                                   std::chrono::milliseconds timeout) {
+                                   std::chrono::milliseconds timeout, std::vector<int>* all) {
+    if (all)
+        all->clear();
     if (notifications.empty())
         return WaitFailed;
     using Clock = std::chrono::steady_clock;
@@ -148,8 +150,12 @@ int ChangeNotification::WaitForAny(const std::vector<std::shared_ptr<ChangeNotif
                 return WaitFailed;
             // Every ready notification is read, so that none stays signalled
             // by changes of this same moment.
-            if ((fds[i].revents & POLLIN) && notifications[i]->TakeEvents() && signalled == WaitTimeout)
-                signalled = static_cast<int>(i);
+            if ((fds[i].revents & POLLIN) && notifications[i]->TakeEvents()) {
+                if (signalled == WaitTimeout)
+                    signalled = static_cast<int>(i);
+                if (all)
+                    all->push_back(static_cast<int>(i));
+            }
         }
         if (signalled != WaitTimeout)
             return signalled;

@@ -47,9 +47,10 @@ public:
     static constexpr int WaitFailed = -2;
     // Waits until one of the notifications is signalled and returns its index;
     // WaitTimeout after the time-out, WaitFailed when a wait is impossible
-    // (no notifications, or the system refused).
+    // (no notifications, or the system refused). Every notification signalled
+    // at that moment is read; signalled (when given) receives all their indexes.
     static int WaitForAny(const std::vector<std::shared_ptr<ChangeNotification>>& notifications,
-                          std::chrono::milliseconds timeout);
+                          std::chrono::milliseconds timeout, std::vector<int>* signalled = nullptr);
 
 private:
     // Reads what is pending; true when any of it passes the filter.

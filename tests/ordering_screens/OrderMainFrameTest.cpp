@@ -88,6 +88,27 @@ TEST_F(OrderMainFrameTest, AnEmptyCartHasNoRowsAndNoWayOn) {
     EXPECT_TRUE(frame->NextButton->isEnabled());
 }
 
+// The shipping price keeps its title "Versandkosten:" with one shipping type and
+// with a choice of them, which then comes as a row of its own.
+TEST_F(OrderMainFrameTest, TheShippingCostsKeepTheirTitleWithItemsInTheCart) {
+    AddPrint("prints.9x13", 2);
+    struct Case {
+        std::initializer_list<float> prices;
+        bool choice;
+    };
+    for (const Case& c : {Case{{4.90f}, false}, Case{{4.90f, 0.0f}, true}}) {
+        SCOPED_TRACE(c.prices.size());
+        SetShipping(c.prices);
+        Activate();
+        EXPECT_FALSE(frame->ShippingCostsLabel->isHidden());
+        EXPECT_EQ(frame->ShippingCostsLabel->Caption(), "Versandkosten:");
+        EXPECT_FALSE(frame->ShippingPriceLabel->isHidden());
+        EXPECT_FALSE(frame->ShippingPriceLabel->Caption().empty());
+        EXPECT_EQ(!frame->ShippingTypeLabel->isHidden(), c.choice);
+        EXPECT_EQ(!frame->ShippingCombo->isHidden(), c.choice);
+    }
+}
+
 TEST_F(OrderMainFrameTest, TheSettingsDecideWhichOrderTypesAreOffered) {
     struct Case {
         const char* online;

@@ -79,6 +79,10 @@ TEST(PictureMetadata, KeywordsRoundTripWithUmlautsAndKeepTheRestOfTheFile) {
     EXPECT_EQ(keywords->Lines(), (Lines{"Urlaub", "Müller", "Strand"}));
     // Readers of IPTC learn that the texts are UTF-8.
     EXPECT_NE(testsupport::ReadFile(file).find("\x1b%G"), std::string::npos);
+    // A file that had no XMP gets the same keywords there too.
+    const QJsonObject tags = ReadWithExiftool(file, {"IPTC:Keywords", "XMP-dc:Subject"});
+    EXPECT_EQ(TextsOf(tags.value("IPTC:Keywords")), (Lines{"Urlaub", "Müller", "Strand"}));
+    EXPECT_EQ(TextsOf(tags.value("XMP-dc:Subject")), (Lines{"Urlaub", "Müller", "Strand"}));
 
     exif::PictureMetadata meta;
     ASSERT_TRUE(exif::ReadMetadata(file, meta));

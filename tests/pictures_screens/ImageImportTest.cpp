@@ -1,6 +1,7 @@
 #include "pictures/screens/ImageImport.h"
 
 #include "pictures/devices/DevCheckHandler.h"
+#include "pictures/foldertree/UVOShellTreeView.h"
 #include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 namespace fs = std::filesystem;
@@ -101,5 +103,61 @@ TEST(ImageImportTest, OKCopiesTheCardIntoTheChosenTargetAndTheCheckBoxSwitchesDe
     EXPECT_EQ(names, (std::set<std::string>{"DSC_0001.JPG", "DSC_0002.jpg"}));
     ASSERT_EQ(folders.size(), 1u);
     EXPECT_EQ(folders[0], target);
+    TImageImportFrame::BrowseForFolder = [](QWidget*, const std::string&, const std::string&) { return std::string(); };
+}
+
+// A card copied into a new folder (today's date below the base folder, which
+// the trees listed before): the tree the import hands its target to selects
+// the new folder at once, and another tree showing the base folder lists it
+// too, both without a restart.
+TEST(ImageImportTest, ACardImportIntoANewFolderIsShownAtOnceInTheTrees) {
+    TDevCheckHandler::SetDevCheckProgram("/bin/true");
+    TDevCheckHandler* handler = GetDevCheckHandler();
+    handler->SetMode(1);
+    const fs::path card = testsupport::SandboxFolder() / "CARD";
+    Jpeg(card / "DCIM/100CAM/IMG_0001.JPG");
+    handler->HandleDeviceRecord(DriveDeviceRecord(card.string()));
+    const fs::path base = testsupport::SandboxFolder() / "Bilder";
+    fs::create_directories(base / "Urlaub");
+
+    TTreeViewServer server;
+    TUVOSHellTreeView shown, other;
+    for (TUVOSHellTreeView* tree : {&shown, &other}) {
+        tree->resize(300, 400);
+        tree->show();
+        tree->SetPath((base / "Urlaub").string());
+        ASSERT_TRUE(PumpUntil([&] { return !tree->Busy() && tree->Selected(); }));
+    }
+    server.Attach(&shown, true);
+    std::vector<std::string> messages;
+    // As the main window does with the copy's target.
+    handler->OnTargetFolder = [&](const std::string& folder) { server.NavigateTo(folder); };
+    handler->ShowMessage = [&](const std::string& m) { messages.push_back(m); };
+
+    TImageImportFrame frame;
+    frame.Open(43, {});
+    TImageImportFrame::BrowseForFolder = [&](QWidget*, const std::string&, const std::string&) { return base.string(); };
+    frame.ChangeFolderClick();
+    frame.TargetFolderCombo->setCurrentIndex(0);
+    const fs::path target = base / ImportDateEntry();
+    ASSERT_FALSE(fs::exists(target));
+    frame.OKClick();
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    ASSERT_TRUE(fs::exists(target / "IMG_0001.JPG"));
+    ASSERT_TRUE(PumpUntil([&] { return !shown.Busy() && shown.GetSelectedPath() == target.string(); }))
+        << shown.GetSelectedPath();
+    auto lists = [&](TUVOSHellTreeView& tree) {
+        std::function<bool(TShellTreeNode*)> find = [&](TShellTreeNode* node) {
+            if (node->Data() && node->Data()->GetPath() == target.string())
+                return true;
+            for (int i = 0; i < node->Count(); ++i)
+                if (find(node->Item(i)))
+                    return true;
+            return false;
+        };
+        return tree.TopNode() && find(tree.TopNode());
+    };
+    EXPECT_TRUE(PumpUntil([&] { return lists(other); }));
+
     TImageImportFrame::BrowseForFolder = [](QWidget*, const std::string&, const std::string&) { return std::string(); };
 }

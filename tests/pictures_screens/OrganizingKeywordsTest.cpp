@@ -45,6 +45,30 @@ TEST_F(OrganizingKeywords, TheFilterListsEveryKeywordWithItsCountAndUncheckingHi
     EXPECT_EQ(FilterChecks(), (std::vector<bool>{false, false, false}));
 }
 
+// IPTC keeps 64 bytes of a keyword: a longer one (umlauts count twice) is
+// refused with a message naming it, and the edit keeps it to be shortened.
+TEST_F(OrganizingKeywords, AKeywordLongerThanIptcHoldsIsRefusedWithAMessage) {
+    HolidayFolder();
+    Open(6);
+    Select({"E.jpg"});
+    const std::string fits = std::string(62, 'a') + "\u00fc";  // 64 bytes
+    const std::string tooLong = std::string(63, 'a') + "\u00fc";  // 65 bytes
+    frame->NewKeywordEdit->setText(QString::fromStdString(tooLong));
+    frame->NewKeywordButton->Click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Kind, 1);
+    EXPECT_NE(messages[0].Text.find("ist zu lang"), std::string::npos) << messages[0].Text;
+    EXPECT_NE(messages[0].Text.find(tooLong), std::string::npos);
+    EXPECT_NE(messages[0].Text.find("64"), std::string::npos);
+    EXPECT_EQ(frame->NewKeywordEdit->text().toStdString(), tooLong);
+    EXPECT_TRUE(FileKeywords(folder / "E.jpg").empty());
+
+    frame->NewKeywordEdit->setText(QString::fromStdString(fits));
+    frame->NewKeywordButton->Click();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(FileKeywords(folder / "E.jpg"), (Lines{fits}));
+}
+
 TEST_F(OrganizingKeywords, AddingKeepsTheCheckStatesAndANewKeywordComesInChecked) {
     HolidayFolder();
     Open(6);

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 using namespace shelltest;
 
@@ -101,7 +104,63 @@ TEST_F(TFolderTreeTest, TheBlockHoldsUntilAServerAttachesAndTheNodePathComesBack
     EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Urlaub" / "Tag 1").string());
 }
 
-TEST_F(TFolderTreeTest, AFolderToShowWaitsForATreeAndTheServerFollowsOnlyTheDesktopView) {
+// Each screen's tree opens at its own last folder: one that was never opened
+// at the last folder of any screen; after a restart (a new server reading the
+// stored values) every tree is back where it was, whatever its root.
+TEST_F(TFolderTreeTest, EachScreensTreeOpensAtItsOwnLastFolderAlsoAfterARestart) {
+    const fs::path urlaub = sandbox->Pictures / "Urlaub";
+    const fs::path tag = urlaub / "Tag 2";
+    std::map<std::string, std::string> stored;
+    std::string shared;
+    {
+        TTreeViewServer server;
+        auto organizing = NewTree();
+        organizing->LastPathValue = "LastTreeViewPath_Organizing";
+        server.Attach(organizing.get(), true);
+        organizing->SetPath(urlaub.string());
+        ASSERT_TRUE(Settled(*organizing));
+
+        auto prints = NewTree();
+        prints->LastPathValue = "LastTreeViewPath_SetupPrints";
+        server.Attach(prints.get(), true);
+        ASSERT_TRUE(Settled(*prints));
+        EXPECT_EQ(prints->GetSelectedPath(), urlaub.string());  // never opened: the last folder of all
+        prints->SetPath(tag.string());
+        ASSERT_TRUE(Settled(*prints));
+
+        server.Attach(organizing.get(), true);
+        ASSERT_TRUE(Settled(*organizing));
+        EXPECT_EQ(organizing->GetSelectedPath(), urlaub.string());  // its own, not the prints screen's
+        stored = server.ScreenPaths();
+        shared = server.NodePath();
+    }
+    EXPECT_EQ(stored.size(), 2u);
+    EXPECT_EQ(shared, "|Tag 2|,Urlaub,Pictures,|Persönlicher Ordner|,Desktop");
+
+    // The start after: the organising screen shows the pictures view.
+    TTreeViewServer server(shared, [&](const std::string& name) { return stored[name]; });
+    auto prints = NewTree();
+    prints->LastPathValue = "LastTreeViewPath_SetupPrints";
+    prints->SetRoot(sandbox->Pictures.string());
+    ASSERT_TRUE(Settled(*prints));
+    server.Attach(prints.get(), true);
+    ASSERT_TRUE(Settled(*prints));
+    EXPECT_EQ(prints->GetSelectedPath(), tag.string());
+    // A page attaches its tree before it is first shown.
+    auto organizing = std::make_unique<TUVOSHellTreeView>();
+    organizing->LastPathValue = "LastTreeViewPath_Organizing";
+    server.Attach(organizing.get(), true);
+    ASSERT_TRUE(Settled(*organizing));
+    EXPECT_EQ(organizing->GetSelectedPath(), urlaub.string());
+    // A screen opened for the first time shows the folder chosen last.
+    auto wizard = NewTree();
+    wizard->LastPathValue = "LastTreeViewPath_Wizard";
+    server.Attach(wizard.get(), true);
+    ASSERT_TRUE(Settled(*wizard));
+    EXPECT_EQ(wizard->GetSelectedPath(), tag.string());
+}
+
+TEST_F(TFolderTreeTest, AFolderToShowWaitsForATreeAndTheServerFollowsEveryView) {
     TTreeViewServer server;
     EXPECT_FALSE(server.NavigateTo((sandbox->Pictures / "Urlaub").string()));
     auto tree = NewTree();
@@ -116,15 +175,19 @@ TEST_F(TFolderTreeTest, AFolderToShowWaitsForATreeAndTheServerFollowsOnlyTheDesk
     ASSERT_TRUE(Settled(*tree));
     EXPECT_EQ(server.NodePath(), "|Bild 9|,Pictures,|Persönlicher Ordner|,Desktop");
 
-    // The pictures view leaves the stored path alone; back in the desktop view it is selected again.
+    // A folder chosen in the pictures view is kept as the desktop view names it,
+    // and selected there again.
     server.SetRoot(sandbox->Pictures.string());
     ASSERT_TRUE(Settled(*tree));
     EXPECT_FALSE(server.IsDesktopRoot());
     tree->Select(tree->TopNode());
-    EXPECT_EQ(server.NodePath(), "|Bild 9|,Pictures,|Persönlicher Ordner|,Desktop");
+    EXPECT_EQ(server.NodePath(), "Pictures,|Persönlicher Ordner|,Desktop");
+    tree->SetPath((sandbox->Pictures / "Urlaub").string());
+    ASSERT_TRUE(Settled(*tree));
+    EXPECT_EQ(server.NodePath(), "Urlaub,Pictures,|Persönlicher Ordner|,Desktop");
     server.ShowMyComputer();
     ASSERT_TRUE(Settled(*tree));
-    EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Bild 9").string());
+    EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Urlaub").string());
 }
 
 TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTheRefresh) {
@@ -142,6 +205,8 @@ TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTh
         return editor && editor->isVisible();
     }));
     EXPECT_EQ(editor->text().toStdString(), "Neuer Ordner (2)");
+    // The whole name is selected: typing replaces it.
+    EXPECT_EQ(editor->selectedText().toStdString(), "Neuer Ordner (2)");
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "Neuer Ordner (2)");
     EXPECT_EQ(tree->GetSelectedPath(), made);
@@ -158,7 +223,13 @@ TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTh
     editor = tree->findChild<QLineEdit*>();
     ASSERT_TRUE(editor && editor->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), editor);
+    EXPECT_EQ(editor->selectedText().toStdString(), "Neuer Ordner (2)");
+    QTest::keyClicks(editor, "Ferien");
+    QTest::keyClick(editor, Qt::Key_Return);
+    ASSERT_TRUE(WaitUntil([&] { return fs::is_directory(sandbox->Pictures / "Ferien"); }));
+    EXPECT_FALSE(fs::exists(made));
 }
+
 
 namespace {
 
@@ -377,4 +448,43 @@ TEST_F(TFolderTreeTest, ExpandedFoldersAreWatchedAndAFolderMadeOutsideAppears) {
         TShellTreeNode* node = tree->FindNodeByPIDL(RoutesToPath((sandbox->Pictures / "Urlaub").string()).front());
         return node && ChildNamed(node, "Tag 3");
     }, 4000));
+}
+
+// Folders coming and going beside the ones a person looks at (the temporary
+// folder of a busy machine): the nodes that stay are the same nodes, the
+// selection stays, and the row under the mouse stays under the mouse.
+TEST_F(TFolderTreeTest, LiveChangesKeepTheRowUnderTheMouseAndTheSelection) {
+    for (int i = 0; i < 30; ++i)
+        fs::create_directories(sandbox->Pictures / ("Ordner " + std::to_string(i + 10)));
+    auto tree = NewTree();
+    tree->resize(300, 200);
+    tree->SetPath((sandbox->Pictures / "Urlaub").string());
+    ASSERT_TRUE(Settled(*tree));
+    TShellTreeNode* selected = tree->Selected();
+    ASSERT_NE(selected, nullptr);
+    const uint64_t selectedId = selected->Id();
+    TShellTreeNode* pictures = selected->Parent();
+    TShellTreeNode* hovered = ChildNamed(pictures, "Ordner 30");
+    ASSERT_NE(hovered, nullptr);
+    tree->scrollTo(tree->IndexOf(hovered), QAbstractItemView::PositionAtCenter);
+    const QRect before = tree->visualRect(tree->IndexOf(hovered));
+    QCursor::setPos(tree->viewport()->mapToGlobal(before.center()));
+    const uint64_t hoveredId = hovered->Id();
+
+    for (const auto& change : std::vector<std::function<void()>>{
+             [&] { fs::create_directories(sandbox->Pictures / "Bild 1"); },  // sorts above the row
+             [&] { fs::create_directories(sandbox->Pictures / "Ordner 11 neu"); },
+             [&] { fs::remove(sandbox->Pictures / "Ordner 12"); },
+             [&] { fs::remove(sandbox->Pictures / "Bild 1"); }}) {
+        change();
+        tree->RefreshTree();
+        hovered = tree->Model()->FindById(hoveredId);
+        ASSERT_NE(hovered, nullptr);
+        EXPECT_EQ(tree->visualRect(tree->IndexOf(hovered)).top(), before.top());
+        EXPECT_EQ(tree->indexAt(before.center()), tree->IndexOf(hovered));
+        ASSERT_NE(tree->Selected(), nullptr);
+        EXPECT_EQ(tree->Selected()->Id(), selectedId);
+    }
+    EXPECT_NE(ChildNamed(tree->Selected()->Parent(), "Ordner 11 neu"), nullptr);
+    EXPECT_EQ(ChildNamed(tree->Selected()->Parent(), "Ordner 12"), nullptr);
 }

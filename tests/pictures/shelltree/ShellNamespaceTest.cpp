@@ -70,6 +70,35 @@ TEST(ShellNamespaceTest, ComputerListsTheDrivesOfTheMountTableAndTellsOfChangesW
     RemoveComputerChangeListener(id);
 }
 
+// Where a file system without user files is mounted (proc, sysfs, devtmpfs,
+// cgroup and the like), nothing is listed: not under the system drive and not
+// anywhere else. A memory file system holds files of a user and stays.
+TEST(ShellNamespaceTest, PseudoFileSystemsAreLeftOutOfEveryFolder) {
+    TShellSandbox sandbox;
+    for (const char* name : {"proc", "cg", "ram"})
+        fs::create_directories(sandbox.Pictures / name);
+    const std::string pictures = sandbox.Pictures.string();
+    WriteMountTable(std::string(RootMount()) + StickMount() + "40 27 0:5 / /proc rw - proc proc rw\n" +
+                    "41 27 0:20 / /sys rw - sysfs sysfs rw\n" + "42 27 0:6 / /dev rw - devtmpfs udev rw\n" +
+                    "43 27 0:7 / " + pictures + "/proc rw - proc proc rw\n" + "44 27 0:8 / " + pictures +
+                    "/cg rw - cgroup2 cgroup2 rw\n" + "45 27 0:9 / " + pictures + "/ram rw - tmpfs tmpfs rw\n");
+    platform::devices::VolumeMonitor::Instance().Rescan();
+
+    const PNamespaceFolder computer = BindAbsolute({{ComputerElement}});
+    ASSERT_NE(computer, nullptr);
+    EXPECT_EQ(Names(computer, SHCONTF_FOLDERS), (std::vector<std::string>{"Systemlaufwerk", "USB-STICK"}));
+    const PNamespaceFolder system = BindAbsolute({{ComputerElement, VolumeElement("/")}});
+    ASSERT_NE(system, nullptr);
+    const std::vector<std::string> top = Names(system, SHCONTF_FOLDERS);
+    for (const char* pseudo : {"proc", "sys", "dev"})
+        EXPECT_EQ(std::count(top.begin(), top.end(), pseudo), 0) << pseudo;
+    EXPECT_EQ(std::count(top.begin(), top.end(), "usr"), 1);
+    const std::vector<std::string> inside = Names(BindAbsolute({{HomeElement, "Pictures"}}), SHCONTF_FOLDERS);
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), "proc"), 0);
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), "cg"), 0);
+    EXPECT_EQ(std::count(inside.begin(), inside.end(), "ram"), 1);
+}
+
 namespace {
 
 class TFakeCameras : public TShellProvider {

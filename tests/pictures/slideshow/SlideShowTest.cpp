@@ -173,7 +173,7 @@ TEST_F(SlideShow, AnEmptyListStaysBlackAndOnlyClosingWorks) {
     EXPECT_FALSE(show->isVisible());
 }
 
-TEST_F(SlideShow, TheAutomaticModeAndEscape) {
+TEST_F(SlideShow, TheAutomaticModeAndEscapeEndingIt) {
     Start(3);
     ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
     TSlideControlFrame& strip = *show->ControlFrame();
@@ -193,8 +193,8 @@ TEST_F(SlideShow, TheAutomaticModeAndEscape) {
         EXPECT_EQ(show->AutoInterval(), c.interval);
         EXPECT_EQ(show->AutoPlayTimer()->isActive(), c.timerRuns) << c.clicksMinus;
         EXPECT_FALSE(show->BottomPanel()->isVisible());
-        // The first Escape only leaves the automatic mode.
-        Key(QEvent::KeyPress, Qt::Key_Escape);
+        // Any other key only leaves the automatic mode.
+        Key(QEvent::KeyPress, Qt::Key_Space);
         EXPECT_FALSE(show->AutoMode());
         EXPECT_FALSE(show->AutoPlayTimer()->isActive());
         EXPECT_TRUE(show->isVisible());
@@ -212,9 +212,11 @@ TEST_F(SlideShow, TheAutomaticModeAndEscape) {
     show->SetAutoInterval(20);
     show->SetAutoMode(true);
     ASSERT_TRUE(PumpUntil([&] { return show->Current() == 1; }));
-    show->SetAutoMode(false);
+    // Escape ends the show at once, also while it plays by itself.
+    ASSERT_TRUE(show->AutoMode());
     Key(QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_FALSE(show->isVisible());
+    EXPECT_FALSE(show->AutoPlayTimer()->isActive());
     EXPECT_EQ(show->RenderedCount(), 0);  // closing frees the slides
 }
 

@@ -7,6 +7,7 @@
 #include "pictures/ImageUtils.h"
 #include "pictures/imageserver/ImageServer.h"
 #include "pictures/views/XVZoomSlider.h"
+#include "platform/messages/Messages.h"
 #include "platform/shell/Clipboard.h"
 #include "platform/shell/Trash.h"
 #include "tests/pictures/ImageServerSupport.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <chrono>
 #include <fstream>
 #include <iterator>
 
@@ -740,3 +742,77 @@ TEST_F(ImageViewExTest, AViewDestroyedDuringItsDragEndsItQuietly) {
 }
 
 }  // namespace
+
+// Two views on one server, as the organising and the prints screen are: when
+// the other one points the server at its own folder, this one keeps its
+// folder's list, filters it, and changes its pictures' keywords there; shown
+// again it takes the server back without reloading an unchanged folder.
+TEST_F(ImageViewExTest, AnotherViewUsingTheServerTakesNothingFromThisOne) {
+    TImageViewEx& view = View();
+    ShowFolder(folder_);
+    const std::string other = SandboxDir("other");
+    Jpeg("other/x.jpg");
+    TImageViewEx prints(nullptr, server_);
+    prints.resize(320, 240);
+    prints.show();
+    prints.SetFolder(other);
+    ASSERT_TRUE(PumpUntil([&] { return !prints.ScanRunning(); }));
+    ASSERT_EQ(prints.Count(), 1);
+    EXPECT_FALSE(view.ServerHoldsFolder());
+
+    ASSERT_NE(view.FolderImages(), nullptr);
+    EXPECT_EQ(view.FolderImages()->Count(), 3);
+    view.LoadFromServer([](const TAbstractImage& image, bool& accept) { accept = Bare(image.FileName) != "b.jpg"; });
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+    // The shown items share their keyword lists with the folder's list.
+    auto* shown = dynamic_cast<TISImage*>(ItemNamed("a.jpg")->Image);
+    ASSERT_NE(shown, nullptr);
+    ASSERT_TRUE(shown->Keywords);
+    shown->Keywords->AddKeyword("Urlaub");
+    bool shared = false;
+    for (int32_t i = 0; i < view.FolderImages()->Count(); ++i)
+        if (auto* picture = dynamic_cast<TISImage*>(view.FolderImages()->Items(i)))
+            shared = shared || picture->Keywords == shown->Keywords;
+    EXPECT_TRUE(shared);
+
+    // A change of the other folder is not this view's.
+    const int finished = finished_;
+    platform::messages::SendMessage(view.Window(), WM_ImageListChanged);
+    EXPECT_EQ(finished_, finished);
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+
+    // Shown again: the server scans this folder; the grid keeps what it showed.
+    const int refreshes = refreshes_;
+    view.hide();
+    view.show();
+    EXPECT_EQ(server_->Settings().Directory, folder_);
+    ASSERT_TRUE(PumpUntil([&] { return finished_ > finished; }));
+    EXPECT_TRUE(view.ServerHoldsFolder());
+    EXPECT_EQ(refreshes_, refreshes);
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"a.jpg", "c.jpg"}));
+}
+
+// The grid shows a folder by name, as the server lists it, whatever the
+// files' dates; a picture whose file gets a new date keeps its place.
+TEST_F(ImageViewExTest, PicturesComeInNameOrderAndKeepTheirPlaceWhenAFileChanges) {
+    const std::string folder = SandboxDir("order");
+    const std::vector<std::string> names = {"01.jpg", "02.jpg", "03.jpg", "10.jpg"};
+    int age = 0;
+    for (const char* name : {"10.jpg", "02.jpg", "03.jpg", "01.jpg"}) {
+        const std::string file = Jpeg(std::string("order/") + name);
+        fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(24 * ++age));
+    }
+    TImageViewEx& view = View(true);
+    ShowFolder(folder);
+    auto order = [&] {
+        std::vector<std::string> shown;
+        for (const auto& item : view.Items())
+            shown.push_back(Bare(item->FileName()));
+        return shown;
+    };
+    EXPECT_EQ(order(), names);
+    const int finished = finished_;
+    fs::last_write_time(folder + "/02.jpg", fs::file_time_type::clock::now());
+    ASSERT_TRUE(PumpUntil([&] { return finished_ > finished; }));
+    EXPECT_EQ(order(), names);
+}

@@ -1,0 +1,145 @@
+#include "ui/QtDialogs.h"
+
+#include "platform/files/SpecialFolders.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLibraryInfo>
+#include <QList>
+#include <QSplitter>
+#include <QTranslator>
+#include <QUrl>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// The translators in force, replaced as a whole when the language changes.
+std::vector<std::unique_ptr<QTranslator>>& Installed() {
+    static std::vector<std::unique_ptr<QTranslator>> translators;
+    return translators;
+}
+
+QString FolderOf(platform::files::SpecialFolder folder) {
+    return QString::fromStdString(platform::files::SpecialFolderPath(folder).string());
+}
+
+}  // namespace
+
+QString QtLanguageCode(uint16_t languageId) {
+    // The primary language is the low ten bits of a Windows language id.
+    switch (languageId & 0x3FF) {
+        case 0x05: return "cs";
+        case 0x06: return "da";
+        case 0x07: return "de";
+        case 0x09: return "en";
+        case 0x0A: return "es";
+        case 0x0B: return "fi";
+        case 0x0C: return "fr";
+        case 0x0E: return "hu";
+        case 0x10: return "it";
+        case 0x13: return "nl";
+        case 0x14: return "nb";
+        case 0x15: return "pl";
+        case 0x16: return "pt";
+        case 0x19: return "ru";
+        case 0x1D: return "sv";
+        case 0x1F: return "tr";
+        default: return {};
+    }
+}
+
+bool ApplyQtLanguage(uint16_t languageId) {
+    if (!qApp)
+        return false;
+    for (auto& translator : Installed())
+        QCoreApplication::removeTranslator(translator.get());
+    Installed().clear();
+    const QString code = QtLanguageCode(languageId);
+    if (code.isEmpty())
+        return false;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    bool any = false;
+    // qtbase holds the dialogs' texts; "qt" is the catalogue that draws in the others.
+    for (const char* catalogue : {"qtbase", "qt"}) {
+        auto translator = std::make_unique<QTranslator>();
+        if (!translator->load(QString(catalogue) + "_" + code, folder))
+            continue;
+        QCoreApplication::installTranslator(translator.get());
+        Installed().push_back(std::move(translator));
+        any = true;
+    }
+    return any || code == "en";
+}
+
+QStringList FileDialogSidebarFolders() {
+    using platform::files::SpecialFolder;
+    QStringList folders;
+    for (SpecialFolder kind : {SpecialFolder::Home, SpecialFolder::Documents, SpecialFolder::Pictures}) {
+        const QString folder = QDir::cleanPath(FolderOf(kind));
+        if (!folder.isEmpty() && QFileInfo(folder).isDir() && !folders.contains(folder))
+            folders << folder;
+    }
+    return folders;
+}
+
+void PrepareFileDialog(QFileDialog& dialog) {
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    QList<QUrl> urls;
+    for (const QString& folder : FileDialogSidebarFolders())
+        urls << QUrl::fromLocalFile(folder);
+    // "file:" is the dialog's own "Computer" with the drives.
+    urls << QUrl("file:");
+    dialog.setSidebarUrls(urls);
+    // Wide enough for the folders' names.
+    if (auto* splitter = dialog.findChild<QSplitter*>("splitter"))
+        splitter->setSizes({150, 450});
+    const QString home = QDir::cleanPath(FolderOf(platform::files::SpecialFolder::Home));
+    const QString current = QDir::cleanPath(dialog.directory().absolutePath());
+    if (!home.isEmpty() && QFileInfo(home).isDir() &&
+        (current == QDir::cleanPath(QDir::currentPath()) || current == QDir::cleanPath(QDir::homePath())))
+        dialog.setDirectory(home);
+}
+
+namespace {
+
+QString Ask(QFileDialog& dialog) {
+    PrepareFileDialog(dialog);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+}  // namespace
+
+QString AskFileToOpen(QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
+    QFileDialog dialog(parent, caption, folder, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    return Ask(dialog);
+}
+
+QString AskFileToSave(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
+    QFileDialog dialog(parent, caption, QString(), filter);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    const QFileInfo info(proposed);
+    if (!proposed.isEmpty() && info.isAbsolute())
+        dialog.setDirectory(info.absolutePath());
+    PrepareFileDialog(dialog);
+    if (!proposed.isEmpty())
+        dialog.selectFile(info.fileName());
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+QString AskFolder(QWidget* parent, const QString& caption, const QString& folder) {
+    QFileDialog dialog(parent, caption, folder);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    return Ask(dialog);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// Qt's own dialogs and texts as the program shows them: in the program's
+// language (Qt's translations for it, as the system ships them), and the file
+// dialogs with the program's home, documents and pictures folders in their
+// side bar rather than the desktop's own dialogs.
+#include <QString>
+
+#include <cstdint>
+
+class QFileDialog;
+class QWidget;
+
+// Loads Qt's translations for a language (a Windows language id such as 1031
+// German, 1033 English) in place of those loaded before; true when Qt has
+// texts for it (English needs none: it is Qt's own language).
+bool ApplyQtLanguage(uint16_t languageId);
+// The language code of a Windows language id ("de", "en"); "" when unknown.
+QString QtLanguageCode(uint16_t languageId);
+
+// The program's own file dialog with its folders in the side bar; a dialog
+// without a folder of its own starts in the program's home folder.
+void PrepareFileDialog(QFileDialog& dialog);
+// The side bar's folders: home, documents, pictures (those that exist, once each).
+QStringList FileDialogSidebarFolders();
+
+// The file dialogs the program asks with; an empty result is a cancel.
+QString AskFileToOpen(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
+QString AskFileToSave(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter);
+QString AskFolder(QWidget* parent, const QString& caption, const QString& folder);
