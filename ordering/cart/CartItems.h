@@ -25,6 +25,14 @@ struct TCartPriceStep {
     bool operator==(const TCartPriceStep&) const = default;
 };
 
+// The quantities a cart line may hold: the prints screen takes three digits,
+// and a product or a book is ordered at least once. Quantities read from a file
+// are brought into these bounds.
+constexpr int32_t kMaxLineQuantity = 999;
+constexpr int32_t kMinPrintQuantity = 0;
+constexpr int32_t kMinItemQuantity = 1;
+int32_t BoundedQuantity(int64_t quantity, int32_t minimum);
+
 struct TCartItemLine {
     int32_t Quantity = 0;
     float UnitPrice = 0;               // 0 until the price calculation sets it

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,14 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
+// A trailing "/" would make the system follow a link in the last part.
+std::string WithoutTrailingSlash(const fs::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 void FsyncFolder(const fs::path& folder) {
     int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -39,13 +48,68 @@ void FsyncFolder(const fs::path& folder) {
 }  // namespace
 
 void MakeFolderNoFollow(const fs::path& folder, unsigned mode) {
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+    const std::string plain = WithoutTrailingSlash(folder);
+    if (::mkdir(plain.c_str(), mode) != 0 && errno != EEXIST)
         throw FileError(SysError("Cannot create folder", folder, errno));
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
+    if (::lstat(plain.c_str(), &st) != 0)
         throw FileError(SysError("Cannot read folder", folder, errno));
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
         throw FileError("Refusing folder \"" + folder.string() + "\": it is not a plain folder");
+}
+
+PlainFolder::PlainFolder(const fs::path& folder) {
+    fd_ = ::open(WithoutTrailingSlash(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int err = errno;
+        if (err == ELOOP || err == ENOTDIR)
+            throw FileError("Refusing folder \"" + folder.string() + "\": it is not a plain folder");
+        throw FileError(SysError("Cannot open folder", folder, err));
+    }
+}
+
+PlainFolder::~PlainFolder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+bool PlainFolder::RemoveFile(const std::string& name) const {
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+        return false;
+    struct stat st {};
+    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+bool PlainFolder::HasRegularFile(const std::string& name) const {
+    if (name.empty() || name.find('/') != std::string::npos)
+        return false;
+    struct stat st {};
+    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PlainFolder::IsEmpty() const {
+    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    bool empty = true;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+            empty = false;
+            break;
+        }
+    ::closedir(dir);
+    return empty;
+}
+
+bool IsPlainFolder(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(WithoutTrailingSlash(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 fs::path PrivateTempRoot() {

@@ -18,6 +18,32 @@ fs::path PrivateTempRoot();
 // planted in its place; an existing real folder is fine. Throws FileError.
 void MakeFolderNoFollow(const fs::path& folder, unsigned mode = 0700);
 
+// A folder opened without following a link in its place. Its entries are
+// examined and removed relative to it, so that a link planted in the folder's
+// place meanwhile leads nothing elsewhere. Throws FileError when the folder is
+// missing, a link or no folder.
+class PlainFolder {
+public:
+    explicit PlainFolder(const fs::path& folder);
+    ~PlainFolder();
+    PlainFolder(const PlainFolder&) = delete;
+    PlainFolder& operator=(const PlainFolder&) = delete;
+
+    // Removes a file or a link named directly in the folder (never a folder, and
+    // never what a link points to); false when nothing was removed.
+    bool RemoveFile(const std::string& name) const;
+    // Whether name is a regular file directly in the folder (a link is not).
+    bool HasRegularFile(const std::string& name) const;
+    bool IsEmpty() const;
+    int Descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Whether path names a folder whose last part is no link.
+bool IsPlainFolder(const fs::path& path);
+
 // Writes a file so that a reader sees either the old or the whole new content:
 // the data goes to a temporary file in the same folder, is flushed to disk and
 // renamed over the target. Until Commit() the target is untouched; a writer
