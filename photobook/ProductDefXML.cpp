@@ -320,6 +320,9 @@ std::string TPhotoDef::MakeUniqueName(const std::string& folder) const {
     // A copy is named in UTF-8, so that its name is stored as it stands.
     std::string base = FileNameAsUtf8(fs::path(platform::files::FromDataPath(from)).stem().string());
     std::string ext = FileNameAsUtf8(fs::path(FileName).extension().string());
+    // The system ends a name at a zero byte: past it, every candidate would name the same file.
+    base.resize(std::min(base.size(), base.find('\0')));
+    ext.resize(std::min(ext.size(), ext.find('\0')));
     std::error_code ec;
     std::string candidate = dir + base + ext;
     for (int i = 1; fs::exists(fs::symlink_status(candidate, ec)); ++i)

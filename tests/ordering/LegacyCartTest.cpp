@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 using carttest::MakeJpeg;
@@ -310,4 +311,24 @@ TEST_F(LegacyCart, QuantitiesAndPicturesAreCheckedOnTheWayIn) {
     for (const auto& entry : fs::directory_iterator(GetDocFilesFolder((folder / "Mengen.psc").string())))
         EXPECT_EQ(testsupport::ReadFile(entry.path()).find("PRIVATE KEY"), std::string::npos) << entry.path();
     EXPECT_TRUE(fs::exists(key));
+}
+
+TEST_F(LegacyCart, NamesWithAZeroByteStillGetCopiesOfTheirOwn) {
+    // Two items whose original name holds a zero byte: the name ends there.
+    const auto [copy, original] = Picture("z.jpg");
+    std::string text = "[General]\nItems=2\n";
+    for (int n = 0; n < 2; ++n)
+        text += "[" + std::to_string(n) + "]\nQuantity=1\nProduct=102\nItems=1\nFilename=" + copy +
+                "\nOrigFilename=" + original.substr(0, original.size() - 4) + std::string("\0tail", 5) + ".jpg\n";
+    const std::string file = WriteLegacy("Null.qmv", text);
+    ASSERT_TRUE(LoadOldCart(file, *cart, lookup, ui));
+    ASSERT_EQ(cart->GetCount(), 2);
+    std::set<std::string> names;
+    for (const auto& item : *cart) {
+        const std::string name = dynamic_cast<TPrintCartItemData*>(item.get())->GetPictureDef()->Photo->FileName;
+        EXPECT_EQ(name.find('\0'), std::string::npos);
+        EXPECT_TRUE(fs::is_regular_file(name)) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2u);
 }
