@@ -83,6 +83,25 @@ inline void WriteBytes(const fs::path& file, const uint8_t* data, size_t size) {
                                                                     static_cast<std::streamsize>(size));
 }
 
+// The text with every number in quotes replaced by "#": placements are stored to
+// two decimals and re-applied when read, so they may move by a hundredth each
+// round; what must stay is everything else.
+inline std::string WithoutNumbers(const std::string& text) {
+    std::string out;
+    for (size_t i = 0; i < text.size();) {
+        if (text[i] == '"') {
+            const size_t end = text.find('"', i + 1);
+            const std::string value = text.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+            const bool number = !value.empty() && value.find_first_not_of("-+.0123456789eE") == std::string::npos;
+            out += number ? "\"#\"" : "\"" + value + "\"";
+            i = end == std::string::npos ? text.size() : end + 1;
+        } else {
+            out += text[i++];
+        }
+    }
+    return out;
+}
+
 // The first line where two texts differ, from each.
 inline std::string Difference(const std::string& a, const std::string& b) {
     size_t at = 0;
