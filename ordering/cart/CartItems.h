@@ -25,10 +25,11 @@ struct TCartPriceStep {
     bool operator==(const TCartPriceStep&) const = default;
 };
 
-// The quantities a cart line may hold: the prints screen takes three digits,
-// and a product or a book is ordered at least once. Quantities read from a file
+// The quantities a cart line may hold: the prints screen and the order page
+// take up to 99, a product or a book is ordered at least once, and a print line
+// left at none by the order-count limit stays so. Quantities read from a file
 // are brought into these bounds.
-constexpr int32_t kMaxLineQuantity = 999;
+constexpr int32_t kMaxLineQuantity = 99;
 constexpr int32_t kMinPrintQuantity = 0;
 constexpr int32_t kMinItemQuantity = 1;
 int32_t BoundedQuantity(int64_t quantity, int32_t minimum);
