@@ -10,11 +10,12 @@
 #include "platform/files/Files.h"
 #include "platform/graphics/JpegCodec.h"
 
+#include "bench/PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QImage>
 #include <filesystem>
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -58,12 +59,6 @@ const std::string& CameraJpeg() {
         return f;
     }();
     return file;
-}
-
-double PeakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 void BM_ThumbnailOfDeclaredHugePng(benchmark::State& state) {

@@ -15,6 +15,8 @@
 #include "platform/files/Files.h"
 #include "platform/graphics/JpegCodec.h"
 
+#include "bench/PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -25,7 +27,6 @@
 #include <memory>
 #include <string>
 
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -66,12 +67,6 @@ const std::string& Picture() {
         return f;
     }();
     return file;
-}
-
-double PeakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 // Imports text as a legacy file into a fresh cart; true when it was taken.

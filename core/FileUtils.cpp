@@ -13,7 +13,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <fnmatch.h>
@@ -372,49 +371,24 @@ bool CopyFileVerified(const std::string& source, const std::string& target) {
 
 namespace {
 
-// The names in the folder open at fd, in name order, without "." and "..".
-std::vector<std::string> NamesAt(int fd) {
-    std::vector<std::string> names;
-    const int own = ::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
-    if (!dir) {
-        if (own >= 0)
-            ::close(own);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-            names.emplace_back(entry->d_name);
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-// Empties the folder open at fd, working relative to it so that no link met on
-// the way is followed; failed is set by the first failure, after which nothing
-// more is deleted.
-void DeleteContentsAt(int fd, bool recursive, bool& failed) {
-    for (const std::string& name : NamesAt(fd)) {
+// Empties the folder, working relative to it so that no link met on the way is
+// followed; failed is set by the first failure, after which nothing more is
+// deleted.
+void DeleteContentsOf(const platform::files::PlainFolder& folder, bool recursive, bool& failed) {
+    for (const std::string& name : folder.Names()) {
         if (failed)
             return;
-        struct stat st {};
-        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            failed = true;
-            return;
-        }
-        if (S_ISDIR(st.st_mode)) {
+        if (folder.HasFolder(name)) {
             if (!recursive)
                 continue;
-            const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub < 0) {
-                failed = true;
-                return;
+            try {
+                DeleteContentsOf(platform::files::PlainFolder(folder, name), true, failed);
+            } catch (const platform::FileError&) {
+                failed = true;  // replaced by something else meanwhile
             }
-            DeleteContentsAt(sub, true, failed);
-            ::close(sub);
-            if (!failed && ::unlinkat(fd, name.c_str(), AT_REMOVEDIR) != 0)
+            if (!failed && !folder.RemoveFolder(name))
                 failed = true;
-        } else if (::unlinkat(fd, name.c_str(), 0) != 0) {
+        } else if (!folder.RemoveFile(name)) {
             // A link, folder link included, goes as a link.
             failed = true;
         }
@@ -429,12 +403,12 @@ bool DeleteFolderContents(const std::string& folder, bool recursive, bool remove
         // Never empty what a link points to; the link itself may go.
         return removeFolder && ::unlink(plain.c_str()) == 0;
     }
-    const int fd = ::open(plain.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
     bool failed = false;
-    DeleteContentsAt(fd, recursive, failed);
-    ::close(fd);
+    try {
+        DeleteContentsOf(platform::files::PlainFolder(plain), recursive, failed);
+    } catch (const platform::FileError&) {
+        return false;  // missing, or no folder
+    }
     if (!failed && removeFolder && ::rmdir(plain.c_str()) != 0)
         failed = true;
     return !failed;

@@ -3,6 +3,7 @@
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
 #include "core/SysUtils.h"
+#include "platform/base/Utf8.h"
 #include "platform/base/Windows1252.h"
 #include "platform/crypto/Crypto.h"
 
@@ -253,56 +254,7 @@ std::string ExtractBetween(std::string_view text, std::string_view startMarker, 
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at text[pos] and its code point;
-// 0 for a byte that begins none (overlong forms and surrogates included).
-size_t Utf8SequenceAt(std::string_view text, size_t pos, uint32_t& cp) {
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char b = byte(pos);
-    size_t length = 0;
-    uint32_t min = 0;
-    if (b < 0x80) {
-        cp = b;
-        return 1;
-    } else if (b >= 0xC2 && b <= 0xDF) {
-        length = 2, cp = b & 0x1F, min = 0x80;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-        length = 3, cp = b & 0x0F, min = 0x800;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-        length = 4, cp = b & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size())
-        return 0;
-    for (size_t i = 1; i < length; ++i) {
-        if ((byte(pos + i) & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (byte(pos + i) & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-        return 0;
-    return length;
-}
-
-constexpr uint32_t kFileByteBase = 0xF700;
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
+constexpr char32_t kFileByteBase = 0xF700;
 
 }  // namespace
 
@@ -310,8 +262,8 @@ std::string FileNameToText(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (size_t pos = 0; pos < name.size();) {
-        uint32_t cp = 0;
-        size_t length = Utf8SequenceAt(name, pos, cp);
+        char32_t cp = 0;
+        size_t length = platform::DecodeUtf8(name, pos, cp);
         const bool plain = length > 0 && (cp >= 0x20 || cp == '\t' || cp == '\n' || cp == '\r') &&
                            (cp < kFileByteBase || cp > kFileByteBase + 0xFF);
         if (plain) {
@@ -320,7 +272,7 @@ std::string FileNameToText(std::string_view name) {
             if (length == 0)
                 length = 1;
             for (size_t i = 0; i < length; ++i)
-                AppendUtf8(out, kFileByteBase + static_cast<unsigned char>(name[pos + i]));
+                platform::AppendUtf8(out, kFileByteBase + static_cast<unsigned char>(name[pos + i]));
         }
         pos += length;
     }
@@ -331,8 +283,8 @@ std::string FileNameFromText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (size_t pos = 0; pos < text.size();) {
-        uint32_t cp = 0;
-        size_t length = Utf8SequenceAt(text, pos, cp);
+        char32_t cp = 0;
+        size_t length = platform::DecodeUtf8(text, pos, cp);
         if (length == 0)
             length = 1;  // a stray byte stays as it is
         else if (cp >= kFileByteBase && cp <= kFileByteBase + 0xFF) {
@@ -350,8 +302,8 @@ std::string FileNameAsUtf8(std::string_view name) {
     std::string out;
     out.reserve(name.size());
     for (size_t pos = 0; pos < name.size();) {
-        uint32_t cp = 0;
-        const size_t length = Utf8SequenceAt(name, pos, cp);
+        char32_t cp = 0;
+        const size_t length = platform::DecodeUtf8(name, pos, cp);
         if (length > 0) {
             out.append(name.substr(pos, length));
             pos += length;

@@ -73,38 +73,58 @@ PlainFolder::~PlainFolder() {
         ::close(fd_);
 }
 
+namespace {
+
+// A name of one entry directly in a folder.
+bool IsEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+PlainFolder::PlainFolder(const PlainFolder& parent, const std::string& name) {
+    if (IsEntryName(name))
+        fd_ = ::openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0)
+        throw FileError("Refusing folder \"" + name + "\": it is not a plain folder");
+}
+
+std::vector<std::string> PlainFolder::Names() const {
+    std::vector<std::string> names;
+    const int own = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 bool PlainFolder::RemoveFile(const std::string& name) const {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
-        return false;
     struct stat st {};
-    if (::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+    if (!IsEntryName(name) || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
         return false;
     return ::unlinkat(fd_, name.c_str(), 0) == 0;
 }
 
-bool PlainFolder::HasRegularFile(const std::string& name) const {
-    if (name.empty() || name.find('/') != std::string::npos)
-        return false;
-    struct stat st {};
-    return ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+bool PlainFolder::RemoveFolder(const std::string& name) const {
+    return HasFolder(name) && ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
-bool PlainFolder::IsEmpty() const {
-    const int fd = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
-    if (!dir) {
-        if (fd >= 0)
-            ::close(fd);
-        return false;
-    }
-    bool empty = true;
-    while (const dirent* entry = ::readdir(dir))
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            empty = false;
-            break;
-        }
-    ::closedir(dir);
-    return empty;
+bool PlainFolder::HasRegularFile(const std::string& name) const {
+    struct stat st {};
+    return IsEntryName(name) && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PlainFolder::HasFolder(const std::string& name) const {
+    struct stat st {};
+    return IsEntryName(name) && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool IsPlainFolder(const fs::path& path) {

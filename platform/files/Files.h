@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::files {
 
@@ -25,16 +26,23 @@ void MakeFolderNoFollow(const fs::path& folder, unsigned mode = 0700);
 class PlainFolder {
 public:
     explicit PlainFolder(const fs::path& folder);
+    // The subfolder name of parent, likewise no link.
+    PlainFolder(const PlainFolder& parent, const std::string& name);
     ~PlainFolder();
     PlainFolder(const PlainFolder&) = delete;
     PlainFolder& operator=(const PlainFolder&) = delete;
 
+    // The names in the folder, in name order, without "." and "..".
+    std::vector<std::string> Names() const;
     // Removes a file or a link named directly in the folder (never a folder, and
     // never what a link points to); false when nothing was removed.
     bool RemoveFile(const std::string& name) const;
-    // Whether name is a regular file directly in the folder (a link is not).
+    // Removes an empty subfolder; false when nothing was removed.
+    bool RemoveFolder(const std::string& name) const;
+    // Whether name is a regular file, or a folder, directly in the folder (a link is neither).
     bool HasRegularFile(const std::string& name) const;
-    bool IsEmpty() const;
+    bool HasFolder(const std::string& name) const;
+    bool IsEmpty() const { return Names().empty(); }
     int Descriptor() const { return fd_; }
 
 private:
