@@ -13,6 +13,8 @@
 #include "platform/files/Files.h"
 #include "platform/graphics/JpegCodec.h"
 
+#include "bench/PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QImage>
@@ -20,7 +22,6 @@
 #include <atomic>
 #include <thread>
 #include <vector>
-#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -77,12 +78,6 @@ const std::string& CameraJpeg() {
         return f;
     }();
     return file;
-}
-
-double PeakMegabytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss / 1024.0;
 }
 
 void BM_ThumbnailOfDeclaredHugePng(benchmark::State& state) {

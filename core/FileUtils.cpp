@@ -372,17 +372,24 @@ bool CopyFileVerified(const std::string& source, const std::string& target) {
 
 namespace {
 
-// Empties a folder; failed is set by the first failure, after which nothing more is deleted.
-void DeleteContents(const std::string& folder, bool recursive, bool& failed) {
-    for (const Entry& e : ListEntries(folder)) {
-        const std::string path = IncludeTrailingBackslash(folder) + e.name;
-        if (e.isDir) {
+// Empties the folder, working relative to it so that no link met on the way is
+// followed; failed is set by the first failure, after which nothing more is
+// deleted.
+void DeleteContentsOf(const platform::files::PlainFolder& folder, bool recursive, bool& failed) {
+    for (const std::string& name : folder.Names()) {
+        if (failed)
+            return;
+        if (folder.HasFolder(name)) {
             if (!recursive)
                 continue;
-            DeleteContents(path, true, failed);
-            if (!failed && ::rmdir(path.c_str()) != 0)
+            try {
+                DeleteContentsOf(platform::files::PlainFolder(folder, name), true, failed);
+            } catch (const platform::FileError&) {
+                failed = true;  // replaced by something else meanwhile
+            }
+            if (!failed && !folder.RemoveFolder(name))
                 failed = true;
-        } else if (!failed && ::unlink(path.c_str()) != 0) {
+        } else if (!folder.RemoveFile(name)) {
             // A link, folder link included, goes as a link.
             failed = true;
         }
@@ -397,11 +404,12 @@ bool DeleteFolderContents(const std::string& folder, bool recursive, bool remove
         // Never empty what a link points to; the link itself may go.
         return removeFolder && ::unlink(plain.c_str()) == 0;
     }
-    std::error_code ec;
-    if (!fs::is_directory(plain, ec))
-        return false;
     bool failed = false;
-    DeleteContents(plain, recursive, failed);
+    try {
+        DeleteContentsOf(platform::files::PlainFolder(plain), recursive, failed);
+    } catch (const platform::FileError&) {
+        return false;  // missing, or no folder
+    }
     if (!failed && removeFolder && ::rmdir(plain.c_str()) != 0)
         failed = true;
     return !failed;

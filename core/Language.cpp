@@ -2,6 +2,7 @@
 
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
+#include "platform/base/Utf8.h"
 #include "platform/base/Windows1252.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
@@ -66,21 +67,7 @@ std::string Utf16LeToUtf8(std::string_view bytes) {
                 i += 2;
             }
         }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
+        platform::AppendUtf8(out, c);
     }
     return out;
 }

@@ -577,6 +577,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {511112, "Änderungen am Warenkorb wurden noch nicht gespeichert und würden verloren gehen. Wollen Sie den Warenkorb speichern?"},
         {511113, "Sind Sie sicher, dass Sie diesen Warenkorb mit der zugehörigen Warenkorb-Datei löschen wollen?"},
         {511114, "Der Warenkorb wurde verändert. Wollen Sie speichern?"},
+        {511115, "Beim Laden des Warenkorbs wurde(n) %d ungültige(r) Eintrag/Einträge entfernt."},
         {511620, "Wollen Sie diesen Artikel wirklich löschen?"},
         {511621, "Laden der Produkte aus dem Warenkorb."},
         {511630, "ACHTUNG:"},

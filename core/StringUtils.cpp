@@ -3,6 +3,7 @@
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
 #include "core/SysUtils.h"
+#include "platform/base/Utf8.h"
 #include "platform/base/Windows1252.h"
 #include "platform/crypto/Crypto.h"
 
@@ -249,6 +250,69 @@ std::string ExtractBetween(std::string_view text, std::string_view startMarker, 
         return std::string(text.substr(from));
     size_t to = inclusive ? end + endMarker.size() : end;
     return std::string(text.substr(from, to - from));
+}
+
+namespace {
+
+constexpr char32_t kFileByteBase = 0xF700;
+
+}  // namespace
+
+std::string FileNameToText(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t pos = 0; pos < name.size();) {
+        char32_t cp = 0;
+        size_t length = platform::DecodeUtf8(name, pos, cp);
+        const bool plain = length > 0 && (cp >= 0x20 || cp == '\t' || cp == '\n' || cp == '\r') &&
+                           (cp < kFileByteBase || cp > kFileByteBase + 0xFF);
+        if (plain) {
+            out.append(name.substr(pos, length));
+        } else {
+            if (length == 0)
+                length = 1;
+            for (size_t i = 0; i < length; ++i)
+                platform::AppendUtf8(out, kFileByteBase + static_cast<unsigned char>(name[pos + i]));
+        }
+        pos += length;
+    }
+    return out;
+}
+
+std::string FileNameFromText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t pos = 0; pos < text.size();) {
+        char32_t cp = 0;
+        size_t length = platform::DecodeUtf8(text, pos, cp);
+        if (length == 0)
+            length = 1;  // a stray byte stays as it is
+        else if (cp >= kFileByteBase && cp <= kFileByteBase + 0xFF) {
+            out += static_cast<char>(cp - kFileByteBase);
+            pos += length;
+            continue;
+        }
+        out.append(text.substr(pos, length));
+        pos += length;
+    }
+    return out;
+}
+
+std::string FileNameAsUtf8(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (size_t pos = 0; pos < name.size();) {
+        char32_t cp = 0;
+        const size_t length = platform::DecodeUtf8(name, pos, cp);
+        if (length > 0) {
+            out.append(name.substr(pos, length));
+            pos += length;
+        } else {
+            out += platform::Windows1252ToUtf8(name.substr(pos, 1));
+            ++pos;
+        }
+    }
+    return out;
 }
 
 size_t Utf8Length(std::string_view text) {

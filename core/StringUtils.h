@@ -57,6 +57,18 @@ std::string ExtractHouseNumber(std::string_view text);
 std::string ExtractBetween(std::string_view text, std::string_view startMarker, std::string_view endMarker,
                            bool inclusive);
 
+// File names in definition files. Their XML holds only UTF-8 text, but a name on
+// disk may be any bytes ("Br\xfccke.jpg" from an old card). FileNameToText turns
+// each byte that cannot stand in the XML as it is (no part of a UTF-8 sequence,
+// a control character, or a part of a character of U+F700..U+F7FF) into the
+// character U+F700 + byte; FileNameFromText undoes exactly that. Every other
+// name stays as it is.
+std::string FileNameToText(std::string_view name);
+std::string FileNameFromText(std::string_view text);
+// The name as UTF-8, each byte that is no part of a UTF-8 sequence read as
+// Windows-1252 ("Br\xfccke.jpg" gives "Brücke.jpg"): the name for a new copy.
+std::string FileNameAsUtf8(std::string_view name);
+
 // Small helpers the units share.
 // The number of characters of a UTF-8 text (bytes that begin a character).
 size_t Utf8Length(std::string_view text);

@@ -33,7 +33,13 @@ struct TIntPoint {
 
 // Rounds to the nearest integer, ties to even (the processor's default mode).
 inline double RoundHalfEven(double x) { return std::nearbyint(x); }
-inline int64_t Round(double x) { return static_cast<int64_t>(std::nearbyint(x)); }
+// Values beyond the 64-bit range (from a damaged file) give its ends, not a number gives 0.
+inline int64_t Round(double x) {
+    if (!(x == x)) return 0;
+    if (x >= 9223372036854775807.0) return INT64_MAX;
+    if (x <= -9223372036854775808.0) return INT64_MIN;
+    return static_cast<int64_t>(std::nearbyint(x));
+}
 // Rounds to a power of ten: digits -2 gives hundredths, 2 hundreds; ties to even.
 double RoundTo(double value, int digits);
 

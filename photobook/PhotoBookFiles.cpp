@@ -7,8 +7,12 @@
 #include "platform/files/Files.h"
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,8 +40,7 @@ void CollectBookFiles(const TPhotoBookDef& book, const fs::path& folder, std::se
 }
 
 // The pictures in folder that the book file on disk names: what its last save wrote.
-void CollectSavedFiles(const std::string& fileName, const std::string& folderText, const fs::path& folder,
-                       std::set<fs::path>& files) {
+void CollectSavedFiles(const std::string& fileName, const std::string& folder, std::set<fs::path>& files) {
     std::error_code ec;
     if (!fs::is_regular_file(fileName, ec)) return;
     XMLDocument doc;
@@ -46,15 +49,41 @@ void CollectSavedFiles(const std::string& fileName, const std::string& folderTex
     } catch (...) {
         return;  // an unreadable old file proves nothing stale
     }
-    std::vector<XMLNode> stack{doc.DocumentElement()};
+    CollectDocFolderFiles(doc.DocumentElement(), folder, files);
+}
+
+fs::path NormalFolderPath(const std::string& folder) {
+    std::error_code ec;
+    return fs::absolute(fs::path(folder), ec).lexically_normal();
+}
+
+}  // namespace
+
+void PrepareDocFilesFolder(const std::string& folder, const char* place) {
+    try {
+        platform::files::MakeFolderNoFollow(folder);
+    } catch (const std::exception& e) {
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(folder, ec)))
+            throw EDocFolderRefused(2, place,
+                                "Der Bilderordner \"" + folder +
+                                    "\" ist ein Verweis auf einen anderen Ordner. Darin wird nichts geschrieben "
+                                    "oder gelöscht; bitte speichern Sie unter einem anderen Namen.");
+        throw EUVOException::CreateFromException(e, place);
+    }
+}
+
+void CollectDocFolderFiles(const XMLNode& root, const std::string& folderText, std::set<fs::path>& files) {
+    const fs::path folder = NormalFolderPath(folderText);
+    std::vector<XMLNode> stack{root};
     while (!stack.empty()) {
         XMLNode node = stack.back();
         stack.pop_back();
         if (!node) continue;
         if (node.Name() == "file") {
-            std::string name = ResolveDefPictureName(GetXMLAttrStr(node, "filename", ""), folderText);
+            const std::string name = ResolveDefPictureName(GetXMLAttrStr(node, "filename", ""), folderText);
             if (!name.empty()) {
-                fs::path p = fs::path(name).lexically_normal();
+                const fs::path p = fs::path(name).lexically_normal();
                 if (p.parent_path() == folder) files.insert(p);
             }
         }
@@ -62,7 +91,87 @@ void CollectSavedFiles(const std::string& fileName, const std::string& folderTex
     }
 }
 
-}  // namespace
+void RemoveDocFolderFiles(const std::string& folderText, const std::set<fs::path>& files) {
+    if (files.empty()) return;
+    try {
+        const platform::files::PlainFolder folder(folderText);
+        const fs::path normal = NormalFolderPath(folderText);
+        for (const fs::path& file : files) {
+            const std::string name = file.filename().string();
+            if (file.lexically_normal().parent_path() == normal && folder.HasRegularFile(name))
+                folder.RemoveFile(name);
+        }
+    } catch (const std::exception&) {
+        // a folder that is gone or is a link has nothing of ours to remove
+    }
+}
+
+// ---- TDocCopyJournal ---------------------------------------------------------------------
+
+TDocCopyJournal::TDocCopyJournal(const std::string& folder) : folder_(folder), earlier_(Read(folder)) {
+    previousHook_ = PBNoteNewFile;
+    PBNoteNewFile = [this](const std::string& file) { Note(file); };
+}
+
+TDocCopyJournal::~TDocCopyJournal() {
+    PBNoteNewFile = previousHook_;
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void TDocCopyJournal::Note(const std::string& file) {
+    const fs::path path = fs::path(file).lexically_normal();
+    if (path.parent_path() != NormalFolderPath(folder_)) return;  // only copies directly in the folder
+    if (fd_ < 0) {
+        try {
+            const platform::files::PlainFolder folder(folder_);
+            fd_ = ::openat(folder.Descriptor(), kFileName, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC,
+                           0600);
+        } catch (const std::exception&) {
+            fd_ = -1;
+        }
+        if (fd_ < 0) return;  // the notes only help; a save goes on without them
+    }
+    // Names are ended by a zero byte, which no file name holds.
+    const std::string entry = path.filename().string() + '\0';
+    if (::write(fd_, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) return;
+}
+
+void TDocCopyJournal::Finish() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    try {
+        platform::files::PlainFolder(folder_).RemoveFile(kFileName);
+    } catch (const std::exception&) {
+    }
+    earlier_.clear();
+}
+
+std::set<fs::path> TDocCopyJournal::Read(const std::string& folderText) {
+    std::set<fs::path> files;
+    try {
+        const platform::files::PlainFolder folder(folderText);
+        const int fd = ::openat(folder.Descriptor(), kFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return files;
+        std::string text;
+        char block[65536];
+        // Far more than any save notes; a larger file is no journal of ours.
+        constexpr size_t kMaxJournal = 16u << 20;
+        for (ssize_t n; text.size() < kMaxJournal && (n = ::read(fd, block, sizeof block)) > 0;)
+            text.append(block, static_cast<size_t>(n));
+        ::close(fd);
+        const fs::path normal = NormalFolderPath(folderText);
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\0', start);
+            if (end == std::string::npos) end = text.size();
+            const std::string name = text.substr(start, end - start);
+            start = end + 1;
+            if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) continue;
+            files.insert(normal / name);
+        }
+    } catch (const std::exception&) {
+    }
+    return files;
+}
 
 std::string GetDocFilesFolder(const std::string& fileName) {
     // The translation is data: only its "%s" is replaced, nothing is formatted.
@@ -83,7 +192,13 @@ std::string GetDocFilesFolder(const std::string& fileName) {
 std::unique_ptr<TPhotoBookDef> LoadPhotoBookDef(const std::string& fileName, XMLNode node, double from, double to) {
     std::string folder = GetDocFilesFolder(fileName);
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) folder.clear();
+    if (fs::is_symlink(fs::symlink_status(folder, ec))) {
+        // Its pictures would be read from wherever the link leads.
+        TUVOError error;
+        SetError(208, kLoadPlace, "Der Bilderordner \"" + folder + "\" ist ein Verweis auf einen anderen Ordner.", "",
+                 error);
+    }
+    if (!platform::files::IsPlainFolder(folder)) folder.clear();
     XMLDocument doc;
     XMLNode element;
     if (node) {
@@ -120,18 +235,14 @@ void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode 
     std::error_code ec;
     std::string absoluteFile = fs::absolute(platform::files::FromDataPath(fileName), ec).string();
     std::string folder = GetDocFilesFolder(absoluteFile);
-    if (fs::is_directory(folder, ec)) {
-        SetFilesAttributes(folder, faReadOnly, 0);
-    } else {
-        try {
-            platform::files::MakeFolderNoFollow(folder);
-        } catch (const std::exception& e) {
-            throw EUVOException::CreateFromException(e, kSavePlace);
-        }
-    }
-    fs::path folderPath = fs::path(folder).lexically_normal();
+    PrepareDocFilesFolder(folder, kSavePlace);
+    SetFilesAttributes(folder, faReadOnly, 0);
     std::set<fs::path> previous;
-    if (!node) CollectSavedFiles(absoluteFile, folder, folderPath, previous);
+    std::optional<TDocCopyJournal> journal;
+    if (!node) {
+        CollectSavedFiles(absoluteFile, folder, previous);
+        journal.emplace(folder);
+    }
 
     uint8_t flags = sfWriteFiles | (renderPictures ? sfRender : 0);
     int64_t total = 0;
@@ -153,13 +264,15 @@ void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode 
     }
     if (node) return;  // the document that holds the node owns the folder's other files
 
-    // Stale copies: written by the previous save of this file, no longer used now.
+    // Stale copies: written by the previous save of this file, or by a save that
+    // did not finish, and not used now.
     std::set<fs::path> used;
-    CollectBookFiles(*book, folderPath, used);
-    for (const fs::path& file : previous) {
-        if (used.count(file)) continue;
-        if (fs::is_regular_file(fs::symlink_status(file, ec))) fs::remove(file, ec);
-    }
+    CollectBookFiles(*book, fs::path(folder).lexically_normal(), used);
+    std::set<fs::path> stale = journal->Earlier();
+    stale.insert(previous.begin(), previous.end());
+    for (const fs::path& file : used) stale.erase(file);
+    RemoveDocFolderFiles(folder, stale);
+    journal->Finish();
 }
 
 int64_t GetPhotoBookDefSaveSize(TPhotoBookDef& book, const std::string& folder, bool renderPictures) {

@@ -4,10 +4,13 @@
 // of the book's pictures.
 #include "core/DataFiles.h"
 #include "core/SysUtils.h"
+#include "core/UVOErrors.h"
 #include "photobook/ProductDef.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 
 // Raised when a photo-book file cannot be read as a book; the page switcher
@@ -24,6 +27,58 @@ constexpr int kResDocFilesFolder = 410701;
 // The folder of fileName (with its delimiter) followed by the picture folder's
 // name; no trailing delimiter.
 std::string GetDocFilesFolder(const std::string& fileName);
+
+// A document's picture folder that is a link: a save refuses it. Its detail
+// tells the user why.
+class EDocFolderRefused : public EUVOException {
+public:
+    using EUVOException::EUVOException;
+    const char* ClassName() const noexcept override { return "EDocFolderRefused"; }
+};
+
+// The picture folder of a document that a save is about to write: made (one
+// level) when missing. A link in its place is refused (EDocFolderRefused), as is
+// anything but a folder (EUVOException), both with place: the save deletes and
+// marks files in it and must never do so in the link's target.
+void PrepareDocFilesFolder(const std::string& folder, const char* place);
+
+// The pictures directly in folder that the "file" elements below root name.
+void CollectDocFolderFiles(const XMLNode& root, const std::string& folder, std::set<std::filesystem::path>& files);
+
+// Removes those of files that lie directly in folder: regular files only,
+// relative to the folder opened without following a link. Nothing happens when
+// the folder is a link.
+void RemoveDocFolderFiles(const std::string& folder, const std::set<std::filesystem::path>& files);
+
+// The copies a save makes in a document's picture folder, noted in a hidden
+// file there before each copy is made (through PBNoteNewFile while the journal
+// lives). A save that is killed or fails half-way leaves its notes; the next
+// save of the document, once its file is written, removes the noted copies the
+// document does not name (Earlier, with the stale copies it finds itself) and
+// then the notes (Finish).
+class TDocCopyJournal {
+public:
+    explicit TDocCopyJournal(const std::string& folder);
+    ~TDocCopyJournal();
+    TDocCopyJournal(const TDocCopyJournal&) = delete;
+    TDocCopyJournal& operator=(const TDocCopyJournal&) = delete;
+
+    static constexpr const char* kFileName = ".albaro-copies";
+
+    // The copies noted by saves of this folder that did not finish.
+    const std::set<std::filesystem::path>& Earlier() const { return earlier_; }
+    void Note(const std::string& file);
+    void Finish();
+
+    // Reads the notes of folder (copies directly in it).
+    static std::set<std::filesystem::path> Read(const std::string& folder);
+
+private:
+    std::string folder_;
+    std::set<std::filesystem::path> earlier_;
+    std::function<void(const std::string&)> previousHook_;
+    int fd_ = -1;
+};
 
 // Reads a book from its file, or from the "photobook_def" child of node when a
 // node is given. Null when the file does not exist or is no readable book (the

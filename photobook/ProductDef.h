@@ -103,6 +103,9 @@ extern TPrintQualityRating PBPrintQualityRating;
 // The application's progress notification (a fraction from 0 to 1) for long
 // reads and writes of books; unset, nothing is reported.
 extern std::function<void(double fraction)> PBNotifyProgress;
+// Set while a save writes into a document's picture folder: told the name of
+// every file the save is about to make there, before the file is made.
+extern std::function<void(const std::string& fileName)> PBNoteNewFile;
 
 // Save flags: write the picture files (without it a save only counts bytes);
 // render each picture field's visible part instead of copying its file.
@@ -420,7 +423,8 @@ public:
     TAreaDef* GetArea() const;
     void Assign(const TDefObject& source) override;
     void SetPhoto(const TPhotoSource& source);
-    void ReadPictureInfo(const std::string& fileName);
+    // Size and dimensions of the file; true when they could be read from it as a picture.
+    bool ReadPictureInfo(const std::string& fileName);
     bool ReleaseTemp();
     bool HasPicture() const override { return !FileName.empty() && HasFile; }
     double GetClientHCenter() const override;
@@ -600,6 +604,9 @@ public:
 void TransferPhotosToPageDef(TPageDef& oldPage, TPageDef& newPage);
 
 // A picture name as a definition stores it, resolved for reading: a
-// placeholder expanded, "\\" as folder separator; a relative name is found in
-// the picture folder and must stay inside it. "" when it cannot name a picture.
-std::string ResolveDefPictureName(const std::string& stored, const std::string& folder);
+// placeholder expanded, "\\" as folder separator, the stored form of a name
+// that is not UTF-8 undone (FileNameFromText); a relative name is found in the
+// picture folder and must stay inside it, also through links (neither the
+// folder nor anything below it may be one). "" when it cannot name a picture;
+// refused, when given, tells whether that was because the name leads outside.
+std::string ResolveDefPictureName(const std::string& stored, const std::string& folder, bool* refused = nullptr);

@@ -66,18 +66,19 @@ void TPhotoDef::SetPhoto(const TPhotoSource& source) {
     DoChange(ckSize);
 }
 
-void TPhotoDef::ReadPictureInfo(const std::string& fileName) {
+bool TPhotoDef::ReadPictureInfo(const std::string& fileName) {
     HasFile = false;
-    if (fileName.empty()) return;
+    if (fileName.empty()) return false;
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(fileName, ec)) return;
+    if (!std::filesystem::is_regular_file(fileName, ec)) return false;
     int w = 0, h = 0, bitDepth = 0;
-    GetImageUtils()->GetPictureInfo(fileName, w, h, bitDepth);
+    const bool picture = GetImageUtils()->GetPictureInfo(fileName, w, h, bitDepth) && w > 0 && h > 0;
     PixelWidth = w;
     PixelHeight = h;
     auto size = std::filesystem::file_size(fileName, ec);
     FileSize = ec ? -1 : static_cast<int64_t>(size);
     HasFile = true;
+    return picture;
 }
 
 bool TPhotoDef::ReleaseTemp() {

@@ -19,6 +19,7 @@
 namespace fs = std::filesystem;
 
 std::function<void(double fraction)> PBNotifyProgress;
+std::function<void(const std::string& fileName)> PBNoteNewFile;
 
 namespace {
 
@@ -68,23 +69,52 @@ bool LiesInFolder(const std::string& file, const std::string& folder) {
     return f.parent_path() == NormalFolder(folder);
 }
 
+// Whether a file lies in folder or below it (paths compared as LiesInFolder does).
+bool UnderFolder(const std::string& file, const std::string& folder) {
+    if (file.empty() || folder.empty()) return false;
+    std::error_code ec;
+    const std::string f = fs::absolute(fs::path(file), ec).lexically_normal().string();
+    return f.rfind(NormalFolder(folder).string() + "/", 0) == 0;
+}
+
 // The mark that keeps the picture at the next save; a link is never followed.
 void RemoveWriteBits(const std::string& file) { SetFileReadOnly(file, true); }
 
 }  // namespace
 
-// A picture name read from a definition: a placeholder is expanded; a name
-// without a folder, or a relative one, is found in the picture folder and must
-// stay inside it. Returns "" for a name that cannot name a picture here.
-std::string ResolveDefPictureName(const std::string& stored, const std::string& folder) {
+namespace {
+
+// Whether nothing from folder down to path (below folder) is a link: a name in
+// the picture folder must not lead elsewhere through one.
+bool NoLinkBelow(const fs::path& folder, const fs::path& path) {
+    if (!platform::files::IsPlainFolder(folder)) return false;
+    fs::path at = folder;
+    for (const fs::path& part : path.lexically_relative(folder)) {
+        at /= part;
+        std::error_code ec;
+        const fs::file_status status = fs::symlink_status(at, ec);
+        if (fs::is_symlink(status)) return false;
+        if (!fs::exists(status)) return true;  // a missing picture is missing, not outside
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string ResolveDefPictureName(const std::string& stored, const std::string& folder, bool* refused) {
+    if (refused) *refused = false;
     if (stored.empty()) return {};
-    std::string name = platform::files::FromDataPath(ExpandPathPlaceholder(stored));
+    std::string name = platform::files::FromDataPath(ExpandPathPlaceholder(FileNameFromText(stored)));
     fs::path p(name);
     if (p.is_absolute()) return p.lexically_normal().string();
     if (folder.empty()) return {};  // never against the working folder
     fs::path base = NormalFolder(folder);
     fs::path resolved = (base / p).lexically_normal();
-    if (resolved.parent_path() != base && resolved.string().rfind(base.string() + "/", 0) != 0) return {};
+    const bool inside = resolved.parent_path() == base || resolved.string().rfind(base.string() + "/", 0) == 0;
+    if (!inside || !NoLinkBelow(base, resolved)) {
+        if (refused) *refused = true;
+        return {};
+    }
     return resolved.string();
 }
 
@@ -246,8 +276,8 @@ void TPhotoDef::WriteXMLTo(XMLNode node, const std::string& folder, bool writeVe
         XMLNode file = node.AppendElement("file");
         std::string name = LiesInFolder(FileName, folder) ? fs::path(FileName).filename().string()
                                                           : CollapsePathPlaceholder(FileName);
-        SetXMLAttrStr(file, "filename", name);
-        SetXMLAttrStr(file, "original_filename", CollapsePathPlaceholder(OriginalFileName));
+        SetXMLAttrStr(file, "filename", FileNameToText(name));
+        SetXMLAttrStr(file, "original_filename", FileNameToText(CollapsePathPlaceholder(OriginalFileName)));
         SetXMLAttrInt(file, "width", PixelWidth);
         SetXMLAttrInt(file, "height", PixelHeight);
     });
@@ -258,16 +288,27 @@ void TPhotoDef::LoadFrom(const XMLNode& node, const std::string& folder, int64_t
         ReadXML(node, version);
         XMLNode file = node.ChildElement("file");
         std::string stored = GetXMLAttrStr(file, "filename", "");
-        std::string resolved = ResolveDefPictureName(stored, folder);
+        bool refused = false;
+        std::string resolved = ResolveDefPictureName(stored, folder, &refused);
         // A name that cannot be resolved keeps its text but names no picture.
         FileName = resolved.empty() ? stored : resolved;
-        OriginalFileName = ExpandPathPlaceholder(GetXMLAttrStr(file, "original_filename", ""));
+        OriginalFileName = ExpandPathPlaceholder(FileNameFromText(GetXMLAttrStr(file, "original_filename", "")));
         IsTemp = false;
         UneditedFileName.clear();
-        if (resolved.empty())
+        if (resolved.empty()) {
             HasFile = false;
-        else
-            ReadPictureInfo(FileName);
+        } else if (!ReadPictureInfo(FileName) && HasFile && !UnderFolder(FileName, folder)) {
+            // A name outside the picture folder counts only as a picture this
+            // program can read: a file from elsewhere must not make a save copy
+            // (and an order send) some other file of the user's.
+            HasFile = false;
+            refused = true;
+        }
+        if (refused) {
+            TUVOError error;
+            SetError(208, "ProductDef.TPhotoDef.LoadFrom",
+                     "Der Bildname \"" + stored + "\" nennt kein Bild im Bilderordner.", "", error);
+        }
         int32_t mode = GetXMLAttrInt(node, "pos_align", 0);
         if (mode > paInsideFit) ApplyPosAlign(static_cast<TPosAlign>(std::min<int32_t>(mode, paDefault)));
     });
@@ -276,8 +317,12 @@ void TPhotoDef::LoadFrom(const XMLNode& node, const std::string& folder, int64_t
 std::string TPhotoDef::MakeUniqueName(const std::string& folder) const {
     std::string dir = WithDelimiter(folder);
     const std::string& from = OriginalFileName.empty() ? FileName : OriginalFileName;
-    std::string base = fs::path(platform::files::FromDataPath(from)).stem().string();
-    std::string ext = fs::path(FileName).extension().string();
+    // A copy is named in UTF-8, so that its name is stored as it stands.
+    std::string base = FileNameAsUtf8(fs::path(platform::files::FromDataPath(from)).stem().string());
+    std::string ext = FileNameAsUtf8(fs::path(FileName).extension().string());
+    // The system ends a name at a zero byte: past it, every candidate would name the same file.
+    base.resize(std::min(base.size(), base.find('\0')));
+    ext.resize(std::min(ext.size(), ext.find('\0')));
     std::error_code ec;
     std::string candidate = dir + base + ext;
     for (int i = 1; fs::exists(fs::symlink_status(candidate, ec)); ++i)
@@ -295,6 +340,7 @@ bool TPhotoDef::CopyPicture(const std::string& folderIn, int64_t& total, bool on
         std::string name = MakeUniqueName(folder);
         double cx, cy, width, estimate = 0;
         float fraction = 1;
+        if (writeFiles && PBNoteNewFile) PBNoteNewFile(name);
         bool extracted = area->ExtractPictureTo(name, false, 10, cx, cy, width, estimate, fraction, writeFiles, -2);
         if (extracted && writeFiles) SetPhoto({name, "", false, "", paExact});
         total += GetSpaceOnDisk("", std::min(size, static_cast<int64_t>(std::trunc(size * fraction * 2.0))));
@@ -304,6 +350,7 @@ bool TPhotoDef::CopyPicture(const std::string& folderIn, int64_t& total, bool on
         total += GetSpaceOnDisk("", size);
         std::string name = MakeUniqueName(folder);
         if (writeFiles) {
+            if (PBNoteNewFile) PBNoteNewFile(name);
             if (!CopyFileVerified(FileName, name)) return false;
             ReleaseTemp();
             IsTemp = false;

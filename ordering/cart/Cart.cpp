@@ -4,6 +4,8 @@
 #include "core/UVOErrors.h"
 #include "platform/files/Files.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -29,6 +31,10 @@ const TProductItem* ClimbToLevel(const TProductItem* product, int32_t level) {
 std::string NameAtLevel(const TProductItem* product, int32_t level) {
     const TProductItem* node = ClimbToLevel(product, level);
     return node ? node->DispName : std::string();
+}
+
+int32_t SaturatedInt32(int64_t value) {
+    return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
 
 float SingleAmount(int32_t quantity, float unitPrice) {
@@ -111,7 +117,8 @@ TCartAddResult TCart::AddItem(std::unique_ptr<TCartItemData> item) {
             for (size_t i = 0; i < items_.size(); ++i) {
                 auto* other = dynamic_cast<TPhotoBookRefCartItemData*>(items_[i].get());
                 if (!other || CanonicalBookPath(other->BookFile) != path) continue;
-                other->Lines[0].Quantity += book->Lines[0].Quantity;
+                other->Lines[0].Quantity = BoundedQuantity(
+                    int64_t(other->Lines[0].Quantity) + book->Lines[0].Quantity, kMinItemQuantity);
                 return {static_cast<int>(i), true};  // the passed reference is freed here
             }
         }
@@ -146,11 +153,11 @@ void TCart::Clear() {
 }
 
 int32_t TCart::GetTotalQuantity() const {
-    int32_t total = 0;
+    int64_t total = 0;
     for (const auto& item : items_)
         for (const TCartItemLine& line : item->Lines)
             if (line.Product) total += line.Quantity;
-    return total;
+    return SaturatedInt32(total);
 }
 
 float TCart::GetTotalPrice() const {
@@ -173,7 +180,7 @@ void TCart::UpdateProductTotals() {
             if (line.Quantity <= 0 || !line.Product) continue;
             const double unitPrice = static_cast<double>(line.UnitPrice);
             for (TProductItem* node = line.Product; node; node = node->Parent) {
-                node->CartQuantity += line.Quantity;
+                node->CartQuantity = SaturatedInt32(int64_t(node->CartQuantity) + line.Quantity);
                 node->CartAmount += static_cast<double>(line.Quantity) * unitPrice;
                 if (node->CartUnitPrice == -1)
                     node->CartUnitPrice = unitPrice;

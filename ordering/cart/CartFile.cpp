@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -54,6 +55,13 @@ std::string RequiredAttribute(const XMLNode& node, const char* name) {
     return *value;
 }
 
+// Whether product belongs to group: an item's products must be of its kind.
+bool BelongsTo(const TProductItem* product, const TProductItem* group) {
+    const TProductItem* root = product;
+    while (root && root->Parent) root = root->Parent;
+    return product && root == group && product->EditType == group->EditType;
+}
+
 XMLNode ChildAt(const XMLNode& node, size_t index) {
     if (!node) return {};
     std::vector<XMLNode> children = node.ChildElements();
@@ -65,32 +73,13 @@ fs::path NormalPath(const std::string& path) {
     return fs::absolute(fs::path(path), ec).lexically_normal();
 }
 
-// The pictures a cart document names that lie directly in folder.
-void CollectDocumentFiles(const XMLNode& root, const std::string& folderText, std::set<fs::path>& files) {
-    const fs::path folder = NormalPath(folderText);
-    std::vector<XMLNode> stack{root};
-    while (!stack.empty()) {
-        XMLNode node = stack.back();
-        stack.pop_back();
-        if (!node) continue;
-        if (node.Name() == "file") {
-            const std::string name = ResolveDefPictureName(GetXMLAttrStr(node, "filename", ""), folderText);
-            if (!name.empty()) {
-                const fs::path p = fs::path(name).lexically_normal();
-                if (p.parent_path() == folder) files.insert(p);
-            }
-        }
-        for (const XMLNode& child : node.ChildElements()) stack.push_back(child);
-    }
-}
-
 // What the cart file on disk names in its picture folder: the copies its last save made.
 void CollectFileCopies(const std::string& fileName, const std::string& folder, std::set<fs::path>& files) {
     std::error_code ec;
     if (fileName.empty() || !fs::is_regular_file(fileName, ec)) return;
     try {
         XMLDocument doc = ReadXMLDocument(fileName);
-        CollectDocumentFiles(doc.DocumentElement(), folder, files);
+        CollectDocFolderFiles(doc.DocumentElement(), folder, files);
     } catch (const std::exception&) {
         // an unreadable file names nothing we may delete
     }
@@ -118,13 +107,6 @@ void CollectItemFiles(const TCart& cart, const std::string& folderText, std::set
             }
         }
     }
-}
-
-// Deletes the regular files among files; links and folders are left alone.
-void DeleteFiles(const std::set<fs::path>& files) {
-    std::error_code ec;
-    for (const fs::path& file : files)
-        if (fs::is_regular_file(fs::symlink_status(file, ec))) fs::remove(file, ec);
 }
 
 const TProductPageDef* ConfPageOf(const TProductItem* product) {
@@ -201,7 +183,7 @@ bool CopyNewFile(const std::string& source, const std::string& target) {
 // copied there and the items take the copies, as the definition writer would do
 // it one file at a time with a flush each; total grows by their blocks.
 void CopyItemPictures(const std::vector<std::unique_ptr<TCartItemData>>& items, const std::string& folder,
-                      int64_t& total, TCartFileUI& ui) {
+                      int64_t& total, TCartFileUI& ui, TDocCopyJournal& journal) {
     std::vector<TPhotoDef*> photos;
     for (const auto& item : items) {
         if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
@@ -218,6 +200,7 @@ void CopyItemPictures(const std::vector<std::unique_ptr<TCartItemData>>& items, 
         if (!photo->HasPicture() || NormalPath(photo->FileName).parent_path() == target) continue;
         ui.ProcessMessages();
         const std::string name = photo->MakeUniqueName(folder);
+        journal.Note(name);
         if (!CopyNewFile(photo->FileName, name))
             throw EUVOException(2, "ProductDef.TPhotoDef.CopyPicture",
                                 "Das Bild \"" + photo->FileName + "\" konnte nicht nach \"" + folder +
@@ -270,6 +253,7 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
     TCartFileUI& ui = CartFileUI();
     const bool progress = !silent && GetCount() > 5;
     int64_t result = 0;
+    std::string refusal;  // why the picture folder was refused
     try {
         // 1.
         if (HandlingMode == 0 && FileName.empty()) {
@@ -290,14 +274,20 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
         XMLNode root = doc.CreateDocumentElement("cart");
         const std::string folder = GetDocFilesFolder(FileName.empty() ? GetDefaultFile() : FileName);
         std::set<fs::path> previous;
+        std::optional<TDocCopyJournal> journal;
         if (write) {
-            std::error_code ec;
-            if (!fs::is_directory(folder, ec)) platform::files::MakeFolderNoFollow(folder);
+            try {
+                PrepareDocFilesFolder(folder, kSavePlace);
+            } catch (const EDocFolderRefused& e) {
+                refusal = e.Error.Detail;
+                throw;
+            }
             CollectFileCopies(FileName, folder, previous);
+            journal.emplace(folder);
         }
         // 4. The pictures first, all in one go; the writers below find them in place.
         int64_t total = 0;
-        if (write) CopyItemPictures(items_, folder, total, ui);
+        if (write) CopyItemPictures(items_, folder, total, ui, *journal);
         for (const auto& item : items_) {
             ui.ProcessMessages();
             XMLNode node = root.AppendElement("item");
@@ -327,11 +317,15 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
             } catch (const std::exception& e) {
                 throw EUVOException::CreateFromException(e, kSavePlace);
             }
-            // The copies the previous save made and this one no longer names; other files stay.
+            // The copies the previous save made, or a save that did not finish,
+            // and this one no longer names; other files stay.
+            std::set<fs::path> stale = journal->Earlier();
+            stale.insert(previous.begin(), previous.end());
             std::set<fs::path> used;
-            CollectDocumentFiles(root, folder, used);
-            for (const fs::path& file : used) previous.erase(file);
-            DeleteFiles(previous);
+            CollectDocFolderFiles(root, folder, used);
+            for (const fs::path& file : used) stale.erase(file);
+            RemoveDocFolderFiles(folder, stale);
+            journal->Finish();
         }
         // 7.
         if (flags & cfCountBytes) result = total + GetSpaceOnDisk("", static_cast<int64_t>(doc.Xml(true).size()));
@@ -345,7 +339,8 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
     if (progress) ui.Notify(1, "", 0);
     // 10.
     if (!silent && result == -1)
-        ui.ShowMessage(FormatText(ResString(511104, "Das Speichern der Datei %s ist fehlgeschlagen."), FileName));
+        ui.ShowMessage(FormatText(ResString(511104, "Das Speichern der Datei %s ist fehlgeschlagen."), FileName) +
+                       (refusal.empty() ? std::string() : "<br/><br/>" + refusal));
     return result;
 }
 
@@ -358,7 +353,7 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
         FileName = GetDefaultFile();
     // 2.
     bool result = true;
-    int missing = 0, incomplete = 0, unknown = 0;
+    int missing = 0, incomplete = 0, unknown = 0, refused = 0;
     message.clear();
     bool progress = false;
 
@@ -385,6 +380,10 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
             append(FormatText(ResString(511107, "Beim Laden des Warenkorbs wurde(n) %d Eintrag/Einträge mit "
                                                 "unbekannten Produkten entfernt."),
                               std::to_string(unknown)));
+        if (refused > 0)
+            append(FormatText(ResString(511115, "Beim Laden des Warenkorbs wurde(n) %d ungültige(r) "
+                                                "Eintrag/Einträge entfernt."),
+                              std::to_string(refused)));
         if (progress) ui.Notify(1, "", 0);
     };
 
@@ -393,7 +392,15 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
         XMLDocument doc = ReadXMLDocument(FileName);
         XMLNode cart = doc.DocumentElement();
         if (cart && cart.Name() != "cart") cart = XMLNode();
-        const std::string folder = GetDocFilesFolder(FileName);
+        std::string folder = GetDocFilesFolder(FileName);
+        std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(folder, ec))) {
+            // Its pictures would be read from wherever the link leads: they count as missing.
+            TUVOError error;
+            SetError(208, kLoadPlace, "Der Bilderordner \"" + folder + "\" ist ein Verweis auf einen anderen Ordner.",
+                     "", error);
+            folder.clear();
+        }
         const std::vector<XMLNode> children = cart ? cart.ChildElements() : std::vector<XMLNode>();
         const size_t count = children.size();
         // 4.
@@ -419,23 +426,31 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                 auto item = std::make_unique<TPrintCartItemData>();
                 TPhotoDef& photo = *item->GetPictureDef()->Photo;
                 photo.LoadFrom(ChildAt(child, 0), folder, kDefVersion10);
-                std::error_code ec;
-                if (photo.FileName.empty() || !fs::is_regular_file(photo.FileName, ec)) {
+                if (!photo.HasPicture()) {
                     ++missing;
                     continue;
                 }
                 item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);
                 item->GroupId = group->GetFullId();
                 item->Lines.clear();
+                bool foreign = false;
                 for (const XMLNode& entry : ChildAt(child, 1).ChildElements()) {
                     TCartItemLine line;
                     const std::string productId = RequiredAttribute(entry, "productid");
-                    line.Quantity = StrToInt(RequiredAttribute(entry, "quantity"));
+                    line.Quantity = BoundedQuantity(StrToInt(RequiredAttribute(entry, "quantity")), kMinPrintQuantity);
                     if (!catalogue->FindById(productId, line.Product) || !line.Product) {
                         ++unknown;  // a line without product would be priced and ordered as nothing
                         continue;
                     }
+                    if (!BelongsTo(line.Product, group)) {
+                        foreign = true;  // a print of a product of another kind
+                        break;
+                    }
                     item->Lines.push_back(line);
+                }
+                if (foreign) {
+                    ++refused;
+                    continue;
                 }
                 if (item->Lines.empty()) {
                     if (ChildAt(child, 1).ChildElements().empty()) ++unknown;
@@ -455,6 +470,10 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                     ++unknown;
                     continue;
                 }
+                if (!BelongsTo(product, group)) {
+                    ++refused;  // a product item naming a print or a book
+                    continue;
+                }
                 auto item = std::make_unique<TProductCartItemData>(product);
                 if (!item->GetProductItem() || !item->GetPageDef()) {
                     ++unknown;
@@ -462,13 +481,17 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                 }
                 item->GetPageDef()->LoadFrom(child, folder, kDefVersion10);
                 item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);
-                item->Lines[0].Quantity = StrToInt(RequiredAttribute(line, "quantity"));
+                item->Lines[0].Quantity = BoundedQuantity(StrToInt(RequiredAttribute(line, "quantity")), kMinItemQuantity);
                 if (item->IsIncomplete()) ++incomplete;
                 if (substitute) ApplyProductKeepPictures(*item, product);
                 AddItem(std::move(item));
             } else if (group->EditType == etBooks) {
                 TProductItem* product = nullptr;
                 catalogue->FindById(id, product);
+                if (product && !BelongsTo(product, group)) {
+                    ++refused;
+                    continue;
+                }
                 auto item = std::make_unique<TPhotoBookRefCartItemData>();
                 item->SetProductItem(product);
                 item->LoadFrom(child);
@@ -483,7 +506,7 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                     continue;
                 }
                 item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);
-                item->Lines[0].Quantity = StrToInt(RequiredAttribute(line, "quantity"));
+                item->Lines[0].Quantity = BoundedQuantity(StrToInt(RequiredAttribute(line, "quantity")), kMinItemQuantity);
                 AddItem(std::move(item));
             }
             // any other edit type: skipped
@@ -503,14 +526,25 @@ void TCart::ClearAndDeleteFile() {
         folder = GetDocFilesFolder(FileName);
         CollectFileCopies(FileName, folder, copies);
         CollectItemFiles(*this, folder, copies);
+        const std::set<fs::path> unfinished = TDocCopyJournal::Read(folder);
+        copies.insert(unfinished.begin(), unfinished.end());
     }
     Clear();
     if (!FileName.empty()) {
-        DeleteFiles(copies);
         std::error_code ec;
+        if (fs::is_symlink(fs::symlink_status(folder, ec))) {
+            // Nothing in the link's target is ours: only the link goes.
+            fs::remove(folder, ec);
+        } else if (platform::files::IsPlainFolder(folder)) {
+            RemoveDocFolderFiles(folder, copies);
+            try {
+                platform::files::PlainFolder(folder).RemoveFile(TDocCopyJournal::kFileName);
+            } catch (const std::exception&) {
+            }
+        }
         if (fs::is_regular_file(fs::symlink_status(FileName, ec))) fs::remove(FileName, ec);
         // The folder goes only when nothing else is left in it.
-        if (fs::is_directory(fs::symlink_status(folder, ec)) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
+        if (platform::files::IsPlainFolder(folder) && fs::is_empty(folder, ec)) fs::remove(folder, ec);
     }
     modified_ = true;
     FileName.clear();

@@ -7,6 +7,7 @@
 #include "photobook/PhotoBookFiles.h"
 #include "platform/files/Files.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -29,6 +30,10 @@ TProductItem* RootOf(TProductItem* product) {
 }
 
 }  // namespace
+
+int32_t BoundedQuantity(int64_t quantity, int32_t minimum) {
+    return static_cast<int32_t>(std::clamp<int64_t>(quantity, minimum, kMaxLineQuantity));
+}
 
 void SetCartPreviewRenderer(TCartPreviewRenderer renderer) { PreviewRenderer() = std::move(renderer); }
 
@@ -189,15 +194,15 @@ const QImage* TPhotoBookRefCartItemData::GetPreview() {
 }
 
 bool TPhotoBookRefCartItemData::SaveTo(XMLNode node) const {
-    node.SetAttribute("filename", BookFile);
+    node.SetAttribute("filename", FileNameToText(BookFile));
     node.SetAttribute("pagecount", std::to_string(PageCount));
     return true;
 }
 
 bool TPhotoBookRefCartItemData::LoadFrom(const XMLNode& node) {
-    BookFile = platform::files::FromDataPath(node.Attribute("filename").value_or(""));
+    BookFile = platform::files::FromDataPath(FileNameFromText(node.Attribute("filename").value_or("")));
     const std::optional<std::string> pages = node.Attribute("pagecount");
-    PageCount = pages ? StrToInt(*pages) : 0;
+    PageCount = std::max(pages ? StrToInt(*pages) : 0, 0);
     SetProductItem(GetBookVariantForPageCount(GetProductItem(), PageCount));
     return GetProductItem() != nullptr;
 }

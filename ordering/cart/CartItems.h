@@ -25,6 +25,15 @@ struct TCartPriceStep {
     bool operator==(const TCartPriceStep&) const = default;
 };
 
+// The quantities a cart line may hold: the prints screen and the order page
+// take up to 99, a product or a book is ordered at least once, and a print line
+// left at none by the order-count limit stays so. Quantities read from a file
+// are brought into these bounds.
+constexpr int32_t kMaxLineQuantity = 99;
+constexpr int32_t kMinPrintQuantity = 0;
+constexpr int32_t kMinItemQuantity = 1;
+int32_t BoundedQuantity(int64_t quantity, int32_t minimum);
+
 struct TCartItemLine {
     int32_t Quantity = 0;
     float UnitPrice = 0;               // 0 until the price calculation sets it

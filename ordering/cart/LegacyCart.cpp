@@ -7,6 +7,7 @@
 #include "platform/base/Windows1252.h"
 #include "platform/files/Files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -78,13 +79,10 @@ TLegacyIniFile::TLegacyIniFile(std::string_view bytes) {
         if (line.front() == '[') {
             const size_t close = line.find(']');
             const std::string name = Trimmed(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
-            current = nullptr;
-            for (TSection& section : sections_)
-                if (SameText(section.Name, name)) current = &section;  // a repeated section adds to the first
-            if (!current) {
-                sections_.push_back({name, {}});
-                current = &sections_.back();
-            }
+            // A repeated section adds to the first.
+            const auto [at, added] = index_.try_emplace(LowerCase(name), sections_.size());
+            if (added) sections_.push_back({name, {}});
+            current = &sections_[at->second];
             continue;
         }
         const size_t equals = line.find('=');
@@ -103,14 +101,27 @@ TLegacyIniFile TLegacyIniFile::FromFile(const std::string& fileName) {
     return TLegacyIniFile(bytes);
 }
 
+const TLegacyIniFile::TSection* TLegacyIniFile::FindSection(const std::string& section) const {
+    const auto at = index_.find(LowerCase(section));
+    return at == index_.end() ? nullptr : &sections_[at->second];
+}
+
 const std::string* TLegacyIniFile::Find(const std::string& section, const std::string& name) const {
-    for (const TSection& s : sections_) {
-        if (!SameText(s.Name, section)) continue;
-        for (const auto& [key, value] : s.Values)
-            if (SameText(key, name)) return &value;
-        return nullptr;
-    }
+    const TSection* s = FindSection(section);
+    if (!s) return nullptr;
+    for (const auto& [key, value] : s->Values)
+        if (SameText(key, name)) return &value;
     return nullptr;
+}
+
+std::vector<int32_t> TLegacyIniFile::NumberedSections(int32_t limit) const {
+    std::vector<int32_t> numbers;
+    for (const TSection& s : sections_) {
+        int32_t n = 0;
+        if (TryStrToInt(s.Name, n) && n >= 0 && n < limit && std::to_string(n) == s.Name) numbers.push_back(n);
+    }
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 bool TLegacyIniFile::ValueExists(const std::string& section, const std::string& name) const {
@@ -146,6 +157,12 @@ bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup
     const int32_t count = ini.ReadInteger("General", "Items", 0);
     const bool teaser = account == 2;
 
+    // A picture the legacy file names anywhere counts only when it is one this
+    // program can read: the save would copy it, and an order send it.
+    auto setPicture = [](TPhotoDef& photo, const TPhotoDef::TPhotoSource& source) {
+        photo.SetPhoto(source);
+        if (photo.PixelWidth <= 0 || photo.PixelHeight <= 0) photo.HasFile = false;
+    };
     auto find = [&](const std::string& formatId, bool teaserOnly) {
         TProductItem* product = lookup ? lookup(formatId, teaserOnly) : nullptr;
         if (!product)
@@ -166,7 +183,19 @@ bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup
     };
     std::vector<TCopy> copies;
     try {
-        for (int32_t n = 0; n < count; ++n) {
+        // Only the sections the file holds are visited: a count of two thousand
+        // million in a short file must not keep the import busy. A missing
+        // section is an item without lines, which prints skip; a photo product
+        // cannot be one, so the first gap is read (and fails) as before.
+        std::vector<int32_t> numbers;
+        if (account == 0 || account == 1 || account == 2) numbers = ini.NumberedSections(count);
+        if (account == 1) {
+            size_t gap = 0;
+            while (gap < numbers.size() && numbers[gap] == static_cast<int32_t>(gap)) ++gap;
+            numbers.resize(gap);
+            if (static_cast<int32_t>(gap) < count) numbers.push_back(static_cast<int32_t>(gap));
+        }
+        for (const int32_t n : numbers) {
             const std::string section = std::to_string(n);
             const std::vector<std::string> quantities = SplitCommas(ini.ReadString(section, "Quantity", ""));
             const std::vector<std::string> products = SplitCommas(ini.ReadString(section, "Product", ""));
@@ -175,30 +204,34 @@ bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup
             const std::string original = PictureName(ini.ReadString(section, "OrigFilename", ""), legacyFolder);
             const TPhotoDef::TPhotoSource source{picture, original, false, "", paOutsideDefault};
             if (account == 0 || account == 2) {
+                // A line count beyond the lists the section holds fails at the
+                // first line it lacks, without room made for the rest.
+                const int32_t held =
+                    static_cast<int32_t>(std::min<size_t>({products.size(), quantities.size(), INT32_MAX}));
                 auto item = std::make_unique<TPrintCartItemData>();
-                item->SetLineCount(lines);
+                item->SetLineCount(std::min(lines, held));
                 for (int32_t i = 0; i < lines; ++i) {
                     TProductItem* product = find(At(products, static_cast<size_t>(i), "Product"), teaser);
+                    const std::string& quantity = At(quantities, static_cast<size_t>(i), "Quantity");
                     item->Lines[static_cast<size_t>(i)].Product = product;
-                    item->Lines[static_cast<size_t>(i)].Quantity =
-                        StrToInt(At(quantities, static_cast<size_t>(i), "Quantity"));
+                    item->Lines[static_cast<size_t>(i)].Quantity = BoundedQuantity(StrToInt(quantity), kMinPrintQuantity);
                 }
                 if (lines <= 0) continue;  // an item without lines has nothing to order
                 item->SetProductItem(item->Lines[0].Product);
-                item->GetPictureDef()->Photo->SetPhoto(source);
+                setPicture(*item->GetPictureDef()->Photo, source);
                 copies.push_back({picture, original, item->GetPictureDef()->Photo.get()});
                 scratch.AddItem(std::move(item));
             } else if (account == 1) {
                 TProductItem* product = find(At(products, 0, "Product"), false);
                 auto item = std::make_unique<TProductCartItemData>(product);
                 item->SetProductItem(product);
-                item->Lines[0].Quantity = StrToInt(At(quantities, 0, "Quantity"));
+                item->Lines[0].Quantity = BoundedQuantity(StrToInt(At(quantities, 0, "Quantity")), kMinItemQuantity);
                 TProductPageDef* page = item->GetPageDef();
                 TPictureDef* field = nullptr;
                 if (page && page->Prints.Count() > 0 && page->Prints[0]->Pictures.Count() > 0)
                     field = page->Prints[0]->Pictures[0];
                 if (field) {
-                    field->Photo->SetPhoto(source);
+                    setPicture(*field->Photo, source);
                     copies.push_back({picture, original, field->Photo.get()});
                 }
                 scratch.AddItem(std::move(item));

@@ -24,14 +24,19 @@ public:
     std::string ReadString(const std::string& section, const std::string& name, const std::string& def) const;
     // The value as an integer; def when absent or no integer.
     int32_t ReadInteger(const std::string& section, const std::string& name, int32_t def) const;
+    // The numbers below limit that name a section ("0", "1", ... as written by
+    // the old program), in ascending order.
+    std::vector<int32_t> NumberedSections(int32_t limit) const;
 
 private:
     struct TSection {
         std::string Name;
         std::vector<std::pair<std::string, std::string>> Values;
     };
+    const TSection* FindSection(const std::string& section) const;
     const std::string* Find(const std::string& section, const std::string& name) const;
     std::vector<TSection> sections_;
+    std::map<std::string, size_t> index_;  // lower-case name -> section
 };
 
 // The catalogue node whose lab article has the format id, among the trial

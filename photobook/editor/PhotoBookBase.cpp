@@ -338,10 +338,11 @@ void TPhotoBookBase::SavePhotoBook(bool force, bool reduced) {
     try {
         SavePhotoBookDef(Book.get(), file, {}, -1, -1, reduced);
         Modified = false;
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         host_.Notify(1, {});
-        host_.ShowMessage("", WithArg("Das Speichern der Datei %s ist fehlgeschlagen.", file), TBookButtons::Ok,
-                          TBookHeader::Warning);
+        std::string text = WithArg("Das Speichern der Datei %s ist fehlgeschlagen.", file);
+        if (auto* refused = dynamic_cast<const EDocFolderRefused*>(&e)) text += "<br/><br/>" + refused->Error.Detail;
+        host_.ShowMessage("", text, TBookButtons::Ok, TBookHeader::Warning);
         return;
     }
     host_.Notify(1, {});

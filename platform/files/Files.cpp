@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,6 +30,14 @@ bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
            });
 }
 
+// A trailing "/" would make the system follow a link in the last part.
+std::string WithoutTrailingSlash(const fs::path& path) {
+    std::string text = path.string();
+    while (text.size() > 1 && text.back() == '/')
+        text.pop_back();
+    return text;
+}
+
 void FsyncFolder(const fs::path& folder) {
     int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
@@ -40,13 +49,88 @@ void FsyncFolder(const fs::path& folder) {
 }  // namespace
 
 void MakeFolderNoFollow(const fs::path& folder, unsigned mode) {
-    if (::mkdir(folder.c_str(), mode) != 0 && errno != EEXIST)
+    const std::string plain = WithoutTrailingSlash(folder);
+    if (::mkdir(plain.c_str(), mode) != 0 && errno != EEXIST)
         throw FileError(SysError("Cannot create folder", folder, errno));
     struct stat st {};
-    if (::lstat(folder.c_str(), &st) != 0)
+    if (::lstat(plain.c_str(), &st) != 0)
         throw FileError(SysError("Cannot read folder", folder, errno));
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
         throw FileError("Refusing folder \"" + folder.string() + "\": it is not a plain folder");
+}
+
+PlainFolder::PlainFolder(const fs::path& folder) {
+    fd_ = ::open(WithoutTrailingSlash(folder).c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) {
+        const int err = errno;
+        if (err == ELOOP || err == ENOTDIR)
+            throw FileError("Refusing folder \"" + folder.string() + "\": it is not a plain folder");
+        throw FileError(SysError("Cannot open folder", folder, err));
+    }
+}
+
+PlainFolder::~PlainFolder() {
+    if (fd_ >= 0)
+        ::close(fd_);
+}
+
+namespace {
+
+// A name of one entry directly in a folder.
+bool IsEntryName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+}  // namespace
+
+PlainFolder::PlainFolder(const PlainFolder& parent, const std::string& name) {
+    if (IsEntryName(name))
+        fd_ = ::openat(parent.fd_, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0)
+        throw FileError("Refusing folder \"" + name + "\": it is not a plain folder");
+}
+
+std::vector<std::string> PlainFolder::Names() const {
+    std::vector<std::string> names;
+    const int own = ::openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    DIR* dir = own >= 0 ? ::fdopendir(own) : nullptr;
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return names;
+    }
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool PlainFolder::RemoveFile(const std::string& name) const {
+    struct stat st {};
+    if (!IsEntryName(name) || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlinkat(fd_, name.c_str(), 0) == 0;
+}
+
+bool PlainFolder::RemoveFolder(const std::string& name) const {
+    return HasFolder(name) && ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+bool PlainFolder::HasRegularFile(const std::string& name) const {
+    struct stat st {};
+    return IsEntryName(name) && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PlainFolder::HasFolder(const std::string& name) const {
+    struct stat st {};
+    return IsEntryName(name) && ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsPlainFolder(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(WithoutTrailingSlash(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 fs::path PrivateTempRoot() {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform::files {
 
@@ -23,6 +24,39 @@ void MakeFolderNoFollow(const fs::path& folder, unsigned mode = 0700);
 // being killed at any moment, and the system writes it out in its own time; for
 // files rewritten often whose older state is still sound.
 enum class Durability { ToDisk, ToSystem };
+
+// A folder opened without following a link in its place. Its entries are
+// examined and removed relative to it, so that a link planted in the folder's
+// place meanwhile leads nothing elsewhere. Throws FileError when the folder is
+// missing, a link or no folder.
+class PlainFolder {
+public:
+    explicit PlainFolder(const fs::path& folder);
+    // The subfolder name of parent, likewise no link.
+    PlainFolder(const PlainFolder& parent, const std::string& name);
+    ~PlainFolder();
+    PlainFolder(const PlainFolder&) = delete;
+    PlainFolder& operator=(const PlainFolder&) = delete;
+
+    // The names in the folder, in name order, without "." and "..".
+    std::vector<std::string> Names() const;
+    // Removes a file or a link named directly in the folder (never a folder, and
+    // never what a link points to); false when nothing was removed.
+    bool RemoveFile(const std::string& name) const;
+    // Removes an empty subfolder; false when nothing was removed.
+    bool RemoveFolder(const std::string& name) const;
+    // Whether name is a regular file, or a folder, directly in the folder (a link is neither).
+    bool HasRegularFile(const std::string& name) const;
+    bool HasFolder(const std::string& name) const;
+    bool IsEmpty() const { return Names().empty(); }
+    int Descriptor() const { return fd_; }
+
+private:
+    int fd_ = -1;
+};
+
+// Whether path names a folder whose last part is no link.
+bool IsPlainFolder(const fs::path& path);
 
 // Writes a file so that a reader sees either the old or the whole new content:
 // the data goes to a temporary file in the same folder, is flushed to disk and

@@ -1,6 +1,7 @@
 #include "platform/http/Http.h"
 
 #include "platform/base/Error.h"
+#include "platform/base/Utf8.h"
 
 #include <curl/curl.h>
 #include <sys/socket.h>
@@ -86,24 +87,6 @@ bool DecodeUtf8(const std::string& text, std::vector<uint32_t>& out) {
     return true;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The reason phrase as a line of text for a message: UTF-8 stays, other bytes
 // are read as Latin-1 (the old HTTP default), control characters go, blanks are
 // folded, and the line is cut to a sensible length.
@@ -121,7 +104,7 @@ std::string ReasonText(const std::string& raw) {
         if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp < 0xA0)) continue;
         if (cp == ' ' && (out.empty() || out.back() == ' ')) continue;
         if (++count > MaxChars) break;
-        AppendUtf8(out, cp);
+        platform::AppendUtf8(out, cp);
     }
     while (!out.empty() && out.back() == ' ') out.pop_back();
     return out;

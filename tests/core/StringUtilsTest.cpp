@@ -150,3 +150,39 @@ TEST(StringUtils, NumberAndBooleanTexts) {
     EXPECT_TRUE(StrToBoolDef("yes", true));
     EXPECT_FALSE(StrToBoolDef("", false));
 }
+
+TEST(FileNameText, NamesThatAreNotUtf8SurviveTheXmlExactly) {
+    struct Case {
+        std::string name, text, utf8;
+    };
+    const std::vector<Case> cases = {
+        {"plain.jpg", "plain.jpg", "plain.jpg"},
+        {"Brücke & <Tal>.jpg", "Brücke & <Tal>.jpg", "Brücke & <Tal>.jpg"},
+        {"Br\xfc" "cke.jpg", "Br\xef\x9f\xbc" "cke.jpg", "Brücke.jpg"},
+        {"tab\there", "tab\there", "tab\there"},
+        {"bell\x07", "bell\xef\x9c\x87", "bell\x07"},
+        // A character of the escapes' own range is escaped byte by byte.
+        {"\xef\x9c\x80", "\xef\x9f\xaf\xef\x9e\x9c\xef\x9e\x80", "\xef\x9c\x80"},
+        {"cut\xe2\x82", "cut\xef\x9f\xa2\xef\x9e\x82", "cutâ‚"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(FileNameToText(c.name), c.text);
+        EXPECT_EQ(FileNameFromText(c.text), c.name);
+        EXPECT_EQ(FileNameAsUtf8(c.name), c.utf8);
+    }
+    // Any bytes at all come back as they were.
+    uint32_t seed = 73;
+    for (int round = 0; round < 2000; ++round) {
+        std::string name;
+        for (int i = 0; i < round % 17; ++i) {
+            seed = seed * 1103515245 + 12345;
+            name += static_cast<char>((seed >> 16) & 0xFF);
+        }
+        const std::string text = FileNameToText(name);
+        ASSERT_EQ(FileNameFromText(text), name);
+        // The stored form is UTF-8 an XML file can hold.
+        ASSERT_EQ(FileNameAsUtf8(text), text);
+        for (const char c : text) ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r');
+    }
+}

@@ -13,10 +13,15 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 using carttest::MakeJpeg;
@@ -575,4 +580,309 @@ TEST_F(CartFile, OpenDialogOffersAndHandsOnLegacyFiles) {
     EXPECT_EQ(ui.Dialogs[0].Filter, "Vantogo Warenkorb (*.psc)|*.psc;*.qmv");
     EXPECT_EQ(imported, (std::vector<std::string>{legacy}));
     EXPECT_EQ(cart.get(), old) << "the import goes into the cart as it is";
+}
+
+// ---- what comes with a cart from elsewhere
+
+namespace {
+
+// What a cart holds, as text: kinds, products, quantities, pictures, books.
+std::string Contents(const TCart& cart) {
+    std::string text = "index print [" + cart.IndexPrint + "]\n";
+    for (const auto& item : cart) {
+        if (auto* print = dynamic_cast<const TPrintCartItemData*>(item.get())) {
+            const TPhotoDef& photo = *print->GetPictureDef()->Photo;
+            text += "print album=" + std::to_string(print->SaveInAlbum) + " picture=" + photo.OriginalFileName +
+                    " present=" + std::to_string(photo.HasPicture());
+        } else if (auto* design = dynamic_cast<const TProductCartItemData*>(item.get())) {
+            text += "product";
+            for (const auto& print : design->GetPageDef()->Prints)
+                for (const auto& picture : print->Pictures)
+                    text += " picture=" + picture->Photo->OriginalFileName +
+                            " present=" + std::to_string(picture->Photo->HasPicture());
+        } else if (auto* book = dynamic_cast<const TPhotoBookRefCartItemData*>(item.get())) {
+            text += "book file=" + book->BookFile + " pages=" + std::to_string(book->PageCount);
+        }
+        for (const TCartItemLine& line : item->Lines)
+            text += " line=" + (line.Product ? line.Product->GetFullId() : std::string("-")) + "x" +
+                    std::to_string(line.Quantity);
+        text += "\n";
+    }
+    return text;
+}
+
+// A folder of the user's, with two files the cart names, and the cart's picture
+// folder turned into a link to it.
+struct LinkedFolder {
+    fs::path Target;
+    std::map<std::string, std::string> Files;  // name -> content
+    void Check() const {
+        for (const auto& [name, content] : Files) {
+            ASSERT_TRUE(fs::exists(Target / name)) << name << " was deleted";
+            EXPECT_EQ(testsupport::ReadFile(Target / name), content);
+            EXPECT_NE(fs::status(Target / name).permissions() & fs::perms::owner_write, fs::perms::none);
+        }
+        size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(Target)) count += !entry.is_directory();
+        EXPECT_EQ(count, Files.size()) << "a file was written there";
+    }
+};
+
+}  // namespace
+
+TEST_F(CartFile, ALinkedPictureFolderLosesNothingOfItsTarget) {
+    struct Case {
+        const char* name;
+        std::function<void(TCart&)> act;
+    };
+    const std::vector<Case> cases = {
+        {"deleting the cart", [](TCart& c) { c.ClearAndDeleteFile(); }},
+        {"saving the cart after removing an item",
+         [this](TCart& c) {
+             c.DeleteItem(c.GetItem(0));
+             AddPrint(c, MakeJpeg("linked/c.jpg", 40), {{"prints.9x13", 1}});
+             EXPECT_EQ(c.Save(false, cfWriteFile), -1);
+             ASSERT_FALSE(ui.Messages.empty());
+             EXPECT_NE(ui.Messages.back().find("Verweis auf einen anderen Ordner"), std::string::npos)
+                 << ui.Messages.back();
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = NewCart();
+        AddPrint(*source, MakeJpeg("linked/a.jpg", 10), {{"prints.9x13", 1}});
+        AddPrint(*source, MakeJpeg("linked/b.jpg", 20), {{"prints.9x13", 2}});
+        const std::string file = CartPath(std::string("Linked") + std::to_string(&c - cases.data()) + ".psc");
+        source->FileName = file;
+        ASSERT_EQ(source->Save(true, cfWriteFile), 0);
+        const fs::path files = GetDocFilesFolder(file);
+        LinkedFolder target{folder / ("target" + std::to_string(&c - cases.data())), {}};
+        fs::create_directories(target.Target);
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            target.Files[name] = std::string("the user's own ") + name;
+            testsupport::WriteFile(target.Target / name, target.Files[name]);
+        }
+        fs::remove_all(files);
+        fs::create_directory_symlink(target.Target, files);
+
+        c.act(*source);
+        target.Check();
+    }
+    // Read, such a cart takes no picture from the link's target.
+    const std::string file = CartPath("Linked1.psc");
+    std::string message;
+    auto loaded = Reload(file, false, &message);
+    EXPECT_TRUE(loaded->IsEmpty());
+    EXPECT_NE(message.find("2 Bild(er)"), std::string::npos) << message;
+}
+
+TEST_F(CartFile, APictureNameOutsideThePictureFolderIsRefused) {
+    const std::string key = (folder / "id_rsa").string();
+    testsupport::WriteFile(key, "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+    const std::string elsewhere = MakeJpeg("elsewhere/real.jpg", 70);
+    AddPrint(*cart, MakeJpeg("k1.jpg"), {{"prints.9x13", 1}});
+    AddPrint(*cart, MakeJpeg("k2.jpg"), {{"prints.9x13", 2}});
+    AddDesign(*cart, "products.mug", 1, MakeJpeg("k3.jpg"));
+    const std::string file = CartPath("Outside.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    Replace(file, "filename=\"k1.jpg\"", "filename=\"" + key + "\"");
+    Replace(file, "filename=\"k2.jpg\"", "filename=\"" + elsewhere + "\"");
+    Replace(file, "filename=\"k3.jpg\"", "filename=\"../id_rsa\"");
+    ui.Settings = {{"notify_incomplete_item_load", "0"}};
+
+    std::string message;
+    auto loaded = Reload(file, false, &message);
+    EXPECT_NE(message.find("1 Bild(er)"), std::string::npos) << message;
+    ASSERT_EQ(loaded->GetCount(), 2);
+    auto* print = dynamic_cast<TPrintCartItemData*>(loaded->GetItem(0));
+    ASSERT_NE(print, nullptr);
+    EXPECT_EQ(print->GetPictureDef()->Photo->FileName, elsewhere) << "a picture the customer chose";
+    EXPECT_TRUE(dynamic_cast<TProductCartItemData*>(loaded->GetItem(1))->IsIncomplete());
+
+    ASSERT_EQ(loaded->Save(true, cfWriteFile), 0);
+    for (const auto& entry : fs::directory_iterator(GetDocFilesFolder(file)))
+        EXPECT_EQ(testsupport::ReadFile(entry.path()).find("PRIVATE KEY"), std::string::npos)
+            << entry.path() << " is a copy of the key";
+    const std::string copied = dynamic_cast<TPrintCartItemData*>(loaded->GetItem(0))->GetPictureDef()->Photo->FileName;
+    EXPECT_EQ(fs::path(copied).parent_path(), fs::path(GetDocFilesFolder(file)));
+    EXPECT_EQ(testsupport::ReadFile(copied), testsupport::ReadFile(elsewhere));
+}
+
+TEST_F(CartFile, AnItemOfAnotherKindIsRefusedAndTheRestKept) {
+    struct Case {
+        const char* name;
+        std::string from, to;
+    };
+    const std::vector<Case> cases = {
+        {"a products item naming a book", "productid=\"products.mug\"", "productid=\"books.a4.softcover\""},
+        {"a products item naming a print", "productid=\"products.mug\"", "productid=\"prints.9x13.glossy\""},
+        {"a prints item naming a product", "productid=\"prints.10x15\"", "productid=\"products.mug\""},
+        {"a prints item naming a book", "productid=\"prints.10x15\"", "productid=\"books.a4.hardcover\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = NewCart();
+        AddPrint(*source, MakeJpeg("kind.jpg"), {{"prints.9x13", 1}, {"prints.10x15", 2}});
+        AddDesign(*source, "products.mug", 1, MakeJpeg("kindmug.jpg"));
+        AddBook(*source, "books.a4.softcover", "/books/Kind.pbf", 1);
+        const std::string file = CartPath(std::string("Kind") + std::to_string(&c - cases.data()) + ".psc");
+        source->FileName = file;
+        ASSERT_EQ(source->Save(true, cfWriteFile), 0);
+        Replace(file, c.from, c.to);
+        std::string message;
+        auto loaded = Reload(file, false, &message);
+        EXPECT_EQ(loaded->GetCount(), 2) << "the other items stay";
+        EXPECT_NE(message.find("ungültige"), std::string::npos) << message;
+        // What is left saves and reads back whole.
+        const std::string again = CartPath(std::string("KindAgain") + std::to_string(&c - cases.data()) + ".psc");
+        loaded->FileName = again;
+        ASSERT_EQ(loaded->Save(true, cfWriteFile), 0);
+        EXPECT_EQ(Contents(*Reload(again)), Contents(*loaded));
+    }
+}
+
+TEST_F(CartFile, EveryCartItWritesReadsBackTheSame) {
+    struct Case {
+        const char* name;
+        std::function<void(TCart&)> fill;
+    };
+    auto oddJpeg = [](const std::string& name, int shade) {
+        // Qt would write the name as UTF-8: made first, then renamed.
+        const fs::path file = testsupport::TempFolder() / "odd" / name;
+        fs::create_directories(file.parent_path());
+        fs::rename(MakeJpeg("odd/plain.jpg", shade), file);
+        return file.string();
+    };
+    const std::vector<Case> cases = {
+        {"an empty cart", [](TCart&) {}},
+        {"prints of several formats, kept in the album",
+         [this](TCart& c) {
+             AddPrint(c, MakeJpeg("rt/p.jpg"), {{"prints.9x13.matt", 2}, {"prints.20x30.glossy", 1}}, true);
+         }},
+        {"two pictures of one name from two folders",
+         [this](TCart& c) {
+             AddPrint(c, MakeJpeg("rt/a/same.jpg", 10), {{"prints.9x13", 1}});
+             AddPrint(c, MakeJpeg("rt/b/same.jpg", 20), {{"prints.9x13", 1}});
+         }},
+        {"a picture whose name holds the XML's own characters",
+         [this](TCart& c) {
+             AddPrint(c, MakeJpeg("rt/a&b <\"c\"> 'd'.jpg"), {{"prints.10x15", 1}});
+         }},
+        {"pictures whose names are not UTF-8",
+         [this, oddJpeg](TCart& c) {
+             AddPrint(c, oddJpeg("Br\xfc" "cke.jpg", 30), {{"prints.10x15", 1}});
+             AddDesign(c, "products.mug", 1, oddJpeg("Ta\xdf" "se\x01\xef\x9c\x80.jpg", 40));
+         }},
+        {"a design without its picture", [this](TCart& c) { AddDesign(c, "products.mug", 3, ""); }},
+        {"a variant of a product",
+         [this](TCart& c) { AddDesign(c, "products.poster.a2", 1, MakeJpeg("rt/poster.jpg")); }},
+        {"a book whose file name holds a tab, a line break and a byte that is not UTF-8",
+         [this](TCart& c) { AddBook(c, "books.a4.hardcover", "/books/Ur\tlaub\n\xe9t\xe9.pbf", 2); }},
+        {"the largest quantities and a print line of none",
+         [this](TCart& c) {
+             AddPrint(c, MakeJpeg("rt/q.jpg"), {{"prints.9x13", kMaxLineQuantity}, {"prints.10x15", 0}});
+             AddDesign(c, "products.mug", kMaxLineQuantity, MakeJpeg("rt/qm.jpg"));
+             AddBook(c, "books.a4.softcover", "/books/Q.pbf", kMaxLineQuantity);
+         }},
+        {"an index print text with markup and a line break",
+         [this](TCart& c) {
+             c.IndexPrint = "<b>&amp;</b>\nzwei";
+             AddPrint(c, MakeJpeg("rt/i.jpg"), {{"prints.9x13", 1}});
+         }},
+    };
+    ui.Settings = {{"notify_incomplete_item_load", "0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto source = NewCart();
+        c.fill(*source);
+        const std::string expected = Contents(*source);
+        const std::string file = CartPath(std::string("Trip") + std::to_string(&c - cases.data()) + ".psc");
+        source->FileName = file;
+        ASSERT_EQ(source->Save(true, cfWriteFile), 0);
+        EXPECT_EQ(Contents(*source), expected);
+        auto loaded = Reload(file);
+        EXPECT_EQ(Contents(*loaded), expected);
+        // Saved again under another name, from the copies.
+        const std::string again = CartPath(std::string("TripAgain") + std::to_string(&c - cases.data()) + ".psc");
+        loaded->FileName = again;
+        ASSERT_EQ(loaded->Save(true, cfWriteFile), 0);
+        EXPECT_EQ(Contents(*Reload(again)), expected);
+    }
+}
+
+TEST_F(CartFile, QuantitiesReadAreBroughtIntoTheirBounds) {
+    AddPrint(*cart, MakeJpeg("q1.jpg"), {{"prints.9x13", 11}, {"prints.10x15", 12}});
+    AddDesign(*cart, "products.mug", 13, MakeJpeg("q2.jpg"));
+    AddDesign(*cart, "products.mug", 14, MakeJpeg("q3.jpg"));
+    AddBook(*cart, "books.a4.softcover", "/books/Q.pbf", 15);
+    const std::string file = CartPath("Quantities.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    Replace(file, "quantity=\"11\"", "quantity=\"-5\"");
+    Replace(file, "quantity=\"12\"", "quantity=\"2147483647\"");
+    Replace(file, "quantity=\"13\"", "quantity=\"-5\"");
+    Replace(file, "quantity=\"14\"", "quantity=\"2147483647\"");
+    Replace(file, "quantity=\"15\"", "quantity=\"2147483647\"");
+    auto loaded = Reload(file);
+    ASSERT_EQ(loaded->GetCount(), 4);
+    EXPECT_EQ(loaded->GetItem(0)->Lines[0].Quantity, 0) << "a print line of none at the least";
+    EXPECT_EQ(loaded->GetItem(0)->Lines[1].Quantity, kMaxLineQuantity);
+    EXPECT_EQ(loaded->GetItem(1)->Lines[0].Quantity, 1) << "a product is ordered once at the least";
+    EXPECT_EQ(loaded->GetItem(2)->Lines[0].Quantity, kMaxLineQuantity);
+    EXPECT_EQ(loaded->GetItem(3)->Lines[0].Quantity, kMaxLineQuantity);
+    for (const auto& item : *loaded)
+        for (TCartItemLine& line : item->Lines) line.UnitPrice = 0.5f;
+    EXPECT_EQ(loaded->GetTotalQuantity(), 1 + 3 * kMaxLineQuantity);
+    EXPECT_FLOAT_EQ(loaded->GetTotalPrice(), 0.5f * (1 + 3 * kMaxLineQuantity));
+
+    // Sums of lines set in the program itself do not overflow either.
+    for (const auto& item : *loaded)
+        for (TCartItemLine& line : item->Lines) line.Quantity = INT32_MAX;
+    EXPECT_EQ(loaded->GetTotalQuantity(), INT32_MAX);
+    loaded->UpdateProductTotals();
+    EXPECT_EQ(Product("products")->CartQuantity, INT32_MAX);
+}
+
+TEST_F(CartFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
+    std::vector<TPrintCartItemData*> prints;
+    for (int i = 0; i < 3; ++i)
+        prints.push_back(AddPrint(*cart, MakeJpeg("kill/old" + std::to_string(i) + ".jpg", 10 * i), {{"prints.9x13", 1}}));
+    const std::string file = CartPath("Killed.psc");
+    cart->FileName = file;
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    for (int i = 0; i < 3; ++i) {
+        const std::string next = MakeJpeg("kill/new" + std::to_string(i) + ".jpg", 100 + 10 * i);
+        prints[static_cast<size_t>(i)]->GetPictureDef()->Photo->SetPhoto({next, next, false, "", paOutsideDefault});
+    }
+    const fs::path files = GetDocFilesFolder(file);
+    auto names = [&] {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(files)) found.insert(entry.path().filename().string());
+        return found;
+    };
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Killed before its third copy.
+        int calls = 0;
+        ui.OnProcessMessages = [&] {
+            if (++calls == 3) ::kill(::getpid(), SIGKILL);
+        };
+        cart->Save(true, cfWriteFile);
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_GT(names().size(), 3u) << "the killed save made copies";
+
+    ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    std::set<std::string> used;
+    for (TPrintCartItemData* print : prints)
+        used.insert(fs::path(print->GetPictureDef()->Photo->FileName).filename().string());
+    EXPECT_EQ(used.size(), 3u);
+    EXPECT_EQ(names(), used) << "neither the old copies nor the killed save's, nor its notes";
+    cart->ClearAndDeleteFile();
+    EXPECT_FALSE(fs::exists(files));
 }

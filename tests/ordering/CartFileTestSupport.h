@@ -4,6 +4,7 @@
 #include "ordering/cart/CartFile.h"
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@ struct ScriptedUI : TCartFileUI {
     std::vector<std::string> Questions;
     std::vector<int> Notifications;
     int WaitCursor = 0;
+    std::function<void()> OnProcessMessages;  // called where the cart lets pending messages run
 
     bool RunFileDialog(const TCartFileDialog& dialog, std::string& fileName) override {
         Dialogs.push_back(dialog);
@@ -37,6 +39,9 @@ struct ScriptedUI : TCartFileUI {
         return Yes;
     }
     void Notify(uint8_t code, const std::string&, float) override { Notifications.push_back(code); }
+    void ProcessMessages() override {
+        if (OnProcessMessages) OnProcessMessages();
+    }
     void SetWaitCursor(bool on) override { WaitCursor += on ? 1 : -1; }
     std::string Setting(const std::string& name) override {
         auto it = Settings.find(name);

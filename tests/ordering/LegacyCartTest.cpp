@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 using carttest::MakeJpeg;
@@ -258,4 +259,76 @@ TEST_F(LegacyCart, ItemsJoinACartThatHasItemsAndItsFileNameStays) {
     EXPECT_EQ(cart->GetCount(), 2);
     EXPECT_EQ(cart->FileName, "/somewhere/Mine.psc");
     EXPECT_TRUE(fs::exists(folder / "Dazu.psc"));
+}
+
+TEST_F(LegacyCart, CountsBeyondWhatTheFileHoldsCostNothing) {
+    // Each refused at once, with no room made for what the counts promise.
+    struct Case {
+        const char* name;
+        std::string text;
+        bool imported;
+    };
+    const auto [copy, original] = Picture("n.jpg");
+    const std::string picture = "Filename=" + copy + "\nOrigFilename=" + original + "\n";
+    const std::vector<Case> cases = {
+        {"a section's line count of a hundred million",
+         "[General]\nItems=1\n[0]\nQuantity=1\nProduct=102\nItems=100000000\n" + picture, false},
+        {"a section's line count of a thousand million",
+         "[General]\nItems=1\n[0]\nQuantity=1,2\nProduct=102,103\nItems=1111111111\n" + picture, false},
+        {"an item count of two thousand million and no sections", "[General]\nAccount=0\nItems=2147483647\n", true},
+        {"a photo product count of two thousand million",
+         "[General]\nAccount=1\nItems=2147483647\n[0]\nQuantity=1\nProduct=201\nItems=1\n" + picture, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = WriteLegacy("Bombe" + std::to_string(&c - cases.data()) + ".qmv", c.text);
+        auto fresh = std::make_unique<TCart>([this] { return priced->Products.get(); }, 1);
+        if (c.imported) {
+            EXPECT_TRUE(LoadOldCart(file, *fresh, lookup, ui));
+        } else {
+            EXPECT_THROW(LoadOldCart(file, *fresh, lookup, ui), EUVOException);
+            EXPECT_TRUE(fs::exists(file));
+        }
+        EXPECT_TRUE(fresh->IsEmpty());
+    }
+}
+
+TEST_F(LegacyCart, QuantitiesAndPicturesAreCheckedOnTheWayIn) {
+    const auto [copy, original] = Picture("q.jpg");
+    const fs::path key = folder / "id_rsa";
+    testsupport::WriteFile(key, "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n");
+    const std::string file = WriteLegacy(
+        "Mengen.qmv", "[General]\nItems=3\n"
+                      "[0]\nQuantity=-5,2147483647\nProduct=102,103\nItems=2\nFilename=" + copy +
+                          "\nOrigFilename=" + original +
+                          "\n[2]\nQuantity=1\nProduct=102\nItems=1\nFilename=" + key.string() + "\n");
+    ASSERT_TRUE(LoadOldCart(file, *cart, lookup, ui));
+    ASSERT_EQ(cart->GetCount(), 2);
+    EXPECT_EQ(cart->GetItem(0)->Lines[0].Quantity, 0);
+    EXPECT_EQ(cart->GetItem(0)->Lines[1].Quantity, kMaxLineQuantity);
+    // The key was taken for no picture: it has no copy in the new cart's folder.
+    EXPECT_FALSE(dynamic_cast<TPrintCartItemData*>(cart->GetItem(1))->GetPictureDef()->Photo->HasPicture());
+    for (const auto& entry : fs::directory_iterator(GetDocFilesFolder((folder / "Mengen.psc").string())))
+        EXPECT_EQ(testsupport::ReadFile(entry.path()).find("PRIVATE KEY"), std::string::npos) << entry.path();
+    EXPECT_TRUE(fs::exists(key));
+}
+
+TEST_F(LegacyCart, NamesWithAZeroByteStillGetCopiesOfTheirOwn) {
+    // Two items whose original name holds a zero byte: the name ends there.
+    const auto [copy, original] = Picture("z.jpg");
+    std::string text = "[General]\nItems=2\n";
+    for (int n = 0; n < 2; ++n)
+        text += "[" + std::to_string(n) + "]\nQuantity=1\nProduct=102\nItems=1\nFilename=" + copy +
+                "\nOrigFilename=" + original.substr(0, original.size() - 4) + std::string("\0tail", 5) + ".jpg\n";
+    const std::string file = WriteLegacy("Null.qmv", text);
+    ASSERT_TRUE(LoadOldCart(file, *cart, lookup, ui));
+    ASSERT_EQ(cart->GetCount(), 2);
+    std::set<std::string> names;
+    for (const auto& item : *cart) {
+        const std::string name = dynamic_cast<TPrintCartItemData*>(item.get())->GetPictureDef()->Photo->FileName;
+        EXPECT_EQ(name.find('\0'), std::string::npos);
+        EXPECT_TRUE(fs::is_regular_file(name)) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2u);
 }

@@ -368,6 +368,23 @@ TEST_F(PhotoBookBaseTest, TooLittleRoomWritesNothingAndKeepsModified) {
     EXPECT_NE(testsupport::ReadFile(file), before);
 }
 
+TEST_F(PhotoBookBaseTest, ALinkedPictureFolderIsRefusedWithItsReason) {
+    std::string file = (users / "Geteilt.pbf").string();
+    FileBook(file, Book(12));
+    const fs::path elsewhere = TempFolder() / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directory_symlink(elsewhere, users / "Geteilt-Dateien");
+    TPhotoBookBase editor(host);
+    ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+    PlacePicture(editor);
+    editor.SavePhotoBook(false, false);
+    EXPECT_TRUE(editor.Modified);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_NE(host.messages[0].find("ist fehlgeschlagen"), std::string::npos) << host.messages[0];
+    EXPECT_NE(host.messages[0].find("ist ein Verweis auf einen anderen Ordner"), std::string::npos) << host.messages[0];
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+}
+
 TEST_F(PhotoBookBaseTest, SaveAsIntoAProtectedFolderAsksAgainAndCancelKeepsEverything) {
     NewBook();
     TPhotoBookBase editor(host);

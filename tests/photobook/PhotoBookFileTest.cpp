@@ -16,6 +16,10 @@
 #include <filesystem>
 #include <set>
 
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -275,6 +279,132 @@ TEST_F(PhotoBookFile, BackgroundsDocumentElementsAndTemporaryPictures) {
     EXPECT_NE(text.find("{Data}/Images/bg.jpg"), std::string::npos);
     EXPECT_NE(text.find(pictures[0]), std::string::npos);  // the document element's picture stays put
     ClearPathPlaceholders();
+}
+
+// ---- what comes with a book from elsewhere
+
+TEST_F(PhotoBookFile, ALinkedPictureFolderIsRefusedAndItsTargetKeepsItsFiles) {
+    SavePhotoBookDef(&book, bookFile);
+    // The book arrives beside a link in its folder's place, leading to a folder
+    // of the user's that holds files of the names the book uses.
+    const fs::path target = root / "mine";
+    fs::rename(filesFolder, target);
+    for (const auto& entry : fs::directory_iterator(target))
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+    fs::create_directory_symlink(target, filesFolder);
+    const std::set<std::string> before = FilesIn(target);
+    Field(1).ClearPicture();
+    const std::string extra = MakePicture(root / "c" / "new.jpg", 2);
+    Field(2).Photo->SetPhoto({extra, extra, false, "", paOutsideDefault});
+    try {
+        SavePhotoBookDef(&book, bookFile);
+        FAIL() << "the linked folder was used";
+    } catch (const EDocFolderRefused& e) {
+        EXPECT_EQ(e.Error.Location, "UVOProdCls_2_0.SavePhotoBookDef");
+        EXPECT_NE(e.Error.Detail.find("Verweis"), std::string::npos) << e.Error.Detail;
+    }
+    EXPECT_EQ(FilesIn(target), before) << "nothing deleted there, nothing written";
+    for (const auto& entry : fs::directory_iterator(target))
+        EXPECT_NE(fs::status(entry.path()).permissions() & fs::perms::owner_write, fs::perms::none)
+            << entry.path() << " was marked";
+    // Read, the book takes no picture from the link's target.
+    auto loaded = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(loaded);
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(loaded->Pages[i]->Prints[0]->Pictures[0]->Photo->HasPicture());
+}
+
+TEST_F(PhotoBookFile, NamesLeadingOutOfTheFolderOrToNoPictureAreRefused) {
+    fs::create_directories(filesFolder);
+    // A file standing in for the user's private key, and ways to name it.
+    const fs::path key = root / "c" / "id_rsa";
+    testsupport::WriteFile(key, "-----BEGIN OPENSSH PRIVATE KEY-----\nsecret\n-----END OPENSSH PRIVATE KEY-----\n");
+    fs::create_symlink(key, filesFolder / "key.jpg");
+    fs::create_directory_symlink(root / "c", filesFolder / "sub");
+    auto picture = [](const std::string& name) {
+        return R"(<picture_def><photo_def><file filename=")" + name + R"("/></photo_def></picture_def>)";
+    };
+    testsupport::WriteFile(bookFile, R"(<?xml version="1.0"?><photobook_def><page_def><print_def>)" +
+                                         picture(key.string()) + picture("key.jpg") + picture("sub/id_rsa") +
+                                         picture(pictures[0]) + R"(</print_def></page_def></photobook_def>)");
+    const uint64_t errors = LastErrorSerial();
+    auto loaded = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(loaded);
+    TPrintDef* print = loaded->Pages[0]->Prints[0];
+    ASSERT_EQ(print->Pictures.Count(), 4);
+    EXPECT_FALSE(print->Pictures[0]->Photo->HasPicture()) << "an absolute name of no picture";
+    EXPECT_FALSE(print->Pictures[1]->Photo->HasPicture()) << "a link in the folder";
+    EXPECT_FALSE(print->Pictures[2]->Photo->HasPicture()) << "a linked folder below it";
+    EXPECT_TRUE(print->Pictures[3]->Photo->HasPicture()) << "an absolute name of a picture is the customer's";
+    EXPECT_GT(LastErrorSerial(), errors);
+    EXPECT_EQ(GetLastErrorRecord().Code, 208);
+
+    SavePhotoBookDef(loaded.get(), bookFile);
+    // Only the real picture was copied; the key was not, and is not marked.
+    EXPECT_EQ(FilesIn(filesFolder), (std::set<std::string>{"key.jpg", "sub", "x.jpg"}));
+    EXPECT_NE(fs::status(key).permissions() & fs::perms::owner_write, fs::perms::none);
+}
+
+TEST_F(PhotoBookFile, NamesThatAreNotUtf8SurviveSaveAndReopen) {
+    // Qt would write the names as UTF-8: the pictures are made, then renamed.
+    auto makeOdd = [&](const fs::path& file, int shade) {
+        fs::rename(MakePicture(root / "plain.jpg", shade), file);
+    };
+    const fs::path odd = root / "a" / "Br\xfc" "cke.jpg";
+    makeOdd(odd, 1);
+    Field(0).Photo->SetPhoto({odd.string(), odd.string(), false, "", paOutsideDefault});
+    // A background that stays where it is, named by its own path.
+    const fs::path oddBackground = root / "b" / "Hintergr\xfcnd\x01.jpg";
+    makeOdd(oddBackground, 2);
+    book.Pages[1]->Prints[0]->Photo->SetPhoto({oddBackground.string(), oddBackground.string(), false, "", paExact});
+    SavePhotoBookDef(&book, bookFile);
+    EXPECT_EQ(Field(0).Photo->FileName, (filesFolder / "Brücke.jpg").string()) << "the copy is named in UTF-8";
+
+    auto loaded = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(loaded);
+    const TPhotoDef& photo = *loaded->Pages[0]->Prints[0]->Pictures[0]->Photo;
+    EXPECT_TRUE(photo.HasPicture());
+    EXPECT_EQ(photo.FileName, (filesFolder / "Brücke.jpg").string());
+    EXPECT_EQ(photo.OriginalFileName, odd.string());
+    const TPhotoDef& background = *loaded->Pages[1]->Prints[0]->Photo;
+    EXPECT_TRUE(background.HasPicture());
+    EXPECT_EQ(background.FileName, oddBackground.string());
+    EXPECT_EQ(Text(*loaded), Text(book));
+}
+
+TEST_F(PhotoBookFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
+    SavePhotoBookDef(&book, bookFile);
+    const std::set<std::string> first = FilesIn(filesFolder);
+    for (int i = 0; i < 3; ++i) {
+        const std::string next = MakePicture(root / "c" / ("next" + std::to_string(i) + ".jpg"), 3 + i);
+        Field(i).Photo->SetPhoto({next, next, false, "", paOutsideDefault});
+    }
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // Killed before the third page, with the first two pages' copies made.
+        int pages = 0;
+        PBNotifyProgress = [&](double) {
+            if (++pages == 3) ::kill(::getpid(), SIGKILL);
+        };
+        try {
+            SavePhotoBookDef(&book, bookFile, {}, 0, 1);
+        } catch (...) {
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_GT(FilesIn(filesFolder).size(), first.size()) << "the killed save made copies";
+
+    SavePhotoBookDef(&book, bookFile);
+    std::set<std::string> used;
+    for (int i = 0; i < 3; ++i) used.insert(fs::path(Field(i).Photo->FileName).filename().string());
+    EXPECT_EQ(used.size(), 3u);
+    EXPECT_EQ(FilesIn(filesFolder), used) << "neither the old copies nor the killed save's, nor its notes";
+    auto loaded = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(loaded);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(loaded->Pages[i]->Prints[0]->Pictures[0]->Photo->HasPicture());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QImage>
 
 #include <filesystem>
@@ -125,6 +127,9 @@ TEST(PhotoDef, DerivedModeRoundsToHundredths) {
         {"inside, flush, off centre", 30, 50, 50, 100, paInsideFit},
         {"inside", 30, 30, 50, 50, paInside},
         {"neither", 0, 0, 50, 50, paFree},
+        // Sizes from a damaged file: far beyond any whole number, still a defined answer.
+        {"covering by 2e19 mm", 60, 50, 2e19, 3e300, paOutside},
+        {"covering by infinity", 50, 50, INFINITY, INFINITY, paOutside},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -215,3 +215,34 @@ TEST(AtomicFile, AKilledRewriteLeavesTheLastOrTheOneBefore) {
     }
     EXPECT_GT(last, 0) << "the child wrote at all";
 }
+
+TEST(PlainFolder, WorksInsideTheFolderAndNeverThroughALink) {
+    const fs::path folder = SandboxFolder() / "Urlaub-Dateien";
+    const fs::path elsewhere = SandboxFolder() / "elsewhere";
+    fs::create_directories(folder / "sub");
+    fs::create_directories(elsewhere);
+    WriteFile(folder / "a.jpg", "a");
+    WriteFile(elsewhere / "mine.jpg", "mine");
+    fs::create_symlink(elsewhere / "mine.jpg", folder / "link.jpg");
+    const PlainFolder plain(folder);
+    EXPECT_TRUE(plain.HasRegularFile("a.jpg"));
+    EXPECT_FALSE(plain.HasRegularFile("link.jpg"));
+    EXPECT_FALSE(plain.HasRegularFile("sub"));
+    EXPECT_FALSE(plain.RemoveFile("sub")) << "a folder stays";
+    EXPECT_FALSE(plain.RemoveFile("../elsewhere/mine.jpg"));
+    EXPECT_TRUE(plain.RemoveFile("link.jpg"));
+    EXPECT_EQ(ReadFile(elsewhere / "mine.jpg"), "mine") << "only the link went";
+    EXPECT_TRUE(plain.RemoveFile("a.jpg"));
+    EXPECT_FALSE(plain.IsEmpty());
+    fs::remove(folder / "sub");
+    EXPECT_TRUE(plain.IsEmpty());
+
+    const fs::path linked = SandboxFolder() / "Linked-Dateien";
+    fs::create_directory_symlink(elsewhere, linked);
+    EXPECT_THROW(PlainFolder{linked}, platform::FileError);
+    EXPECT_THROW(PlainFolder{linked.string() + "/"}, platform::FileError) << "a trailing slash changes nothing";
+    EXPECT_FALSE(IsPlainFolder(linked));
+    EXPECT_FALSE(IsPlainFolder(linked.string() + "/"));
+    EXPECT_TRUE(IsPlainFolder(folder));
+    EXPECT_THROW(MakeFolderNoFollow(linked.string() + "/"), platform::FileError);
+}
