@@ -912,6 +912,9 @@ void TMainForm::OnAppDeActivate() {
 }
 
 bool TMainForm::FormCloseQuery() {
+    // A running order is told first: the customer learns why the window stays.
+    if (QueryCloseWhileOrdering && !QueryCloseWhileOrdering(UploadActive))
+        return false;
     if (!nav_.CanLeaveCurrentFrame(true))
         return false;
     if (QuerySaveCartOnClose && !QuerySaveCartOnClose())

@@ -177,6 +177,9 @@ public:
     void OnAppActivate();
     void OnAppDeActivate();
 
+    // Asks whether the window may close while the order road runs (an upload, a request);
+    // empty: it may.
+    std::function<bool(bool uploading)> QueryCloseWhileOrdering;
     // Asks whether the cart may be closed (save question); empty: it may.
     std::function<bool()> QuerySaveCartOnClose;
     // Runs the manual online update; empty: the update is not available.

@@ -138,6 +138,7 @@ platform::http::RequestOptions TINA::Options() {
     options.MaxAnswerBytes = RequestLimits.MaxAnswerBytes;
     options.LowSpeedBytesPerSecond = RequestLimits.LowSpeedBytesPerSecond;
     options.LowSpeedSeconds = RequestLimits.LowSpeedSeconds;
+    options.ReadTimeoutMs = static_cast<long>(RequestLimits.ConnectTimeout.count());
     return options;
 }
 

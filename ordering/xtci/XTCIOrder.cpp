@@ -120,14 +120,15 @@ void TXTCI::CreateOnlineOrder(TUVOOrder& order) {
             "CreateOnlineOrder.OrderDeclaration",
             [&](TXTCIOrderdeclarationRequest& request) { request.SetOrderData(order, true, withShippingAddress); },
             [](const TXTCIResponse&) {});
-        // 4. and 5.
+        // 4. The upload state stays until the finish has answered: it records the order number.
         Upload(order);
-        SetUploadState(nullptr);
         // 6.
         if (IsDebugMode())
             order.OrderNumber = "Debug mode is on!";
         else
             OrderFinish(order);
+        // 5.
+        SetUploadState(nullptr);
         // 7.
         order.Coupon = TUVOCoupon{};
         // 8.
@@ -151,6 +152,7 @@ void TXTCI::Upload(TUVOOrder& order) {
             resume->OrderTotal = order.OrderTotal;
             resume->ItemQuantity = order.Cart ? order.Cart->GetTotalQuantity() : order.ItemQuantity;
             resume->PaymentType = order.Payment.PaymentType;
+            resume->TakeConfirmationData(order);
             resume->Save();
             SetUploadState(resume);
         }
@@ -274,12 +276,32 @@ void TXTCI::OrderFinish(TUVOOrder& order) {
     if (number.empty())
         throw EUVOException(118, "XTCI.TXTCI.OrderFinish", "the order server gave no order number");
     order.OrderNumber = number;
+    // The lab has placed the order: from now on a start after a kill must show it, never
+    // upload or finish it again. Written before anything else happens.
+    if (const std::shared_ptr<TUVOOrderResume> resume = UploadState()) {
+        resume->OrderNumber = number;
+        try {
+            resume->Save();
+        } catch (const std::exception& e) {
+            // The order stands; only a kill before the folder goes would offer it again.
+            TUVOError error;
+            ExceptionToError(e, "XTCI.TXTCI.OrderFinish", error);
+        }
+    }
 }
 
 void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume) {
     try {
         if (!resume)
             throw EUVOException(2, "XTCI.TXTCI.ResumeOnlineOrderCreation", "no upload to resume");
+        // An order the lab has finished already: its confirmation, and nothing is sent.
+        if (!resume->OrderNumber.empty()) {
+            order.OrderFolder = resume->OrderFolder;
+            resume->GiveConfirmationData(order);
+            order.OrderNumber = resume->OrderNumber;
+            SetUploadState(nullptr);
+            return;
+        }
         // 1.
         InitXtciServers();
         // 2. Every following request of this order goes out in the old session.
@@ -291,19 +313,18 @@ void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TU
             config_->CurrentKeyAccount = account;
             sessions_ = {{resume->SessionId, ResumeKeyAccount}};
         }
-        // 3.
+        // 3. With what the confirmation shows.
         order.OrderFolder = resume->OrderFolder;
-        order.OrderTotal = resume->OrderTotal;
-        order.ItemQuantity = resume->ItemQuantity;
-        order.Payment.PaymentType = resume->PaymentType;
-        // 4. and 5.
+        resume->GiveConfirmationData(order);
+        // 4. and 5. (after the finish, which records the order number in it)
         Upload(order);
-        SetUploadState(nullptr);
         // 6.
         if (IsDebugMode()) {
             order.OrderNumber = "Debug mode is on!";
+            SetUploadState(nullptr);
         } else {
             OrderFinish(order);
+            SetUploadState(nullptr);
             CloseSession(true);
         }
     } catch (const std::exception& e) {

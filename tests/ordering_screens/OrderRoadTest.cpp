@@ -188,10 +188,12 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     overview->ShippingOKButton->Click();
     orderFolder = app->Configuration->Values("LastTmpOrderDir");
     ASSERT_FALSE(orderFolder.empty());
-    ASSERT_TRUE(RunUntil([&] { return !overview->CreditcardErrorLabel->isHidden(); }))
+    ASSERT_TRUE(RunUntil([&] { return !overview->ShippingErrorLabel->isHidden(); }))
         << "the cut upload is reported on the overview; " << Situation() << "\nupload connections "
         << server->UploadConnections();
-    ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << overview->CreditcardErrorLabel->Caption();
+    EXPECT_NE(overview->ShippingErrorLabel->Caption().find("nicht abgeschickt"), std::string::npos);
+    ASSERT_FALSE(boxes.empty()) << "the failed upload is told in the message box";
+    ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << overview->ShippingErrorLabel->Caption();
     ExpectNoSecretsInClear(orderFolder);
     RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
     EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the cut upload";
@@ -223,6 +225,12 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ASSERT_NE(confirmation, nullptr) << Situation();
     EXPECT_FALSE(app->Order.OrderNumber.empty());
     EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), app->Order.OrderNumber);
+    // The resumed order's confirmation names what was chosen before the restart.
+    EXPECT_EQ(confirmation->SummaryEMailLabel->Caption(), "erika.road@example.org");
+    EXPECT_NE(confirmation->ShippingAddressLabel->Caption().find("Hauptstraße 5a"), std::string::npos)
+        << confirmation->ShippingAddressLabel->Caption();
+    EXPECT_EQ(confirmation->ShippingAddressLabel1->Caption(), "Lieferadresse:");
+    EXPECT_TRUE(confirmation->PickupBranchLabel->isHidden());
     // The resumed upload is over: the main window takes input again, no progress display is left.
     RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
     EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the upload";
