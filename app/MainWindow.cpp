@@ -552,6 +552,14 @@ intptr_t TMainForm::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
                 if (TFrame* browser = Screen(screens::DocumentBrowser))
                     browser->RefreshPage();
                 return 0;
+            case WM_ShowRunningInstance:
+                // Another start of the program: this window comes to the front instead.
+                if (isMinimized())
+                    showNormal();
+                show();
+                raise();
+                activateWindow();
+                return 0;
             case WM_AppStatus:
                 AppStatus(wParam);
                 return 0;
