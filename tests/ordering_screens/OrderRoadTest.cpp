@@ -27,6 +27,9 @@
 #include "ordering/screens/OrderOverviewFrame.h"
 #include "ordering/screens/OrderingScreens.h"
 #include "ordering/screens/RegisterFrame.h"
+#include "ordering/screens/ScreenSupport.h"
+#include "ordering/screens/StoreSearchFrame.h"
+#include "app/ProgressWindow.h"
 #include "ordering/xtci/XTCI.h"
 #include "ordering/xtci/XTCIArticle.h"
 #include "photobook/ProductItem.h"
@@ -43,9 +46,11 @@
 #include <QDialog>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +113,95 @@ protected:
         EXPECT_TRUE(fs::exists(GetLogFolder() / "Protocol.log")) << "the traffic was logged";
     }
 
+    // Short limits, so that a dead line is cut within seconds: what the program does then
+    // is what it does after the real limits' tens of seconds.
+    static constexpr long StallSeconds = 2;
+    static void ShortLimits() {
+        TINALimits limits;
+        limits.LowSpeedSeconds = StallSeconds;
+        limits.ConnectTimeout = std::chrono::seconds(5);
+        limits.RequestDeadline = std::chrono::seconds(20);
+        GetINA().SetLimits(limits);
+    }
+
+    // From the cart page through the login page and the registration of a new customer
+    // (and, for a pickup, the store search) to the overview, ready to send: terms
+    // accepted, paid by invoice or at the store.
+    TFrameOrderOverview* ReachOverview(bool pickup, const std::string& email) {
+        form->CartButton->Click();
+        auto* cartPage = WaitFor<TFrameOrderMain>();
+        if (!cartPage)
+            return nullptr;
+        const TDeliveryType wanted = pickup ? TDeliveryType::dtPickupAtStore : TDeliveryType::dtPostalDelivery;
+        for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
+            if (app->Order.ShippingChoices[i].DeliveryType == wanted)
+                cartPage->ShippingCombo->setCurrentIndex(int(i));
+        cartPage->ShippingComboChange();
+        EXPECT_EQ(app->Order.DeliveryType, wanted);
+        cartPage->NextButton->Click();
+        auto* login = WaitFor<TFrameLogin>();
+        if (!login)
+            return nullptr;
+        login->RegisterButton->Click();
+        auto* registration = WaitFor<TFrameRegister>();
+        if (!registration)
+            return nullptr;
+        FillRegistration(registration, email);
+        registration->NextButton->Click();
+        if (pickup) {
+            auto* search = WaitFor<TFrameStoreSearch>();
+            if (!search)
+                return nullptr;
+            search->SearchEdit->setText("10115");
+            search->BtnSearch->Click();
+            if (!RunUntil([&] { return search->BranchListView->topLevelItemCount() > 0; }))
+                return nullptr;
+            search->BranchListView->setCurrentItem(search->BranchListView->topLevelItem(0));
+            search->BranchListView->topLevelItem(0)->setSelected(true);
+            search->NextButton->Click();
+        }
+        auto* overview = WaitFor<TFrameOrderOverview>();
+        if (!overview)
+            return nullptr;
+        if (!pickup) {
+            const int invoice = overview->PaymentTypeCombo->findText("Rechnung");
+            EXPECT_GE(invoice, 0);
+            overview->PaymentTypeCombo->setCurrentIndex(invoice);
+            overview->PaymentTypeChange();
+        }
+        overview->SellingTermsCheckBox->SetChecked(true);
+        return overview;
+    }
+    static void FillRegistration(TFrameRegister* registration, const std::string& email) {
+        registration->SalutationCombo->setCurrentIndex(0);
+        registration->FirstNameEdit->setText("Erika");
+        registration->LastNameEdit->setText("Muster");
+        registration->StreetEdit->setText("Hauptstraße");
+        registration->HouseNumberEdit->setText("5a");
+        registration->ZipEdit->setText("10115");
+        registration->CityEdit->setText("Berlin");
+        registration->CountryCombo->setCurrentIndex(0);
+        registration->EMailEdit->setText(QString::fromStdString(email));
+        registration->PasswordEdit->setText(kPassword);
+        registration->PasswordConfirmEdit->setText(kPassword);
+        registration->QuestionEdit->setText("Lieblingsfarbe?");
+        registration->AnswerEdit->setText("Blau");
+    }
+
+    int Requests(const std::string& root) {
+        int count = 0;
+        for (const auto& request : server->Xtci().Requests())
+            if (request.Root == root)
+                ++count;
+        return count;
+    }
+    bool BoxSaid(const std::string& part) {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [&](const std::string& box) { return box.find(part) != std::string::npos; });
+    }
+    static double SecondsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 };
 
 TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
@@ -303,6 +397,222 @@ TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {
     SetDiscBurnerFactory({});
     SetISOSaveDialogHandler({});
     CDOrderRunning = false;
+}
+
+TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAndRetryRegisters) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ShortLimits();
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr);
+    cartPage->NextButton->Click();
+    auto* login = WaitFor<TFrameLogin>();
+    ASSERT_NE(login, nullptr);
+    login->RegisterButton->Click();
+    auto* registration = WaitFor<TFrameRegister>();
+    ASSERT_NE(registration, nullptr);
+    FillRegistration(registration, "erika.stall@example.org");
+
+    // The line dies mid-request: every new connection passes its first bytes, then nothing
+    // more, and never closes. Connections kept from before are closed, so that one is new.
+    GetINA().DisconnectAll();
+    server->ArmFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 900, 1000, 0});
+    bool cancelShown = false;
+    std::string closeAnswer;
+    choose = [&](const std::string& text) {
+        if (text.find("tauscht gerade Daten") != std::string::npos) {
+            closeAnswer = text;
+            return 1;
+        }
+        // The failure's box: the line is back, and the customer tries again.
+        server->ClearFault();
+        return 4;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    registration->NextButton->Click();
+    // The wait shows the progress window, and its "Abbrechen" stays while the line is dead.
+    ASSERT_TRUE(RunUntil([&] { return form->Notify().ProgressForm() && form->Notify().ProgressForm()->isVisible(); },
+                         10000));
+    TProgressForm* progress = form->Notify().ProgressForm();
+    cancelShown = progress->CancelButton->isVisible() && progress->CancelButton->isEnabled();
+    EXPECT_TRUE(cancelShown);
+    // Closing the window meanwhile says why it stays.
+    form->close();
+    EXPECT_TRUE(RunUntil([&] { return !closeAnswer.empty(); }, 5000));
+    EXPECT_TRUE(form->isVisible()) << "the window stays while the request runs";
+
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    const double took = SecondsSince(started);
+    // One stalled request: cut after its limit, not after minutes.
+    EXPECT_LT(took, 3 * StallSeconds + 8.0) << took << " s";
+    // Retry on a working line registers the customer once and goes on (to the store
+    // search for the pickup the cart page chose, else to the overview).
+    ASSERT_TRUE(RunUntil([&] { return Current<TFrameOrderOverview>() || Current<TFrameStoreSearch>(); }))
+        << Situation();
+    EXPECT_TRUE(server->Accounts().HasAccount("erika.stall@example.org"));
+    EXPECT_EQ(Requests("useradd_request"), 1) << "the stalled attempt never reached the lab's account";
+}
+
+TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOverviewSaysNothingWasSent) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ShortLimits();
+    AddPrints();
+    // A pickup: the payment panel is hidden, and the failure must be told all the same.
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.pickup@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    ASSERT_TRUE(overview->PaymentPanel->isHidden());
+    // Each picture's connection passes a few kilobytes, then stalls.
+    server->ArmUploadFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 6000, 1000, 0});
+    bool cancelWhileStalled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (TUploadScreen* upload = form->UploadScreen(); upload && upload->isVisible())
+            if (auto* cancel = upload->findChild<TXVButton*>("CancelUploadButton"))
+                cancelWhileStalled = cancelWhileStalled || (cancel->isVisible() && cancel->isEnabled());
+    });
+    watch.start(20);
+    const auto started = std::chrono::steady_clock::now();
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    const double took = SecondsSince(started);
+    EXPECT_LT(took, 3 * StallSeconds + 10.0) << took << " s";
+    EXPECT_TRUE(cancelWhileStalled) << "the upload screen's Abbrechen stays while the line is dead";
+    // Abort: back on the overview, which says that nothing was sent, ready to send again.
+    ASSERT_TRUE(RunUntil([&] { return !form->UploadScreen() && form->isEnabled(); }, 5000));
+    EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
+    EXPECT_TRUE(screens::IsShownIn(overview->ShippingErrorLabel, overview)) << Situation();
+    EXPECT_NE(overview->ShippingErrorLabel->Caption().find("nicht abgeschickt"), std::string::npos);
+    EXPECT_TRUE(overview->ShippingOKButton->isEnabled());
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
+    EXPECT_EQ(Current<TFrameOrderConfirmation>(), nullptr);
+}
+
+TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStartAndSendsNothingAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.kill@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    const std::string store = app->Order.PickupStore.Name;
+    ASSERT_FALSE(store.empty());
+
+    // What a kill leaves on disk the moment the finish has answered: the program is
+    // about to close the session. Its order folder and the user's hive are kept as they are.
+    const fs::path hive = platform::registry::HiveFile(platform::registry::Hive::CurrentUser);
+    const fs::path kept = testsupport::SandboxFolder() / "at-the-kill";
+    std::string orderFolder;
+    std::mutex keptLock;
+    server->Xtci().SetResponder("endsession_request", [&](const labserver::XtciRequestRecord&) {
+        std::lock_guard<std::mutex> lock(keptLock);
+        fs::create_directories(kept);
+        fs::copy(orderFolder, kept / "order", fs::copy_options::recursive);
+        fs::copy_file(hive, kept / "hive.xml");
+        return labserver::XtciAnswer{};
+    });
+    overview->ShippingOKButton->Click();
+    orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    const std::string number = app->Order.OrderNumber;
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+
+    // The kill: the program is gone, its disk as it was at that moment.
+    StopProgram();
+    {
+        std::lock_guard<std::mutex> lock(keptLock);
+        ASSERT_TRUE(fs::exists(kept / "order" / "resume.dat"));
+        fs::remove_all(orderFolder);
+        fs::copy(kept / "order", orderFolder, fs::copy_options::recursive);
+        fs::copy_file(kept / "hive.xml", hive, fs::copy_options::overwrite_existing);
+    }
+    server->Xtci().ClearRequests();
+    boxes.clear();
+
+    // The next start: the placed order's confirmation, no question, nothing sent again.
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), number);
+    EXPECT_FALSE(BoxSaid("abgebrochener Auftrag")) << "a placed order is not offered again";
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
+    EXPECT_EQ(Requests("uploadctrl_request"), 0);
+    EXPECT_EQ(Requests("orderdeclaration_request"), 0);
+    // What was chosen before the kill: the store of the pickup and the e-mail.
+    EXPECT_EQ(confirmation->SummaryEMailLabel->Caption(), "erika.kill@example.org");
+    EXPECT_FALSE(confirmation->PickupBranchLabel->isHidden());
+    EXPECT_EQ(confirmation->PickupBranchLabel->Caption().rfind(store, 0), 0u) << confirmation->PickupBranchLabel->Caption();
+    EXPECT_EQ(confirmation->PaymentTypeLabel->Caption(), "Bei Abholung");
+    EXPECT_EQ(confirmation->SummaryPriceInfoLabel->Caption().find("Postversand"), std::string::npos);
+    RunUntil([&] { return !fs::exists(orderFolder); }, 5000);
+    EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
+    EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
+}
+
+TEST_F(OrderRoadTest, AFileTheLabHoldsWholeIsNotSentAgainWhenTheUploadResumes) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(false, "erika.whole@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    // The first picture arrives whole, but the answer the program gets is a failure, as if
+    // the line had dropped it.
+    server->OrderUploads().FailUploads(1, 500, true);
+    overview->ShippingOKButton->Click();
+    const std::string orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 60000)) << Situation();
+    ASSERT_EQ(server->OrderUploads().Received().size(), 1u);
+    {
+        auto resume = TUVOOrderResume::CreateFromFolder(orderFolder);
+        EXPECT_EQ(resume->FilesDone, 0) << "the program counts only what it heard arrive";
+    }
+    StopProgram();
+    server->ClearUploadFault();
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_TRUE(BoxSaid("abgebrochener Auftrag"));
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    const std::vector<std::string> received = server->OrderUploads().Received();
+    const std::set<std::string> distinct(received.begin(), received.end());
+    EXPECT_EQ(distinct.size(), received.size()) << "no file went to the lab twice";
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+}
+
+TEST_F(OrderRoadTest, ClosingTheWindowDuringTheUploadStopsItAndTheNextStartResumesIt) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(false, "erika.close@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    // The upload hangs (within the real limits it would be cut after tens of seconds).
+    server->ArmUploadFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 6000, 1000, 0});
+    std::string asked;
+    choose = [&](const std::string& text) {
+        if (text.find("Programm beenden") != std::string::npos) {
+            asked = text;
+            return 6;
+        }
+        return text.find("abgebrochener Auftrag") != std::string::npos ? 6 : 1;
+    };
+    overview->ShippingOKButton->Click();
+    const std::string orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    ASSERT_TRUE(RunUntil([&] { return form->UploadScreen() && form->UploadScreen()->isVisible(); }, 30000))
+        << Situation();
+    form->close();
+    ASSERT_TRUE(RunUntil([&] { return !form->isVisible(); }, 15000)) << "the window closes once the upload stopped";
+    EXPECT_NE(asked.find("beim nächsten Start"), std::string::npos) << asked;
+    EXPECT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat"));
+    EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), orderFolder);
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
+
+    StopProgram();
+    server->ClearUploadFault();
+    boxes.clear();
+    choose = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_TRUE(BoxSaid("abgebrochener Auftrag"));
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
 }
 
 }  // namespace

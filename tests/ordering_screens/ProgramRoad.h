@@ -2,7 +2,8 @@
 // The program in one process, as a person starts it: its main window on a fresh
 // home and a copy of the sample data, the lab server over HTTPS on a port of its
 // own, every message box answered (Yes to the resume question, else the box's
-// first choice) and recorded. The roads of the order and of the prints walk it.
+// first choice, unless the test chooses) and recorded. The roads of the order and
+// of the prints walk it.
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/MessageBox.h"
@@ -80,6 +81,7 @@ protected:
     void TearDown() override {
         delete answerer;
         StopProgram();
+        GetINA().SetLimits(TINALimits{});
         unsetenv("ALBARO_TRUST_FILE");
         ClearPathPlaceholders();
         server->Stop();
@@ -125,7 +127,7 @@ protected:
             if (auto* view = box->findChild<QTextBrowser*>())
                 text = view->toPlainText().toStdString();
             boxes.push_back(text);
-            box->done(text.find("abgebrochener Auftrag") != std::string::npos ? 6 : 1);
+            box->done(choose ? choose(text) : text.find("abgebrochener Auftrag") != std::string::npos ? 6 : 1);
         }
     }
 
@@ -191,6 +193,8 @@ protected:
     TMainForm* form = nullptr;
     QTimer* answerer = nullptr;
     std::vector<std::string> boxes;
+    // The answer to a message box by its text; empty: Yes to the resume question, else the first choice.
+    std::function<int(const std::string& text)> choose;
 };
 
 }  // namespace programroad
