@@ -486,6 +486,7 @@ TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOve
     EXPECT_TRUE(overview->ShippingOKButton->isEnabled());
     EXPECT_EQ(Requests("orderfinish_request"), 0);
     EXPECT_EQ(Current<TFrameOrderConfirmation>(), nullptr);
+    Shoot(overview, "page14-not-sent");
 }
 
 TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStartAndSendsNothingAgain) {
