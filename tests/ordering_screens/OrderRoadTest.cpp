@@ -616,4 +616,75 @@ TEST_F(OrderRoadTest, ClosingTheWindowDuringTheUploadStopsItAndTheNextStartResum
     EXPECT_EQ(Requests("orderfinish_request"), 1);
 }
 
+TEST_F(OrderRoadTest, ADeclarationTheLabRefusesIsToldWithThePartsTextForItsCode) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    // The lab has changed what the program fetched before: the declaration carries a
+    // field the lab no longer takes, the lab refuses it with its code, and the program
+    // tells the text of that code, in the message box and on the overview.
+    struct Case {
+        const char* name;
+        bool pickup;
+        std::function<void(TFrameOrderOverview*)> change;  // after the overview is reached
+        const char* labCode;
+        const char* labError;  // part of the lab's own text
+        std::string shown;     // the program's text for the code
+    };
+    const std::string original = testsupport::ReadFile(priceFile);
+    const std::vector<Case> cases = {
+        {"a shipping article the lab replaced (transfer)", false,
+         [&](TFrameOrderOverview*) {
+             testsupport::WriteFile(priceFile, programroad::Replace(original, "art_id=\"9001\"", "art_id=\"9101\""));
+         },
+         "3", "is no shipping price", "Fehler (Code 1): 3"},
+        {"a store the lab closed (delivery)", true,
+         [&](TFrameOrderOverview*) {
+             server->Accounts().SetStores({{"1777", "Foto Neu", "Neue Straße 1", "10115", "Berlin", "", ""}});
+         },
+         "3", "pickup at no store", "Fehler (Code 1): 3"},
+        {"a card type the lab no longer takes (payment)", false,
+         [&](TFrameOrderOverview* overview) {
+             const int card = overview->PaymentTypeCombo->findText("Kreditkarte");
+             ASSERT_GE(card, 0);
+             overview->PaymentTypeCombo->setCurrentIndex(card);
+             overview->PaymentTypeChange();
+             const int brand = overview->CreditcardTypeComboBox->findText("Diners Club");
+             ASSERT_GE(brand, 0) << "the card list the program fetched offers it";
+             overview->CreditcardTypeComboBox->setCurrentIndex(brand);
+             overview->CreditcardOwnerEdit->setText("Erika Muster");
+             overview->CreditCardNumberEdit->setText(kCardNumber);
+             overview->CVCNumberEdit->setText(kCheckCode);
+             overview->ValidationMonthComboBox->setCurrentIndex(5);
+             overview->ValidationYearComboBox->setCurrentIndex(3);
+         },
+         "601", "is not on the card list", ErrorCodeToText(133)},
+    };
+    // The card list the program fetches offers one more brand than the lab takes.
+    labserver::XtciAnswer cards;
+    cards.Content = "<creditcard><brand>VISA</brand><display_string>Visa</display_string></creditcard>"
+                    "<creditcard><brand>DINERS</brand><display_string>Diners Club</display_string></creditcard>";
+    server->Xtci().Script("creditcards_request", cards);
+    int customer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(priceFile, original);
+        boxes.clear();
+        TFrameOrderOverview* overview =
+            ReachOverview(c.pickup, "kunde" + std::to_string(++customer) + "@example.org");
+        ASSERT_NE(overview, nullptr) << Situation();
+        c.change(overview);
+        overview->ShippingOKButton->Click();
+        ASSERT_TRUE(RunUntil([&] { return BoxSaid(c.shown); }, 30000)) << Situation();
+        const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+        EXPECT_EQ(declaration.Code, c.labCode);
+        EXPECT_NE(declaration.Error.find(c.labError), std::string::npos) << declaration.Error;
+        ASSERT_TRUE(RunUntil([&] { return screens::IsShownIn(overview->ShippingErrorLabel, overview); }, 5000));
+        EXPECT_NE(overview->ShippingErrorLabel->Caption().find(c.shown), std::string::npos)
+            << overview->ShippingErrorLabel->Caption();
+        EXPECT_EQ(Requests("uploadctrl_request"), 0) << "nothing is uploaded for a refused order";
+        EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
+    }
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
+}
+
 }  // namespace

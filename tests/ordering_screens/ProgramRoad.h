@@ -57,7 +57,12 @@ protected:
         options.Https = true;
         options.Identity = labtest::Pki().Server;
         options.DataFolder = testsupport::SandboxFolder() / "lab";
-        options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";
+        // The lab's price data in a copy of the test's own, which a test may change.
+        options.PriceFolder = testsupport::SandboxFolder() / "prices";
+        fs::create_directories(options.PriceFolder);
+        fs::copy_file(testsupport::SourceFolder() / "labserver" / "data" / "pricelists.xml",
+                      options.PriceFolder / "pricelists.xml");
+        priceFile = options.PriceFolder / "pricelists.xml";
         server = std::make_unique<labserver::LabServer>(options);
         server->Start();
 
@@ -188,6 +193,7 @@ protected:
     }
 
     std::unique_ptr<labserver::LabServer> server;
+    fs::path priceFile;  // the lab's price data
     fs::path programFolder;
     std::unique_ptr<TUVOApp> app;
     TMainForm* form = nullptr;
