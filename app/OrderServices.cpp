@@ -202,6 +202,10 @@ void TUVOApp::OrderActionCancelled(TUVOError&) {
     // "resume.dat" stay for the next start, and the window closes now.
     if (CloseAfterCancel) {
         CloseAfterCancel = false;
+        // The upload screen goes first (its close may still wait in the queue), so
+        // that nothing of the upload holds the window.
+        if (MainWindow)
+            platform::messages::SendMessage(MainWindow, WM_AppStatus, 1);
         if (QWidget* main = MainForm())
             QTimer::singleShot(0, main, [main] { main->close(); });
         return;

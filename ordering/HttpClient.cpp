@@ -176,6 +176,7 @@ std::string TINA::UploadFile(const TUVOUploadInfo& info) {
     auto client = pool->GetHTTPClient();
     auto options = Options();
     options.Deadline = started + Limits().UploadDeadline;
+    options.Cancelled = info.Cancelled;
     TUploadStatusPoster poster;
     {
         std::lock_guard<std::mutex> lock(ConfigLock);

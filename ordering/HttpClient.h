@@ -33,6 +33,9 @@ struct TUVOUploadInfo {
     TUVOUploadParamList Params;  // form fields sent before the file
     uint32_t FileCount = 0;
     uint32_t FileNumber = 0;  // 1-based
+    // Asked while the file is sent (about once a second); true ends the upload with the
+    // communication error. A cancel that comes as the upload starts is not missed.
+    std::function<bool()> Cancelled;
 };
 
 // What the upload screen shows of a running upload (posted with status kind 0).

@@ -236,7 +236,11 @@ void TXTCI::Upload(TUVOOrder& order) {
             upload.Params = {{"uplid", info.UplId}};
             upload.FileCount = static_cast<uint32_t>(std::max(resume->NumberOfFiles, 0));
             upload.FileNumber = static_cast<uint32_t>(std::max(resume->FilesDone, 0)) + 1;
+            // A cancel between the two requests finds no transfer to break: the upload asks.
+            upload.Cancelled = [this, cancelledBefore] { return Cancelled && !cancelledBefore; };
             saved();
+            if (Cancelled && !cancelledBefore)
+                throw EUVOException(CancelledCode, UploadPlace, "the upload was cancelled");
             ina.UploadFile(upload);
 
             // 4.3 The expo copy never stops the upload.

@@ -17,6 +17,7 @@
 #include "labserver/LabServer.h"
 #include "labserver/xtci/XtciUploads.h"
 #include "ordering/HttpClient.h"
+#include "ordering/OrderInterface.h"
 #include "ordering/cart/CartItems.h"
 #include "ordering/disc/DiscRecorder.h"
 #include "ordering/screens/CDBurnFrame.h"
@@ -599,7 +600,8 @@ TEST_F(OrderRoadTest, ClosingTheWindowDuringTheUploadStopsItAndTheNextStartResum
     ASSERT_TRUE(RunUntil([&] { return form->UploadScreen() && form->UploadScreen()->isVisible(); }, 30000))
         << Situation();
     form->close();
-    ASSERT_TRUE(RunUntil([&] { return !form->isVisible(); }, 15000)) << "the window closes once the upload stopped";
+    ASSERT_TRUE(RunUntil([&] { return !form->isVisible(); }, 15000))
+        << "the window closes once the upload stopped; " << Situation();
     EXPECT_NE(asked.find("beim nächsten Start"), std::string::npos) << asked;
     EXPECT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat"));
     EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), orderFolder);

@@ -12,6 +12,7 @@
 #include "core/FileUtils.h"
 #include "labserver/LabServer.h"
 #include "ordering/HttpClient.h"
+#include "ordering/OrderInterface.h"
 #include "ordering/screens/EditDeliveryInfoFrame.h"
 #include "ordering/screens/OrderingScreens.h"
 #include "ordering/screens/RegisterFrame.h"
@@ -173,7 +174,10 @@ protected:
         for (const std::string& box : boxes)
             text += "\nbox: " + box;
         if (app)
-            text += "\nactions " + std::to_string(app->CurrentAction) + "/" + std::to_string(app->NextAction);
+            text += "\nactions " + std::to_string(app->CurrentAction) + "/" + std::to_string(app->NextAction) +
+                    ", requests running " +
+                    std::to_string(app->OrderInterface ? app->OrderInterface->RunningCount() : -1) +
+                    (app->CloseAfterCancel ? ", closing after the cancel" : "");
         return text;
     }
 
