@@ -140,11 +140,7 @@ protected:
         cartPage->ShippingComboChange();
         EXPECT_EQ(app->Order.DeliveryType, wanted);
         cartPage->NextButton->Click();
-        auto* login = WaitFor<TFrameLogin>();
-        if (!login)
-            return nullptr;
-        login->RegisterButton->Click();
-        auto* registration = WaitFor<TFrameRegister>();
+        auto* registration = OpenRegistration();
         if (!registration)
             return nullptr;
         FillRegistration(registration, email);
@@ -172,6 +168,14 @@ protected:
         }
         overview->SellingTermsCheckBox->SetChecked(true);
         return overview;
+    }
+    // From the login page (page 13) with "Registrieren" to the registration (page 15).
+    TFrameRegister* OpenRegistration() {
+        auto* login = WaitFor<TFrameLogin>();
+        if (!login)
+            return nullptr;
+        login->RegisterButton->Click();
+        return WaitFor<TFrameRegister>();
     }
     static void FillRegistration(TFrameRegister* registration, const std::string& email) {
         registration->SalutationCombo->setCurrentIndex(0);
@@ -240,24 +244,9 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     cartPage->NextButton->Click();
 
     // Page 13: "Registrieren"; page 15 registers and logs in.
-    auto* login = WaitFor<TFrameLogin>();
-    ASSERT_NE(login, nullptr);
-    login->RegisterButton->Click();
-    auto* registration = WaitFor<TFrameRegister>();
+    auto* registration = OpenRegistration();
     ASSERT_NE(registration, nullptr);
-    registration->SalutationCombo->setCurrentIndex(0);
-    registration->FirstNameEdit->setText("Erika");
-    registration->LastNameEdit->setText("Muster");
-    registration->StreetEdit->setText("Hauptstraße");
-    registration->HouseNumberEdit->setText("5a");
-    registration->ZipEdit->setText("10115");
-    registration->CityEdit->setText("Berlin");
-    registration->CountryCombo->setCurrentIndex(0);
-    registration->EMailEdit->setText("erika.road@example.org");
-    registration->PasswordEdit->setText(kPassword);
-    registration->PasswordConfirmEdit->setText(kPassword);
-    registration->QuestionEdit->setText("Lieblingsfarbe?");
-    registration->AnswerEdit->setText("Blau");
+    FillRegistration(registration, "erika.road@example.org");
     registration->NextButton->Click();
 
     // Page 14 with the card data; the upload is cut at a seeded random byte.
@@ -408,10 +397,7 @@ TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAn
     auto* cartPage = WaitFor<TFrameOrderMain>();
     ASSERT_NE(cartPage, nullptr);
     cartPage->NextButton->Click();
-    auto* login = WaitFor<TFrameLogin>();
-    ASSERT_NE(login, nullptr);
-    login->RegisterButton->Click();
-    auto* registration = WaitFor<TFrameRegister>();
+    auto* registration = OpenRegistration();
     ASSERT_NE(registration, nullptr);
     FillRegistration(registration, "erika.stall@example.org");
 
