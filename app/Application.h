@@ -207,7 +207,8 @@ public:
     // The expo folder of "{Data}/ExpoMode.dat" to the order interface; never fails.
     void ReadExpoMode();
     // Fills the order record before an order or a pricing.
-    void PrepareOrder();
+    // forOrder false: for pricing only; the order's time, folder and "LastTmpOrderDir" stay.
+    void PrepareOrder(bool forOrder = true);
     // The order record, then the cart priced by the order interface (synchronously).
     void UpdateCartPrices(bool flag);
     void GetPriceList(const TProductItem* product, TPriceList& prices);
@@ -248,11 +249,18 @@ public:
     void RequestOnlineOrder();
     // The upload of ResumeInfo continued in its old session (120, then 112).
     void RequestResumeOrder();
-    // Start-up: an interrupted upload in "LastTmpOrderDir" is offered to be resumed.
+    // Start-up: an interrupted upload in "LastTmpOrderDir" is offered to be resumed; an
+    // order the lab had finished already shows its confirmation.
     void CheckResumeOrder();
+    // The main window is to close (uploading: an upload runs). True when nothing of the
+    // order road runs. An upload may be stopped for it (it resumes at the next start; the
+    // window closes once it has ended); any other request is told to be waited for.
+    bool MayCloseWhileOrdering(bool uploading);
     // The upload to resume: read at start-up, or left behind by an order that failed
     // after its declaration (a Retry then resumes it).
     std::shared_ptr<TUVOOrderResume> ResumeInfo;
+    // The customer stopped an upload to end the program: the window closes once it has ended.
+    bool CloseAfterCancel = false;
     // The coupon of the order checked with the server (101), then the login page; without
     // a coupon the login page at once.
     void RequestCheckCoupon();

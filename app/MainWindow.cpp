@@ -553,6 +553,14 @@ intptr_t TMainForm::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
                 if (TFrame* browser = Screen(screens::DocumentBrowser))
                     browser->RefreshPage();
                 return 0;
+            case WM_ShowRunningInstance:
+                // Another start of the program: this window comes to the front instead.
+                if (isMinimized())
+                    showNormal();
+                show();
+                raise();
+                activateWindow();
+                return 0;
             case WM_AppStatus:
                 AppStatus(wParam);
                 return 0;
@@ -913,6 +921,9 @@ void TMainForm::OnAppDeActivate() {
 }
 
 bool TMainForm::FormCloseQuery() {
+    // A running order is told first: the customer learns why the window stays.
+    if (QueryCloseWhileOrdering && !QueryCloseWhileOrdering(UploadActive))
+        return false;
     if (!nav_.CanLeaveCurrentFrame(true))
         return false;
     if (QuerySaveCartOnClose && !QuerySaveCartOnClose())

@@ -106,6 +106,9 @@ inline constexpr uint32_t WM_TreeViewFolder = 0x412;
 void PostTreeViewFolder(platform::WindowHandle mainWindow, const std::string& folder);
 std::string TakeTreeViewFolder();
 
+// A second start of the program asks the running one to show its window (see the start guard).
+inline constexpr uint32_t WM_ShowRunningInstance = 0x4D0;  // 1232
+
 class TMainForm : public TMessageWidget {
 public:
     // navigation: the dispatcher the window serves; settings and configuration:
@@ -177,6 +180,9 @@ public:
     void OnAppActivate();
     void OnAppDeActivate();
 
+    // Asks whether the window may close while the order road runs (an upload, a request);
+    // empty: it may.
+    std::function<bool(bool uploading)> QueryCloseWhileOrdering;
     // Asks whether the cart may be closed (save question); empty: it may.
     std::function<bool()> QuerySaveCartOnClose;
     // Runs the manual online update; empty: the update is not available.

@@ -8,6 +8,7 @@
 #include "app/MessageBox.h"
 #include "app/AppUtils.h"
 #include "app/MagRasCon.h"
+#include "app/MainWindow.h"
 #include "app/Navigation.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
@@ -366,6 +367,8 @@ void TUVOApp::ContinueOrderAction(bool retry) {
             RequestOrderLists(oa::OrderListsAfterRegistration);
             break;
         case oa::ShowOverviewAfterLogin:
+            // The lists and the customer's prices have just come: the overview shows the cart at them.
+            UpdateCartPrices(true);
             AppNavigation().Navigate(pages::OrderOverview, "AfterLogin");
             break;
         case oa::CloseUserData:
@@ -412,6 +415,44 @@ void TUVOApp::ContinueOrderAction(bool retry) {
             ReportInts("ContinueOrderAction: nothing follows the action", {NextAction});
             break;
     }
+}
+
+bool TUVOApp::MayCloseWhileOrdering(bool uploading) {
+    // Stopping already: the window closes by itself once the upload has ended.
+    if (CloseAfterCancel)
+        return false;
+    const bool running = OrderInterface && OrderInterface->RunningCount() > 0;
+    if (uploading && running) {
+        const int answer =
+            MessageBoxCallback
+                ? MessageBoxCallback(Title,
+                                     ResString(512750, "Ihre Bestellung wird gerade an das Labor übertragen. Wenn Sie "
+                                                       "das Programm jetzt beenden, wird die Übertragung abgebrochen "
+                                                       "und beim nächsten Start des Programms fortgesetzt.") +
+                                         "\n\n" +
+                                         ResString(512751, "Wollen Sie die Übertragung abbrechen und das Programm "
+                                                           "beenden?"),
+                                     0, 3, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 380, 300, 0, false)
+                : 0;
+        if (answer == 6 && OrderInterface->RunningCount() > 0) {
+            // The order folder and "resume.dat" stay: the next start offers the upload again.
+            CloseAfterCancel = true;
+            WriteReport("close: the customer stopped the upload to end the program; it resumes at the next start");
+            OrderInterface->Cancel();
+            PostAppStatus(1, {});
+        }
+        return false;
+    }
+    if (running || CDOrderRunning) {
+        if (MessageBoxCallback)
+            MessageBoxCallback(Title,
+                               ResString(512752, "Das Programm tauscht gerade Daten mit dem Labor aus und kann erst "
+                                                 "danach beendet werden. Bitte warten Sie, bis der Vorgang "
+                                                 "abgeschlossen ist, oder brechen Sie ihn mit \"Abbrechen\" ab."),
+                               0, 2, {TAppMsgDlgBtn::bOK}, 360, 280, 0, false);
+        return false;
+    }
+    return true;
 }
 
 void TUVOApp::RequestOnlineOrder() {
@@ -499,6 +540,13 @@ void TUVOApp::CheckResumeOrder() {
         TUVOError error;
         ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
         ShowError(error);
+        return;
+    }
+    // An order the lab finished before the program ended: its confirmation, no question.
+    if (!ResumeInfo->OrderNumber.empty()) {
+        WriteReport("CheckResumeOrder: the order " + ResumeInfo->OrderNumber +
+                    " was placed before the program ended; its confirmation is shown");
+        RequestResumeOrder();
         return;
     }
     // 3.

@@ -7,6 +7,7 @@
 #include "app/OrderActions.h"
 #include "app/Commands.h"
 #include "app/FormUtils.h"
+#include "app/MainWindow.h"
 #include "app/MessageBox.h"
 #include "app/Navigation.h"
 #include "app/CartFileDialog.h"
@@ -26,6 +27,7 @@
 
 #include <QComboBox>
 #include <QLocale>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -105,6 +107,8 @@ void TUVOApp::InitializeOrderInterface() {
     }
     OrderInterface->SetProgressCallback([this] { ConfirmCancelTransfer(); });
     OrderInterface->CancelDone = [this](TUVOError& error) { OrderActionCancelled(error); };
+    if (auto* main = dynamic_cast<TMainForm*>(MainForm()))
+        main->QueryCloseWhileOrdering = [this](bool uploading) { return MayCloseWhileOrdering(uploading); };
 }
 
 void TUVOApp::ReadExpoMode() {
@@ -117,16 +121,18 @@ void TUVOApp::ReadExpoMode() {
     }
 }
 
-void TUVOApp::PrepareOrder() {
+void TUVOApp::PrepareOrder(bool forOrder) {
     // 1.
     Order.ResolutionLimitation = Configuration && Configuration->GetBoolean("UseResolutionLimitation");
-    // 2.
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    Order.OrderTimeStamp = LocalDateTime(now);
-    try {
-        Order.OrderFolder = OrderFolderFor(now);
-    } catch (const std::exception&) {
-        Order.OrderFolder.clear();  // no user data folder: an order cannot start, pricing still can
+    // 2. Pricing alone leaves the folder of an order that may still be resumed where it is.
+    if (forOrder) {
+        const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+        Order.OrderTimeStamp = LocalDateTime(now);
+        try {
+            Order.OrderFolder = OrderFolderFor(now);
+        } catch (const std::exception&) {
+            Order.OrderFolder.clear();  // no user data folder: an order cannot start
+        }
     }
     // 3.
     Order.Customer = User;
@@ -134,7 +140,7 @@ void TUVOApp::PrepareOrder() {
     Order.OrderTotal = (Cart ? Cart->GetTotalPrice() : 0.0f) + Order.Coupon.Value + Order.ShippingCharges.Price;
     Order.ItemQuantity = Cart ? Cart->GetTotalQuantity() : 0;
     // 4.
-    if (Configuration)
+    if (Configuration && forOrder)
         Configuration->WriteElement("LastTmpOrderDir", Order.OrderFolder);
     // 6.
     Order.FirmId = Settings->GetText(AppIni::FirmId);
@@ -147,7 +153,7 @@ void TUVOApp::UpdateCartPrices(bool flag) {
     if (!OrderInterface || !Cart)
         return;
     (void)flag;  // every caller asks for the local pricing; the protocol has no other
-    PrepareOrder();
+    PrepareOrder(false);
     OrderInterface->CalculateCart(Order);
 }
 
@@ -192,6 +198,18 @@ void TUVOApp::ConfirmCancelTransfer() {
 void TUVOApp::OrderActionCancelled(TUVOError&) {
     if (!OrderInterface || !OrderInterface->Cancelled())
         return;
+    // The upload the customer stopped to end the program has ended: its folder and
+    // "resume.dat" stay for the next start, and the window closes now.
+    if (CloseAfterCancel) {
+        CloseAfterCancel = false;
+        // The upload screen goes first (its close may still wait in the queue), so
+        // that nothing of the upload holds the window.
+        if (MainWindow)
+            platform::messages::SendMessage(MainWindow, WM_AppStatus, 1);
+        if (QWidget* main = MainForm())
+            QTimer::singleShot(0, main, [main] { main->close(); });
+        return;
+    }
     switch (CurrentAction) {
         case ActionOrderListsAfterLogin:
         case ActionOrderListsAfterRegistration:

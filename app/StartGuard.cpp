@@ -3,6 +3,9 @@
 #include "core/DebugUtils.h"
 #include "core/SysUtils.h"
 #include "app/AppUtils.h"
+#include "app/MainWindow.h"
+#include "platform/messages/Endpoints.h"
+#include "platform/messages/Messages.h"
 #include "platform/base/Error.h"
 #include "platform/process/Process.h"
 
@@ -16,6 +19,11 @@ namespace {
 
 TLoaderFailureHandler loaderFailureHandler;
 bool loaderStartFailed = false;
+bool anotherInstanceRuns = false;
+
+std::string RunningInstanceName(const std::string& programName = {}) {
+    return (programName.empty() ? process::ProgramNameWithoutExtension() : programName) + ".MainWindow";
+}
 
 void RemoveQuietly(const fs::path& file) {
     std::error_code ec;
@@ -42,6 +50,26 @@ void SetLoaderFailureHandler(TLoaderFailureHandler handler) {
 }
 
 bool LoaderStartFailed() { return loaderStartFailed; }
+
+bool AnotherInstanceRuns() { return anotherInstanceRuns; }
+
+void NameRunningInstance(platform::WindowHandle mainWindow, const std::string& programName) {
+    try {
+        platform::messages::NameWindow(mainWindow, RunningInstanceName(programName));
+    } catch (const std::exception& e) {
+        // A second start then only says that the program runs.
+        WriteReport(std::string("The main window could not be named for a second start: ") + e.what());
+    }
+}
+
+bool ShowRunningInstance() {
+    try {
+        const platform::WindowHandle window = platform::messages::FindWindowByName(RunningInstanceName());
+        return window && platform::messages::PostMessage(window, WM_ShowRunningInstance);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 std::vector<std::string> LoaderArguments(const std::string& marker,
                                          const std::vector<std::string>& arguments) {
@@ -85,8 +113,10 @@ bool StartGuard(const std::string& loaderName, const std::string& marker) {
 
     // Taken only after the marker check: a program started by the loader must not
     // meet the lock of the process that started the loader.
-    if (!TakeStartGuardMutex(process::ProgramNameWithoutExtension()))
+    if (!TakeStartGuardMutex(process::ProgramNameWithoutExtension())) {
+        anotherInstanceRuns = true;
         return false;
+    }
 
     ReplaceDownloadedFiles(programFolder);
     return true;

@@ -138,6 +138,7 @@ platform::http::RequestOptions TINA::Options() {
     options.MaxAnswerBytes = RequestLimits.MaxAnswerBytes;
     options.LowSpeedBytesPerSecond = RequestLimits.LowSpeedBytesPerSecond;
     options.LowSpeedSeconds = RequestLimits.LowSpeedSeconds;
+    options.ReadTimeoutMs = static_cast<long>(RequestLimits.ConnectTimeout.count());
     return options;
 }
 
@@ -175,6 +176,7 @@ std::string TINA::UploadFile(const TUVOUploadInfo& info) {
     auto client = pool->GetHTTPClient();
     auto options = Options();
     options.Deadline = started + Limits().UploadDeadline;
+    options.Cancelled = info.Cancelled;
     TUploadStatusPoster poster;
     {
         std::lock_guard<std::mutex> lock(ConfigLock);

@@ -33,6 +33,9 @@ struct TUVOUploadInfo {
     TUVOUploadParamList Params;  // form fields sent before the file
     uint32_t FileCount = 0;
     uint32_t FileNumber = 0;  // 1-based
+    // Asked while the file is sent (about once a second); true ends the upload with the
+    // communication error. A cancel that comes as the upload starts is not missed.
+    std::function<bool()> Cancelled;
 };
 
 // What the upload screen shows of a running upload (posted with status kind 0).
@@ -87,15 +90,18 @@ private:
 
 // The bounds of every request. An answer past its cap, a request past its
 // deadline and a transfer slower than the low-speed limit for its whole period
-// fail with the communication error.
+// fail with the communication error. The customer waits on every XML request
+// (the progress window): a dead or trickling line is cut after tens of seconds,
+// and no XML request outlasts its deadline, however its bytes come.
 struct TINALimits {
     int64_t MaxAnswerBytes = 64ll << 20;     // XML and upload answers, error pages included
     int64_t MaxDownloadBytes = 512ll << 20;  // downloads
-    std::chrono::milliseconds RequestDeadline{std::chrono::minutes(10)};  // XML requests, the lock wait included
+    std::chrono::milliseconds RequestDeadline{std::chrono::minutes(3)};  // XML requests, the lock wait included
     std::chrono::milliseconds UploadDeadline{std::chrono::hours(2)};
     std::chrono::milliseconds DownloadDeadline{std::chrono::hours(2)};
+    std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(30)};
     long LowSpeedBytesPerSecond = 100;
-    long LowSpeedSeconds = 120;  // also the longest silence a server may keep
+    long LowSpeedSeconds = 30;  // also the longest silence a server may keep
 };
 
 class TINA {

@@ -358,8 +358,10 @@ void TUVOOrderInterface::ThreadTerminated(TOIThread* thread) {
             TOIDoneHandler done = thread->OnDone;
             done(error);
         }
-        // 5.
-        OrderPostAppStatus(1);
+        // 5. A request the handler started at once (a Retry of the upload) keeps the
+        // upload window; the last request to end closes it.
+        if (RunningCount() == 0)
+            OrderPostAppStatus(1);
     } catch (...) {
         TUVOError error;
         CurrentExceptionToError(std::string(Unit) + "ThreadTerminate", error);

@@ -154,7 +154,65 @@ std::unique_ptr<TUVOOrderResume> TUVOOrderResume::CreateFromFolder(const std::st
     resume->OrderTotal = TextFloat(RequiredAttribute(order, "total_price"));
     resume->ItemQuantity = StrToInt(RequiredAttribute(order, "item_qnty"));
     resume->PaymentType = TextToPaymentType(RequiredAttribute(order, "payment_type"));
+    // Written beside the values above, and missing in files of earlier runs.
+    resume->OrderNumber = order.Attribute("ord_id").value_or("");
+    const std::string delivery = order.Attribute("delivery_type").value_or("");
+    resume->DeliveryType = delivery == "1"   ? TDeliveryType::dtPostalDelivery
+                           : delivery == "0" ? TDeliveryType::dtPickupAtStore
+                                             : TDeliveryType::dtUndefined;
+    if (const auto customer = root.ChildElement("customer")) {
+        auto text = [&](const char* name) { return customer.Attribute(name).value_or(""); };
+        resume->Email = text("email");
+        TUVOUserAddress& address = resume->Address;
+        address.Salutation = text("salutation");
+        address.Firstname = text("firstname");
+        address.Lastname = text("lastname");
+        address.CompanyName = text("company_name");
+        address.Street = text("street");
+        address.Zip = text("zip");
+        address.City = text("city");
+        address.Country = text("country");
+    }
+    if (const auto store = root.ChildElement("store")) {
+        auto text = [&](const char* name) { return store.Attribute(name).value_or(""); };
+        resume->Store.Id = text("loc_id");
+        resume->Store.Name = text("name");
+        resume->Store.Street = text("street");
+        resume->Store.Zip = text("zip");
+        resume->Store.City = text("city");
+    }
     return resume;
+}
+
+void TUVOOrderResume::TakeConfirmationData(const TUVOOrder& order) {
+    DeliveryType = order.DeliveryType;
+    Email = order.Customer.Email;
+    Address = order.Customer.Addresses.empty() ? TUVOUserAddress() : order.Customer.Addresses.front();
+    Store = order.DeliveryType == TDeliveryType::dtPickupAtStore ? order.PickupStore : TUVOPickupStore();
+}
+
+void TUVOOrderResume::GiveConfirmationData(TUVOOrder& order) const {
+    order.OrderTotal = OrderTotal;
+    order.ItemQuantity = ItemQuantity;
+    order.Payment.PaymentType = PaymentType;
+    // A file of an earlier run carries no delivery: the order keeps what it has.
+    if (DeliveryType == TDeliveryType::dtUndefined)
+        return;
+    order.DeliveryType = DeliveryType;
+    order.PickupStore = Store;
+    if (!Email.empty())
+        order.Customer.Email = Email;
+    if (order.Customer.Addresses.empty())
+        order.Customer.Addresses.resize(1);
+    TUVOUserAddress& address = order.Customer.Addresses.front();
+    address.Salutation = Address.Salutation;
+    address.Firstname = Address.Firstname;
+    address.Lastname = Address.Lastname;
+    address.CompanyName = Address.CompanyName;
+    address.Street = Address.Street;
+    address.Zip = Address.Zip;
+    address.City = Address.City;
+    address.Country = Address.Country;
 }
 
 void TUVOOrderResume::Save(bool toDisk) const {
@@ -172,6 +230,29 @@ void TUVOOrderResume::Save(bool toDisk) const {
     order.SetAttribute("total_price", FloatText(OrderTotal));
     order.SetAttribute("item_qnty", std::to_string(ItemQuantity));
     order.SetAttribute("payment_type", PaymentTypeToText(PaymentType));
+    if (DeliveryType == TDeliveryType::dtPostalDelivery || DeliveryType == TDeliveryType::dtPickupAtStore)
+        order.SetAttribute("delivery_type", DeliveryType == TDeliveryType::dtPostalDelivery ? "1" : "0");
+    if (!OrderNumber.empty())
+        order.SetAttribute("ord_id", OrderNumber);
+    // After the three elements every reader of the file expects.
+    auto customer = root.AppendElement("customer");
+    customer.SetAttribute("email", Email);
+    customer.SetAttribute("salutation", Address.Salutation);
+    customer.SetAttribute("firstname", Address.Firstname);
+    customer.SetAttribute("lastname", Address.Lastname);
+    customer.SetAttribute("company_name", Address.CompanyName);
+    customer.SetAttribute("street", Address.Street);
+    customer.SetAttribute("zip", Address.Zip);
+    customer.SetAttribute("city", Address.City);
+    customer.SetAttribute("country", Address.Country);
+    if (DeliveryType == TDeliveryType::dtPickupAtStore) {
+        auto store = root.AppendElement("store");
+        store.SetAttribute("loc_id", Store.Id);
+        store.SetAttribute("name", Store.Name);
+        store.SetAttribute("street", Store.Street);
+        store.SetAttribute("zip", Store.Zip);
+        store.SetAttribute("city", Store.City);
+    }
     // Through the atomic replacement: an interrupted write leaves the previous file whole.
     SaveXMLDocument(doc, WithSlash(OrderFolder) + ResumeFileName, !IsEncryptingDisabled(), true, 0, toDisk);
 }

@@ -179,6 +179,20 @@ public:
     int32_t ItemQuantity = 0;
     TPaymentType PaymentType = 0;
     bool Resuming = false;  // set by the application when the user chooses to resume
+
+    // What the confirmation of the order shows, also after a resume.
+    TDeliveryType DeliveryType = TDeliveryType::dtUndefined;
+    std::string Email;
+    TUVOUserAddress Address;   // the customer's first address: names, company, street, zip, city, country
+    TUVOPickupStore Store;     // id, name, street, zip, city: the store of a pickup
+    // The lab's order number, recorded the moment the finish answers: a start after
+    // that shows the placed order instead of sending anything again.
+    std::string OrderNumber;
+
+    // Takes the confirmation's data from the order (its customer, delivery and store).
+    void TakeConfirmationData(const TUVOOrder& order);
+    // Gives them back to an order, with the total, the quantity and the payment type.
+    void GiveConfirmationData(TUVOOrder& order) const;
 };
 
 constexpr const char* ResumeFileName = "resume.dat";

@@ -2,6 +2,7 @@
 // object and the message loop.
 #include "core/DebugUtils.h"
 #include "core/Threads.h"
+#include "core/ResStrings.h"
 #include "core/UVOErrors.h"
 #include "app/Splash.h"
 #include "app/LaunchMarker.h"
@@ -66,8 +67,18 @@ int main(int argc, char** argv) {
 
     try {
         SetLoaderFailureHandler([&](const std::string& message) { ShowFatal(message, argc, argv); });
-        if (!StartGuard(LoaderFileName, LaunchMarker))
+        if (!StartGuard(LoaderFileName, LaunchMarker)) {
+            if (AnotherInstanceRuns()) {
+                // The running program shows its window; when it has none yet, this start says so.
+                if (ShowRunningInstance()) {
+                    std::cerr << "The program runs already: its window is brought to the front." << std::endl;
+                    return 0;
+                }
+                ShowFatal(ResString(110510, "Das Programm läuft bereits."), argc, argv);
+                return 0;
+            }
             return LoaderStartFailed() ? 1 : 0;
+        }
     } catch (const std::exception& e) {
         ShowFatal(e.what(), argc, argv);
         return 1;
@@ -96,8 +107,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     int exitCode = 0;
-    if (!app->Terminated)
+    if (!app->Terminated) {
+        NameRunningInstance(app->MainWindow);
         exitCode = application.exec();
+    }
     // The main window goes before the application object, as the class library does it.
     delete app->MainForm();
     app.reset();

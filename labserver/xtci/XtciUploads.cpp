@@ -262,10 +262,11 @@ std::string XtciUploads::OrderId(const std::string& ocsid) {
     return ReadOrder(folder_ / ocsid).OrderId;
 }
 
-void XtciUploads::FailUploads(int count, int status) {
+void XtciUploads::FailUploads(int count, int status, bool keep) {
     std::lock_guard<std::mutex> lock(lock_);
     failCount_ = count;
     failStatus_ = status;
+    keepFailed_ = keep;
 }
 
 XtciAnswer XtciUploads::Control(const XtciRequestRecord& request) {
@@ -345,12 +346,14 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
         // One upload a connection, so that the relay's connection count is the upload count.
         res.set_header("Connection", "close");
         int failStatus = 0;
+        bool keepFailed = false;
         {
             std::lock_guard<std::mutex> lock(lock_);
             ++attempts_;
             if (failCount_ > 0) {
                 --failCount_;
                 failStatus = failStatus_;
+                keepFailed = keepFailed_;
             }
         }
         auto refuse = [&](int status, const std::string& text) {
@@ -434,7 +437,7 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
             refuse(400, "the upload did not arrive whole");
             return;
         }
-        if (failStatus != 0) {
+        if (failStatus != 0 && !keepFailed) {
             drop();
             refuse(failStatus, "upload refused");
             return;
@@ -460,6 +463,10 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
         }
         uplids_.erase(uplid);
         received_.push_back(target.Name);
+        if (failStatus != 0) {
+            refuse(failStatus, "the answer was lost");
+            return;
+        }
         res.set_content("ok\n", "text/plain");
     });
 }

@@ -63,8 +63,9 @@ public:
     // Called with the session of every order-finish request, before it is answered.
     void SetOnFinish(std::function<void(const std::string& ocsid)> callback);
 
-    // The next `count` uploads are answered with `status` and not kept.
-    void FailUploads(int count, int status);
+    // The next `count` uploads are answered with `status` and not kept; with keep, they
+    // are kept whole first (an answer lost on its way back).
+    void FailUploads(int count, int status, bool keep = false);
 
     // The declared files of the session's order, in their number order.
     std::vector<XtciUploadFile> Files(const std::string& ocsid);
@@ -101,6 +102,7 @@ private:
     int attempts_ = 0;
     int failCount_ = 0;
     int failStatus_ = 500;
+    bool keepFailed_ = false;
 };
 
 }  // namespace labserver

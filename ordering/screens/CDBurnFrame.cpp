@@ -355,12 +355,14 @@ intptr_t TFrameCDBurn::ErrorRequest(int32_t code, intptr_t lParam) {
     }
     ResultHandling(code);
     // Any other failure of the order would leave the page busy with nothing said:
-    // its text goes into the error label and the page becomes usable again.
+    // its text goes into the error label, the page becomes usable again, and the
+    // message box tells it as every failed order is told.
     if (state_ == TState::Busy) {
         ErrorLabel->SetCaption(params ? params->Text : ErrorCodeToText(code));
         CDOrderRunning = false;
         SetState(TState::Idle);
         UpdateMediumInfo();
+        return 0;
     }
     return 1;
 }

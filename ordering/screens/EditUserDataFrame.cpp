@@ -126,6 +126,8 @@ intptr_t TEditUserDataFrame::WndProc(uint32_t message, uintptr_t wParam, intptr_
                 Fill();
                 return 0;
             case WM_ShowErrorDialog:
+                if (OffersChoices(lParam))
+                    return 0;  // the message box with its choices
                 ShowInLabel(ErrorLabel, ErrorRequestText(lParam));
                 return 1;
             default:

@@ -120,6 +120,8 @@ intptr_t TForgotPwdFrame::WndProc(uint32_t message, uintptr_t wParam, intptr_t l
                 Activate();
                 return 0;
             case WM_ShowErrorDialog:
+                if (OffersChoices(lParam))
+                    return 0;  // the message box with its choices
                 ShowInLabel(ErrorLabel, ErrorRequestText(lParam));
                 return 1;
             default:

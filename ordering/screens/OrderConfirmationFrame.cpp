@@ -53,6 +53,16 @@ std::string HtmlLines(const std::string& text) {
     }
 }
 
+std::string DeliveryThanks() {
+    return Text(514501, "Vielen Dank für Ihre Bestellung. Wir werden sie an folgende Adresse ausliefern. Sie erhalten "
+                        "zusätzlich eine Bestätigung Ihrer Bestellung an diese eMail-Adresse:");
+}
+
+std::string PickupThanks() {
+    return Text(514515, "Vielen Dank für Ihre Bestellung. Sie können sie in der unten genannten Filiale abholen. Sie "
+                        "erhalten zusätzlich eine Bestätigung Ihrer Bestellung an diese eMail-Adresse:");
+}
+
 }  // namespace
 
 TFrameOrderConfirmation::TFrameOrderConfirmation(QWidget* parent) : TFrame(parent) {
@@ -73,11 +83,7 @@ TFrameOrderConfirmation::TFrameOrderConfirmation(QWidget* parent) : TFrame(paren
 
     TitleLabel =
         MakeLabel(box, "TitleLabel", Text(514500, "Bestätigung Ihrer Bestellung"), "caption", QRect(24, 20, 690, 22));
-    ThanksLabel = MakeLabel(box, "ThanksLabel",
-                            Text(514501, "Vielen Dank für Ihre Bestellung. Wir werden sie an folgende Adresse "
-                                         "ausliefern. Sie erhalten zusätzlich eine Bestätigung Ihrer Bestellung an "
-                                         "diese eMail-Adresse:"),
-                            "standard", QRect(24, 50, 690, 36), true);
+    ThanksLabel = MakeLabel(box, "ThanksLabel", DeliveryThanks(), "standard", QRect(24, 50, 690, 36), true);
     SummaryEMailLabel = MakeLabel(box, "SummaryEMailLabel", "", "bold", QRect(24, 90, 690, 20));
     const int title = 24, value = 230;
     ShippingAddressLabel1 =
@@ -144,6 +150,8 @@ void TFrameOrderConfirmation::Activate() {
     const TUVOOrder& order = app->Order;
     // 1.
     const bool pickup = order.DeliveryType == TDeliveryType::dtPickupAtStore;
+    // A pickup is not delivered: the thanks name the store instead.
+    ThanksLabel->SetCaption(pickup ? PickupThanks() : DeliveryThanks());
     if (pickup) {
         ShippingAddressLabel1->SetCaption(Text(514511, "Kunde") + ":");
         const TUVOPickupStore& store = order.PickupStore;
@@ -181,9 +189,12 @@ std::string TFrameOrderConfirmation::ConfirmationHTML() const {
     const bool pickup = app && app->Order.DeliveryType == TDeliveryType::dtPickupAtStore;
     std::string html = "<html><body><br/><br/><h2>" + HtmlEscapeText(Text(514530, "Auftragsbestätigung")) +
                        "</h2><br/><br/>";
-    html += HtmlEscapeText(Text(514531, "Vielen Dank für Ihren Auftrag. Wir werden Ihre Lieferung an folgende "
-                                        "Adresse verschicken. Sie erhalten zusätzlich eine Bestätigung Ihrer "
-                                        "Bestellung an diese eMail-Adresse: ")) +
+    html += HtmlEscapeText(pickup ? Text(514539, "Vielen Dank für Ihren Auftrag. Sie können Ihre Bestellung in der "
+                                                 "folgenden Filiale abholen. Sie erhalten zusätzlich eine Bestätigung "
+                                                 "Ihrer Bestellung an diese eMail-Adresse: ")
+                                  : Text(514531, "Vielen Dank für Ihren Auftrag. Wir werden Ihre Lieferung an "
+                                                 "folgende Adresse verschicken. Sie erhalten zusätzlich eine "
+                                                 "Bestätigung Ihrer Bestellung an diese eMail-Adresse: ")) +
             "<b>" + HtmlEscapeText(SummaryEMailLabel->Caption()) + "</b><br/><br/>";
     html += "<table border=\"0\" cellpadding=\"2\" cellspacing=\"0\">";
     auto row = [&html](const std::string& head, const std::string& valueHtml) {
@@ -197,7 +208,7 @@ std::string TFrameOrderConfirmation::ConfirmationHTML() const {
     row(Text(514535, "Auftrags-Datum"), HtmlEscapeText(OrderDateLabel->Caption()));
     row(Text(514536, "Anzahl Abzüge / Fotogeschenke:"), HtmlEscapeText(ItemsQuantityLabel->Caption()));
     row(Text(514537, "Auftrags-Wert"), HtmlEscapeText(OrderValueLabel->Caption()));
-    row("", HtmlEscapeText(Text(514514, "(Bestellwert inkl. Transfer Postversand und gesetzlicher Mehrwertsteuer)")));
+    row("", HtmlEscapeText(SummaryPriceInfoLabel->Caption()));
     row(Text(514538, "Zahlart"), HtmlEscapeText(PaymentTypeLabel->Caption()));
     return html + "</table></body></html>";
 }

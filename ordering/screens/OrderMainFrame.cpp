@@ -262,6 +262,8 @@ intptr_t TFrameOrderMain::WndProc(uint32_t message, uintptr_t wParam, intptr_t l
             case WM_FrameCanLeave:
                 return 0;
             case WM_ShowErrorDialog:
+                if (OffersChoices(lParam))
+                    return 0;  // the message box with its choices
                 ShowError(ErrorRequestText(lParam));
                 return 1;
             default:

@@ -174,7 +174,7 @@ TFrameOrderOverview::TFrameOrderOverview(QWidget* parent) : TFrame(parent) {
     SellingTermsCheckBox->SetCaption(Text(514311, "Mit dem Bestätigen der Bestellung erkennen Sie die ") +
                                      "<a href=\"click\">" + Text(514312, "AGB") + "</a>" + Text(514313, " an."));
     SetControlBounds(SellingTermsCheckBox, QRect(right, 360, 450, 40));
-    ShippingErrorLabel = MakeLabel(box, "ShippingErrorLabel", "", "Information", QRect(right, 404, 450, 40), true);
+    ShippingErrorLabel = MakeLabel(box, "ShippingErrorLabel", "", "Information", QRect(right, 404, 450, 100), true);
     ShippingErrorLabel->hide();
 
     ShippingOKButton =
@@ -213,8 +213,10 @@ intptr_t TFrameOrderOverview::WndProc(uint32_t message, uintptr_t wParam, intptr
             case WM_FrameCanLeave:
                 return 0;
             case WM_ShowErrorDialog:
-                ShowCreditCardError(ErrorRequestText(lParam));
-                return 1;
+                // A failed order is told in the message box (with its choices) and stays
+                // told on the page, where it is seen whatever the payment panel shows.
+                ShowNotSent(ErrorRequestText(lParam));
+                return 0;
             default:
                 break;
         }
@@ -229,6 +231,14 @@ void TFrameOrderOverview::ShowCreditCardError(const std::string& text) {
     CreditcardErrorLabel->SetCaption(text);
     NotifyApp(AppNotify::Done);
     CreditcardErrorLabel->show();
+}
+
+void TFrameOrderOverview::ShowNotSent(const std::string& text) {
+    NotifyApp(AppNotify::Done);
+    std::string shown = Text(514318, "Ihre Bestellung wurde nicht abgeschickt.");
+    if (!text.empty())
+        shown += "\n" + text;
+    ShowInLabel(ShippingErrorLabel, shown);
 }
 
 void TFrameOrderOverview::EnableCardControls(bool enabled) {

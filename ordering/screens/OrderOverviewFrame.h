@@ -62,6 +62,8 @@ public:
     // leaves the error the order just reported on the page.
     void Activate(bool keepErrors = false);
     void ShowCreditCardError(const std::string& text);
+    // "Ihre Bestellung wurde nicht abgeschickt." with the reason, below the terms box.
+    void ShowNotSent(const std::string& text);
     void BuildAddressView();
     void PaymentTypeChange();
     void SendClick();

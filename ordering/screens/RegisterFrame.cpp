@@ -22,9 +22,22 @@ constexpr int LabelX = 24, EditX = 170, RightLabelX = 380, RightEditX = 530, Edi
 
 QRect Row(int x, int row, int width) { return QRect(x, FirstRow + row * RowH, width, 24); }
 
+// An at sign and a dot, none of "(", ")" and "\\"; and, so that two addresses run
+// together or a stray blank never become a login: one at sign with text before it,
+// a domain with a dot inside it, no blank or control character.
 bool IsValidEmail(const std::string& email) {
-    return email.find('@') != std::string::npos && email.find('.') != std::string::npos &&
-           email.find_first_of("()\\") == std::string::npos;
+    if (email.find('@') == std::string::npos || email.find('.') == std::string::npos ||
+        email.find_first_of("()\\") != std::string::npos)
+        return false;
+    for (unsigned char c : email)
+        if (c <= ' ' || c == 0x7f)
+            return false;
+    const size_t at = email.find('@');
+    if (at == 0 || email.find('@', at + 1) != std::string::npos)
+        return false;
+    const std::string domain = email.substr(at + 1);
+    const size_t dot = domain.find('.');
+    return dot != std::string::npos && dot > 0 && domain.back() != '.' && domain.find("..") == std::string::npos;
 }
 
 }  // namespace
@@ -130,9 +143,11 @@ intptr_t TFrameRegister::WndProc(uint32_t message, uintptr_t wParam, intptr_t lP
     try {
         switch (message) {
             case WM_FrameActivate:
-                Activate();
+                Activate(wParam == 0);
                 return 0;
             case WM_ShowErrorDialog:
+                if (OffersChoices(lParam))
+                    return 0;  // the message box with its choices
                 ShowInLabel(ErrorLabel, ErrorRequestText(lParam));
                 return 1;
             default:
@@ -145,8 +160,19 @@ intptr_t TFrameRegister::WndProc(uint32_t message, uintptr_t wParam, intptr_t lP
     return TFrame::WndProc(message, wParam, lParam);
 }
 
-void TFrameRegister::Activate() {
+void TFrameRegister::Activate(bool shown) {
     ErrorLabel->hide();
+    // A registration is a new customer's: the form starts empty each time the page is
+    // shown (a refresh keeps what is typed). Changing a known customer's data is the
+    // user-data page's job.
+    if (shown) {
+        for (QLineEdit* edit : {FirstNameEdit, LastNameEdit, CompanyEdit, StreetEdit, HouseNumberEdit, ZipEdit,
+                                DistrictEdit, CityEdit, EMailEdit, PasswordEdit, PasswordConfirmEdit, QuestionEdit,
+                                AnswerEdit})
+            edit->clear();
+        if (SalutationCombo->count() > 0)
+            SalutationCombo->setCurrentIndex(0);
+    }
     // The country list has just been fetched; the zip edit takes the region's length.
     const std::string country = TextOf(CountryCombo);
     FillCountryCombo(ZipEdit, CountryCombo);

@@ -41,7 +41,8 @@ public:
 
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
 
-    void Activate();
+    // shown: the page is shown anew (not a refresh), and the form is emptied.
+    void Activate(bool shown = true);
     void NextButtonClick();
     void CancelButtonClick();
 };

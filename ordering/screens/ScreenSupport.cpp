@@ -232,6 +232,11 @@ std::string ErrorRequestText(intptr_t lParam) {
     return params ? params->Text : std::string();
 }
 
+bool OffersChoices(intptr_t lParam) {
+    const auto* params = reinterpret_cast<const TErrorMsgParams*>(lParam);
+    return params && params->Buttons.size() > 1;
+}
+
 void ShowInLabel(TXVLabel* label, const std::string& text) {
     label->SetCaption(text);
     label->show();

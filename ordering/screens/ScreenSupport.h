@@ -71,6 +71,9 @@ std::string JoinNames(const std::vector<std::string>& names);
 
 // The text of an error request (1398), whose lParam points at its parameters.
 std::string ErrorRequestText(intptr_t lParam);
+// An error request that offers choices (Abort and Retry after a failed connection):
+// a label cannot offer them, so the screen leaves such a request to the message box.
+bool OffersChoices(intptr_t lParam);
 // Puts the text into the label and shows it.
 void ShowInLabel(TXVLabel* label, const std::string& text);
 

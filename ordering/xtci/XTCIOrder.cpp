@@ -119,14 +119,15 @@ void TXTCI::CreateOnlineOrder(TUVOOrder& order) {
             "CreateOnlineOrder.OrderDeclaration",
             [&](TXTCIOrderdeclarationRequest& request) { request.SetOrderData(order, true, withShippingAddress); },
             [](const TXTCIResponse&) {});
-        // 4. and 5.
+        // 4. The upload state stays until the finish has answered: it records the order number.
         Upload(order);
-        SetUploadState(nullptr);
         // 6.
         if (IsDebugMode())
             order.OrderNumber = "Debug mode is on!";
         else
             OrderFinish(order);
+        // 5.
+        SetUploadState(nullptr);
         // 7.
         order.Coupon = TUVOCoupon{};
         // 8.
@@ -150,6 +151,7 @@ void TXTCI::Upload(TUVOOrder& order) {
             resume->OrderTotal = order.OrderTotal;
             resume->ItemQuantity = order.Cart ? order.Cart->GetTotalQuantity() : order.ItemQuantity;
             resume->PaymentType = order.Payment.PaymentType;
+            resume->TakeConfirmationData(order);
             resume->Save();
             SetUploadState(resume);
         }
@@ -223,6 +225,10 @@ void TXTCI::Upload(TUVOOrder& order) {
             upload.Params = {{"uplid", info.UplId}};
             upload.FileCount = static_cast<uint32_t>(std::max(resume->NumberOfFiles, 0));
             upload.FileNumber = static_cast<uint32_t>(std::max(resume->FilesDone, 0)) + 1;
+            // A cancel between the two requests finds no transfer to break: the upload asks.
+            upload.Cancelled = [this, cancelledBefore] { return Cancelled && !cancelledBefore; };
+            if (Cancelled && !cancelledBefore)
+                throw EUVOException(CancelledCode, UploadPlace, "the upload was cancelled");
             ina.UploadFile(upload);
 
             // 4.3 The expo copy never stops the upload.
@@ -267,12 +273,32 @@ void TXTCI::OrderFinish(TUVOOrder& order) {
     if (number.empty())
         throw EUVOException(118, "XTCI.TXTCI.OrderFinish", "the order server gave no order number");
     order.OrderNumber = number;
+    // The lab has placed the order: from now on a start after a kill must show it, never
+    // upload or finish it again. Written before anything else happens.
+    if (const std::shared_ptr<TUVOOrderResume> resume = UploadState()) {
+        resume->OrderNumber = number;
+        try {
+            resume->Save();
+        } catch (const std::exception& e) {
+            // The order stands; only a kill before the folder goes would offer it again.
+            TUVOError error;
+            ExceptionToError(e, "XTCI.TXTCI.OrderFinish", error);
+        }
+    }
 }
 
 void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume) {
     try {
         if (!resume)
             throw EUVOException(2, "XTCI.TXTCI.ResumeOnlineOrderCreation", "no upload to resume");
+        // An order the lab has finished already: its confirmation, and nothing is sent.
+        if (!resume->OrderNumber.empty()) {
+            order.OrderFolder = resume->OrderFolder;
+            resume->GiveConfirmationData(order);
+            order.OrderNumber = resume->OrderNumber;
+            SetUploadState(nullptr);
+            return;
+        }
         // 1.
         InitXtciServers();
         // 2. Every following request of this order goes out in the old session.
@@ -284,19 +310,18 @@ void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TU
             config_->CurrentKeyAccount = account;
             sessions_ = {{resume->SessionId, ResumeKeyAccount}};
         }
-        // 3.
+        // 3. With what the confirmation shows.
         order.OrderFolder = resume->OrderFolder;
-        order.OrderTotal = resume->OrderTotal;
-        order.ItemQuantity = resume->ItemQuantity;
-        order.Payment.PaymentType = resume->PaymentType;
-        // 4. and 5.
+        resume->GiveConfirmationData(order);
+        // 4. and 5. (after the finish, which records the order number in it)
         Upload(order);
-        SetUploadState(nullptr);
         // 6.
         if (IsDebugMode()) {
             order.OrderNumber = "Debug mode is on!";
+            SetUploadState(nullptr);
         } else {
             OrderFinish(order);
+            SetUploadState(nullptr);
             CloseSession(true);
         }
     } catch (const std::exception& e) {

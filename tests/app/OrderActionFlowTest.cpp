@@ -41,6 +41,8 @@ struct TScript {
     std::string HoldCall;
     bool Release = false;
     std::condition_variable Released;
+    // Cart pricings asked of the protocol (main thread).
+    int Priced = 0;
 
     void Step(const std::string& name, const std::string& detail = {}) {
         int32_t code = 0;
@@ -105,7 +107,7 @@ public:
     void RequestNewUserPassword(const std::string& login, const std::string& answer) override {
         Script().Step("newpassword", login + "|" + answer);
     }
-    void CalculateCart(TUVOOrder&) override {}
+    void CalculateCart(TUVOOrder&) override { ++Script().Priced; }
     void CreateOnlineOrder(TUVOOrder& order) override {
         Script().Step("order", order.Customer.Email);
         order.OrderNumber = "4711";
@@ -287,12 +289,22 @@ TEST_F(AppOrderActionFlow, TheLoginGoesThroughTheOrderListsToTheOverviewAndStore
     app->User.StoreLogin = true;
     app->User.AutoLogin = true;
     app->Configuration->WriteElement("LoginName", std::string("alt@example.org"));
+    // The overview comes with the cart priced at the lists just fetched.
+    const int pricedBefore = Script().Priced;
+    int pricedAtOverview = -1;
+    auto navigate = AppNavigation().NavigateCallback;
+    AppNavigation().NavigateCallback = [&, navigate](int32_t page, const std::vector<std::string>& arguments) {
+        if (page == pages::OrderOverview)
+            pricedAtOverview = Script().Priced;
+        navigate(page, arguments);
+    };
     app->RequestUserLogin(orderaction::OrderListsAfterLogin);
     EXPECT_EQ(app->CurrentAction, orderaction::UserLogin);
     EXPECT_EQ(app->NextAction, orderaction::OrderListsAfterLogin);
     ASSERT_TRUE(RunUntil([&] { return !pages.empty(); }));
     Settle();
     EXPECT_EQ(pages, (std::vector<std::string>{"14 AfterLogin"}));
+    EXPECT_GT(pricedAtOverview, pricedBefore) << "the cart is repriced before the overview";
     EXPECT_TRUE(errors.empty());
     const auto calls = Script().Taken();
     ASSERT_GE(calls.size(), 5u);
@@ -441,6 +453,15 @@ TEST_F(AppOrderActionFlow, PrepareOrderFillsTheOrderRecord) {
     EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), app->Order.OrderFolder);
     // The stamp is local days since 30 Dec 1899; its folder name is the same moment.
     EXPECT_GT(app->Order.OrderTimeStamp, double(before) / 86400.0 + 25569.0 - 1);
+
+    // Pricing the cart (every page does) keeps the order's folder, so an upload that
+    // waits for its Retry or the next start is still found.
+    const std::string folder = app->Order.OrderFolder;
+    const double stamp = app->Order.OrderTimeStamp;
+    app->UpdateCartPrices(true);
+    EXPECT_EQ(app->Order.OrderFolder, folder);
+    EXPECT_EQ(app->Order.OrderTimeStamp, stamp);
+    EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), folder);
 }
 
 TEST_F(AppOrderActionFlow, ASentOrderEmptiesTheCartOnlyForExactlyTrueAndHangsUp) {

@@ -1,8 +1,13 @@
 #include "app/LaunchMarker.h"
+#include "app/MainWindow.h"
 #include "app/StartGuard.h"
+#include "platform/messages/Endpoints.h"
+#include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/common/TestSupport.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -79,8 +84,35 @@ TEST_F(StartGuardProgram, SecondInstanceEndsAtOnceWhateverItsArguments) {
         auto result = RunProgram(folder / "albaro", arguments);
         EXPECT_EQ(result.ExitCode, 0);
         EXPECT_EQ(result.Stderr.find("Data-Folder"), std::string::npos) << result.Stderr;
+        // The running one has no window yet: the second start says that it runs.
+        EXPECT_NE(result.Stderr.find("Das Programm läuft bereits."), std::string::npos) << result.Stderr;
     }
     EXPECT_FALSE(fs::exists(folder / "Loader-args.txt"));
+}
+
+TEST_F(StartGuardProgram, SecondInstanceBringsTheRunningWindowToTheFront) {
+    bool alreadyExists = true;
+    auto running = platform::process::NamedMutex::Create("albaro", alreadyExists);
+    ASSERT_FALSE(alreadyExists);
+    // This process stands in for the running program: its main window goes by the program's name.
+    int asked = 0;
+    const platform::WindowHandle window = platform::messages::RegisterWindow([&](uint32_t message, uintptr_t, intptr_t) {
+        if (message == WM_ShowRunningInstance)
+            ++asked;
+        return intptr_t(0);
+    });
+    NameRunningInstance(window, "albaro");
+    auto result = RunProgram(folder / "albaro", {LaunchMarker});
+    EXPECT_EQ(result.ExitCode, 0);
+    EXPECT_NE(result.Stderr.find("brought to the front"), std::string::npos) << result.Stderr;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (asked == 0 && std::chrono::steady_clock::now() < deadline) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        platform::messages::ProcessPendingCalls();
+    }
+    EXPECT_EQ(asked, 1);
+    platform::messages::UnregisterWindow(window);
+    platform::messages::CloseEndpoint();
 }
 
 TEST_F(StartGuardProgram, StartWithoutMarkerRelaunchesBeforeTheInstanceLock) {

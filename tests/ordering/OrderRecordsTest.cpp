@@ -100,7 +100,11 @@ TEST_F(ResumeFileTest, RoundTripsEveryValue) {
 }
 
 TEST_F(ResumeFileTest, HoldsOnlyItsOwnValues) {
-    Sample().Save();
+    // A finished pickup order writes everything the file can hold: still no payment data.
+    TUVOOrderResume resume = Sample();
+    resume.DeliveryType = TDeliveryType::dtPickupAtStore;
+    resume.OrderNumber = "L4711";
+    resume.Save();
     const auto doc = ReadXMLDocument(folder_ + "resume.dat");
     std::set<std::string> names;
     std::vector<platform::xml::Node> pending{doc.DocumentElement()};
@@ -112,10 +116,66 @@ TEST_F(ResumeFileTest, HoldsOnlyItsOwnValues) {
         for (const auto& child : node.ChildElements())
             pending.push_back(child);
     }
-    const std::set<std::string> expected{"order_resume/version", "session/id",        "files/total_qnty",
-                                         "files/done_qnty",      "files/last_name",   "order/date",
-                                         "order/total_price",    "order/item_qnty",   "order/payment_type"};
+    const std::set<std::string> expected{
+        "order_resume/version", "session/id",         "files/total_qnty",      "files/done_qnty",
+        "files/last_name",      "order/date",         "order/total_price",     "order/item_qnty",
+        "order/payment_type",   "order/delivery_type", "order/ord_id",         "customer/email",
+        "customer/salutation",  "customer/firstname", "customer/lastname",     "customer/company_name",
+        "customer/street",      "customer/zip",       "customer/city",         "customer/country",
+        "store/loc_id",         "store/name",         "store/street",          "store/zip",
+        "store/city"};
     EXPECT_EQ(names, expected);
+}
+
+TEST_F(ResumeFileTest, KeepsWhatTheConfirmationShowsAndTheLabsOrderNumber) {
+    TUVOOrder order;
+    order.Customer.Email = "erika@example.org";
+    order.Customer.Addresses.resize(2);
+    order.Customer.Addresses[0].Firstname = "Erika";
+    order.Customer.Addresses[0].Lastname = "Muster";
+    order.Customer.Addresses[0].Street = "Hauptstraße 5a";
+    order.Customer.Addresses[0].Zip = "10115";
+    order.Customer.Addresses[0].City = "Berlin";
+    order.Customer.Addresses[1].Lastname = "elsewhere";
+    order.PickupStore = {"17", "Foto am Markt", "Markt 1", "10117", "Berlin", "", "030 1", "", "", ""};
+    struct Case {
+        TDeliveryType delivery;
+        const char* number;
+    };
+    for (const Case& c : {Case{TDeliveryType::dtPickupAtStore, "L77"}, Case{TDeliveryType::dtPostalDelivery, ""}}) {
+        order.DeliveryType = c.delivery;
+        TUVOOrderResume resume = Sample();
+        resume.TakeConfirmationData(order);
+        resume.OrderNumber = c.number;
+        resume.Save();
+
+        const auto back = TUVOOrderResume::CreateFromFolder(folder_);
+        EXPECT_EQ(back->OrderNumber, c.number);
+        TUVOOrder shown;
+        back->GiveConfirmationData(shown);
+        EXPECT_EQ(shown.DeliveryType, c.delivery);
+        EXPECT_EQ(shown.Customer.Email, "erika@example.org");
+        ASSERT_FALSE(shown.Customer.Addresses.empty());
+        EXPECT_EQ(shown.Customer.Addresses[0].Street, "Hauptstraße 5a");
+        EXPECT_EQ(shown.Customer.Addresses[0].City, "Berlin");
+        EXPECT_EQ(shown.PickupStore.Name, c.delivery == TDeliveryType::dtPickupAtStore ? "Foto am Markt" : "");
+        EXPECT_EQ(shown.PickupStore.Phone, "") << "only what the confirmation shows is kept";
+        EXPECT_EQ(shown.OrderTotal, 47.11f);
+        EXPECT_EQ(shown.ItemQuantity, 9);
+        EXPECT_EQ(shown.Payment.PaymentType, 3);
+    }
+
+    // A file of an earlier run has none of it: no number, and the order keeps its own delivery.
+    WriteResume("1.0", "12.5", "1");
+    const auto old = TUVOOrderResume::CreateFromFolder(folder_);
+    EXPECT_EQ(old->OrderNumber, "");
+    TUVOOrder kept;
+    kept.DeliveryType = TDeliveryType::dtPostalDelivery;
+    kept.Customer.Email = "own@example.org";
+    old->GiveConfirmationData(kept);
+    EXPECT_EQ(kept.DeliveryType, TDeliveryType::dtPostalDelivery);
+    EXPECT_EQ(kept.Customer.Email, "own@example.org");
+    EXPECT_EQ(kept.OrderTotal, 12.5f);
 }
 
 TEST_F(ResumeFileTest, TotalIsWrittenWithAPointUnderAnyLocale) {

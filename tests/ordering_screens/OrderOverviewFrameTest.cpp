@@ -3,6 +3,7 @@
 // the way back, and what the confirmation shows and prints.
 #include "ordering/screens/OrderConfirmationFrame.h"
 #include "ordering/screens/OrderOverviewFrame.h"
+#include "ordering/screens/ScreenSupport.h"
 
 #include "app/AppUtils.h"
 #include "core/UVOErrors.h"
@@ -158,11 +159,17 @@ TEST_F(OrderOverviewFrameTest, PickupPaysAtTheStoreAndTheConfirmationSaysSo) {
     FormatPrice(true, false, zero, 0);
     EXPECT_EQ(confirmation.OrderValueLabel->Caption(), zero) << "a negative value counts as 0";
     EXPECT_EQ(confirmation.SummaryEMailLabel->Caption(), "erika@example.org");
+    // A pickup is not delivered, on the page as on paper.
+    EXPECT_EQ(confirmation.ThanksLabel->Caption().find("ausliefern"), std::string::npos)
+        << confirmation.ThanksLabel->Caption();
+    EXPECT_NE(confirmation.ThanksLabel->Caption().find("Filiale abholen"), std::string::npos);
 
     // The printed confirmation escapes what came from outside and is a real document.
     const std::string html = confirmation.ConfirmationHTML();
     EXPECT_NE(html.find("Foto &lt;am&gt; Markt"), std::string::npos) << html;
     EXPECT_EQ(html.find("<am>"), std::string::npos);
+    EXPECT_EQ(html.find("verschicken"), std::string::npos) << html;
+    EXPECT_EQ(html.find("Postversand"), std::string::npos) << html;
     QPrinter printer;
     printer.setOutputFormat(QPrinter::PdfFormat);
     const std::string pdf = (testsupport::SandboxFolder() / "confirmation.pdf").string();
@@ -177,21 +184,27 @@ TEST_F(OrderOverviewFrameTest, PickupPaysAtTheStoreAndTheConfirmationSaysSo) {
     EXPECT_EQ(Pages.back(), "2");
 }
 
-TEST_F(OrderOverviewFrameTest, ErrorsOfTheOrderShowAtTheCard) {
+TEST_F(OrderOverviewFrameTest, AFailedOrderIsToldInTheMessageBoxAndStaysToldOnThePage) {
+    // A pickup hides the payment panel: the page's word must not live there.
+    App().Order.DeliveryType = TDeliveryType::dtPickupAtStore;
     Activate();
+    ASSERT_TRUE(frame->PaymentPanel->isHidden());
     TErrorMsgParams params;
     params.Text = "Die Kreditkarte wurde abgelehnt.";
-    EXPECT_EQ(platform::messages::SendMessage(frame->Handle(), WM_ShowErrorDialog, 160,
+    params.Buttons = {TAppMsgDlgBtn::bAbort, TAppMsgDlgBtn::bRetry};
+    EXPECT_EQ(platform::messages::SendMessage(frame->Handle(), WM_ShowErrorDialog, 40,
                                               reinterpret_cast<intptr_t>(&params)),
-              1);
-    EXPECT_EQ(frame->CreditcardErrorLabel->Caption(), "Die Kreditkarte wurde abgelehnt.");
-    EXPECT_FALSE(frame->CreditcardErrorLabel->isHidden());
-    // The upload window closing after the failure refreshes the page (5): the error stays.
+              0)
+        << "the message box shows it, with its choices";
+    EXPECT_TRUE(screens::IsShownIn(frame->ShippingErrorLabel, frame.get()));
+    EXPECT_EQ(frame->ShippingErrorLabel->Caption(),
+              "Ihre Bestellung wurde nicht abgeschickt.\nDie Kreditkarte wurde abgelehnt.");
+    // The upload window closing after the failure refreshes the page (5): the word stays.
     platform::messages::SendMessage(frame->Handle(), WM_FrameActivate, 5);
-    EXPECT_FALSE(frame->CreditcardErrorLabel->isHidden());
+    EXPECT_TRUE(screens::IsShownIn(frame->ShippingErrorLabel, frame.get()));
     // Showing the page again starts without it.
     platform::messages::SendMessage(frame->Handle(), WM_FrameActivate, 0);
-    EXPECT_TRUE(frame->CreditcardErrorLabel->isHidden());
+    EXPECT_TRUE(frame->ShippingErrorLabel->isHidden());
 }
 
 }  // namespace

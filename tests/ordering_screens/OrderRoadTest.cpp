@@ -17,6 +17,7 @@
 #include "labserver/LabServer.h"
 #include "labserver/xtci/XtciUploads.h"
 #include "ordering/HttpClient.h"
+#include "ordering/OrderInterface.h"
 #include "ordering/cart/CartItems.h"
 #include "ordering/disc/DiscRecorder.h"
 #include "ordering/screens/CDBurnFrame.h"
@@ -27,6 +28,9 @@
 #include "ordering/screens/OrderOverviewFrame.h"
 #include "ordering/screens/OrderingScreens.h"
 #include "ordering/screens/RegisterFrame.h"
+#include "ordering/screens/ScreenSupport.h"
+#include "ordering/screens/StoreSearchFrame.h"
+#include "app/ProgressWindow.h"
 #include "ordering/xtci/XTCI.h"
 #include "ordering/xtci/XTCIArticle.h"
 #include "photobook/ProductItem.h"
@@ -43,9 +47,11 @@
 #include <QDialog>
 #include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -108,6 +114,99 @@ protected:
         EXPECT_TRUE(fs::exists(GetLogFolder() / "Protocol.log")) << "the traffic was logged";
     }
 
+    // Short limits, so that a dead line is cut within seconds: what the program does then
+    // is what it does after the real limits' tens of seconds.
+    static constexpr long StallSeconds = 2;
+    static void ShortLimits() {
+        TINALimits limits;
+        limits.LowSpeedSeconds = StallSeconds;
+        limits.ConnectTimeout = std::chrono::seconds(5);
+        limits.RequestDeadline = std::chrono::seconds(20);
+        GetINA().SetLimits(limits);
+    }
+
+    // From the cart page through the login page and the registration of a new customer
+    // (and, for a pickup, the store search) to the overview, ready to send: terms
+    // accepted, paid by invoice or at the store.
+    TFrameOrderOverview* ReachOverview(bool pickup, const std::string& email) {
+        form->CartButton->Click();
+        auto* cartPage = WaitFor<TFrameOrderMain>();
+        if (!cartPage)
+            return nullptr;
+        const TDeliveryType wanted = pickup ? TDeliveryType::dtPickupAtStore : TDeliveryType::dtPostalDelivery;
+        for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
+            if (app->Order.ShippingChoices[i].DeliveryType == wanted)
+                cartPage->ShippingCombo->setCurrentIndex(int(i));
+        cartPage->ShippingComboChange();
+        EXPECT_EQ(app->Order.DeliveryType, wanted);
+        cartPage->NextButton->Click();
+        auto* registration = OpenRegistration();
+        if (!registration)
+            return nullptr;
+        FillRegistration(registration, email);
+        registration->NextButton->Click();
+        if (pickup) {
+            auto* search = WaitFor<TFrameStoreSearch>();
+            if (!search)
+                return nullptr;
+            search->SearchEdit->setText("10115");
+            search->BtnSearch->Click();
+            if (!RunUntil([&] { return search->BranchListView->topLevelItemCount() > 0; }))
+                return nullptr;
+            search->BranchListView->setCurrentItem(search->BranchListView->topLevelItem(0));
+            search->BranchListView->topLevelItem(0)->setSelected(true);
+            search->NextButton->Click();
+        }
+        auto* overview = WaitFor<TFrameOrderOverview>();
+        if (!overview)
+            return nullptr;
+        if (!pickup) {
+            const int invoice = overview->PaymentTypeCombo->findText("Rechnung");
+            EXPECT_GE(invoice, 0);
+            overview->PaymentTypeCombo->setCurrentIndex(invoice);
+            overview->PaymentTypeChange();
+        }
+        overview->SellingTermsCheckBox->SetChecked(true);
+        return overview;
+    }
+    // From the login page (page 13) with "Registrieren" to the registration (page 15).
+    TFrameRegister* OpenRegistration() {
+        auto* login = WaitFor<TFrameLogin>();
+        if (!login)
+            return nullptr;
+        login->RegisterButton->Click();
+        return WaitFor<TFrameRegister>();
+    }
+    static void FillRegistration(TFrameRegister* registration, const std::string& email) {
+        registration->SalutationCombo->setCurrentIndex(0);
+        registration->FirstNameEdit->setText("Erika");
+        registration->LastNameEdit->setText("Muster");
+        registration->StreetEdit->setText("Hauptstraße");
+        registration->HouseNumberEdit->setText("5a");
+        registration->ZipEdit->setText("10115");
+        registration->CityEdit->setText("Berlin");
+        registration->CountryCombo->setCurrentIndex(0);
+        registration->EMailEdit->setText(QString::fromStdString(email));
+        registration->PasswordEdit->setText(kPassword);
+        registration->PasswordConfirmEdit->setText(kPassword);
+        registration->QuestionEdit->setText("Lieblingsfarbe?");
+        registration->AnswerEdit->setText("Blau");
+    }
+
+    int Requests(const std::string& root) {
+        int count = 0;
+        for (const auto& request : server->Xtci().Requests())
+            if (request.Root == root)
+                ++count;
+        return count;
+    }
+    bool BoxSaid(const std::string& part) {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [&](const std::string& box) { return box.find(part) != std::string::npos; });
+    }
+    static double SecondsSince(std::chrono::steady_clock::time_point start) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
 };
 
 TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
@@ -145,24 +244,9 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     cartPage->NextButton->Click();
 
     // Page 13: "Registrieren"; page 15 registers and logs in.
-    auto* login = WaitFor<TFrameLogin>();
-    ASSERT_NE(login, nullptr);
-    login->RegisterButton->Click();
-    auto* registration = WaitFor<TFrameRegister>();
+    auto* registration = OpenRegistration();
     ASSERT_NE(registration, nullptr);
-    registration->SalutationCombo->setCurrentIndex(0);
-    registration->FirstNameEdit->setText("Erika");
-    registration->LastNameEdit->setText("Muster");
-    registration->StreetEdit->setText("Hauptstraße");
-    registration->HouseNumberEdit->setText("5a");
-    registration->ZipEdit->setText("10115");
-    registration->CityEdit->setText("Berlin");
-    registration->CountryCombo->setCurrentIndex(0);
-    registration->EMailEdit->setText("erika.road@example.org");
-    registration->PasswordEdit->setText(kPassword);
-    registration->PasswordConfirmEdit->setText(kPassword);
-    registration->QuestionEdit->setText("Lieblingsfarbe?");
-    registration->AnswerEdit->setText("Blau");
+    FillRegistration(registration, "erika.road@example.org");
     registration->NextButton->Click();
 
     // Page 14 with the card data; the upload is cut at a seeded random byte.
@@ -188,10 +272,12 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     overview->ShippingOKButton->Click();
     orderFolder = app->Configuration->Values("LastTmpOrderDir");
     ASSERT_FALSE(orderFolder.empty());
-    ASSERT_TRUE(RunUntil([&] { return !overview->CreditcardErrorLabel->isHidden(); }))
+    ASSERT_TRUE(RunUntil([&] { return !overview->ShippingErrorLabel->isHidden(); }))
         << "the cut upload is reported on the overview; " << Situation() << "\nupload connections "
         << server->UploadConnections();
-    ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << overview->CreditcardErrorLabel->Caption();
+    EXPECT_NE(overview->ShippingErrorLabel->Caption().find("nicht abgeschickt"), std::string::npos);
+    ASSERT_FALSE(boxes.empty()) << "the failed upload is told in the message box";
+    ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << overview->ShippingErrorLabel->Caption();
     ExpectNoSecretsInClear(orderFolder);
     RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
     EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the cut upload";
@@ -223,6 +309,12 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ASSERT_NE(confirmation, nullptr) << Situation();
     EXPECT_FALSE(app->Order.OrderNumber.empty());
     EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), app->Order.OrderNumber);
+    // The resumed order's confirmation names what was chosen before the restart.
+    EXPECT_EQ(confirmation->SummaryEMailLabel->Caption(), "erika.road@example.org");
+    EXPECT_NE(confirmation->ShippingAddressLabel->Caption().find("Hauptstraße 5a"), std::string::npos)
+        << confirmation->ShippingAddressLabel->Caption();
+    EXPECT_EQ(confirmation->ShippingAddressLabel1->Caption(), "Lieferadresse:");
+    EXPECT_TRUE(confirmation->PickupBranchLabel->isHidden());
     // The resumed upload is over: the main window takes input again, no progress display is left.
     RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
     EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the upload";
@@ -295,6 +387,292 @@ TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {
     SetDiscBurnerFactory({});
     SetISOSaveDialogHandler({});
     CDOrderRunning = false;
+}
+
+TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAndRetryRegisters) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ShortLimits();
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr);
+    cartPage->NextButton->Click();
+    auto* registration = OpenRegistration();
+    ASSERT_NE(registration, nullptr);
+    FillRegistration(registration, "erika.stall@example.org");
+
+    // The line dies mid-request: every new connection passes its first bytes, then nothing
+    // more, and never closes. Connections kept from before are closed, so that one is new.
+    GetINA().DisconnectAll();
+    server->ArmFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 900, 1000, 0});
+    bool cancelShown = false;
+    std::string closeAnswer;
+    choose = [&](const std::string& text) {
+        if (text.find("tauscht gerade Daten") != std::string::npos) {
+            closeAnswer = text;
+            return 1;
+        }
+        // The failure's box: the line is back, and the customer tries again.
+        server->ClearFault();
+        return 4;
+    };
+    const auto started = std::chrono::steady_clock::now();
+    registration->NextButton->Click();
+    // The wait shows the progress window, and its "Abbrechen" stays while the line is dead.
+    ASSERT_TRUE(RunUntil([&] { return form->Notify().ProgressForm() && form->Notify().ProgressForm()->isVisible(); },
+                         10000));
+    TProgressForm* progress = form->Notify().ProgressForm();
+    cancelShown = progress->CancelButton->isVisible() && progress->CancelButton->isEnabled();
+    EXPECT_TRUE(cancelShown);
+    // Closing the window meanwhile says why it stays.
+    form->close();
+    EXPECT_TRUE(RunUntil([&] { return !closeAnswer.empty(); }, 5000));
+    EXPECT_TRUE(form->isVisible()) << "the window stays while the request runs";
+
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    const double took = SecondsSince(started);
+    // One stalled request: cut after its limit, not after minutes.
+    EXPECT_LT(took, 3 * StallSeconds + 8.0) << took << " s";
+    // Retry on a working line registers the customer once and goes on (to the store
+    // search for the pickup the cart page chose, else to the overview).
+    ASSERT_TRUE(RunUntil([&] { return Current<TFrameOrderOverview>() || Current<TFrameStoreSearch>(); }))
+        << Situation();
+    EXPECT_TRUE(server->Accounts().HasAccount("erika.stall@example.org"));
+    EXPECT_EQ(Requests("useradd_request"), 1) << "the stalled attempt never reached the lab's account";
+}
+
+TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOverviewSaysNothingWasSent) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ShortLimits();
+    AddPrints();
+    // A pickup: the payment panel is hidden, and the failure must be told all the same.
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.pickup@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    ASSERT_TRUE(overview->PaymentPanel->isHidden());
+    // Each picture's connection passes a few kilobytes, then stalls.
+    server->ArmUploadFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 6000, 1000, 0});
+    bool cancelWhileStalled = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (TUploadScreen* upload = form->UploadScreen(); upload && upload->isVisible())
+            if (auto* cancel = upload->findChild<TXVButton*>("CancelUploadButton"))
+                cancelWhileStalled = cancelWhileStalled || (cancel->isVisible() && cancel->isEnabled());
+    });
+    watch.start(20);
+    const auto started = std::chrono::steady_clock::now();
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    const double took = SecondsSince(started);
+    EXPECT_LT(took, 3 * StallSeconds + 10.0) << took << " s";
+    EXPECT_TRUE(cancelWhileStalled) << "the upload screen's Abbrechen stays while the line is dead";
+    // Abort: back on the overview, which says that nothing was sent, ready to send again.
+    ASSERT_TRUE(RunUntil([&] { return !form->UploadScreen() && form->isEnabled(); }, 5000));
+    EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
+    EXPECT_TRUE(screens::IsShownIn(overview->ShippingErrorLabel, overview)) << Situation();
+    EXPECT_NE(overview->ShippingErrorLabel->Caption().find("nicht abgeschickt"), std::string::npos);
+    EXPECT_TRUE(overview->ShippingOKButton->isEnabled());
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
+    EXPECT_EQ(Current<TFrameOrderConfirmation>(), nullptr);
+    Shoot(overview, "page14-not-sent");
+}
+
+TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStartAndSendsNothingAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.kill@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    const std::string store = app->Order.PickupStore.Name;
+    ASSERT_FALSE(store.empty());
+
+    // What a kill leaves on disk the moment the finish has answered: the program is
+    // about to close the session. Its order folder and the user's hive are kept as they are.
+    const fs::path hive = platform::registry::HiveFile(platform::registry::Hive::CurrentUser);
+    const fs::path kept = testsupport::SandboxFolder() / "at-the-kill";
+    std::string orderFolder;
+    std::mutex keptLock;
+    server->Xtci().SetResponder("endsession_request", [&](const labserver::XtciRequestRecord&) {
+        std::lock_guard<std::mutex> lock(keptLock);
+        fs::create_directories(kept);
+        fs::copy(orderFolder, kept / "order", fs::copy_options::recursive);
+        fs::copy_file(hive, kept / "hive.xml");
+        return labserver::XtciAnswer{};
+    });
+    overview->ShippingOKButton->Click();
+    orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    const std::string number = app->Order.OrderNumber;
+    ASSERT_FALSE(number.empty());
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+
+    // The kill: the program is gone, its disk as it was at that moment.
+    StopProgram();
+    {
+        std::lock_guard<std::mutex> lock(keptLock);
+        ASSERT_TRUE(fs::exists(kept / "order" / "resume.dat"));
+        fs::remove_all(orderFolder);
+        fs::copy(kept / "order", orderFolder, fs::copy_options::recursive);
+        fs::copy_file(kept / "hive.xml", hive, fs::copy_options::overwrite_existing);
+    }
+    server->Xtci().ClearRequests();
+    boxes.clear();
+
+    // The next start: the placed order's confirmation, no question, nothing sent again.
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), number);
+    EXPECT_FALSE(BoxSaid("abgebrochener Auftrag")) << "a placed order is not offered again";
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
+    EXPECT_EQ(Requests("uploadctrl_request"), 0);
+    EXPECT_EQ(Requests("orderdeclaration_request"), 0);
+    // What was chosen before the kill: the store of the pickup and the e-mail.
+    EXPECT_EQ(confirmation->SummaryEMailLabel->Caption(), "erika.kill@example.org");
+    EXPECT_FALSE(confirmation->PickupBranchLabel->isHidden());
+    EXPECT_EQ(confirmation->PickupBranchLabel->Caption().rfind(store, 0), 0u) << confirmation->PickupBranchLabel->Caption();
+    EXPECT_EQ(confirmation->PaymentTypeLabel->Caption(), "Bei Abholung");
+    EXPECT_EQ(confirmation->SummaryPriceInfoLabel->Caption().find("Postversand"), std::string::npos);
+    RunUntil([&] { return !fs::exists(orderFolder); }, 5000);
+    EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
+    EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
+}
+
+TEST_F(OrderRoadTest, AFileTheLabHoldsWholeIsNotSentAgainWhenTheUploadResumes) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(false, "erika.whole@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    // The first picture arrives whole, but the answer the program gets is a failure, as if
+    // the line had dropped it.
+    server->OrderUploads().FailUploads(1, 500, true);
+    overview->ShippingOKButton->Click();
+    const std::string orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 60000)) << Situation();
+    ASSERT_EQ(server->OrderUploads().Received().size(), 1u);
+    {
+        auto resume = TUVOOrderResume::CreateFromFolder(orderFolder);
+        EXPECT_EQ(resume->FilesDone, 0) << "the program counts only what it heard arrive";
+    }
+    StopProgram();
+    server->ClearUploadFault();
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_TRUE(BoxSaid("abgebrochener Auftrag"));
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    const std::vector<std::string> received = server->OrderUploads().Received();
+    const std::set<std::string> distinct(received.begin(), received.end());
+    EXPECT_EQ(distinct.size(), received.size()) << "no file went to the lab twice";
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+}
+
+TEST_F(OrderRoadTest, ClosingTheWindowDuringTheUploadStopsItAndTheNextStartResumesIt) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(false, "erika.close@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    // The upload hangs (within the real limits it would be cut after tens of seconds).
+    server->ArmUploadFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 6000, 1000, 0});
+    std::string asked;
+    choose = [&](const std::string& text) {
+        if (text.find("Programm beenden") != std::string::npos) {
+            asked = text;
+            return 6;
+        }
+        return text.find("abgebrochener Auftrag") != std::string::npos ? 6 : 1;
+    };
+    overview->ShippingOKButton->Click();
+    const std::string orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    ASSERT_TRUE(RunUntil([&] { return form->UploadScreen() && form->UploadScreen()->isVisible(); }, 30000))
+        << Situation();
+    form->close();
+    ASSERT_TRUE(RunUntil([&] { return !form->isVisible(); }, 15000))
+        << "the window closes once the upload stopped; " << Situation();
+    EXPECT_NE(asked.find("beim nächsten Start"), std::string::npos) << asked;
+    EXPECT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat"));
+    EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), orderFolder);
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
+
+    StopProgram();
+    server->ClearUploadFault();
+    boxes.clear();
+    choose = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_TRUE(BoxSaid("abgebrochener Auftrag"));
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+}
+
+TEST_F(OrderRoadTest, ADeclarationTheLabRefusesIsToldWithThePartsTextForItsCode) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    // The lab has changed what the program fetched before: the declaration carries a
+    // field the lab no longer takes, the lab refuses it with its code, and the program
+    // tells the text of that code, in the message box and on the overview.
+    struct Case {
+        const char* name;
+        bool pickup;
+        std::function<void(TFrameOrderOverview*)> change;  // after the overview is reached
+        const char* labCode;
+        const char* labError;  // part of the lab's own text
+        std::string shown;     // the program's text for the code
+    };
+    const std::string original = testsupport::ReadFile(priceFile);
+    const std::vector<Case> cases = {
+        {"a shipping article the lab replaced (transfer)", false,
+         [&](TFrameOrderOverview*) {
+             testsupport::WriteFile(priceFile, programroad::Replace(original, "art_id=\"9001\"", "art_id=\"9101\""));
+         },
+         "3", "is no shipping price", "Fehler (Code 1): 3"},
+        {"a store the lab closed (delivery)", true,
+         [&](TFrameOrderOverview*) {
+             server->Accounts().SetStores({{"1777", "Foto Neu", "Neue Straße 1", "10115", "Berlin", "", ""}});
+         },
+         "3", "pickup at no store", "Fehler (Code 1): 3"},
+        {"a card type the lab no longer takes (payment)", false,
+         [&](TFrameOrderOverview* overview) {
+             const int card = overview->PaymentTypeCombo->findText("Kreditkarte");
+             ASSERT_GE(card, 0);
+             overview->PaymentTypeCombo->setCurrentIndex(card);
+             overview->PaymentTypeChange();
+             const int brand = overview->CreditcardTypeComboBox->findText("Diners Club");
+             ASSERT_GE(brand, 0) << "the card list the program fetched offers it";
+             overview->CreditcardTypeComboBox->setCurrentIndex(brand);
+             overview->CreditcardOwnerEdit->setText("Erika Muster");
+             overview->CreditCardNumberEdit->setText(kCardNumber);
+             overview->CVCNumberEdit->setText(kCheckCode);
+             overview->ValidationMonthComboBox->setCurrentIndex(5);
+             overview->ValidationYearComboBox->setCurrentIndex(3);
+         },
+         "601", "is not on the card list", ErrorCodeToText(133)},
+    };
+    // The card list the program fetches offers one more brand than the lab takes.
+    labserver::XtciAnswer cards;
+    cards.Content = "<creditcard><brand>VISA</brand><display_string>Visa</display_string></creditcard>"
+                    "<creditcard><brand>DINERS</brand><display_string>Diners Club</display_string></creditcard>";
+    server->Xtci().Script("creditcards_request", cards);
+    int customer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(priceFile, original);
+        boxes.clear();
+        TFrameOrderOverview* overview =
+            ReachOverview(c.pickup, "kunde" + std::to_string(++customer) + "@example.org");
+        ASSERT_NE(overview, nullptr) << Situation();
+        c.change(overview);
+        overview->ShippingOKButton->Click();
+        ASSERT_TRUE(RunUntil([&] { return BoxSaid(c.shown); }, 30000)) << Situation();
+        const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+        EXPECT_EQ(declaration.Code, c.labCode);
+        EXPECT_NE(declaration.Error.find(c.labError), std::string::npos) << declaration.Error;
+        ASSERT_TRUE(RunUntil([&] { return screens::IsShownIn(overview->ShippingErrorLabel, overview); }, 5000));
+        EXPECT_NE(overview->ShippingErrorLabel->Caption().find(c.shown), std::string::npos)
+            << overview->ShippingErrorLabel->Caption();
+        EXPECT_EQ(Requests("uploadctrl_request"), 0) << "nothing is uploaded for a refused order";
+        EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
+    }
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
 }
 
 }  // namespace

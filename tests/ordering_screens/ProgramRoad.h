@@ -2,7 +2,8 @@
 // The program in one process, as a person starts it: its main window on a fresh
 // home and a copy of the sample data, the lab server over HTTPS on a port of its
 // own, every message box answered (Yes to the resume question, else the box's
-// first choice) and recorded. The roads of the order and of the prints walk it.
+// first choice, unless the test chooses) and recorded. The roads of the order and
+// of the prints walk it.
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/MessageBox.h"
@@ -11,6 +12,7 @@
 #include "core/FileUtils.h"
 #include "labserver/LabServer.h"
 #include "ordering/HttpClient.h"
+#include "ordering/OrderInterface.h"
 #include "ordering/screens/EditDeliveryInfoFrame.h"
 #include "ordering/screens/OrderingScreens.h"
 #include "ordering/screens/RegisterFrame.h"
@@ -56,7 +58,12 @@ protected:
         options.Https = true;
         options.Identity = labtest::Pki().Server;
         options.DataFolder = testsupport::SandboxFolder() / "lab";
-        options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";
+        // The lab's price data in a copy of the test's own, which a test may change.
+        options.PriceFolder = testsupport::SandboxFolder() / "prices";
+        fs::create_directories(options.PriceFolder);
+        fs::copy_file(testsupport::SourceFolder() / "labserver" / "data" / "pricelists.xml",
+                      options.PriceFolder / "pricelists.xml");
+        priceFile = options.PriceFolder / "pricelists.xml";
         server = std::make_unique<labserver::LabServer>(options);
         server->Start();
 
@@ -80,6 +87,7 @@ protected:
     void TearDown() override {
         delete answerer;
         StopProgram();
+        GetINA().SetLimits(TINALimits{});
         unsetenv("ALBARO_TRUST_FILE");
         ClearPathPlaceholders();
         server->Stop();
@@ -125,7 +133,7 @@ protected:
             if (auto* view = box->findChild<QTextBrowser*>())
                 text = view->toPlainText().toStdString();
             boxes.push_back(text);
-            box->done(text.find("abgebrochener Auftrag") != std::string::npos ? 6 : 1);
+            box->done(choose ? choose(text) : text.find("abgebrochener Auftrag") != std::string::npos ? 6 : 1);
         }
     }
 
@@ -166,7 +174,10 @@ protected:
         for (const std::string& box : boxes)
             text += "\nbox: " + box;
         if (app)
-            text += "\nactions " + std::to_string(app->CurrentAction) + "/" + std::to_string(app->NextAction);
+            text += "\nactions " + std::to_string(app->CurrentAction) + "/" + std::to_string(app->NextAction) +
+                    ", requests running " +
+                    std::to_string(app->OrderInterface ? app->OrderInterface->RunningCount() : -1) +
+                    (app->CloseAfterCancel ? ", closing after the cancel" : "");
         return text;
     }
 
@@ -186,11 +197,14 @@ protected:
     }
 
     std::unique_ptr<labserver::LabServer> server;
+    fs::path priceFile;  // the lab's price data
     fs::path programFolder;
     std::unique_ptr<TUVOApp> app;
     TMainForm* form = nullptr;
     QTimer* answerer = nullptr;
     std::vector<std::string> boxes;
+    // The answer to a message box by its text; empty: Yes to the resume question, else the first choice.
+    std::function<int(const std::string& text)> choose;
 };
 
 }  // namespace programroad

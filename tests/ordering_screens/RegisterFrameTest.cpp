@@ -3,12 +3,15 @@
 // against the lab server with what it keeps in the configuration.
 #include "ordering/screens/RegisterFrame.h"
 
+#include "app/Navigation.h"
+#include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "tests/ordering_screens/ScreenFixture.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -82,7 +85,10 @@ TEST_F(RegisterFrameTest, ZipAndEMailAreCheckedBeforeAnythingIsSent) {
     frame->NextButton->Click();
     EXPECT_EQ(Error(), "Bitte geben Sie noch folgende Daten ein: Postleitzahl.");
     frame->ZipEdit->setText("10115");
-    for (const char* email : {"erika@example", "erika(at)example.org", "erika.example.org", "a\\b@example.org"}) {
+    for (const char* email : {"erika@example", "erika(at)example.org", "erika.example.org", "a\\b@example.org",
+                              // two addresses run together, a blank, nothing before the at sign, a bad domain
+                              "a@example.orgb@example.org.org", "erika @example.org", "@example.org",
+                              "erika@.example.org", "erika@example.", "erika@example..org"}) {
         SCOPED_TRACE(email);
         frame->EMailEdit->setText(email);
         frame->NextButton->Click();
@@ -93,6 +99,21 @@ TEST_F(RegisterFrameTest, ZipAndEMailAreCheckedBeforeAnythingIsSent) {
     frame->NextButton->Click();
     EXPECT_EQ(Error(), "Passwort stimmt nicht mit Passwortbestätigung überein.");
     EXPECT_TRUE(Server().Xtci().Requests().empty());
+}
+
+TEST_F(RegisterFrameTest, TheFormStartsEmptyEachTimeThePageIsShownAndARefreshKeepsIt) {
+    // The page switcher's refresh after a progress window (5) keeps what was typed.
+    platform::messages::SendMessage(frame->Handle(), WM_FrameActivate, 5);
+    EXPECT_EQ(frame->EMailEdit->text().toStdString(), "erika@example.org");
+    // Shown again, for the next customer on this PC: nothing of the last one, typing starts afresh.
+    platform::messages::SendMessage(frame->Handle(), WM_FrameActivate, 0);
+    for (TXVEdit* edit : {frame->FirstNameEdit, frame->LastNameEdit, frame->StreetEdit, frame->ZipEdit,
+                          frame->CityEdit, frame->EMailEdit, frame->PasswordEdit, frame->PasswordConfirmEdit,
+                          frame->QuestionEdit, frame->AnswerEdit})
+        EXPECT_TRUE(edit->text().isEmpty()) << edit->objectName().toStdString();
+    EXPECT_GT(frame->CountryCombo->count(), 0) << "the countries stay to choose from";
+    QTest::keyClicks(frame->EMailEdit, "b@example.org");
+    EXPECT_EQ(frame->EMailEdit->text().toStdString(), "b@example.org");
 }
 
 TEST_F(RegisterFrameTest, AHiddenHouseNumberKeepsNoStreetPartsAndAShownOneMakesThem) {
