@@ -4,6 +4,7 @@
 
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "core/RegConfiguration.h"
 #include "core/ResStrings.h"
@@ -775,7 +776,9 @@ void TMainForm::OpenPhotoBookPage(const std::vector<std::string>& arguments, boo
         file = PageServices().ChoosePhotoBookFile(filter);
     } else {
         const QString name = QString::fromStdString(ResString(62041)) + " (*.pbf)";
-        file = QFileDialog::getOpenFileName(this, QString(), QString(), name).toStdString();
+        file = QFileDialog::getOpenFileName(this, QString(), QString::fromStdString(DocumentDialogFolder()), name)
+                   .toStdString();
+        RememberDocumentDialogFolder(file);
     }
     if (file.empty())
         return;
