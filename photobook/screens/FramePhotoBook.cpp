@@ -16,6 +16,8 @@
 #include "photobook/ProductDef.h"
 #include "photobook/ProductItem.h"
 #include "photobook/designer/ProductDesigner.h"
+#include "photobook/editor/EditorPictureViews.h"
+#include "photobook/editor/EditorThumbViews.h"
 #include "photobook/editor/PageThumbView.h"
 #include "photobook/render/LayoutView.h"
 #include "photobook/screens/EditTextDialog.h"
@@ -224,7 +226,8 @@ void TFramePhotoBook::BuildLeftColumn() {
     SetControlBounds(folders, QRect(8, 6, kLeftWidth - 16, 24));
     SetAnchors(folders, {true, true, true, false});
     ComboBox1 = folders;
-    BkThumbView = new TThumbView(BackGndPage);
+    // The editor's own lists: a double-click applies, a drag carries the editor's drag object.
+    BkThumbView = new TEditorThumbView(BackGndPage);
     BkThumbView->setObjectName("BkThumbView");
     SetControlBounds(BkThumbView, QRect(0, 36, kLeftWidth, contentHeight - 36));
     SetAlign(BkThumbView, TAlign::alClient);
@@ -239,7 +242,7 @@ void TFramePhotoBook::BuildLeftColumn() {
 
     // Cover colours.
     CoverBkgndPage = page("CoverBkgndPage");
-    CoverBkgndView = new TAreaThumbView(CoverBkgndPage);
+    CoverBkgndView = new TLayoutThumbView(CoverBkgndPage);
     CoverBkgndView->setObjectName("CoverBkgndView");
     SetControlBounds(CoverBkgndView, QRect(0, 0, kLeftWidth, contentHeight));
     SetAlign(CoverBkgndView, TAlign::alClient);
@@ -256,7 +259,7 @@ void TFramePhotoBook::BuildLeftColumn() {
     SetControlBounds(filter, QRect(8, 6, kLeftWidth - 16, 24));
     SetAnchors(filter, {true, true, true, false});
     LayoutFilterComboBox = filter;
-    LayoutView = new TAreaThumbView(LayoutPage);
+    LayoutView = new TLayoutThumbView(LayoutPage);
     LayoutView->setObjectName("LayoutView");
     SetControlBounds(LayoutView, QRect(0, 36, kLeftWidth, contentHeight - 36));
     SetAlign(LayoutView, TAlign::alClient);
@@ -298,7 +301,7 @@ void TFramePhotoBook::BuildLeftColumn() {
 
     // Cover layouts.
     CoverLayoutPage = page("CoverLayoutPage");
-    CoverLayoutView = new TAreaThumbView(CoverLayoutPage);
+    CoverLayoutView = new TLayoutThumbView(CoverLayoutPage);
     CoverLayoutView->setObjectName("CoverLayoutView");
     SetControlBounds(CoverLayoutView, QRect(0, 0, kLeftWidth, contentHeight));
     SetAlign(CoverLayoutView, TAlign::alClient);
@@ -632,6 +635,16 @@ void TFramePhotoBook::SelectFolder(const std::string& folder) {
 void TFramePhotoBook::focusInEvent(QFocusEvent* event) {
     TFrame::focusInEvent(event);
     FrameEnter();
+}
+
+void TFramePhotoBook::showEvent(QShowEvent* event) {
+    TFrame::showEvent(event);
+    // The screen is entered once it shows, also where no window takes the focus
+    // (a display without window manager): right after the page switch is done.
+    if (editor_ && editor_->FirstShowPending)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) FrameEnter();
+        });
 }
 
 void TFramePhotoBook::resizeEvent(QResizeEvent* event) {
