@@ -302,7 +302,7 @@ void TPhotoBookBase::EditTextField(TLabelDef& label) {
 
 void TPhotoBookBase::FitTextFieldToText(TLabelDef& label) {
     TPrintDef* print = label.GetPrintDef();
-    if (!print || label.Paragraphs.Count() == 0 || !label.Overflow) return;
+    if (!print || label.Paragraphs.Count() == 0) return;
     const double maxW = print->GetClientWidth() - 10;
     const double maxH = print->GetClientHeight() - 10;
     if (maxW <= 0 || maxH <= 0) return;
@@ -335,6 +335,7 @@ void TPhotoBookBase::FitTextFieldToText(TLabelDef& label) {
     // As many lines as the text takes at that width.
     label.SetClientVSize(maxH);
     label.UpdateLines();
+    // Each paragraph on a line of its own where the print is wide enough.
     const double lines = static_cast<double>(std::max<size_t>(1, label.Lines.size()));
     const double height = std::min(maxH, std::ceil(label.GetLineHeight() * lines) + 1);
     label.SetClientVSize(height);

@@ -454,9 +454,9 @@ public:
     // Runs the host's text dialog on the field; a text box on a freely placed
     // page that had no text yet then grows to fit it (FitTextFieldToText).
     void EditTextField(TLabelDef& label);
-    // Grows a text field whose text does not fit: as wide as its widest
-    // paragraph, as high as its lines, within its print (5 units inside) and
-    // with its top-left corner kept.
+    // Sizes a text field to its text: at least as wide as it is and as wide as
+    // its widest paragraph, as high as its lines, within its print (5 units
+    // inside) and with its top-left corner kept.
     void FitTextFieldToText(TLabelDef& label);
     // A text field of 50 x 20 with its top-left corner at (x, y), kept 5 inside.
     TLabelDef* AddTextField(TPrintDef& print, double y, double x);
