@@ -66,7 +66,6 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <regex>
 
 namespace fs = std::filesystem;
 
@@ -713,17 +712,13 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     ASSERT_NE(confirmation, nullptr) << overview->CreditcardErrorLabel->Caption() << Boxes();
     EXPECT_FALSE(app->Order.OrderNumber.empty());
 
-    // What the lab was told of the book: the red cover and 96 pages.
-    std::string declaration;
-    for (const labserver::RecordedRequest& request : server->Recorded())
-        if (request.Body.find("orderdeclaration_request") != std::string::npos) declaration = request.Body;
-    ASSERT_FALSE(declaration.empty());
-    std::smatch imprio;
-    ASSERT_TRUE(std::regex_search(declaration, imprio, std::regex("<imprio[^>]*>"))) << declaration;
-    const std::string element = imprio.str();
-    EXPECT_NE(element.find("color=\"0000FF\""), std::string::npos) << element;
-    EXPECT_NE(element.find("max_page=\"96\""), std::string::npos) << element;
-    EXPECT_EQ(server->Orders().LastDeclaration().Code, 0) << server->Orders().LastDeclaration().Error;
+    // What the lab was told of the book and took: the red cover and 96 pages.
+    const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+    ASSERT_EQ(declaration.Positions.size(), 1u);
+    const labserver::XtciDeclaredPosition& book = declaration.Positions[0];
+    EXPECT_EQ(book.ImprioAttribute("color"), "0000FF");
+    EXPECT_EQ(book.ImprioAttribute("max_page"), "96");
 }
 
 }  // namespace
