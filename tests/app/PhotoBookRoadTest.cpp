@@ -656,8 +656,28 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     EXPECT_EQ(opened.Book->Pages[2]->Prints[1]->Pictures.Count(), 2);
     EXPECT_FALSE(opened.Modified);
 
+    // ---- "Nein" to saving before the cart: the book is not thrown away without a word
+    screen->CoverBkgndTabButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return screen->CoverBkgndView->Count() == 3; }));
+    ClickItem(*screen->CoverBkgndView, 0, true);
+    ASSERT_TRUE(opened.Modified);
+    boxes.clear();
+    answers = {{"müssen Sie es jetzt speichern", "Nein"}, {"wirklich verwerfen", "Nein"}};
+    screen->CartButton->Click();
+    Wait(300);
+    ASSERT_EQ(boxes.size(), 2u) << Boxes();
+    EXPECT_NE(boxes[1].find("Ihre Änderungen gehen verloren"), std::string::npos) << boxes[1];
+    EXPECT_EQ(Current<TFramePhotoBook>(), screen) << "the book stays open";
+    EXPECT_TRUE(opened.Modified);
+    EXPECT_EQ(PhotoBookData().BookFile, bookFile.string());
+    screen->UndoButton->Click();
+    EXPECT_EQ(opened.Book->Pages[0]->Photo->Tag, 0x0000FF);
+    ASSERT_NO_FATAL_FAILURE(screen->Editor()->SavePhotoBook(false, false));
+    EXPECT_FALSE(opened.Modified);
+
     // ---- into the cart and ordered from the lab
     boxes.clear();
+    answers.clear();
     screen->CartButton->Click();
     auto* cartPage = WaitFor<TFrameOrderMain>();
     ASSERT_NE(cartPage, nullptr) << Boxes();
