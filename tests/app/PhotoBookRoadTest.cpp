@@ -40,6 +40,7 @@
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "pictures/views/XVImageView.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/ProgramRun.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering/LabFixture.h"
 #include "ui/XVButton.h"
@@ -73,12 +74,6 @@ namespace {
 
 constexpr const char* kPassword = "Buch-Pass-4417";
 constexpr const char* kTitle = "Urlaub 2026 – Sommer";  // the en dash is in the texts' code page
-
-std::string Replace(std::string text, const std::string& from, const std::string& to) {
-    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-        text.replace(at, from.size(), to);
-    return text;
-}
 
 void Click(QWidget* widget, QPoint at, bool twice = false) {
     const QPointF local(at), global(widget->mapToGlobal(at));
@@ -132,23 +127,9 @@ protected:
         RegisterOrderingScreens();
         RegisterPhotobookScreens();
         RegisterShellScreens();
-        labserver::LabServerOptions options;
-        options.Https = true;
-        options.Identity = labtest::Pki().Server;
-        options.DataFolder = testsupport::SandboxFolder() / "lab";
-        options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";
-        server = std::make_unique<labserver::LabServer>(options);
-        server->Start();
-
+        server = labtest::StartOrderLab(testsupport::SandboxFolder() / "lab");
         programFolder = testsupport::SandboxFolder() / "program";
-        fs::create_directories(programFolder);
-        fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
-        fs::rename(programFolder / "Data" / "Resources", programFolder / "Resources");
-        for (const char* file : {"XChg.dat", "AppIni.dat"}) {
-            const fs::path path = programFolder / "Data" / file;
-            testsupport::WriteFile(path, Replace(testsupport::ReadFile(path), "127.0.0.1:8411",
-                                                 "127.0.0.1:" + std::to_string(server->Port())));
-        }
+        testsupport::LayOutProgramFolder(programFolder, server->Port());
         setenv("ALBARO_TRUST_FILE", labtest::TrustFile().c_str(), 1);
         // The user's documents folder, as the desktop names it.
         const fs::path home = std::getenv("ALBARO_HOME");
@@ -174,15 +155,7 @@ protected:
     }
 
     void StartProgram() {
-        TUVOAppArgs args;
-        args.ShortName = "qmv";
-        args.ProgramFolder = programFolder;
-        args.ProtocolType = 0;
-        args.MainFormClass = [] {
-            auto* form = new TMainForm();
-            return TMainFormRef{form, form->Handle()};
-        };
-        app = std::make_unique<TUVOApp>(args);
+        app = testsupport::StartProgramIn(programFolder);
         GetINA().SetTrustFile(labtest::TrustFile());
         ASSERT_FALSE(app->Terminated);
         form = dynamic_cast<TMainForm*>(app->MainForm());
@@ -250,16 +223,7 @@ protected:
     }
 
     bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end) return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            platform::messages::ProcessPendingCalls();
-            platform::messages::WaitServingCalls(done, std::chrono::milliseconds(10));
-        }
-        QApplication::processEvents();
-        platform::messages::ProcessPendingCalls();
-        return true;
+        return testsupport::RunEventsUntil(done, timeoutMs);
     }
     // A real wait of the event loop: the screen's idle work (the actions' enabled rules) runs.
     void Wait(int ms) {
