@@ -54,6 +54,7 @@
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -66,7 +67,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <iostream>
 
 namespace fs = std::filesystem;
 
@@ -178,26 +178,39 @@ protected:
             if (auto* box = dynamic_cast<TFormInfoBox*>(widget)) {
                 AnswerBox(*box);
             } else if (auto* dialog = dynamic_cast<QFileDialog*>(widget)) {
-                dialogFolders.push_back(dialog->directory().absolutePath().toStdString());
+                // Once a dialog, and again should it still be up a moment later; the choice
+                // is confirmed from the event loop, where the dialog may ask questions of its own.
+                const auto now = std::chrono::steady_clock::now();
+                if (dialog == lastDialog.data() && now - lastDialogTime < std::chrono::milliseconds(1000)) continue;
+                if (dialog != lastDialog.data())
+                    dialogFolders.push_back(dialog->directory().absolutePath().toStdString());
+                lastDialog = dialog;
+                lastDialogTime = now;
                 if (fileToChoose.empty()) {
                     dialog->reject();
                 } else {
                     dialog->selectFile(QString::fromStdString(fileToChoose));
-                    QMetaObject::invokeMethod(dialog, "accept");
+                    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                 }
             } else if (auto* wizard = dynamic_cast<TPhotobookWizard*>(widget)) {
                 wizardSeen = true;
                 wizardPlace = wizard->frameGeometry();
-                if (wizardScript) {
-                    auto script = std::move(wizardScript);
-                    wizardScript = nullptr;
-                    QPointer<TPhotobookWizard> running = wizard;
-                    script(*wizard);
-                    // A script that stopped halfway closes the wizard, so that the road goes on.
-                    if (running && running->isVisible()) running->reject();
-                } else {
-                    continue;
-                }
+                if (!wizardScript) continue;
+                auto script = std::move(wizardScript);
+                wizardScript = nullptr;
+                QPointer<TPhotobookWizard> running = wizard;
+                // The wizard's own boxes are answered while the script runs. A person waits
+                // until the wizard takes input (a folder scan may hold it for a moment).
+                answering = false;
+                testsupport::RunEventsUntil([&] { return !running || running->isEnabled(); }, 15000);
+                if (!running) return;
+                script(*running);
+                // A script that stopped halfway closes the wizard, so that the road goes on.
+                if (running && running->isVisible()) running->reject();
+                return;
+            } else if (auto* message = dynamic_cast<QMessageBox*>(widget)) {
+                boxes.push_back(message->text().toStdString());
+                message->done(QMessageBox::Cancel);
             } else if (auto* modal = dynamic_cast<QDialog*>(widget); modal && modal->isModal()) {
                 modal->reject();
             } else {
@@ -320,6 +333,8 @@ protected:
     TMainForm* form = nullptr;
     QTimer* answerer = nullptr;
     bool answering = false;
+    QPointer<QFileDialog> lastDialog;
+    std::chrono::steady_clock::time_point lastDialogTime;
     std::vector<std::string> boxes;
     std::vector<std::pair<std::string, std::string>> answers;  // text part, button caption
     std::string fileToChoose;
@@ -329,10 +344,15 @@ protected:
     QRect wizardPlace;
 };
 
-// Wizard steps as a person clicks them.
+// Wizard steps as a person clicks them: once the button shows and takes clicks (a
+// folder scan of the wizard's picture views holds the wizard until it is done).
 void Press(TXVButton* button) {
+    testsupport::RunEventsUntil([&] { return button && button->isVisible() && button->isEnabled(); }, 15000);
     ASSERT_TRUE(button && button->isVisible() && button->isEnabled())
-        << (button ? button->objectName().toStdString() : std::string("no button"));
+        << (button ? button->objectName().toStdString() + " visible " + std::to_string(button->isVisible()) +
+                         " enabled " + std::to_string(button->isEnabled()) + " window enabled " +
+                         std::to_string(button->window()->isEnabled())
+                   : std::string("no button"));
     button->Click();
     QApplication::processEvents();
 }
