@@ -4,6 +4,7 @@
 
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
+#include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "core/RegConfiguration.h"
 #include "core/ResStrings.h"
@@ -784,7 +785,8 @@ void TMainForm::OpenPhotoBookPage(const std::vector<std::string>& arguments, boo
         file = PageServices().ChoosePhotoBookFile(filter);
     } else {
         const QString name = QString::fromStdString(ResString(62041)) + " (*.pbf)";
-        file = AskFileToOpen(this, QString(), QString(), name).toStdString();
+        file = AskFileToOpen(this, QString(), QString::fromStdString(DocumentDialogFolder()), name).toStdString();
+        RememberDocumentDialogFolder(file);
     }
     if (file.empty())
         return;

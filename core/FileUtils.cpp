@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fnmatch.h>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -532,6 +533,36 @@ std::string GetMyPicturesFolder() {
     } catch (...) {
     }
     return "/";
+}
+
+namespace {
+std::mutex documentFolderMutex;
+std::string lastDocumentFolder;
+}  // namespace
+
+std::string DocumentDialogFolder() {
+    std::error_code ec;
+    {
+        std::lock_guard<std::mutex> lock(documentFolderMutex);
+        if (!lastDocumentFolder.empty() && fs::is_directory(lastDocumentFolder, ec)) return lastDocumentFolder;
+    }
+    try {
+        for (auto kind : {platform::files::SpecialFolder::Documents, platform::files::SpecialFolder::Home}) {
+            const fs::path folder = platform::files::SpecialFolderPath(kind);
+            if (!folder.empty() && fs::is_directory(folder, ec)) return WithoutTrailingDelimiter(folder.string());
+        }
+    } catch (...) {
+    }
+    return "/";
+}
+
+void RememberDocumentDialogFolder(const std::string& chosenFile) {
+    if (chosenFile.empty()) return;
+    const std::string folder = fs::path(chosenFile).parent_path().string();
+    std::error_code ec;
+    if (folder.empty() || !fs::is_directory(folder, ec)) return;
+    std::lock_guard<std::mutex> lock(documentFolderMutex);
+    lastDocumentFolder = folder;
 }
 
 int64_t GetDiskFree(const std::string& path) { return platform::files::FreeSpace(path); }

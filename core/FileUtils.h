@@ -118,6 +118,13 @@ std::string GetSpecialFolderPath(int32_t csidl);
 // The user's picture folder (created when missing), else documents, else "/";
 // no trailing delimiter. Never raises.
 std::string GetMyPicturesFolder();
+// Where the file dialogs of the user's own documents (photo books, ISO images)
+// start: the folder of the file last chosen in one of them during this run,
+// else the user's documents folder, else the home folder; never the program's
+// folder. No trailing delimiter.
+std::string DocumentDialogFolder();
+// Remembers the folder of a file the user chose in such a dialog.
+void RememberDocumentDialogFolder(const std::string& chosenFile);
 // Free bytes of the file system that holds path; -1 when there is none.
 int64_t GetDiskFree(const std::string& path);
 // The space a file of size bytes is reckoned to take: whole 512 KiB blocks, one added.

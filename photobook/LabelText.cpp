@@ -87,7 +87,7 @@ std::u32string TrimChars(std::u32string_view text) {
     return std::u32string(text.substr(b, e - b));
 }
 
-std::u32string FilterLabelChars(std::u32string_view text) {
+std::u32string FilterLabelChars(std::u32string_view text, const std::function<bool(char32_t)>& canDraw) {
     std::u32string out;
     out.reserve(text.size());
     for (char32_t c : text) {
@@ -95,6 +95,8 @@ std::u32string FilterLabelChars(std::u32string_view text) {
         if ((code >= 32 && code <= 126) || (code >= 160 && code <= 255) ||
             (code >= 128 && code <= 159 && PBEnableCp1252Charset))
             out.push_back(c);
+        else if (code < 0 && c > 0x9F && c <= 0x10FFFF && PBEnableCp1252Charset && canDraw && canDraw(c))
+            out.push_back(c);  // beyond the code page, in the font
     }
     return out;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Text of the label fields: UTF-8 in memory, filtered and broken into lines by
 // characters (code points), never inside a UTF-8 sequence.
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +19,12 @@ int CharToCp1252(char32_t c);
 std::u32string TrimChars(std::u32string_view text);
 
 // Keeps the characters whose Windows-1252 codes are 32 to 126 and 160 to 255;
-// codes 128 to 159 (the euro sign, typographic quotes, ...) only when the
-// Windows-1252 switch is on; everything else is dropped.
+// codes 128 to 159 (the euro sign, typographic quotes, the dashes, ...) only
+// when the Windows-1252 switch is on. With the switch on, a printable character
+// beyond the code page stays too when canDraw says the label's font draws it;
+// everything else (control characters above all) is dropped.
 std::string FilterLabelText(std::string_view text);
-std::u32string FilterLabelChars(std::u32string_view text);
+std::u32string FilterLabelChars(std::u32string_view text, const std::function<bool(char32_t)>& canDraw = {});
 
 // Where a line of `text` ends when `n` characters fit: before the last blank
 // or hyphen at or just after the fitting part; n itself when there is none.

@@ -560,8 +560,9 @@ void TLabelDef::UpdateLines() {
     bool overflow = false, full = false;
     size_t maxLines = static_cast<size_t>(GetMaxLines());
     const TPrintDef* print = GetPrintDef();
+    auto canDraw = [&measurer, &font](char32_t c) { return measurer.CanDraw(c, font); };
     for (const std::string& paragraph : Paragraphs.Items()) {
-        std::string prepared = CharsToUtf8(FilterLabelChars(TrimChars(Utf8ToChars(paragraph))));
+        std::string prepared = CharsToUtf8(FilterLabelChars(TrimChars(Utf8ToChars(paragraph)), canDraw));
         std::u32string text = Utf8ToChars(ReplacePageNumbers(print, prepared));
         while (true) {
             if (Lines.size() >= maxLines) {

@@ -33,17 +33,31 @@ QFont MakeMeasureFont(const TMeasureFont& font) {
     return f;
 }
 
-size_t TQtTextMeasurer::FitCharacters(std::string_view text, const TMeasureFont& font, double width) {
-    std::u32string chars = Utf8ToChars(text);
-    if (chars.empty()) return 0;
-    if (width <= 0 || font.EmSize <= 0) return 0;
+namespace {
+
+QPaintDevice* MeasureDevice() {
     static QImage device = [] {
         QImage img(1, 1, QImage::Format_RGB888);
         img.setDotsPerMeterX(2835);  // 72 dpi: one point is one device unit
         img.setDotsPerMeterY(2835);
         return img;
     }();
-    QFontMetricsF metrics(MakeMeasureFont(font), &device);
+    return &device;
+}
+
+}  // namespace
+
+bool TQtTextMeasurer::CanDraw(char32_t c, const TMeasureFont& font) {
+    TMeasureFont sized = font;
+    if (sized.EmSize <= 0) sized.EmSize = 1;
+    return QFontMetricsF(MakeMeasureFont(sized), MeasureDevice()).inFontUcs4(static_cast<uint>(c));
+}
+
+size_t TQtTextMeasurer::FitCharacters(std::string_view text, const TMeasureFont& font, double width) {
+    std::u32string chars = Utf8ToChars(text);
+    if (chars.empty()) return 0;
+    if (width <= 0 || font.EmSize <= 0) return 0;
+    QFontMetricsF metrics(MakeMeasureFont(font), MeasureDevice());
     double limit = width * kMeasureUnitsPerMm;
     QString all = QString::fromUcs4(chars.data(), static_cast<qsizetype>(chars.size()));
     auto prefixWidth = [&](size_t n) {

@@ -20,6 +20,8 @@ public:
     // How many characters (code points) of the UTF-8 text fit on one line of
     // the given width, from the start of the text.
     virtual size_t FitCharacters(std::string_view text, const TMeasureFont& font, double width) = 0;
+    // Whether the font has a glyph of its own for the character (code point).
+    virtual bool CanDraw(char32_t /*c*/, const TMeasureFont& /*font*/) { return true; }
 };
 
 // Every character advances by Advance x the em size; handy for exact tests.
@@ -34,6 +36,7 @@ public:
 class TQtTextMeasurer : public TTextMeasurer {
 public:
     size_t FitCharacters(std::string_view text, const TMeasureFont& font, double width) override;
+    bool CanDraw(char32_t c, const TMeasureFont& font) override;
 };
 
 // The measurer the labels use: the one set, else the QtGui measurer when a

@@ -12,7 +12,11 @@
 #include "ui/XVTable.h"
 #include "ui/XVTypes.h"
 
+#include <QApplication>
+#include <QScreen>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace {
 
@@ -468,4 +472,28 @@ void StoreFormBounds(TFormConfig& config, const QWidget* form) {
         return;
     }
     RecordBounds(*config.FormProps, form);
+}
+
+void CentreOnOwner(QWidget* dialog, QWidget* owner) {
+    if (!dialog) return;
+    QWidget* window = owner ? owner->window() : dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+    if (!window || !window->isVisible()) window = QApplication::activeWindow();
+    if (!window || window == dialog) {
+        window = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top != dialog && top->isVisible() && !top->isMinimized() && top->windowType() == Qt::Window) {
+                window = top;
+                break;
+            }
+    }
+    const QSize size = dialog->frameGeometry().size().expandedTo(dialog->size());
+    QScreen* screen = window ? window->screen() : dialog->screen();
+    const QRect area = screen ? screen->availableGeometry() : QRect();
+    QPoint centre = window ? window->frameGeometry().center() : area.center();
+    QPoint topLeft = centre - QPoint(size.width() / 2, size.height() / 2);
+    if (area.isValid()) {
+        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
+        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
+    }
+    dialog->move(topLeft);
 }

@@ -143,3 +143,9 @@ private:
 
 // Installs the form-file reader in the resource manager.
 void InstallFormsConfigReader();
+
+// Places a dialog that is about to show centred on its owner window (owner, else
+// its parent's window, else the application's active or first visible window),
+// kept on that window's screen; centred on the screen without any. Windows are
+// not always placed by a window manager, and a form's stored place may be none.
+void CentreOnOwner(QWidget* dialog, QWidget* owner = nullptr);

@@ -1,9 +1,11 @@
 #include "ordering/disc/DiscRecorder.h"
 
+#include "core/FileUtils.h"
 #include "core/Logger.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include "ui/XVImage.h"
 #include "ui/QtDialogs.h"
@@ -43,14 +45,16 @@ QString QtFilter(const std::string& filter) {
 }
 
 std::string DefaultISODialog(const TISOSaveDialog& dialog) {
-    QString path = AskFileToSave(nullptr, QString::fromStdString(dialog.Title),
-                                 QString::fromStdString(dialog.FileName + "." + dialog.DefaultExt),
-                                 QtFilter(dialog.Filter));
+    // The image is the user's document: it starts in the documents folder (or the last one chosen).
+    const std::string proposed = DocumentDialogFolder() + "/" + dialog.FileName + "." + dialog.DefaultExt;
+    QString path = AskFileToSave(QApplication::activeWindow(), QString::fromStdString(dialog.Title),
+                                 QString::fromStdString(proposed), QtFilter(dialog.Filter));
     if (path.isEmpty())
         return {};
     if (!path.endsWith("." + QString::fromStdString(dialog.DefaultExt), Qt::CaseInsensitive) &&
         !path.contains('.'))
         path += "." + QString::fromStdString(dialog.DefaultExt);
+    RememberDocumentDialogFolder(path.toStdString());
     return path.toStdString();
 }
 

@@ -9,6 +9,8 @@
 #include "photobook/designer/ProductDesigner.h"
 #include "photobook/editor/EditorDragObjects.h"
 #include "photobook/editor/EditorSupport.h"
+#include "photobook/LabelText.h"
+#include "photobook/TextMeasurer.h"
 #include "photobook/editor/PageThumbView.h"
 #include "photobook/render/LayoutView.h"
 #include "pictures/dragdrop/DragObjects.h"
@@ -177,6 +179,19 @@ void TPhotoBookBase::CreateActions() {
         *spec.field = action;
         ActionList1.push_back(action);
     }
+    // Taking back a layout change stands beside the list.
+    ActionUndo = new QAction(QStringLiteral("Rückgängig"), this);
+    ActionUndo->setObjectName(QStringLiteral("ActionUndo"));
+    ActionUndo->setToolTip(QStringLiteral("Die letzte Layout-Änderung zurücknehmen"));
+    ActionUndo->setShortcut(QKeySequence::Undo);
+    ActionUndo->setEnabled(false);
+    QObject::connect(ActionUndo, &QAction::triggered, this, [this] {
+        try {
+            Undo();
+        } catch (...) {
+            RecordFailure("ActionUndoExecute");
+        }
+    });
     // Both refresh actions answer F5: each only where the focus is in the
     // view it belongs to (the screen adds them to the picture views and to
     // the folder trees).
@@ -247,6 +262,7 @@ void TPhotoBookBase::ActionList1Update() {
 
     ActionTransferPicToBkGnd->setEnabled(inner);
     ActionTransferPicToBkGndToAll->setEnabled(inner);
+    ActionUndo->setEnabled(CanUndo());
 }
 
 // ---- the layout mode and the selection's elements --------------------------------------------------
@@ -269,10 +285,66 @@ void TPhotoBookBase::ActionGraphicEditExecute() {
         if (picture->HasPhoto() && OnEditPicture) OnEditPicture(picture->GetGraphicDef()->Photo.get());
     } else if (TLabelArea* text = SelectedLabelArea(Designer)) {
         if (OnEditText && text->GetLabelDef()) {
-            OnEditText(text->GetLabelDef());
+            EditTextField(*text->GetLabelDef());
             text->PrintArea()->update();
         }
     }
+}
+
+void TPhotoBookBase::EditTextField(TLabelDef& label) {
+    if (!OnEditText) return;
+    const bool wasEmpty = label.Paragraphs.Count() == 0;
+    OnEditText(&label);
+    // A text box the customer placed freely grows to its first text; a layout's
+    // text fields keep the size the layout gives them.
+    if (wasEmpty && label.IsOnCollagePage()) FitTextFieldToText(label);
+}
+
+void TPhotoBookBase::FitTextFieldToText(TLabelDef& label) {
+    TPrintDef* print = label.GetPrintDef();
+    if (!print || label.Paragraphs.Count() == 0) return;
+    const double maxW = print->GetClientWidth() - 10;
+    const double maxH = print->GetClientHeight() - 10;
+    if (maxW <= 0 || maxH <= 0) return;
+    TTextMeasurer& measurer = GetTextMeasurer();
+    const TMeasureFont font{label.Font.GetName(), label.Font.GetStyle(), label.Font.GetSize() / 2.835};
+    // The lines are measured on 98 % of the width (TLabelDef::UpdateLines).
+    auto fits = [&](const std::string& text, double width) {
+        return measurer.FitCharacters(text, font, 0.98 * width) >= CharCount(text);
+    };
+    auto canDraw = [&measurer, &font](char32_t c) { return measurer.CanDraw(c, font); };
+    double width = label.ClientHSize;
+    for (const std::string& paragraph : label.Paragraphs.Items()) {
+        const std::string text = CharsToUtf8(FilterLabelChars(TrimChars(Utf8ToChars(paragraph)), canDraw));
+        if (text.empty() || fits(text, width)) continue;
+        if (!fits(text, maxW)) {
+            width = maxW;  // a long paragraph wraps at the widest box the print takes
+            break;
+        }
+        double low = width, high = maxW;
+        for (int step = 0; step < 30 && high - low > 0.1; ++step) {
+            const double middle = (low + high) / 2;
+            (fits(text, middle) ? high : low) = middle;
+        }
+        width = high;
+    }
+    const double left = label.ClientHCenter - label.ClientHSize / 2;
+    const double top = label.ClientVCenter - label.ClientVSize / 2;
+    width = std::min(maxW, std::ceil(width));
+    label.SetClientHSize(width);
+    // As many lines as the text takes at that width.
+    label.SetClientVSize(maxH);
+    label.UpdateLines();
+    // Each paragraph on a line of its own where the print is wide enough.
+    const double lines = static_cast<double>(std::max<size_t>(1, label.Lines.size()));
+    const double height = std::min(maxH, std::ceil(label.GetLineHeight() * lines) + 1);
+    label.SetClientVSize(height);
+    // The top-left corner stays where it was, the box 5 units inside the print.
+    const double printW = print->GetClientWidth(), printH = print->GetClientHeight();
+    label.SetClientHCenter(std::clamp(left + width / 2, 5 + width / 2, printW - 5 - width / 2));
+    label.SetClientVCenter(std::clamp(top + height / 2, 5 + height / 2, printH - 5 - height / 2));
+    label.UpdateLines();
+    Modified = true;
 }
 
 void TPhotoBookBase::ActionGraphicRemoveExecute() {
@@ -391,7 +463,9 @@ void TPhotoBookBase::ActionTextInsertExecute() {
         TPageDef* page = CurrentPageDef();
         if (page && CurrentPage >= 1 && page->Prints.Count() > 0) print = page->Prints[0];
     }
-    if (print) AddTextField(*print, 0, 0);
+    if (!print) return;
+    // The new box asks for its text at once and then fits it.
+    if (TLabelDef* made = AddTextField(*print, 0, 0)) EditTextField(*made);
 }
 
 void TPhotoBookBase::InsertFromPopup(QAction* item, int kind) {
@@ -418,8 +492,9 @@ void TPhotoBookBase::InsertFromPopup(QAction* item, int kind) {
         AddPictureAreas(area, files, point.x(), point.y());
         Modified = true;
     } else if (area->width() > 0 && area->height() > 0) {
-        AddTextField(*print, print->GetClientHeight() * point.y() / area->height(),
-                     print->GetClientWidth() * point.x() / area->width());
+        TLabelDef* made = AddTextField(*print, print->GetClientHeight() * point.y() / area->height(),
+                                       print->GetClientWidth() * point.x() / area->width());
+        if (made) EditTextField(*made);
     }
 }
 

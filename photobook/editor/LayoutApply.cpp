@@ -116,6 +116,32 @@ std::unique_ptr<TPrintDef> CopyLayout(const TPrintDef& layout, TPageDef& page) {
 
 void SetSide(TPrintDef& print, int32_t side) { print.Tag = (print.Tag & ~0xFF) | side; }
 
+// The prints a layout dropped on one side of the page replaces, as
+// ApplyLayoutToPageSide picks them; none when the layout does not fit there.
+std::vector<const TPrintDef*> ReplacedPrints(const TPageDef& page, const TPrintDef& layout, bool left) {
+    std::vector<const TPrintDef*> prints;
+    const int32_t flags = layout.Tag & page.Tag;
+    const bool side = ((flags & tagLeftSide) && left) || ((flags & tagRightSide) && !left);
+    if (!(flags & tagDoublePage) && !side) return prints;
+    const bool whole = (flags & tagDoublePage) || (page.Prints.Count() > 0 && IsDoublePagePrint(*page.Prints[0]));
+    const int32_t wanted = left ? tagLeftSide : tagRightSide;
+    for (const auto& print : page.Prints)
+        if (whole || (print->Tag & wanted)) prints.push_back(print.get());
+    return prints;
+}
+
+// The pictures and texts of the replaced prints that find no field in the layout.
+void CountLostContent(const std::vector<const TPrintDef*>& prints, const TPrintDef& layout, int& pictures,
+                      int& texts) {
+    int withPicture = 0, withText = 0;
+    for (const TPrintDef* print : prints) {
+        for (const TPictureDef* field : PicturesOf(*print)) withPicture += HasContent(*field);
+        for (const TLabelDef* field : FreeTextsOf(*print)) withText += HasContent(*field);
+    }
+    pictures = std::max(0, withPicture - static_cast<int>(PicturesOf(layout).size()));
+    texts = std::max(0, withText - static_cast<int>(FreeTextsOf(layout).size()));
+}
+
 bool IsRemoveBackgroundName(const std::string& fileName) {
     const std::string name = std::filesystem::path(fileName).filename().string();
     return QString::fromStdString(name).compare(QStringLiteral("0.jpg"), Qt::CaseInsensitive) == 0;
@@ -220,12 +246,34 @@ bool TPhotoBookBase::ApplyLayoutToPageSide(TPageDef& page, const TPrintDef& layo
     return result;
 }
 
+bool TPhotoBookBase::ConfirmLayoutLoss(const TPageDef& page, const TPrintDef& layout, bool left) {
+    int pictures = 0, texts = 0;
+    CountLostContent(ReplacedPrints(page, layout, left), layout, pictures, texts);
+    if (pictures == 0 && texts == 0) return true;
+    std::string lost;
+    if (pictures > 0) lost = std::to_string(pictures) + " Bild(er)";
+    if (texts > 0) lost += (lost.empty() ? "" : " und ") + std::to_string(texts) + " Text(e)";
+    const std::string text = "Das gewählte Layout hat nicht genug Felder für alle Bilder und Texte dieser Seite: " +
+                             lost +
+                             " würden entfernt. Möchten Sie das Layout trotzdem übernehmen? Mit \"Rückgängig\" "
+                             "können Sie die Änderung wieder zurücknehmen.";
+    return host_.ShowMessage("", text, TBookButtons::YesNo, TBookHeader::Confirm) == TBookAnswer::Yes;
+}
+
 bool TPhotoBookBase::ApplyLayoutToPage(TPageArea* area, const TPrintDef& layout, int x, int /*y*/) {
-    TWaitCursor wait;
     TPageDef* page = area ? area->GetPageDef() : nullptr;
-    if (!page) return false;
+    if (!page || !Book) return false;
     const bool left = x < area->width() / 2;
+    const int32_t flags = layout.Tag & page->Tag;
+    if (!(flags & tagDoublePage) && !((flags & tagLeftSide) && left) && !((flags & tagRightSide) && !left))
+        return false;
+    // Pictures or texts the layout has no field for go only when the customer agrees.
+    if (!ConfirmLayoutLoss(*page, layout, left)) return false;
+    TWaitCursor wait;
+    RememberPages({Book->Pages.IndexOf(page)});
     const bool result = ApplyLayoutToPageSide(*page, layout, left);
+    if (!result) ForgetLastPages();
+    RedrawPageThumb(Book->Pages.IndexOf(page));
     const auto& prints = area->PrintAreas();
     const size_t number = left || prints.size() == 1 ? 0 : 1;
     if (Designer && number < prints.size() && !prints[number]->PictureAreas().empty())
@@ -255,6 +303,9 @@ void TPhotoBookBase::ApplyLayoutFrom(const TPrintDef& layout, int first) {
     if (!Book) return;
     if (first <= 0) first = 1;
     TWaitCursor wait;
+    std::vector<int> pages;
+    for (int p = first; p < Book->Pages.Count(); ++p) pages.push_back(p);
+    RememberPages(pages);
     bool changed = false;
     for (int p = first; p < Book->Pages.Count(); ++p) {
         TPageDef& page = *Book->Pages[p];
@@ -270,7 +321,10 @@ void TPhotoBookBase::ApplyLayoutFrom(const TPrintDef& layout, int first) {
         FitPrintBackgrounds(page);
         RedrawPageThumb(p);
     }
-    if (changed) Modified = true;
+    if (changed)
+        Modified = true;
+    else
+        ForgetLastPages();
 }
 
 // ---- backgrounds -----------------------------------------------------------------------------------
@@ -353,6 +407,7 @@ void TPhotoBookBase::SetBackgroundForAllPages(const std::string& fileName) {
 bool TPhotoBookBase::ApplyCoverColor(const TPhotoDef& background) {
     if (!Book || Book->Pages.Count() == 0) return false;
     TPageDef& cover = *Book->Pages[0];
+    RememberPages({0});
     cover.Photo->Assign(background);
     cover.Photo->Changed();
     RedrawPageThumb(0);
@@ -362,6 +417,7 @@ bool TPhotoBookBase::ApplyCoverColor(const TPhotoDef& background) {
 bool TPhotoBookBase::ApplyCoverLayout(const TPrintDef& print) {
     if (!Book || Book->Pages.Count() == 0) return false;
     TPageDef& cover = *Book->Pages[0];
+    RememberPages({0});
     std::unique_ptr<TPrintDef> made = CopyLayout(print, cover);
     std::vector<const TPrintDef*> sources;
     for (int i = cover.Prints.Count() - 1; i >= 0; --i) sources.push_back(cover.Prints[i]);

@@ -128,6 +128,7 @@ void TPhotoBookBase::ChangePageCount(const TPhotobookSize& step, int requested) 
     const int current = Book->GetPageCount();
     if (target >= current || ShrinkCheck(target)) {
         ClearDesignerPage();
+        ClearUndo();
         PhotoBookData().PageCount = step.MaxPages;
         Book->SetPageCount(target);
         if (Book->GetPageCount() != current) Modified = true;

@@ -166,12 +166,18 @@ void TPhotoBookBase::DesignerPaintArea(QObject* sender) {
     const int pageWidth = pageArea->width(), pageHeight = pageArea->height();
     if (auto* print = dynamic_cast<TPrintArea*>(area)) {
         UpdateThumbFromDesigner(print);
+        // The overlay, the spine and the binding belong to the page: each print
+        // shows its part of them, in the page's place (a print that covers one
+        // side or the spread meets the spine at its edge or middle; a smaller
+        // one, say a card on the cover, shows the spine only where it reaches).
+        canvas.save();
+        canvas.translate(-print->x(), -print->y());
         if (overlays)
-            DrawOverlay(canvas, cover, print->width(), print->height());
+            DrawOverlay(canvas, cover, pageWidth, pageHeight);
         else
-            DrawSpine(canvas, pageWidth / 2 - print->x(), -print->y(), pageHeight);
-        const TPrintDef* def = print->GetPrintDef();
-        DrawBinding(canvas, def && (def->Tag & tagLeftSide) ? pageWidth / 2 : 0, pageHeight);
+            DrawSpine(canvas, pageWidth / 2, 0, pageHeight);
+        DrawBinding(canvas, pageWidth / 2, pageHeight);
+        canvas.restore();
     } else {
         UpdateThumbFromDesigner(pageArea);
         if (!overlays)

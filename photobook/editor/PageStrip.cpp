@@ -36,9 +36,12 @@ std::string TPhotoBookBase::PageCaption(int index) const {
 }
 
 void TPhotoBookBase::SyncPageDefs() {
-    pageDefs_.clear();
+    std::vector<TAreaDef*> pages;
     if (Book)
-        for (const auto& page : Book->Pages) pageDefs_.push_back(page.get());
+        for (const auto& page : Book->Pages) pages.push_back(page.get());
+    // The kept copies of pages belong to the page list they were taken from.
+    if (pages != pageDefs_) ClearUndo();
+    pageDefs_ = std::move(pages);
     if (!PageThumbView) return;
     if (PageThumbView->AreaDefs() != &pageDefs_)
         PageThumbView->SetAreaDefs(&pageDefs_);

@@ -31,6 +31,9 @@ constexpr const char* kLoadingText = "Das Fotobuch wird geladen. \n\rBitte warte
 constexpr const char* kSavingText = "Das Fotobuch wird gespeichert. \n\rBitte warten Sie einen Augenblick...";
 constexpr const char* kSaveAsPlace = "Base_PhotoBook_2_0.TPhotoBookBase.SavePhotoBookAs";
 constexpr const char* kCartPlace = "Base_PhotoBook_2_0.TPhotoBookBase.ActionCartExecute";
+constexpr const char* kDiscardQuestion =
+    "Ohne Speichern wird Ihr Fotobuch nicht in den Warenkorb übernommen, und Ihre Änderungen gehen verloren. "
+    "Möchten Sie das Fotobuch wirklich verwerfen?";
 constexpr const char* kThumbBackPlace = "Base_PhotoBook_2_0.TPhotoBookBase.LoadPageThumbBackBmp";
 
 std::string WithArg(std::string text, const std::string& arg) {
@@ -157,13 +160,27 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
             return false;
         }
     }
+    priceSteps_.reset();  // the steps of the book's product
+    ClearUndo();
+    if (load) FitPageCountToStep();
     if (load) AttachBookViews();
     Modified = false;
     CurrentPage = -1;
     FirstShowPending = true;
-    priceSteps_.reset();  // the steps of the book's product
     (void)prepare;  // the views are prepared by the screen that attaches them
     return true;
+}
+
+// In price model 1 a book always has the page count of a whole step: a book
+// between two steps' maxima (a new book from its shorter template) grows to the
+// maximum of the step it falls into, so that the page-count combo, the cart
+// and the lab all see the pages the price is for. Nothing is ever cut here.
+void TPhotoBookBase::FitPageCountToStep() {
+    if (PriceModel != 1 || !Book) return;
+    const int pages = Book->GetPageCount();
+    const TPhotobookSize* step = FindPriceStep(GetPriceSteps(), pages);
+    if (!step || step->MaxPages <= pages) return;
+    Book->SetPageCount(step->MaxPages);
 }
 
 void TPhotoBookBase::LoadResources() {
@@ -449,6 +466,10 @@ void TPhotoBookBase::ActionCartExecute() {
                 return;
             }
         } else if (answer == TBookAnswer::No) {
+            // Nothing the customer made goes without a word.
+            if (host_.ShowMessage("Fotobuch", kDiscardQuestion, TBookButtons::YesNo, TBookHeader::Confirm) !=
+                TBookAnswer::Yes)
+                return;
             data.BookFile.clear();
             Modified = false;
         } else {

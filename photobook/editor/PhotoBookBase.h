@@ -312,8 +312,12 @@ public:
     void DesignerDragDrop(QObject* target, TDragObject* source, int x, int y);
     bool DropOnPrint(TPrintArea* area, TDragObject* source, int x, int y);
     bool DropOnPage(TPageArea* area, TDragObject* source, int x, int y);
-    // A layout dropped on the page area; x decides the side.
+    // A layout dropped on the page area; x decides the side. Where the layout
+    // has fewer fields than the replaced prints have pictures or texts, the
+    // customer is asked first; the change can be taken back.
     bool ApplyLayoutToPage(TPageArea* area, const TPrintDef& layout, int x, int y);
+    // True when nothing would be lost, or the customer agrees to lose it.
+    bool ConfirmLayoutLoss(const TPageDef& page, const TPrintDef& layout, bool left);
     // The same on a page definition alone: the side left or right.
     bool ApplyLayoutToPageSide(TPageDef& page, const TPrintDef& layout, bool left);
     bool ApplyDoublePageLayout(TPageDef& page, const TPrintDef& layout);
@@ -359,6 +363,18 @@ public:
     // The background view shows the folder of the combo's entry.
     void ShowBackgroundFolder();
     void UpdatePictureButtons();
+
+    // ---- taking back layout changes
+    // Keeps copies of the pages a layout, cover colour or cover layout change
+    // is about to replace (one step); Undo puts the latest step back. A change
+    // of the book's page list ends the history.
+    void RememberPages(const std::vector<int>& indices);
+    void ForgetLastPages();  // the change did not happen after all
+    void ClearUndo();
+    bool CanUndo() const { return !undoSteps_.empty(); }
+    void Undo();
+    // "Rückgängig" (Ctrl+Z); beside the action list, enabled while a step is kept.
+    QAction* ActionUndo = nullptr;
 
     // ---- the editor's actions, in the order of the action list
     QAction* ActionLayoutFree = nullptr;
@@ -435,6 +451,13 @@ public:
     void ActionRefreshThumbsExecute();
     void ActionRefreshFileSystemViewsExecute();
     void ActionSelectAllThumbsExecute();
+    // Runs the host's text dialog on the field; a text box on a freely placed
+    // page that had no text yet then grows to fit it (FitTextFieldToText).
+    void EditTextField(TLabelDef& label);
+    // Sizes a text field to its text: at least as wide as it is and as wide as
+    // its widest paragraph, as high as its lines, within its print (5 units
+    // inside) and with its top-left corner kept.
+    void FitTextFieldToText(TLabelDef& label);
     // A text field of 50 x 20 with its top-left corner at (x, y), kept 5 inside.
     TLabelDef* AddTextField(TPrintDef& print, double y, double x);
     // kind 0: a text field, 1: a picture field at the popup point.
@@ -449,6 +472,7 @@ public:
 
 private:
     void LoadResources();
+    void FitPageCountToStep();
     void ClearDesignerPage();
     void ShowCurrentPage();
     // The strip's list follows the book's page definitions.
@@ -480,6 +504,12 @@ private:
     void DesignerSelected();
     void DesignerPopup(QObject* area);
     bool ConfirmAllPages(const char* text);
+    struct TUndoPage {
+        TPageDef* Page;  // the book's page the copy belongs to
+        std::unique_ptr<TPageDef> Copy;
+        bool Collage;
+    };
+    std::vector<std::vector<TUndoPage>> undoSteps_;
     std::vector<TAreaDef*> filteredDefs_;  // the layout view's list
     std::vector<TAreaDef*> coverColorDefs_, coverLayoutDefs_;
     int pageWarningIndex_ = -1;

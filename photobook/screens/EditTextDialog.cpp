@@ -149,6 +149,7 @@ TEditTextDialog::TEditTextDialog(QWidget* owner, const std::string& text, const 
 
     // 4. The form configuration (place and size).
     TFormConfig::ApplyFormConfig(this, 1);
+    CentreOnOwner(this, owner);
 
     // 5. The labels' longest text.
     maxLength_ = PBMaxTextLength > 0 ? PBMaxTextLength : 3800;
@@ -162,9 +163,12 @@ TEditTextDialog::TEditTextDialog(QWidget* owner, const std::string& text, const 
     TextMemoChange();
 
     ChooseColor = [this](TColor& color) {
-        const QColor chosen = QColorDialog::getColor(ToQColor(color), this);
-        if (!chosen.isValid()) return false;
-        color = FromQColor(chosen);
+        QColorDialog box(ToQColor(color), this);
+        box.setOption(QColorDialog::DontUseNativeDialog, true);
+        box.resize(box.sizeHint());
+        CentreOnOwner(&box, this);
+        if (box.exec() != QDialog::Accepted || !box.selectedColor().isValid()) return false;
+        color = FromQColor(box.selectedColor());
         return true;
     };
 }

@@ -7,6 +7,7 @@
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/FileUsageDB.h"
+#include "core/FileUtils.h"
 #include "core/RegConfiguration.h"
 #include "core/ResStrings.h"
 #include "core/UVOErrors.h"
@@ -15,6 +16,8 @@
 #include "photobook/ProductDef.h"
 #include "photobook/ProductItem.h"
 #include "photobook/designer/ProductDesigner.h"
+#include "photobook/editor/EditorPictureViews.h"
+#include "photobook/editor/EditorThumbViews.h"
 #include "photobook/editor/PageThumbView.h"
 #include "photobook/render/LayoutView.h"
 #include "photobook/screens/EditTextDialog.h"
@@ -224,7 +227,8 @@ void TFramePhotoBook::BuildLeftColumn() {
     SetControlBounds(folders, QRect(8, 6, kLeftWidth - 16, 24));
     SetAnchors(folders, {true, true, true, false});
     ComboBox1 = folders;
-    BkThumbView = new TThumbView(BackGndPage);
+    // The editor's own lists: a double-click applies, a drag carries the editor's drag object.
+    BkThumbView = new TEditorThumbView(BackGndPage);
     BkThumbView->setObjectName("BkThumbView");
     SetControlBounds(BkThumbView, QRect(0, 36, kLeftWidth, contentHeight - 36));
     SetAlign(BkThumbView, TAlign::alClient);
@@ -239,7 +243,7 @@ void TFramePhotoBook::BuildLeftColumn() {
 
     // Cover colours.
     CoverBkgndPage = page("CoverBkgndPage");
-    CoverBkgndView = new TAreaThumbView(CoverBkgndPage);
+    CoverBkgndView = new TLayoutThumbView(CoverBkgndPage);
     CoverBkgndView->setObjectName("CoverBkgndView");
     SetControlBounds(CoverBkgndView, QRect(0, 0, kLeftWidth, contentHeight));
     SetAlign(CoverBkgndView, TAlign::alClient);
@@ -256,7 +260,7 @@ void TFramePhotoBook::BuildLeftColumn() {
     SetControlBounds(filter, QRect(8, 6, kLeftWidth - 16, 24));
     SetAnchors(filter, {true, true, true, false});
     LayoutFilterComboBox = filter;
-    LayoutView = new TAreaThumbView(LayoutPage);
+    LayoutView = new TLayoutThumbView(LayoutPage);
     LayoutView->setObjectName("LayoutView");
     SetControlBounds(LayoutView, QRect(0, 36, kLeftWidth, contentHeight - 36));
     SetAlign(LayoutView, TAlign::alClient);
@@ -298,7 +302,7 @@ void TFramePhotoBook::BuildLeftColumn() {
 
     // Cover layouts.
     CoverLayoutPage = page("CoverLayoutPage");
-    CoverLayoutView = new TAreaThumbView(CoverLayoutPage);
+    CoverLayoutView = new TLayoutThumbView(CoverLayoutPage);
     CoverLayoutView->setObjectName("CoverLayoutView");
     SetControlBounds(CoverLayoutView, QRect(0, 0, kLeftWidth, contentHeight));
     SetAlign(CoverLayoutView, TAlign::alClient);
@@ -328,6 +332,10 @@ void TFramePhotoBook::BuildContent() {
     SetAnchors(PhotoBookContent, {true, true, true, true});
     EnableAlignment(PhotoBookContent);
     TitleLabel = Label(PhotoBookContent, "TitleLabel", ResString(412506, "Fotobuch"), QRect(12, 8, 300, 22), "TitleBar");
+    // Takes back the last layout, cover colour or cover layout change.
+    UndoButton = Button(PhotoBookContent, "UndoButton", ResString(415937, "Rückgängig"), "standard",
+                        QPoint(width - 12 - 120, 2), 120);
+    SetAnchors(UndoButton, {false, true, true, false});
 
     PageThumbView = new TPageThumbView(PhotoBookContent);
     PageThumbView->setObjectName("PageThumbView");
@@ -387,14 +395,17 @@ void TFramePhotoBook::BuildContent() {
     LockLabel = Label(ControlPanel, "LockLabel", ResString(415926, "frei"), QRect(64, 262, 44, 16));
     InsertTextBnt = Button(ControlPanel, "InsertTextBnt", ResString(415927, "Text einfügen"), "standard",
                            QPoint(4, 292), kControlWidth - 8);
-    caption("PagingLabel", 415928, "Blättern", 328);
+    // Says why the button rests on a page with a fixed layout.
+    InsertTextHint = Label(ControlPanel, "InsertTextHint", ResString(415938, "Nur bei freier Platzierung"),
+                           QRect(4, 322, kControlWidth - 8, 28), "standard", true);
+    caption("PagingLabel", 415928, "Blättern", 354);
     PreviousButton =
-        ToolButton(ControlPanel, "PreviousButton", ResString(415929, "Vorherige Seite"), "ArrowLeft", QPoint(4, 346));
-    NextButton = ToolButton(ControlPanel, "NextButton", ResString(415930, "Nächste Seite"), "ArrowRight", QPoint(44, 346));
-    NewPageButton = Button(ControlPanel, "NewPageButton", ResString(415931, "Seite +"), "standard", QPoint(4, 388),
+        ToolButton(ControlPanel, "PreviousButton", ResString(415929, "Vorherige Seite"), "ArrowLeft", QPoint(4, 372));
+    NextButton = ToolButton(ControlPanel, "NextButton", ResString(415930, "Nächste Seite"), "ArrowRight", QPoint(44, 372));
+    NewPageButton = Button(ControlPanel, "NewPageButton", ResString(415931, "Seite +"), "standard", QPoint(4, 414),
                            kControlWidth - 8);
     RemovePageButton = Button(ControlPanel, "RemovePageButton", ResString(415932, "Seite -"), "standard",
-                              QPoint(4, 422), kControlWidth - 8);
+                              QPoint(4, 448), kControlWidth - 8);
 
     // The footer.
     FooterPanel = Panel(PhotoBookContent, "FooterPanel", "", QRect(12, height - kFooterHeight - 4, width - 24,
@@ -516,6 +527,15 @@ void TFramePhotoBook::BindActions() {
     BindButton(ZoomOutButton, "ActionPictureZoomOut");
     BindButton(EditButton, "ActionGraphicEdit");
     BindButton(InsertTextBnt, "ActionTextInsert");
+    if (QAction* insertText = FindAction("ActionTextInsert"))
+        QObject::connect(insertText, &QAction::changed, InsertTextHint, [this] { UpdateInsertTextHint(); });
+    UpdateInsertTextHint();
+    BindButton(UndoButton, "ActionUndo");
+    if (QAction* undo = FindAction("ActionUndo")) {
+        // Ctrl+Z anywhere on the screen.
+        undo->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(undo);
+    }
     BindButton(NewPageButton, "ActionPageAdd");
     BindButton(RemovePageButton, "ActionPageRemove");
     BindButton(NextButton, "ActionPageNext");
@@ -530,12 +550,12 @@ void TFramePhotoBook::BindActions() {
     FillMenu(TreeViewPopupMenu, {"ActionRefreshFileSystemViews"});
     FillMenu(ThumbPopupMenu, {"ActionInsertSelectedPictures", "ActionInsertAllPictures", "ActionSelectAllThumbs", "-",
                               "ActionRefreshThumbs", "-", "ActionTVShowPreview"});
-    FillMenu(LayoutPopup, {"ActionTransferLayout", "-", "ActionTransferLayoutToAll"});
+    FillMenu(LayoutPopup, {"ActionTransferLayout", "-", "ActionTransferLayoutToAll", "-", "ActionUndo"});
     FillMenu(BackgndPopup, {"ActionTransferBkGnd", "-", "ActionTransferBkGndToAll"});
-    FillMenu(CoverBkgndPopup, {"ActionTransferCoverColor"});
-    FillMenu(CoverLayoutPopup, {"ActionTransferCoverLayout"});
+    FillMenu(CoverBkgndPopup, {"ActionTransferCoverColor", "-", "ActionUndo"});
+    FillMenu(CoverLayoutPopup, {"ActionTransferCoverLayout", "-", "ActionUndo"});
     FillMenu(CommonPopup, {"ActionLayoutFree", "-", "ActionBkgndRemove", "ActionTextInsertFromPopup",
-                           "ActionPictureAreaInsertFromPopup"});
+                           "ActionPictureAreaInsertFromPopup", "-", "ActionUndo"});
     FillMenu(LableAreaPopup, {"ActionGraphicEdit", "ActionTextEmpty", "ActionGraphicRemove"});
     FillMenu(PictureAreaPopup, {"ActionGraphicEdit", "ActionPictureReset", "ActionPictureEmpty", "-",
                                 "ActionPictureFitToPhoto", "ActionGraphicRemove", "-", "ActionPictureToFront",
@@ -618,6 +638,16 @@ void TFramePhotoBook::focusInEvent(QFocusEvent* event) {
     FrameEnter();
 }
 
+void TFramePhotoBook::showEvent(QShowEvent* event) {
+    TFrame::showEvent(event);
+    // The screen is entered once it shows, also where no window takes the focus
+    // (a display without window manager): right after the page switch is done.
+    if (editor_ && editor_->FirstShowPending)
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible()) FrameEnter();
+        });
+}
+
 void TFramePhotoBook::resizeEvent(QResizeEvent* event) {
     TFrame::resizeEvent(event);
     if (preview_ && preview_->isVisible()) preview_->setGeometry(rect());
@@ -664,8 +694,14 @@ std::vector<TXVButton*> TFramePhotoBook::ArrangedTabs() const {
     return tabs;
 }
 
+void TFramePhotoBook::UpdateInsertTextHint() {
+    QAction* insertText = FindAction("ActionTextInsert");
+    InsertTextHint->setVisible(insertText && !insertText->isEnabled() && editor_ && editor_->CurrentPage > 0);
+}
+
 void TFramePhotoBook::UpdateTabs() {
     if (!editor_) return;
+    UpdateInsertTextHint();
     bool cover = editor_->CurrentPage == 0;
     const bool coverColours = !editor_->CoverBackgrounds.empty();
     const bool coverLayouts = !editor_->CoverLayouts.empty();
@@ -819,10 +855,14 @@ TBookAnswer TFramePhotoBook::ShowMessage(const std::string& title, const std::st
 std::optional<std::string> TFramePhotoBook::AskSaveFileName(const std::string& proposed) {
     if (ChooseSaveFile) return ChooseSaveFile(proposed);
     const QString filter = QString::fromStdString(ResString(62041, "Fotobuch-Dateien") + " (*.pbf)");
-    const QString file = AskFileToSave(window(), QString(), QString::fromStdString(proposed), filter);
+    // A bare name starts in the documents folder (or the last one chosen), never in the program's.
+    const fs::path start = fs::path(proposed).has_parent_path() ? fs::path(proposed)
+                                                                 : fs::path(DocumentDialogFolder()) / proposed;
+    const QString file = AskFileToSave(window(), QString(), QString::fromStdString(start.string()), filter);
     if (file.isEmpty()) return std::nullopt;
     std::string name = file.toStdString();
     if (fs::path(name).extension() != ".pbf") name += ".pbf";
+    RememberDocumentDialogFolder(name);
     return name;
 }
 

@@ -47,6 +47,8 @@ public:
 
     void FrameEnter();
     void UpdateTabs();
+    // The hint under "Text einfügen" shows while the button rests on an inner page.
+    void UpdateInsertTextHint();
     void ShowTab(int tab);
     void ShowQuality(TPhotoDef* photo);
     void EditPicture(TPhotoDef* photo);
@@ -125,6 +127,7 @@ public:
 
     TXVPanel* PhotoBookContent = nullptr;
     TXVLabel* TitleLabel = nullptr;
+    TXVButton* UndoButton = nullptr;
     TPageThumbView* PageThumbView = nullptr;
     TProductDesigner* ProductDesigner = nullptr;
     TXVPanel* ControlPanel = nullptr;
@@ -140,6 +143,7 @@ public:
     QCheckBox* LockCheckBox = nullptr;
     TXVLabel* LockLabel = nullptr;
     TXVButton* InsertTextBnt = nullptr;
+    TXVLabel* InsertTextHint = nullptr;  // shown while a text needs free placement
     TXVButton* PreviousButton = nullptr;
     TXVButton* NextButton = nullptr;
     TXVButton* NewPageButton = nullptr;
@@ -172,6 +176,7 @@ public:
 
 protected:
     void focusInEvent(QFocusEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:

@@ -3,6 +3,7 @@
 #include "app/AppUtils.h"
 #include "app/Application.h"
 #include "photobook/wizard/SmallPhotobookWizard.h"
+#include "ui/XVForms.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -38,6 +39,9 @@ void InstallWizardServices() {
     };
     services.PushModalForm = [](QWidget* form) { PushModalForm(form); };
     services.PopModalForm = [] { PopModalForm(); };
-    services.RunModal = [](QDialog& form) { return form.exec(); };
+    services.RunModal = [](QDialog& form) {
+        CentreOnOwner(&form);
+        return form.exec();
+    };
     SetWizardServices(std::move(services));
 }

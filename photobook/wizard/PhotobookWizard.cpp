@@ -211,9 +211,10 @@ void TPhotobookWizard::CreateCoverPicturePage() {
     TXVPanel* bubble =
         Bubble(CoverPicturePage, "CoverPictureBubble", QRect(kBubbleLeft, 10, kContentWidth - kBubbleLeft - 6, 52));
     WizardFigure(CoverPicturePage, "CoverPicture", "PBWizard\\Bubble_layout.png", 22);
-    Label(bubble, "CoverPictureText",
-          ResString(417233, "Bitte geben Sie einen Titel für den Umschlag ein und markieren Sie ein Titelbild."),
-          QRect(12, 12, bubble->width() - 24, 28), "standard", true);
+    CoverPictureText =
+        Label(bubble, "CoverPictureText",
+              ResString(417233, "Bitte geben Sie einen Titel für den Umschlag ein und markieren Sie ein Titelbild."),
+              QRect(12, 12, bubble->width() - 24, 28), "standard", true);
     CoverTextLabel = Label(CoverPicturePage, "CoverTextLabel", ResString(417232, "Fotobuch-Titel:"),
                            QRect(kBubbleLeft, 78, 100, 18));
     auto* edit = new TXVEdit(CoverPicturePage);
@@ -450,6 +451,8 @@ void TPhotobookWizard::HandOverControls() {
     c.IntroHtmlViewer = IntroHtmlViewer;
     c.CoverBkgndView = CoverBkgndView;
     c.CoverTextEdit = CoverTextEdit;
+    c.CoverTextLabel = CoverTextLabel;
+    c.CoverPictureText = CoverPictureText;
     c.TreeView2 = TreeView2;
     c.PicImageView2 = PicImageView2;
     c.BkGndCombo = BkGndCombo;

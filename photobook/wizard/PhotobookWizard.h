@@ -54,6 +54,7 @@ public:
 
     TXVPage* CoverPicturePage = nullptr;
     TXVLabel* CoverTextLabel = nullptr;
+    TXVLabel* CoverPictureText = nullptr;
     TXVEdit* CoverTextEdit = nullptr;
     TUVOSHellTreeView* TreeView2 = nullptr;
     TXVSplitter* CoverSplitter = nullptr;

@@ -495,7 +495,8 @@ void TWizardBase::ShowPage(TXVPanel* page) {
     else if (page == c.CoverColorPage)
         title = ResString(417012, "Umschlagfarbe wählen");
     else if (page == c.CoverPicturePage)
-        title = ResString(417013, "Umschlag-Titel und Titelbild angeben");
+        title = HasCoverTitle() ? ResString(417013, "Umschlag-Titel und Titelbild angeben")
+                                : ResString(417019, "Titelbild angeben");
     else if (page == c.BackgroundSelectPage)
         title = ResString(417014, "Seiten-Hintergrund wählen");
     else if (page == c.LayoutPage)
@@ -526,9 +527,18 @@ void TWizardBase::ShowPage(TXVPanel* page) {
         }
         if (view->isEnabled()) view->setFocus();
     } else if (page == c.CoverPicturePage) {
+        // A cover without a text field takes no title: the wizard does not ask for one.
+        const bool title = HasCoverTitle();
+        SetShown(c.CoverTextEdit, title);
+        SetShown(c.CoverTextLabel, title);
+        if (c.CoverPictureText)
+            c.CoverPictureText->SetCaption(
+                title ? ResString(417233,
+                                  "Bitte geben Sie einen Titel für den Umschlag ein und markieren Sie ein Titelbild.")
+                      : ResString(417250, "Bitte markieren Sie ein Titelbild für den Umschlag."));
         if (c.TreeView2 && (!c.PicImageView2 || c.PicImageView2->GetFileNames(false).empty()))
             c.TreeView2->SetNodePath(NodePath);
-        if (c.CoverTextEdit) c.CoverTextEdit->setFocus();
+        if (c.CoverTextEdit && title) c.CoverTextEdit->setFocus();
     } else if (page == c.BackgroundSelectPage) {
         if (c.BkThumbView && c.BkThumbView->isEnabled()) c.BkThumbView->setFocus();
     } else if (page == c.LayoutPage) {
@@ -604,6 +614,8 @@ void TWizardBase::BackClick() {
 
 bool TWizardBase::HasCoverPicture() const { return Editor.Book && ::HasCoverPicture(*Editor.Book); }
 
+bool TWizardBase::HasCoverTitle() const { return Editor.Book && ::HasCoverTitle(*Editor.Book); }
+
 void TWizardBase::CollectInput(TXVPanel* page) {
     if (!UserInput) return;
     const TWizardControls& c = Controls;
@@ -616,7 +628,8 @@ void TWizardBase::CollectInput(TXVPanel* page) {
         }
     };
     if (all || page == c.CoverPicturePage) {
-        UserInput->Title = c.CoverTextEdit ? c.CoverTextEdit->text().toStdString() : std::string();
+        UserInput->Title =
+            c.CoverTextEdit && HasCoverTitle() ? c.CoverTextEdit->text().toStdString() : std::string();
         coverPicture();
     }
     if (all || page == c.LayoutPage) {

@@ -79,8 +79,11 @@ struct TWizardControls {
     // Cover colour page.
     TAreaThumbView* CoverBkgndView = nullptr;
 
-    // Cover picture page: the title, the folder tree and its pictures.
+    // Cover picture page: the title with its caption, the page's explanation,
+    // the folder tree and its pictures.
     TXVEdit* CoverTextEdit = nullptr;
+    QWidget* CoverTextLabel = nullptr;
+    TXVLabel* CoverPictureText = nullptr;
     TUVOSHellTreeView* TreeView2 = nullptr;
     TImageViewEx* PicImageView2 = nullptr;
 
@@ -184,6 +187,8 @@ public:
     void FillPicsPerPageCombo();
     void FilterLayouts();
     bool HasCoverPicture() const;
+    // The cover takes a title (its first print has a text field).
+    bool HasCoverTitle() const;
     // "Erstellen".
     void CreateClick();
 

@@ -83,6 +83,12 @@ bool HasCoverPicture(const TPhotoBookDef& book) {
     return cover.Prints.Count() > 0 && cover.Prints[0]->Pictures.Count() > 0;
 }
 
+bool HasCoverTitle(const TPhotoBookDef& book) {
+    if (book.Pages.Count() == 0) return false;
+    const TPageDef& cover = *book.Pages[0];
+    return cover.Prints.Count() > 0 && cover.Prints[0]->Labels.Count() > 0;
+}
+
 // ---- TUserInput ------------------------------------------------------------------------------------
 
 TUserInput::TUserInput() : OrderedPictures(std::make_unique<TObjectsOwningStringList>()) {}

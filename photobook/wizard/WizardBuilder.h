@@ -107,3 +107,5 @@ private:
 
 // The cover has a picture field: its first print has at least one.
 bool HasCoverPicture(const TPhotoBookDef& book);
+// The cover has a field for the title: its first print has a text field.
+bool HasCoverTitle(const TPhotoBookDef& book);

@@ -36,6 +36,7 @@
 #include "photobook/ProductItem.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
+#include "tests/common/ProgramRun.h"
 #include "tests/common/TestSupport.h"
 #include "tests/disc/DiscSupport.h"
 #include "tests/ordering/LabFixture.h"

@@ -1,10 +1,15 @@
 // Text fields: filtering, line breaking with the fixed-advance measurer,
-// the text limit, page numbers.
+// the text limit, page numbers, the characters a saved book keeps.
+#include "core/DebugUtils.h"
 #include "photobook/LabelText.h"
+#include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductDef.h"
+#include "tests/common/TestSupport.h"
 #include "tests/photobook/DefTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -114,6 +119,78 @@ TEST(LabelText, FilterByWindows1252Codes) {
         PBEnableCp1252Charset = c.cp1252;
         EXPECT_EQ(FilterLabelText(c.in), c.out);
     }
+    PBEnableCp1252Charset = saved;
+}
+
+TEST(LabelText, BeyondTheCodePageOnlyWhatTheFontDraws) {
+    bool saved = PBEnableCp1252Charset;
+    const auto latinOnly = [](char32_t c) { return c < 0x250; };  // a font with the Latin letters alone
+    PBEnableCp1252Charset = false;
+    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"Łódź – 中", latinOnly)), "ód  ");
+    PBEnableCp1252Charset = true;
+    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"Łódź – 中", latinOnly)), "Łódź – ");
+    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"a\u0085\u2028b", [](char32_t) { return true; })), "a\u2028b")
+        << "control characters never";
+    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"Łx")), "x") << "without a font nothing beyond the code page";
+    PBEnableCp1252Charset = saved;
+}
+
+// The characters of the code page the book texts use, typed into a text field,
+// stand on the page (its lines) and come back from the saved book as typed, in
+// the scrambled and in the plain book file.
+TEST(LabelText, CodePageCharactersSurviveTheTextTheSaveAndTheReopen) {
+    const bool saved = PBEnableCp1252Charset;
+    PBEnableCp1252Charset = true;  // as the sample data has it
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"en dash", "Urlaub 2026 – Sommer"},
+        {"em dash", "Ja — nein"},
+        {"typographic quotes", "„Sommer“ ‚am‘ “See” ‘x’"},
+        {"guillemets", "»Herbst« ‹Wald›"},
+        {"euro sign and per mille", "5 € und 3 ‰"},
+        {"umlauts and sharp s", "Grüße aus Köln: ÄÖÜäöüß"},
+        {"the rest of 128 to 159", "… • ™ † ‡ ƒ ˆ ˜ Š š Œ œ Ž ž Ÿ"},
+        {"Latin-1", "© ® ° ± µ ½ ¿ é ñ"},
+        {"beyond the code page, in the font", "Łódź Ωmega"},
+    };
+    const std::filesystem::path folder = testsupport::SandboxFolder();
+    int n = 0;
+    for (const bool plain : {false, true}) {
+        TDebugSwitches switches;
+        switches.DisableEncrypting = plain;
+        SetDebugSwitches(switches);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (plain ? " (plain file)" : " (scrambled file)"));
+            TPhotoBookDef book;
+            auto page = std::make_unique<TPageDef>(&book);
+            SetRect(*page, 105, 148.5, 210, 297);
+            auto print = std::make_unique<TPrintDef>(page.get());
+            SetRect(*print, 105, 148.5, 210, 297);
+            print->Tag = 2;
+            auto label = std::make_unique<TLabelDef>(print.get());
+            SetRect(*label, 105, 100, 200, 20);
+            label->Font.SetName("Liberation Sans");
+            label->Font.SetSize(12);
+            label->Paragraphs.SetItems({c.text});
+            ASSERT_EQ(label->Lines, std::vector<std::string>{c.text}) << "on the page";
+            print->AddLabel(std::move(label), -1);
+            page->AddPrint(std::move(print), -1);
+            book.AddPage(std::move(page), -1);
+
+            const std::string file = (folder / ("Text" + std::to_string(n++) + ".pbf")).string();
+            SavePhotoBookDef(&book, file);
+            std::unique_ptr<TPhotoBookDef> read = LoadPhotoBookDef(file);
+            ASSERT_TRUE(read);
+            ASSERT_EQ(read->Pages.Count(), 1);
+            const TLabelDef& back = *read->Pages[0]->Prints[0]->Labels[0];
+            EXPECT_EQ(back.Paragraphs.Items(), std::vector<std::string>{c.text}) << "in the file";
+            EXPECT_EQ(back.Lines, std::vector<std::string>{c.text}) << "on the reopened page";
+        }
+    }
+    SetDebugSwitches({});
     PBEnableCp1252Charset = saved;
 }
 

@@ -429,9 +429,19 @@ TEST_F(PhotoBookBaseTest, CartHandOver) {
     EXPECT_TRUE(host.commands.empty());
     editor.HandleMessage(WM_PBIncludeInCart, kIncludeInCartParam, 0);
     EXPECT_EQ(host.commands, std::vector<int>{kCommandIncludePhotobook});
-    // Modified, answer No: the file is cleared, nothing is asked when leaving.
+    // Modified, answer No: the customer is asked whether to throw the changes away;
+    // keeping them stays in the editor with the book as it is.
     editor.SetModified(true);
-    host.answers = {TBookAnswer::No};
+    const std::string bookFile = PhotoBookData().BookFile;
+    host.answers = {TBookAnswer::No, TBookAnswer::No};
+    editor.ActionCartExecute();
+    EXPECT_EQ(host.posted.size(), 1u);
+    EXPECT_EQ(PhotoBookData().BookFile, bookFile);
+    EXPECT_TRUE(editor.Modified);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_NE(host.messages.back().find("wirklich verwerfen"), std::string::npos) << host.messages.back();
+    // Throwing them away: the file is cleared, nothing is asked when leaving.
+    host.answers = {TBookAnswer::No, TBookAnswer::Yes};
     editor.ActionCartExecute();
     EXPECT_EQ(host.posted.size(), 2u);
     EXPECT_TRUE(PhotoBookData().BookFile.empty());

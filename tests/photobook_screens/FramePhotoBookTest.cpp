@@ -21,7 +21,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QEventLoop>
 #include <QPlainTextEdit>
+#include <QTimer>
 
 namespace fs = std::filesystem;
 using pbscreen::ScreenFixture;
@@ -196,6 +198,75 @@ TEST_F(FramePhotoBookTest, TheTextDialogChangesTheFieldOnlyAfterOk) {
     screen->EditText(field);
     EXPECT_EQ(field->Paragraphs.Items(), (std::vector<std::string>{"Winter", "am See"}));
     EXPECT_EQ(field->GetAlignment(), taCenter);
+}
+
+// "Text einfügen" says why it rests on a fixed page; with free placement it adds a
+// text box, asks for its text at once and sizes the box to that text. The text
+// dialog stands centred on the window it belongs to.
+TEST_F(FramePhotoBookTest, TextInsertExplainsItselfAndTheNewBoxFitsItsText) {
+    auto screen = Open("books.a4");
+    screen->resize(760, 640);  // within the test screen, so that nothing moves the dialog off centre
+    screen->show();
+    screen->FrameEnter();
+    GoTo(*screen, 2);
+    // The actions' rules run when the event loop waits.
+    auto idle = [] {
+        QEventLoop loop;
+        QTimer::singleShot(50, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    idle();
+    EXPECT_FALSE(screen->InsertTextBnt->isEnabled());
+    EXPECT_FALSE(screen->InsertTextHint->isHidden()) << "the hint names free placement";
+    EXPECT_EQ(screen->InsertTextHint->Caption(), "Nur bei freier Platzierung");
+    GoTo(*screen, 0);
+    idle();
+    EXPECT_TRUE(screen->InsertTextHint->isHidden()) << "no hint on the cover";
+
+    GoTo(*screen, 2);
+    idle();
+    screen->LockButton->Click();  // free placement
+    idle();
+    ASSERT_TRUE(screen->InsertTextBnt->isEnabled());
+    EXPECT_TRUE(screen->InsertTextHint->isHidden());
+    TPrintDef* print = screen->Editor()->Book->Pages[2]->Prints[0];
+    const int labels = print->Labels.Count();
+    const std::string text = "Ein Tag am See mit der ganzen Familie";
+    QRect placed, owner;
+    screen->RunTextDialog = [&](QDialog& dialog) {
+        auto& edit = dynamic_cast<TEditTextDialog&>(dialog);
+        placed = edit.frameGeometry();
+        owner = screen->window()->frameGeometry();
+        edit.TextMemo->setPlainText(QString::fromStdString(text));
+        return int(QDialog::Accepted);
+    };
+    screen->InsertTextBnt->Click();
+    ASSERT_EQ(print->Labels.Count(), labels + 1);
+    const TLabelDef& box = *print->Labels[labels];
+    EXPECT_EQ(box.Paragraphs.Items(), std::vector<std::string>{text});
+    EXPECT_FALSE(box.Overflow) << "the box shows all of its text";
+    EXPECT_GT(box.ClientHSize, 50) << "wider than a new box";
+    EXPECT_LE(box.ClientHSize, print->GetClientWidth() - 10);
+    EXPECT_GE(box.GetClientLeft(), 5 - 1e-6);
+    EXPECT_LE(box.GetClientLeft() + box.ClientHSize, print->GetClientWidth() - 5 + 1e-6);
+    EXPECT_EQ(box.Lines, std::vector<std::string>{text});
+    EXPECT_LE(std::abs(placed.center().x() - owner.center().x()), 2) << "centred on its owner";
+    EXPECT_LE(std::abs(placed.center().y() - owner.center().y()), 2);
+
+    // A layout's own text field keeps the size the layout gives it.
+    screen->LockButton->Click();
+    idle();
+    auto fixed = std::make_unique<TLabelDef>(print);
+    fixed->ClientHCenter = 100;
+    fixed->ClientVCenter = 100;
+    fixed->ClientHSize = 30;
+    fixed->ClientVSize = 10;
+    TLabelDef* field = fixed.get();
+    print->AddLabel(std::move(fixed), -1);
+    screen->Editor()->OnEditText = [&](TLabelDef* label) { label->Paragraphs.SetItems({text}); };
+    screen->Editor()->EditTextField(*field);
+    EXPECT_DOUBLE_EQ(field->ClientHSize, 30);
+    EXPECT_TRUE(field->Overflow);
 }
 
 TEST_F(FramePhotoBookTest, ThePictureEditorRunsWithTheScreenDisabled) {

@@ -106,9 +106,9 @@ TEST(WizardScreenshots, TheEditorsFirstShowRunsTheWizardOnTheSampleBook) {
         Save(form, "wizard-4-background.png");
         Click(form.NextButton);
 
-        // The sample layouts: at least four, the first one chosen and drawn in the red border.
+        // The sample layouts (one picture also with a text), the first one chosen and drawn in the red border.
         EXPECT_EQ(wizard->CurrentPage(), form.LayoutPage);
-        EXPECT_EQ(form.LayoutView->Count(), 4);
+        EXPECT_EQ(form.LayoutView->Count(), 5);
         EXPECT_EQ(form.PicsPerPageCombo->count(), 5);  // "Alle", 1, 2, 3, 4
         EXPECT_TRUE(SpinUntil([&] { return AllThumbnailsMade(*form.LayoutView); }));
         EXPECT_EQ(TWizardBase::ChosenIndex(*form.LayoutView), 0);

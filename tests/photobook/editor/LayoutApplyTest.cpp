@@ -392,3 +392,82 @@ TEST_F(LayoutApplyTest, LayoutFilterListsOnlyTheCountsThatOccur) {
 }
 
 }  // namespace
+
+// A layout with fewer fields than a side has pictures or texts asks before they go;
+// layout, cover colour and cover layout changes can each be taken back, until the
+// book's list of pages changes.
+TEST_F(LayoutApplyTest, FewerFieldsAskFirstAndLayoutChangesCanBeTakenBack) {
+    TPageDef& page = *editor->Book->Pages[2];
+    auto two = Layout(tagLeftSide | tagRightSide, 2, 1);
+    ASSERT_TRUE(editor->ApplyLayoutToPageSide(page, *two, false));
+    TPrintDef& right = *page.Prints[1];
+    Put(*right.Pictures[0], File("a.jpg"));
+    Put(*right.Pictures[1], File("b.jpg"));
+    right.Labels[0]->Paragraphs.Add("Am See");
+
+    struct Case {
+        const char* name;
+        int fields, texts;
+        bool left;
+        bool asked;
+        const char* lost;
+    } cases[] = {
+        {"enough fields", 2, 1, false, false, ""},
+        {"more fields", 4, 2, false, false, ""},
+        {"one picture field less", 1, 1, false, true, "1 Bild(er) würden"},
+        {"no text field", 2, 0, false, true, "1 Text(e) würden"},
+        {"neither", 1, 0, false, true, "1 Bild(er) und 1 Text(e)"},
+        {"the other side is empty", 0, 0, true, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto layout = Layout(tagLeftSide | tagRightSide, c.fields, c.texts);
+        host.messages.clear();
+        host.answers = {TBookAnswer::No};
+        EXPECT_EQ(editor->ConfirmLayoutLoss(page, *layout, c.left), !c.asked);
+        ASSERT_EQ(host.messages.size(), c.asked ? 1u : 0u);
+        if (c.asked) EXPECT_NE(host.messages[0].find(c.lost), std::string::npos) << host.messages[0];
+        host.answers = {TBookAnswer::Yes};
+        EXPECT_TRUE(editor->ConfirmLayoutLoss(page, *layout, c.left));
+    }
+
+    // For all pages from page 2 + 3 on, then taken back: the pictures and the text are there again.
+    EXPECT_FALSE(editor->CanUndo());
+    auto one = Layout(tagLeftSide | tagRightSide, 1);
+    editor->ApplyLayoutFrom(*one, 2);
+    ASSERT_TRUE(editor->CanUndo());
+    EXPECT_EQ(Files(*page.Prints[1]), std::vector<std::string>{"a.jpg"});
+    editor->Modified = false;
+    editor->Undo();
+    EXPECT_FALSE(editor->CanUndo());
+    EXPECT_TRUE(editor->Modified);
+    ASSERT_EQ(page.Prints.Count(), 2);
+    EXPECT_EQ(Files(*page.Prints[1]), (std::vector<std::string>{"a.jpg", "b.jpg"}));
+    ASSERT_EQ(page.Prints[1]->Labels.Count(), 1);
+    EXPECT_EQ(page.Prints[1]->Labels[0]->Paragraphs.Items(), std::vector<std::string>{"Am See"});
+    EXPECT_EQ(page.Prints[1]->Tag & 0xFF, tagRightSide);
+
+    // The cover's colour and layout, one step each, the latest first.
+    TPageDef& cover = *editor->Book->Pages[0];
+    Put(*cover.Prints[0]->Pictures[0], File("c.jpg"));
+    TPageDef colour(nullptr);
+    colour.Photo->SetPhoto({File("d.jpg"), "", false, "", paOutsideDefault});
+    colour.Photo->Tag = 0x0000FF;
+    ASSERT_TRUE(editor->ApplyCoverColor(*colour.Photo));
+    auto coverLayout = Layout(tagDoublePage, 2);
+    ASSERT_TRUE(editor->ApplyCoverLayout(*coverLayout));
+    EXPECT_EQ(cover.Photo->Tag, 0x0000FF);
+    EXPECT_EQ(Files(*cover.Prints[0]), (std::vector<std::string>{"c.jpg", "_"}));
+    editor->Undo();
+    EXPECT_EQ(Files(*cover.Prints[0]), std::vector<std::string>{"c.jpg"});
+    EXPECT_EQ(cover.Photo->FileName, File("d.jpg"));
+    editor->Undo();
+    EXPECT_FALSE(cover.Photo->HasPicture());
+    EXPECT_EQ(cover.Photo->Tag, 0);
+
+    // A change of the page list ends the history.
+    ASSERT_TRUE(editor->ApplyCoverColor(*colour.Photo));
+    ASSERT_TRUE(editor->CanUndo());
+    editor->AddPage(2);
+    EXPECT_FALSE(editor->CanUndo());
+}

@@ -133,7 +133,8 @@ TEST_F(PageStripScreenshot, StripAboveTheDecoratedDoublePage) {
     editor = std::make_unique<TPhotoBookBase>(host);
     ASSERT_EQ(editor->PriceModel, 1);
     ASSERT_TRUE(editor->LoadPhotoBook(true, true)) << editor->OpenError;
-    ASSERT_EQ(editor->Book->GetPageCount(), 24);
+    // The 24 pages of the template grow to the whole first step of price model 1.
+    ASSERT_EQ(editor->Book->GetPageCount(), 48);
     editor->PriceListFunction = [](const TProductItem* item, std::vector<float>& prices) {
         prices[0] = item->Id == "s48" ? 34.95f : 49.95f;
     };

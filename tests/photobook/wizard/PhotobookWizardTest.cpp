@@ -293,6 +293,11 @@ protected:
         editor->PriceModel = 1;
         editor->PriceListFunction = family.Prices();
         editor->Book = booktest::MakeBook(24);
+        // The cover takes a title, as the sample books' covers do.
+        TPrintDef& cover = *editor->Book->Pages[0]->Prints[0];
+        auto title = std::make_unique<TLabelDef>(&cover);
+        SetRect(*title, 200, 180, 150, 20);
+        cover.AddLabel(std::move(title), -1);
         editor->Layouts.push_back(Layout(2, 1));
         editor->Layouts.push_back(Layout(4, 1));
         folder = sandbox.Pictures / "Sommer";

@@ -49,6 +49,14 @@ std::unique_ptr<TPhotobookSizeList> Steps(std::initializer_list<std::pair<int, i
     return steps;
 }
 
+// The cover takes a title, as the sample books' covers do.
+void AddCoverTitleField(TPhotoBookDef& book) {
+    TPrintDef& cover = *book.Pages[0]->Prints[0];
+    auto title = std::make_unique<TLabelDef>(&cover);
+    SetRect(*title, 200, 180, 150, 20);
+    cover.AddLabel(std::move(title), -1);
+}
+
 std::vector<std::string> Files(int count) {
     std::vector<std::string> files;
     for (int i = 0; i < count; ++i) files.push_back("/pictures/p" + std::to_string(i) + ".jpg");
@@ -74,6 +82,8 @@ struct TControls {
         c.LayoutView = new TAreaThumbView(&Root);
         c.CoverBkgndView = new TAreaThumbView(&Root);
         c.CoverTextEdit = new TXVEdit(&Root);
+        c.CoverTextLabel = new TXVLabel(&Root);
+        c.CoverPictureText = new TXVLabel(&Root);
         c.SortChronologicallyRB = new TXVRadioButton(&Root);
         c.SortAlphabeticallyRB = new TXVRadioButton(&Root);
         c.SortChronologicallyRB->setChecked(true);
@@ -94,6 +104,7 @@ protected:
         editor->PriceModel = 1;
         editor->PriceListFunction = family.Prices();
         editor->Book = MakeBook(24);
+        AddCoverTitleField(*editor->Book);
         editor->Layouts.push_back(Layout(1, 1));
         editor->Layouts.push_back(Layout(4, 1));
         editor->Layouts.push_back(Layout(4, 2));
@@ -300,6 +311,27 @@ TEST_F(SmallWizardTest, PagesShowTheirTitlesAndButtons) {
     }
     // The cover colours are the editor's cover designs; the chosen one goes to the input.
     EXPECT_TRUE(wizard->CoverViewInitialised);
+}
+
+TEST_F(SmallWizardTest, ACoverWithoutTextFieldAsksForNoTitle) {
+    const TWizardControls& c = controls.c;
+    auto wizard = Start();
+    wizard->ShowPage(c.CoverPicturePage);
+    EXPECT_EQ(c.HeaderButton->Caption(), "Umschlag-Titel und Titelbild angeben");
+    EXPECT_FALSE(c.CoverTextEdit->isHidden());
+    EXPECT_FALSE(c.CoverTextLabel->isHidden());
+    c.CoverTextEdit->setText("Sommer");
+    wizard->CollectInput(c.CoverPicturePage);
+    EXPECT_EQ(input.Title, "Sommer");
+
+    editor->Book->Pages[0]->Prints[0]->Labels.Clear();
+    wizard->ShowPage(c.CoverPicturePage);
+    EXPECT_EQ(c.HeaderButton->Caption(), "Titelbild angeben");
+    EXPECT_TRUE(c.CoverTextEdit->isHidden());
+    EXPECT_TRUE(c.CoverTextLabel->isHidden());
+    EXPECT_EQ(c.CoverPictureText->Caption(), "Bitte markieren Sie ein Titelbild für den Umschlag.");
+    wizard->CollectInput(c.CoverPicturePage);
+    EXPECT_EQ(input.Title, "") << "a title the cover has no place for is not taken";
 }
 
 TEST_F(SmallWizardTest, ACoverWithoutPictureFieldSkipsBothCoverPages) {
