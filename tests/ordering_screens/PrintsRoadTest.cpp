@@ -321,8 +321,8 @@ TEST_F(PrintsRoadTest, ABookBesidePrintsIsRefusedWithBothProductsNamedAndTheCart
     ASSERT_EQ(CartPrints().size(), 2u);
 
     form->OverviewButton->Click();
-    RunUntil([&] { return ScreenButton("Fotobuch anlegen") != nullptr; }, 10000);
-    TXVButton* newBook = ScreenButton("Fotobuch anlegen");
+    RunUntil([&] { return ScreenButton("Fotobuch A4") != nullptr; }, 10000);
+    TXVButton* newBook = ScreenButton("Fotobuch A4");
     ASSERT_NE(newBook, nullptr) << Situation();
     boxes.clear();
     newBook->Click();
