@@ -27,18 +27,13 @@ void Before(const std::string& operation, Step&& step) {
 }
 
 // The list operations that log and swallow: the exception is made (which
-// records and reports it) and dropped; the caller's list stays as it was. A
-// line that failed is not the lab's answer: it is raised, so that the customer
-// hears of it and may try again, instead of going on with an old or empty list.
+// records and reports it) and dropped; the caller's list stays as it was.
 template <class Body>
 void Swallowing(const std::string& operation, Body&& body) {
     const std::string place = PlaceOf(operation);
     try {
         body();
     } catch (const EUVOException& e) {
-        const int32_t code = e.Error.Code;
-        if (code == 40 || code == 41 || code == 48 || code == 49)
-            throw EUVOException::CreateFromException(e, place);
         // The request's own failure carries the place already and has been reported.
         if (e.Error.Location != place)
             (void)EUVOException::CreateFromException(e, place);

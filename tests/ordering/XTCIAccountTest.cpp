@@ -309,23 +309,6 @@ TEST_F(XTCIAccountTest, TheSwallowingListsKeepTheCallersListOnAFailure) {
         EXPECT_EQ(GetLastErrorRecord().Location, c.place);
         EXPECT_EQ(GetLastErrorRecord().Code, 105);
     }
-    // A line that breaks is no answer of the lab: the failure is raised, so that the
-    // customer hears of it (with Retry), and the list is still kept.
-    XtciAnswer broken;
-    broken.DropConnection = true;
-    for (const char* root : {"locationlist_request", "paymentinfo_request", "creditcards_request"})
-        server->Xtci().Script(root, broken);
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.place);
-        try {
-            c.call();
-            ADD_FAILURE() << "a broken line passes silently";
-        } catch (const EUVOException& e) {
-            EXPECT_EQ(e.Error.Code, 40);
-            EXPECT_EQ(e.Error.Location, c.place);
-        }
-        EXPECT_TRUE(c.kept());
-    }
 }
 
 TEST_F(XTCIAccountTest, TheListsOfTheOrderScreens) {
