@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -33,9 +34,9 @@ inline double CpuMsOf(const rusage& usage) {
            usage.ru_stime.tv_usec / 1000.0;
 }
 
-// Runs a peer with an argument vector (found on the PATH) and extra environment
-// entries, its output thrown away.
-inline TPeerRun RunPeer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+// Starts a peer with an argument vector (found on the PATH) and extra environment entries, its output
+// thrown away; 0 when it could not start.
+inline pid_t StartPeer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
@@ -51,22 +52,44 @@ inline TPeerRun RunPeer(const std::vector<std::string>& args, const std::vector<
     for (std::string& e : envText)
         env.push_back(e.data());
     env.push_back(nullptr);
-    TPeerRun run;
     pid_t pid = 0;
-    const auto begin = std::chrono::steady_clock::now();
     const int started = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&actions);
-    if (started != 0)
-        return run;
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    return started == 0 ? pid : 0;
+}
+
+// Runs peers side by side, each with its argument vector: the wall time until the last has ended,
+// their processor times added up, the largest peak. Ms is -1 when one could not run or failed.
+inline TPeerRun RunPeersTogether(const std::vector<std::vector<std::string>>& runs,
+                                 const std::vector<std::string>& extraEnv = {}) {
+    TPeerRun run;
+    const auto begin = std::chrono::steady_clock::now();
+    std::vector<pid_t> pids;
+    bool ok = true;
+    for (const auto& args : runs) {
+        const pid_t pid = StartPeer(args, extraEnv);
+        ok = ok && pid != 0;
+        if (pid != 0)
+            pids.push_back(pid);
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        run.CpuMs += CpuMsOf(usage);
+        run.PeakKiB = std::max(run.PeakKiB, static_cast<long>(usage.ru_maxrss));
+        ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
-    run.CpuMs = CpuMsOf(usage);
-    run.PeakKiB = usage.ru_maxrss;
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+    if (ok)
         run.Ms = ms;
     return run;
+}
+
+// Runs a peer with an argument vector (found on the PATH) and extra environment
+// entries, its output thrown away.
+inline TPeerRun RunPeer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {}) {
+    return RunPeersTogether({args}, extraEnv);
 }
 
 // The cores this process may use, in order.

@@ -10,6 +10,7 @@
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "platform/files/ChangeNotification.h"
 #include "platform/messages/Messages.h"
+#include "platform/process/Process.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +29,9 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
+#include <functional>
 #include <map>
 #include <thread>
 #include <tuple>
@@ -46,6 +49,11 @@ constexpr size_t kFirstBatch = 256;
 constexpr size_t kBatch = 512;
 constexpr auto kBatchTime = std::chrono::milliseconds(25);
 constexpr int kMinimumShown = 256;  // more than a screen holds, so that nothing in view is dropped
+// The render threads: at most this many, this far below the ordinary priority (a busy process beside
+// them still leaves them about a quarter of a core), under this name in the process's thread list.
+constexpr int kMaxRenderThreads = 4;
+constexpr int kRenderNice = 5;
+constexpr const char* kRenderThreadName = "thumbnails";
 
 std::string SizeCaption(const std::string& name, int width, int height) {
     return name + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
@@ -62,103 +70,145 @@ bool Stat(const std::string& path, int64_t& size, int64_t& time) {
 
 }  // namespace
 
-// ---- TIdleRenderer ----------------------------------------------------------------------
+// ---- TRenderPool ----------------------------------------------------------------------------
 
-// The thread on which a worker renders its thumbnails, at the lowest priority there is: thumbnails
-// wait for everything else, while the worker itself lists a folder at the ordinary priority (a list
-// must not wait for a busy machine). It renders one picture at a time. The worker waits for each,
-// unless it is interrupted (a new folder, the end): then the picture is left to finish on its own and
-// its result is dropped, so that a new folder is listed at once.
-class TIdleRenderer {
+// The threads on which a worker renders its thumbnails: one for each core the program may use (at
+// most four), each below the ordinary priority, so that thumbnails give way to the user's own work and
+// still come on a busy machine, while the worker itself lists a folder at the ordinary priority (a list
+// must not wait for a busy machine). The worker hands over no more pictures than there are threads,
+// so that a picture that comes into view waits for no backlog. An interrupted worker abandons its
+// pictures: those not begun are dropped, those begun are left to finish on their own and their results
+// are dropped, so that a new folder is listed at once. Every thread is joined by Stop, which the
+// worker calls before it ends.
+class TRenderPool {
 public:
-    ~TIdleRenderer() { Stop(); }
+    struct TDone {
+        uint64_t Id = 0;
+        QImage Bitmap;
+        int Width = 0, Height = 0;
+        std::exception_ptr Error;
+    };
 
-    // Ends the thread once a picture left behind is finished. The worker calls it before it ends, so
-    // that nobody else ever waits for a picture at the lowest priority.
-    void Stop() {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
+    TRenderPool() : size_(PoolSize()) {}
+    ~TRenderPool() { Stop(); }
+
+    int Size() const { return size_; }
+
+    // Pictures handed over and not yet taken back (abandoned ones not counted).
+    int InFlight() const {
+        std::lock_guard<std::mutex> guard(lock_);
+        return inFlight_;
     }
 
-    // The worker only. False when cancel turned true first; rethrows what the rendering threw.
-    bool Render(const std::string& path, const TThumbnailParams& params, const std::atomic<bool>& cancel,
-                QImage& result, int* width, int* height) {
+    void Submit(uint64_t id, const std::string& path, const TThumbnailParams& params) {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (quit_)
+            return;
+        queue_.push_back({id, path, params, generation_});
+        ++inFlight_;
+        // A thread more while every one is busy, up to the pool's size.
+        if (idle_ < static_cast<int>(queue_.size()) && static_cast<int>(threads_.size()) < size_)
+            threads_.emplace_back([this] { Run(); });
+        wake_.notify_one();
+    }
+
+    // The worker only: waits for a finished picture. False when none is in flight or stop turned true.
+    bool Take(TDone& done, const std::function<bool()>& stop) {
         std::unique_lock<std::mutex> held(lock_);
-        if (!thread_.joinable())
-            thread_ = std::thread([this] { Run(); });
-        // A picture left behind is finished first: one at a time.
-        done_.wait(held, [&] { return !job_; });
-        path_ = path;
-        params_ = params;
-        result_ = QImage();
-        error_ = nullptr;
-        width_ = height_ = 0;
-        job_ = true;
-        wake_.notify_all();
-        done_.wait(held, [&] { return !job_ || cancel.load(); });
-        if (job_)
+        finished_.wait(held, [&] { return !done_.empty() || inFlight_ == 0 || stop(); });
+        if (done_.empty() || stop())
             return false;
-        if (error_)
-            std::rethrow_exception(error_);
-        *width = width_;
-        *height = height_;
-        result = std::move(result_);
+        done = std::move(done_.front());
+        done_.pop_front();
+        --inFlight_;
         return true;
     }
 
-    // Any thread: a waiting Render looks at its cancel flag again.
+    // Drops every picture handed over: nothing of it comes back.
+    void Abandon() {
+        std::lock_guard<std::mutex> guard(lock_);
+        ++generation_;
+        queue_.clear();
+        done_.clear();
+        inFlight_ = 0;
+    }
+
+    // Any thread: a waiting Take looks at its stop condition again.
     void Wake() {
         std::lock_guard<std::mutex> guard(lock_);
-        done_.notify_all();
+        finished_.notify_all();
+    }
+
+    // Ends the threads once the pictures they have begun are finished, and joins them.
+    void Stop() {
+        std::vector<std::thread> threads;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            quit_ = true;
+            queue_.clear();
+            threads.swap(threads_);
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads)
+            thread.join();
     }
 
 private:
+    struct TJob {
+        uint64_t Id = 0;
+        std::string Path;
+        TThumbnailParams Params;
+        uint64_t Generation = 0;
+    };
+
+    // One thread for each core this process may use, at most four.
+    static int PoolSize() {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+        return std::clamp(cores, 1, kMaxRenderThreads);
+    }
+
     void Run() {
-        sched_param param{};
-        pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+        pthread_setname_np(pthread_self(), kRenderThreadName);
+        platform::process::LowerCurrentThreadPriority(kRenderNice);
         std::unique_lock<std::mutex> held(lock_);
         while (true) {
-            wake_.wait(held, [&] { return quit_ || job_; });
-            if (!job_)
+            ++idle_;
+            wake_.wait(held, [&] { return quit_ || !queue_.empty(); });
+            --idle_;
+            if (quit_)
                 break;
-            const std::string path = path_;
-            const TThumbnailParams params = params_;
+            TJob job = std::move(queue_.front());
+            queue_.pop_front();
             held.unlock();
-            int width = 0, height = 0;
-            QImage result;
-            std::exception_ptr error;
+            TDone done;
+            done.Id = job.Id;
             try {
-                result = GetImageUtils()->LoadThumbnailFromParams(path, params, &width, &height);
+                done.Bitmap = GetImageUtils()->LoadThumbnailFromParams(job.Path, job.Params, &done.Width, &done.Height);
             } catch (...) {
-                error = std::current_exception();
+                done.Error = std::current_exception();
             }
             held.lock();
-            result_ = std::move(result);
-            width_ = width;
-            height_ = height;
-            error_ = error;
-            job_ = false;
-            done_.notify_all();
+            if (job.Generation == generation_ && !quit_) {
+                done_.push_back(std::move(done));
+                finished_.notify_all();
+            }
         }
         held.unlock();
         GetImageUtils()->EndThreadUse();
     }
 
-    std::mutex lock_;
-    std::condition_variable wake_, done_;
+    const int size_;
+    mutable std::mutex lock_;
+    std::condition_variable wake_, finished_;
     bool quit_ = false;
-    bool job_ = false;
-    std::string path_;
-    TThumbnailParams params_;
-    QImage result_;
-    int width_ = 0, height_ = 0;
-    std::exception_ptr error_;
-    std::thread thread_;
+    int idle_ = 0;
+    int inFlight_ = 0;
+    uint64_t generation_ = 0;
+    std::deque<TJob> queue_;
+    std::deque<TDone> done_;
+    std::vector<std::thread> threads_;
 };
 
 // ---- TThumbnailThread -------------------------------------------------------------------
@@ -171,13 +221,13 @@ TThumbnailThread::TThumbnailThread(const std::string& logName, TImgStdListView* 
       list_(list),
       handOver_(std::move(handOver)),
       current_(std::move(current)),
-      renderer_(std::make_unique<TIdleRenderer>()) {
+      pool_(std::make_unique<TRenderPool>()) {
     // Made on the main thread: the list's settings as they are when the worker starts.
     if (list)
         snapshot_ = list->Snapshot();
 }
 
-QImage TThumbnailThread::Render(const std::string& path, int* width, int* height) {
+TThumbnailParams TThumbnailThread::Params() const {
     TThumbnailParams params;
     params.Width = snapshot_.Width;
     params.Height = snapshot_.Height;
@@ -185,18 +235,30 @@ QImage TThumbnailThread::Render(const std::string& path, int* width, int* height
     params.BackColor = gfx::clWhite;
     params.FillBox = true;
     params.FitInside = true;
-    QImage result;
-    renderer_->Render(path, params, handOver_->Interrupt, result, width, height);
-    return result;
+    return params;
+}
+
+QImage TThumbnailThread::Render(const std::string& path, int* width, int* height) {
+    pool_->Abandon();
+    pool_->Submit(0, path, Params());
+    TRenderPool::TDone done;
+    if (!pool_->Take(done, [this] { return Interrupted(); }))
+        return {};
+    if (done.Error)
+        std::rethrow_exception(done.Error);
+    *width = done.Width;
+    *height = done.Height;
+    return done.Bitmap;
 }
 
 void TThumbnailThread::RequestEnd() {
     handOver_->Interrupt = true;
     Terminate();
-    renderer_->Wake();
 }
 
-void TThumbnailThread::WakeFromRender() { renderer_->Wake(); }
+void TThumbnailThread::TerminatedSet() { pool_->Wake(); }
+
+void TThumbnailThread::WakeFromRender() { pool_->Wake(); }
 
 bool TThumbnailThread::Interrupted() const { return Terminated() || handOver_->Interrupt.load(); }
 
@@ -218,10 +280,11 @@ bool TThumbnailThread::OnList(const std::function<void(TImgStdListView&)>& call)
 }
 
 void TThumbnailThread::Execute() {
-    struct TStopRenderer {
-        TIdleRenderer& Renderer;
-        ~TStopRenderer() { Renderer.Stop(); }
-    } stopRenderer{*renderer_};
+    // Every render thread is joined before the worker ends, and with it before the program's statics go.
+    struct TStopPool {
+        TRenderPool& Pool;
+        ~TStopPool() { Pool.Stop(); }
+    } stopPool{*pool_};
     try {
         const QImage placeholder = snapshot_.UseDummyPreview
                                        ? TImgStdListView::DummyPicture(snapshot_.Width, snapshot_.Height,
@@ -394,31 +457,41 @@ void TThumbnailThread::Enumerate(bool addAll, bool shellMode) {
 }
 
 void TThumbnailThread::RenderPending() {
-    TImgStdListView::TPending pending;
-    bool have = false;
-    if (!OnList([&](TImgStdListView& list) { have = list.NextPending(pending); }))
+    // Nothing an earlier, interrupted pass handed over comes back: the list hands those items out again.
+    pool_->Abandon();
+    const TThumbnailParams params = Params();
+    const auto fill = [&](TImgStdListView& list) {
+        TImgStdListView::TPending pending;
+        while (pool_->InFlight() < pool_->Size() && list.NextPending(pending))
+            pool_->Submit(pending.Id, pending.Path.substr(0, 4096), params);
+    };
+    if (!OnList([&](TImgStdListView& list) {
+            list.ForgetRendering();
+            fill(list);
+        }))
         return;
-    while (have && !Interrupted()) {
-        int width = 0, height = 0;
-        QImage bitmap;
-        try {
-            bitmap = Render(pending.Path.substr(0, 4096), &width, &height);
-        } catch (const std::exception& e) {
-            TUVOError error;
-            ExceptionToError(e, "MyShellCtrls.TThumbnailThread.RenderPending", error);
-            return;
+    TRenderPool::TDone done;
+    while (pool_->Take(done, [this] { return Interrupted(); })) {
+        if (done.Error) {
+            try {
+                std::rethrow_exception(done.Error);
+            } catch (const std::exception& e) {
+                TUVOError error;
+                ExceptionToError(e, "MyShellCtrls.TThumbnailThread.RenderPending", error);
+            } catch (...) {
+            }
+            break;
         }
-        have = false;
         if (Interrupted())
-            return;
-        const uint64_t id = pending.Id;
+            break;
         if (!OnList([&](TImgStdListView& list) {
                 list.CountRendered();
-                list.ThumbnailDone(id, bitmap, width, height, !bitmap.isNull());
-                have = list.NextPending(pending);
+                list.ThumbnailDone(done.Id, done.Bitmap, done.Width, done.Height, !done.Bitmap.isNull());
+                fill(list);
             }))
-            return;
+            break;
     }
+    pool_->Abandon();
 }
 
 // ---- TImgStdListView -----------------------------------------------------------------------
@@ -688,11 +761,26 @@ bool TImgStdListView::NextPending(TPending& pending) {
     };
     const auto [first, last] = VisibleRange();
     for (int i = first; i < last && i < static_cast<int>(data_.size()); ++i)
-        if (take(static_cast<size_t>(i)))
+        if (!rendering_.count(data_[static_cast<size_t>(i)]->Id) && take(static_cast<size_t>(i))) {
+            rendering_.insert(pending.Id);
             return true;
-    for (; renderCursor_ < data_.size(); ++renderCursor_)
-        if (take(renderCursor_))
+        }
+    // The cursor passes only items that are done: one being rendered may still come back undone.
+    bool held = false;
+    for (size_t i = renderCursor_; i < data_.size(); ++i) {
+        if (rendering_.count(data_[i]->Id)) {
+            held = true;
+            continue;
+        }
+        if (take(i)) {
+            rendering_.insert(pending.Id);
+            if (!held)
+                renderCursor_ = i;
             return true;
+        }
+        if (!held)
+            renderCursor_ = i + 1;
+    }
     return false;
 }
 
@@ -741,6 +829,7 @@ void TImgStdListView::ThumbnailDone(uint64_t id, const QImage& bitmap, int width
     if (destroying_ || found == byId_.end())
         return;
     TListItemData& data = *found->second;
+    rendering_.erase(id);
     if (!ok) {
         data.Failed = true;
         return;
@@ -925,6 +1014,7 @@ void TImgStdListView::ClearList() {
     names_.clear();
     seen_.clear();
     renderCursor_ = 0;
+    rendering_.clear();
     EndUpdate();
 }
 
@@ -970,6 +1060,7 @@ void TImgStdListView::DeleteListItem(int index) {
     ForgetSeen(data);
     names_.erase(data.Name);
     byId_.erase(data.Id);
+    rendering_.erase(data.Id);
     DeleteItem(index);
     data_.erase(data_.begin() + index);
     if (renderCursor_ > static_cast<size_t>(index))

@@ -3,8 +3,8 @@
 // selected in a linked picture folder tree, as 80 x 80 thumbnails captioned
 // "name (WxH)". A worker, TThumbnailThread, lists the folder through the shell
 // namespace (in name order, without looking at each file) and renders the
-// thumbnails one by one at the lowest priority (those in view first); it ends
-// itself after a pass. A folder watcher keeps
+// thumbnails on a few threads below the ordinary priority (those in view
+// first); it ends itself after a pass. A folder watcher keeps
 // the list in step with the disk (message 1125), and a thumbnail cache sized by
 // the free memory brings a folder shown again up without rendering.
 //
@@ -39,7 +39,8 @@ class QLineEdit;
 class QMenu;
 class TDirWatcherThread;
 class TPhotoFileDragObject;
-class TIdleRenderer;
+class TRenderPool;
+struct TThumbnailParams;
 class TThumbnailThread;
 class TUVOSHellTreeView;
 class TImgStdListView;
@@ -181,8 +182,11 @@ public:
     std::unordered_set<std::string> ShownNames() const { return names_; }
     // expected: how many items the whole listing brings (0: not known).
     void AddItems(const std::vector<TNewItem>& items, size_t expected = 0);
-    // The next item without its thumbnail, those in view first; false when none is left.
+    // The next item without its thumbnail and not being rendered, those in view first; false when none
+    // is left. The item counts as being rendered until its thumbnail is done or ForgetRendering.
     bool NextPending(TPending& pending);
+    // The worker has abandoned what it was rendering: those items are handed out again.
+    void ForgetRendering() { rendering_.clear(); }
     void ThumbnailDone(uint64_t id, const QImage& bitmap, int width, int height, bool ok);
     void CountRendered() { rendered_.fetch_add(1); }
 
@@ -241,7 +245,8 @@ private:
     std::unordered_map<uint64_t, TListItemData*> byId_;
     std::unordered_set<std::string> names_;
     uint64_t nextId_ = 1;
-    size_t renderCursor_ = 0;
+    size_t renderCursor_ = 0;  // items before it are done; those being rendered hold it back
+    std::unordered_set<uint64_t> rendering_;
     TThumbnailCache cache_;
     std::list<uint64_t> seen_;  // items holding thumbnails, most recently seen first
     QImage placeholder_;
@@ -277,6 +282,7 @@ public:
 
 protected:
     void Execute() override;
+    void TerminatedSet() override;
 
 private:
     bool Interrupted() const;
@@ -284,12 +290,13 @@ private:
     void RenderPending();
     // Runs a call on the list on the main thread; false when the list is gone.
     bool OnList(const std::function<void(TImgStdListView&)>& call);
-    // Renders one thumbnail at the lowest priority (on the renderer's thread), waiting for it.
+    // Renders one thumbnail on the pool, waiting for it (empty when interrupted).
     QImage Render(const std::string& path, int* width, int* height);
+    TThumbnailParams Params() const;
 
     QPointer<TImgStdListView> list_;
     std::shared_ptr<TThumbnailHandOver> handOver_;
     std::optional<TShellIDList> current_;
     TImgStdListView::TSnapshot snapshot_;
-    std::unique_ptr<TIdleRenderer> renderer_;
+    std::unique_ptr<TRenderPool> pool_;
 };

@@ -22,7 +22,8 @@ namespace {
 
 std::atomic<int64_t> gDecodeByteCap{kDefaultDecodeByteCap};
 
-// The shared budget: what the decodes of all threads hold.
+// The shared budget: what the decodes of all threads hold. Never destroyed: first reached on a worker,
+// it would go at exit before the workers that decode are stopped.
 struct Budget {
     std::mutex lock;
     std::condition_variable freed;
@@ -31,8 +32,8 @@ struct Budget {
 };
 
 Budget& TheBudget() {
-    static Budget budget;
-    return budget;
+    static Budget* budget = new Budget;
+    return *budget;
 }
 
 // The share of the current thread's outermost scope.

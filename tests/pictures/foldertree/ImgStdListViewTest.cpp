@@ -2,20 +2,29 @@
 // sandbox: placeholders first, then "name (WxH)"; a folder shown again from the
 // cache; the same name elsewhere rendered afresh; the watcher's message after an
 // outside rename and delete; a provider folder listed but neither watched nor
-// rendered; the two-step caption edit; the picture-file rules.
+// rendered; the two-step caption edit; the picture-file rules; thumbnails on
+// several threads that still come beside a busy thread and all end with the list
+// or the program.
 #include "pictures/foldertree/ImgStdListView.h"
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "pictures/PictureFiles.h"
 #include "core/PIDLTools.h"
 
 #include "../PictureFixtures.h"
+#include "tests/common/DeathTests.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
 
+#include <sched.h>
+
 #include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <random>
+#include <thread>
 
 using namespace shelltest;
 
@@ -276,4 +285,157 @@ TEST_F(TFolderListTest, TheTreeSelectionFillsTheListAndItsPicturesFollowTheLists
 
     view.SetUVOShellTreeView(nullptr);
     EXPECT_EQ(tree.ImgStdListView(), nullptr);
+}
+
+namespace {
+
+// The threads of this process that render thumbnails, by their name.
+int RenderThreads() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name == "thumbnails";
+    }
+    return count;
+}
+
+// Pictures that take a camera's time to decode for their size: gradients under fine noise.
+void WriteNoisyPictures(const fs::path& folder, int count, int width, int height) {
+    fs::create_directories(folder);
+    QImage image(width, height, QImage::Format_RGB888);
+    std::minstd_rand noise(7);
+    for (int i = 0; i < count; ++i) {
+        for (int y = 0; y < height; ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const int n = static_cast<int>(noise() % 32);
+                row[3 * x] = static_cast<uchar>(x * 255 / width + n + i * 20);
+                row[3 * x + 1] = static_cast<uchar>(y * 255 / height + n);
+                row[3 * x + 2] = static_cast<uchar>(((x ^ y) >> 2) + n);
+            }
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        fixtures::WriteJpeg((folder / name).string(), image, 92);
+    }
+}
+
+// Keeps one core busy at the ordinary priority while it lives.
+class TBusyThread {
+public:
+    TBusyThread() : thread_([this] {
+        while (!stop_.load(std::memory_order_relaxed)) {
+        }
+    }) {}
+    ~TBusyThread() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Pins this thread, and the threads it starts meanwhile, to its first core.
+class TOneCore {
+public:
+    TOneCore() {
+        sched_getaffinity(0, sizeof before_, &before_);
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        for (int c = 0; c < CPU_SETSIZE; ++c)
+            if (CPU_ISSET(c, &before_)) {
+                CPU_SET(c, &one);
+                break;
+            }
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    ~TOneCore() { sched_setaffinity(0, sizeof before_, &before_); }
+
+private:
+    cpu_set_t before_{};
+};
+
+}  // namespace
+
+TEST_F(TFolderListTest, ThumbnailsComeBesideABusyThreadOfTheOrdinaryPriorityOnTheSameCore) {
+    const fs::path busyFolder = sandbox->Pictures / "Belebt";
+    WriteNoisyPictures(busyFolder, 12, 1600, 1200);
+    TOneCore pinned;
+    TBusyThread busy;
+    TImgStdListView& view = NewList();
+    view.UpdateListView(ListOf(busyFolder));
+    // A second or two below the ordinary priority; at the lowest priority there is, beside the busy
+    // thread, these took three quarters of a minute.
+    ASSERT_TRUE(WaitUntil([&] { return view.RenderedCount() == 12; }, 20000));
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(view.Item(0)->Caption, "IMG_0000.jpg (1600x1200)");
+}
+
+TEST_F(TFolderListTest, SeveralThreadsRenderAndNoneOutlivesTheList) {
+    const fs::path many = sandbox->Pictures / "Viele";
+    WriteNoisyPictures(many, 16, 800, 600);
+    TImgStdListView& view = NewList();
+    view.UpdateListView(ListOf(many));
+    int most = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            most = std::max(most, RenderThreads());
+            return view.RenderedCount() >= 6;
+        },
+        20000));
+    cpu_set_t cores;
+    sched_getaffinity(0, sizeof cores, &cores);
+    if (CPU_COUNT(&cores) > 1) {
+        EXPECT_GE(most, 2);
+    }
+    // Gone while it renders: every thread of it has ended once it is.
+    list.reset();
+    EXPECT_EQ(RenderThreads(), 0);
+}
+
+TEST_F(TFolderListTest, EveryPictureIsRenderedOnceAndAPausedPassGoesOnWithWhatWasLeft) {
+    const fs::path many = sandbox->Pictures / "Viele";
+    WriteNoisyPictures(many, 24, 1600, 1200);
+    TImgStdListView& view = NewList();
+    view.SetUsePictureCache(false);
+    view.UpdateListView(ListOf(many));
+    ASSERT_TRUE(WaitUntil([&] { return view.RenderedCount() >= 3; }, 20000));
+    // Stopped with pictures in hand: those come again in the next pass, and none is left undone.
+    view.PauseThread();
+    view.ContinueThread();
+    ASSERT_TRUE(WaitUntil([&] { return view.RenderedCount() >= 24; }, 30000));
+    ASSERT_TRUE(Settled());
+    for (int i = 0; i < view.Count(); ++i)
+        EXPECT_EQ(view.ItemData(i)->ImageIndex, 1) << view.ItemData(i)->Name;
+    EXPECT_EQ(view.RenderedCount(), 24);
+}
+
+namespace {
+
+// The program ends (exit, its statics still to go) while a list, never freed, renders a folder.
+[[noreturn]] void EndWhileTheListRenders() {
+    testsupport::EnterFreshSandbox();
+    auto* sandbox = new TShellSandbox();
+    const fs::path folder = sandbox->Pictures / "Viele";
+    WriteNoisyPictures(folder, 30, 800, 600);
+    auto* view = new TImgStdListView();
+    view->resize(500, 400);
+    view->show();
+    view->UpdateListView(ListOf(folder));
+    WaitUntil([&] { return view->RenderedCount() >= 2; }, 20000);
+    testsupport::LeaveSandbox();
+    std::exit(RenderThreads() > 0 ? 0 : 3);
+}
+
+}  // namespace
+
+TEST(TFolderListDeathTest, AProgramThatEndsWhileTheListRendersEndsCleanly) {
+    testsupport::UseFreshDeathTestChildren();
+    for (int round = 0; round < 2; ++round)
+        EXPECT_EXIT(EndWhileTheListRenders(), ::testing::ExitedWithCode(0), testsupport::NoSanitizerReport())
+            << "round " << round;
 }

@@ -1,0 +1,217 @@
+// The folder thumbnail list's first 40 thumbnails of a folder of camera pictures
+// (4000 x 3000, 12 megapixels, with fine detail) beside vipsthumbnail on the
+// same 40 pictures, alternating in the same run:
+//  - quiet: from the folder being chosen until the 40th thumbnail shows, against
+//    one vipsthumbnail process (one thread each, VIPS_CONCURRENCY=1) per core the
+//    list's render threads used, each with its share of the pictures. Goal: at
+//    most 1.2 times vipsthumbnail's time;
+//  - beside a thread that keeps one core busy at the ordinary priority: the
+//    thumbnails still come (their time and the same ratio, for the record).
+// The pictures are made once and kept in the folder for later runs.
+//
+//   taskset -c 6,7 build/bench/bench_folderthumbs [rounds=3] [folder=$TMPDIR/albaro-bench-folderthumbs]
+#include "bench/NoisePicture.h"
+#include "bench/PeerRun.h"
+#include "pictures/foldertree/ImgStdListView.h"
+#include "platform/graphics/JpegCodec.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 4000, kHeight = 3000;
+constexpr int kFirst = 40;     // the thumbnails measured
+constexpr int kPictures = 48;  // the folder holds a row more than those
+
+std::vector<std::string> PreparePictures(const fs::path& folder, int threads) {
+    fs::create_directories(folder);
+    std::vector<std::string> files;
+    for (int i = 0; i < kPictures; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        files.push_back((folder / name).string());
+    }
+    std::atomic<int> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&] {
+            for (int i = next++; i < kPictures; i = next++)
+                if (!fs::exists(files[i]))
+                    platform::graphics::SaveJpeg(bench::NoisePicture(kWidth, kHeight, static_cast<unsigned>(i)),
+                                                 files[i], 90);
+        });
+    for (auto& w : workers)
+        w.join();
+    // Both sides read from the page cache.
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        char buffer[1 << 16];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        }
+    }
+    return files;
+}
+
+// The threads of this process that render thumbnails.
+int RenderThreads() {
+    int count = 0;
+    std::error_code ec;
+    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name == "thumbnails";
+    }
+    return count;
+}
+
+double OwnCpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return bench::CpuMsOf(usage);
+}
+
+struct TOurs {
+    double Ms = -1;
+    double CpuMs = 0;
+    int Threads = 0;
+};
+
+// A list as a person sees it (900 x 700: about 35 thumbnails in view), no cache.
+TOurs RunList(const fs::path& folder) {
+    TOurs result;
+    const auto routes = RoutesToPath(folder.string());
+    if (routes.empty())
+        return result;
+    TImgStdListView list;
+    list.SetUsePictureCache(false);
+    list.resize(900, 700);
+    list.show();
+    QApplication::processEvents();
+    const double cpu = OwnCpuMs();
+    const auto begin = Clock::now();
+    list.UpdateListView(routes.front());
+    // The main thread sleeps between events, as a program's does (a tick now and then looks at the
+    // render threads).
+    QTimer tick;
+    tick.start(50);
+    QElapsedTimer timer;
+    timer.start();
+    while (list.RenderedCount() < kFirst && timer.elapsed() < 600000) {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        result.Threads = std::max(result.Threads, RenderThreads());
+    }
+    if (list.RenderedCount() >= kFirst) {
+        result.Ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        result.CpuMs = OwnCpuMs() - cpu;
+    }
+    return result;
+}
+
+// One vipsthumbnail process per core, each with every n-th of the first pictures.
+bench::TPeerRun RunVips(const std::vector<std::string>& files, const fs::path& out, int processes) {
+    fs::create_directories(out);
+    std::vector<std::vector<std::string>> runs;
+    for (int p = 0; p < processes; ++p) {
+        std::vector<std::string> args{"vipsthumbnail", "--size", "80", "-o", (out / "%s.jpg").string()};
+        for (int i = p; i < kFirst; i += processes)
+            args.push_back(files[static_cast<size_t>(i)]);
+        runs.push_back(std::move(args));
+    }
+    return bench::RunPeersTogether(runs, {"VIPS_CONCURRENCY=1"});
+}
+
+// Keeps one core busy at the ordinary priority while it lives.
+class TBusyThread {
+public:
+    TBusyThread()
+        : thread_([this] {
+              while (!stop_.load(std::memory_order_relaxed)) {
+              }
+          }) {}
+    ~TBusyThread() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? -1 : values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const char* tmp = std::getenv("TMPDIR");
+    const fs::path root = argc > 2 ? fs::path(argv[2]) : fs::path(tmp ? tmp : "/tmp") / "albaro-bench-folderthumbs";
+    const std::vector<int> cores = bench::AllowedCores();
+    std::printf("preparing %d pictures of %d x %d in %s\n", kPictures, kWidth, kHeight, root.c_str());
+    const std::vector<std::string> files = PreparePictures(root / "pictures", static_cast<int>(cores.size()));
+    if (!fs::exists("/usr/bin/vipsthumbnail")) {
+        std::printf("vipsthumbnail not installed (Debian: libvips-tools)\n");
+        return 1;
+    }
+    std::printf("first %d thumbnails of the folder, cores %s, %d alternating rounds, load %s\n", kFirst,
+                bench::CoreList(cores).c_str(), rounds, bench::LoadAverage().c_str());
+    RunList(root / "pictures");  // warm: the decoder's tables, the list's placeholder
+    bool met = true;
+    for (const bool busy : {false, true}) {
+        std::vector<double> ours, theirs, ourCpu, theirCpu;
+        int threads = 1;
+        for (int round = 0; round < (busy ? 1 : rounds); ++round) {
+            std::unique_ptr<TBusyThread> load;
+            if (busy)
+                load = std::make_unique<TBusyThread>();
+            const TOurs list = RunList(root / "pictures");
+            threads = std::max(1, std::min(list.Threads, static_cast<int>(cores.size())));
+            const bench::TPeerRun vips = RunVips(files, root / "vips", threads);
+            if (list.Ms < 0 || vips.Ms < 0) {
+                std::printf("round %d: %s did not finish\n", round + 1, list.Ms < 0 ? "the list" : "vipsthumbnail");
+                return 1;
+            }
+            ours.push_back(list.Ms);
+            theirs.push_back(vips.Ms);
+            ourCpu.push_back(list.CpuMs);
+            theirCpu.push_back(vips.CpuMs);
+            std::printf("  round %d: list %.0f ms on %d render threads, %d x vipsthumbnail %.0f ms\n", round + 1,
+                        list.Ms, list.Threads, threads, vips.Ms);
+        }
+        const double ratio = Median(ours) / Median(theirs);
+        if (busy) {
+            std::printf("beside a busy thread of the ordinary priority: list %.0f ms, vipsthumbnail %.0f ms, ratio "
+                        "%.2f (for the record)\n",
+                        Median(ours), Median(theirs), ratio);
+        } else {
+            met = ratio <= 1.2;
+            std::printf("quiet: list %.0f ms, %d x vipsthumbnail %.0f ms (medians); processor time a picture: list "
+                        "%.1f ms, vipsthumbnail %.1f ms\n",
+                        Median(ours), threads, Median(theirs), Median(ourCpu) / kFirst, Median(theirCpu) / kFirst);
+            std::printf("  ratio per core used %.2f (goal <= 1.20): %s\n", ratio, met ? "met" : "NOT met");
+        }
+    }
+    return met ? 0 : 1;
+}
