@@ -68,18 +68,6 @@ std::vector<std::string> PreparePictures(const fs::path& folder, int threads) {
     return files;
 }
 
-// The threads of this process that render thumbnails.
-int RenderThreads() {
-    int count = 0;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        count += name == "thumbnails";
-    }
-    return count;
-}
-
 double OwnCpuMs() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
@@ -106,15 +94,15 @@ TOurs RunList(const fs::path& folder) {
     const double cpu = OwnCpuMs();
     const auto begin = Clock::now();
     list.UpdateListView(routes.front());
-    // The main thread sleeps between events, as a program's does (a tick now and then looks at the
-    // render threads).
+    // The main thread sleeps between events, as a program's does (a tick now and then counts the render
+    // threads).
     QTimer tick;
     tick.start(50);
     QElapsedTimer timer;
     timer.start();
     while (list.RenderedCount() < kFirst && timer.elapsed() < 600000) {
         QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        result.Threads = std::max(result.Threads, RenderThreads());
+        result.Threads = std::max(result.Threads, TImgStdListView::RenderThreads());
     }
     if (list.RenderedCount() >= kFirst) {
         result.Ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();

@@ -54,6 +54,7 @@ constexpr int kMinimumShown = 256;  // more than a screen holds, so that nothing
 constexpr int kMaxRenderThreads = 4;
 constexpr int kRenderNice = 5;
 constexpr const char* kRenderThreadName = "thumbnails";
+std::atomic<int> gRenderThreads{0};  // started and not yet joined, of every list
 
 std::string SizeCaption(const std::string& name, int width, int height) {
     return name + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
@@ -107,8 +108,10 @@ public:
         queue_.push_back({id, path, params, generation_});
         ++inFlight_;
         // A thread more while every one is busy, up to the pool's size.
-        if (idle_ < static_cast<int>(queue_.size()) && static_cast<int>(threads_.size()) < size_)
+        if (idle_ < static_cast<int>(queue_.size()) && static_cast<int>(threads_.size()) < size_) {
             threads_.emplace_back([this] { Run(); });
+            ++gRenderThreads;
+        }
         wake_.notify_one();
     }
 
@@ -149,8 +152,10 @@ public:
             threads.swap(threads_);
         }
         wake_.notify_all();
-        for (std::thread& thread : threads)
+        for (std::thread& thread : threads) {
             thread.join();
+            --gRenderThreads;
+        }
     }
 
 private:
@@ -591,6 +596,8 @@ QImage TImgStdListView::DrawDummyPicture(int width, int height, gfx::TColor fram
     p.drawRect(0, 0, width - 1, height - 1);
     return image;
 }
+
+int TImgStdListView::RenderThreads() { return gRenderThreads.load(); }
 
 TUVOSHellTreeView* TImgStdListView::UVOShellTreeView() const { return tree_.data(); }
 

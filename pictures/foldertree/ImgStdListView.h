@@ -148,6 +148,8 @@ public:
     // Thumbnails the worker rendered (tests and benchmarks).
     int RenderedCount() const { return rendered_.load(); }
     int ShownThumbnailCount() const { return static_cast<int>(seen_.size()); }
+    // The render threads of every list that are not joined yet (tests and benchmarks).
+    static int RenderThreads();
     TThumbnailCache& Cache() { return cache_; }
     platform::WindowHandle Window() const { return window_; }
     // The placeholder thumbnail of a size (a picture drawn by the program, framed).

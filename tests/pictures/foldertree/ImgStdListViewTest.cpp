@@ -3,8 +3,8 @@
 // cache; the same name elsewhere rendered afresh; the watcher's message after an
 // outside rename and delete; a provider folder listed but neither watched nor
 // rendered; the two-step caption edit; the picture-file rules; thumbnails on
-// several threads that still come beside a busy thread and all end with the list
-// or the program.
+// several threads, those in view first, that still come beside a busy thread and
+// all end with the list or the program.
 #include "pictures/foldertree/ImgStdListView.h"
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "pictures/PictureFiles.h"
@@ -17,12 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QScrollBar>
 
 #include <sched.h>
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -41,6 +41,27 @@ std::vector<std::string> Captions(const TImgStdListView& list) {
         result.push_back(list.Item(i)->Caption);
     std::sort(result.begin(), result.end());
     return result;
+}
+
+// Pictures that take a camera's time to decode for their size: gradients under fine noise.
+void WriteNoisyPictures(const fs::path& folder, int count, int width, int height) {
+    fs::create_directories(folder);
+    QImage image(width, height, QImage::Format_RGB888);
+    std::minstd_rand noise(7);
+    for (int i = 0; i < count; ++i) {
+        for (int y = 0; y < height; ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const int n = static_cast<int>(noise() % 32);
+                row[3 * x] = static_cast<uchar>(x * 255 / width + n + i * 20);
+                row[3 * x + 1] = static_cast<uchar>(y * 255 / height + n);
+                row[3 * x + 2] = static_cast<uchar>(((x ^ y) >> 2) + n);
+            }
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        fixtures::WriteJpeg((folder / name).string(), image, 92);
+    }
 }
 
 class TFolderListTest : public ::testing::Test {
@@ -66,6 +87,15 @@ protected:
         list->resize(500, 400);
         list->show();
         return *list;
+    }
+    // A folder of pictures that take a camera's time to decode, shown in a list without cache.
+    TImgStdListView& ShowNoisyFolder(int count) {
+        const fs::path many = sandbox->Pictures / "Viele";
+        WriteNoisyPictures(many, count, 1600, 1200);
+        TImgStdListView& view = NewList();
+        view.SetUsePictureCache(false);
+        view.UpdateListView(ListOf(many));
+        return view;
     }
     bool Settled() {
         return WaitUntil([&] { return !list->WorkerRunning(); }, 5000);
@@ -289,39 +319,6 @@ TEST_F(TFolderListTest, TheTreeSelectionFillsTheListAndItsPicturesFollowTheLists
 
 namespace {
 
-// The threads of this process that render thumbnails, by their name.
-int RenderThreads() {
-    int count = 0;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/self/task", ec)) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        count += name == "thumbnails";
-    }
-    return count;
-}
-
-// Pictures that take a camera's time to decode for their size: gradients under fine noise.
-void WriteNoisyPictures(const fs::path& folder, int count, int width, int height) {
-    fs::create_directories(folder);
-    QImage image(width, height, QImage::Format_RGB888);
-    std::minstd_rand noise(7);
-    for (int i = 0; i < count; ++i) {
-        for (int y = 0; y < height; ++y) {
-            uchar* row = image.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                const int n = static_cast<int>(noise() % 32);
-                row[3 * x] = static_cast<uchar>(x * 255 / width + n + i * 20);
-                row[3 * x + 1] = static_cast<uchar>(y * 255 / height + n);
-                row[3 * x + 2] = static_cast<uchar>(((x ^ y) >> 2) + n);
-            }
-        }
-        char name[32];
-        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
-        fixtures::WriteJpeg((folder / name).string(), image, 92);
-    }
-}
-
 // Keeps one core busy at the ordinary priority while it lives.
 class TBusyThread {
 public:
@@ -383,7 +380,7 @@ TEST_F(TFolderListTest, SeveralThreadsRenderAndNoneOutlivesTheList) {
     int most = 0;
     ASSERT_TRUE(WaitUntil(
         [&] {
-            most = std::max(most, RenderThreads());
+            most = std::max(most, TImgStdListView::RenderThreads());
             return view.RenderedCount() >= 6;
         },
         20000));
@@ -394,15 +391,11 @@ TEST_F(TFolderListTest, SeveralThreadsRenderAndNoneOutlivesTheList) {
     }
     // Gone while it renders: every thread of it has ended once it is.
     list.reset();
-    EXPECT_EQ(RenderThreads(), 0);
+    EXPECT_EQ(TImgStdListView::RenderThreads(), 0);
 }
 
 TEST_F(TFolderListTest, EveryPictureIsRenderedOnceAndAPausedPassGoesOnWithWhatWasLeft) {
-    const fs::path many = sandbox->Pictures / "Viele";
-    WriteNoisyPictures(many, 24, 1600, 1200);
-    TImgStdListView& view = NewList();
-    view.SetUsePictureCache(false);
-    view.UpdateListView(ListOf(many));
+    TImgStdListView& view = ShowNoisyFolder(24);
     ASSERT_TRUE(WaitUntil([&] { return view.RenderedCount() >= 3; }, 20000));
     // Stopped with pictures in hand: those come again in the next pass, and none is left undone.
     view.PauseThread();
@@ -412,6 +405,33 @@ TEST_F(TFolderListTest, EveryPictureIsRenderedOnceAndAPausedPassGoesOnWithWhatWa
     for (int i = 0; i < view.Count(); ++i)
         EXPECT_EQ(view.ItemData(i)->ImageIndex, 1) << view.ItemData(i)->Name;
     EXPECT_EQ(view.RenderedCount(), 24);
+}
+
+TEST_F(TFolderListTest, AfterAScrollTheThumbnailsInViewAreRenderedBeforeAnyOther) {
+    TImgStdListView& view = ShowNoisyFolder(48);
+    ASSERT_TRUE(WaitUntil([&] { return view.Count() == 48; }, 20000));
+    view.PauseThread();
+    view.verticalScrollBar()->setValue(view.verticalScrollBar()->maximum());
+    std::vector<int> inView;
+    const QRect shown = view.viewport()->rect();
+    for (int i = 0; i < view.Count(); ++i)
+        if (view.ItemData(i)->ImageIndex == 0 &&
+            view.ItemRect(view.Item(i)).translated(-view.ScrollOffset()).intersects(shown))
+            inView.push_back(i);
+    ASSERT_GE(inView.size(), 3u);
+    std::vector<int> order;
+    view.OnThumbnailMade = [&](TListItem* item) { order.push_back(view.IndexOf(item)); };
+    view.ContinueThread();
+    ASSERT_TRUE(Settled());
+    // The render threads finish in any order: while the last pictures in view are rendered, the other
+    // threads (three at most) may already have taken pictures further on.
+    size_t lastInView = 0;
+    for (size_t k = 0; k < order.size(); ++k)
+        if (std::find(inView.begin(), inView.end(), order[k]) != inView.end())
+            lastInView = k;
+    EXPECT_LT(lastInView, inView.size() + 3) << "the last picture in view came as number " << lastInView + 1;
+    for (int i : inView)
+        EXPECT_NE(std::find(order.begin(), order.end(), i), order.end()) << i;
 }
 
 namespace {
@@ -428,7 +448,7 @@ namespace {
     view->UpdateListView(ListOf(folder));
     WaitUntil([&] { return view->RenderedCount() >= 2; }, 20000);
     testsupport::LeaveSandbox();
-    std::exit(RenderThreads() > 0 ? 0 : 3);
+    std::exit(TImgStdListView::RenderThreads() > 0 ? 0 : 3);
 }
 
 }  // namespace
