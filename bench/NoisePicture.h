@@ -1,9 +1,18 @@
 #pragma once
 // The benchmarks' stand-in for a photo: smooth gradients under a little seeded
 // noise, so that JPEG sizes and decode times look like a camera's.
+#include "platform/graphics/JpegCodec.h"
+
 #include <QImage>
 
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace bench {
 
@@ -20,6 +29,27 @@ inline QImage NoisePicture(int width, int height, unsigned seed) {
         }
     }
     return image;
+}
+
+// Writes the files that are not there yet as noise pictures (the n-th with seed n) in JPEG quality
+// 90 on a few threads, then reads them all once, so that what is measured reads from the page cache.
+inline void WriteNoisePictures(const std::vector<std::string>& files, int width, int height, int threads) {
+    std::atomic<size_t> next{0};
+    std::vector<std::thread> workers;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        workers.emplace_back([&] {
+            for (size_t i = next++; i < files.size(); i = next++)
+                if (!std::filesystem::exists(files[i]))
+                    platform::graphics::SaveJpeg(NoisePicture(width, height, static_cast<unsigned>(i)), files[i], 90);
+        });
+    for (auto& w : workers)
+        w.join();
+    for (const auto& f : files) {
+        std::ifstream in(f, std::ios::binary);
+        char buffer[1 << 16];
+        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        }
+    }
 }
 
 }  // namespace bench

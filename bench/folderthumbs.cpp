@@ -13,7 +13,6 @@
 #include "bench/NoisePicture.h"
 #include "bench/PeerRun.h"
 #include "pictures/foldertree/ImgStdListView.h"
-#include "platform/graphics/JpegCodec.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -47,24 +46,7 @@ std::vector<std::string> PreparePictures(const fs::path& folder, int threads) {
         std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
         files.push_back((folder / name).string());
     }
-    std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            for (int i = next++; i < kPictures; i = next++)
-                if (!fs::exists(files[i]))
-                    platform::graphics::SaveJpeg(bench::NoisePicture(kWidth, kHeight, static_cast<unsigned>(i)),
-                                                 files[i], 90);
-        });
-    for (auto& w : workers)
-        w.join();
-    // Both sides read from the page cache.
-    for (const auto& f : files) {
-        std::ifstream in(f, std::ios::binary);
-        char buffer[1 << 16];
-        while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        }
-    }
+    bench::WriteNoisePictures(files, kWidth, kHeight, threads);
     return files;
 }
 

@@ -31,8 +31,6 @@ namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000, kBox = 160;
 
-QImage MakePicture(unsigned seed) { return bench::NoisePicture(kWidth, kHeight, seed); }
-
 std::vector<std::string> PreparePictures(const fs::path& folder, int count, unsigned threads) {
     fs::create_directories(folder);
     std::vector<std::string> files;
@@ -41,25 +39,7 @@ std::vector<std::string> PreparePictures(const fs::path& folder, int count, unsi
         std::snprintf(name, sizeof name, "photo%03d.jpg", i);
         files.push_back((folder / name).string());
     }
-    std::atomic<int> next{0};
-    std::vector<std::thread> workers;
-    for (unsigned t = 0; t < threads; ++t)
-        workers.emplace_back([&] {
-            for (int i = next++; i < count; i = next++)
-                if (!fs::exists(files[i]))
-                    platform::graphics::SaveJpeg(MakePicture(static_cast<unsigned>(i)), files[i], 90);
-        });
-    for (auto& w : workers)
-        w.join();
-    // Warm the page cache so both sides read from memory.
-    for (const auto& f : files) {
-        std::FILE* in = std::fopen(f.c_str(), "rb");
-        char buf[1 << 16];
-        while (in && std::fread(buf, 1, sizeof buf, in) > 0) {
-        }
-        if (in)
-            std::fclose(in);
-    }
+    bench::WriteNoisePictures(files, kWidth, kHeight, static_cast<int>(threads));
     return files;
 }
 
