@@ -14,7 +14,10 @@
 
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QScrollBar>
+#include <QSpontaneKeyEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 using namespace printstest;
 
@@ -26,6 +29,16 @@ TXVButton* Clickable(TXVButton* button) {
 }
 
 int OrderScrollBoxTag(const TFrameSetupPrints& screen) { return screen.OrderScrollBox->Tag(); }
+
+// One notch of the mouse wheel over the middle of the widget, as the window system delivers
+// it: what the widget leaves travels up to its parents.
+void TurnWheel(QWidget* target, int notches) {
+    const QPointF at(target->width() / 2.0, target->height() / 2.0);
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(target, &wheel);
+}
 
 void Type(QWidget* target, const QString& text) {
     for (QChar c : text) {
@@ -493,6 +506,56 @@ TEST_F(PrintsScreenTest, TheFormatBoxOfARow) {
     row->FormatCombo->setCurrentIndex(2);
     emit row->FormatCombo->activated(2);
     EXPECT_EQ(items[0]->GetProductItem(), app->Find("prints.13x18.glossy"));
+}
+
+// The customer scrolls the rows with the wheel while the mouse passes over the rows' format
+// boxes: the list scrolls and every print keeps its format; a box clicked into takes the wheel.
+TEST_F(PrintsScreenTest, TheWheelOverARowsFormatBoxScrollsTheRowsAndKeepsTheFormat) {
+    std::vector<TCartItemData*> items = AddPrints(Pictures(10));
+    Screen();
+    ASSERT_EQ(Rows().size(), 10u);
+    QScrollBar& bar = *screen->OrderScrollBox->verticalScrollBar();
+    ASSERT_GT(bar.maximum(), 0) << "ten rows are more than the list shows";
+    // The format box of a row the list shows, for the wheel over it.
+    auto shownBox = [&]() -> TXVComboBox* {
+        for (TFrameItemPrints* row : Rows())
+            if (row->FormatCombo->isVisible())
+                return row->FormatCombo;
+        return nullptr;
+    };
+    app->cartChanged = 0;
+    bar.setValue(bar.maximum());
+    for (int turn = 0; turn < 3; ++turn) {
+        TXVComboBox* box = shownBox();
+        ASSERT_NE(box, nullptr);
+        TurnWheel(box, 1);
+    }
+    EXPECT_LT(bar.value(), bar.maximum()) << "the wheel over a format box scrolls the rows";
+    const int scrolled = bar.value();
+    TurnWheel(shownBox(), -1);
+    EXPECT_GT(bar.value(), scrolled);
+    TProductItem* standard = app->Find("prints.10x15.glossy");
+    for (TFrameItemPrints* row : Rows())
+        EXPECT_EQ(row->FormatCombo->currentText(), "10x15");
+    for (TCartItemData* item : items)
+        EXPECT_EQ(item->GetProductItem(), standard);
+    EXPECT_EQ(app->cartChanged, 0) << "no print changed";
+
+    // Clicked into, the box takes the wheel: the next format.
+    TXVComboBox* box = shownBox();
+    TFrameItemPrints* row = nullptr;
+    for (TFrameItemPrints* candidate : Rows())
+        if (candidate->FormatCombo == box)
+            row = candidate;
+    ASSERT_NE(row, nullptr);
+    QApplication::setActiveWindow(screen.get());
+    box->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(box->hasFocus());
+    const int before = bar.value();
+    TurnWheel(box, -1);
+    EXPECT_EQ(box->currentText(), "13x18");
+    EXPECT_EQ(row->Item()->GetProductItem(), app->Find("prints.13x18.glossy"));
+    EXPECT_EQ(bar.value(), before);
 }
 
 TEST_F(PrintsScreenTest, TheHintWithPriceSteps) {

@@ -187,6 +187,9 @@ TFrameItemPrints::TFrameItemPrints(QWidget* owner, TCartItemData* item)
     RowControls.FormatCombo = FormatCombo;
 
     QuantityEdit->installEventFilter(this);
+    // The wheel scrolls the rows: a format box takes it only once it has been clicked into.
+    FormatCombo->setFocusPolicy(Qt::StrongFocus);
+    FormatCombo->installEventFilter(this);
     for (QWidget* label : {static_cast<QWidget*>(QuantityLabel), static_cast<QWidget*>(FormatLabel),
                            static_cast<QWidget*>(ItemPrintPanel)})
         label->installEventFilter(this);
@@ -589,6 +592,14 @@ bool TFrameItemPrints::eventFilter(QObject* watched, QEvent* event) {
                 return RefusedQuantityKey(*QuantityEdit, *static_cast<QKeyEvent*>(event));
             if (event->type() == QEvent::FocusOut)
                 Guard("QuantityEditExit", [&] { QuantityEditExit(); });
+            return false;
+        }
+        if (watched == FormatCombo) {
+            // Left to the list around the row, which scrolls with it.
+            if (event->type() == QEvent::Wheel && !FormatCombo->hasFocus()) {
+                event->ignore();
+                return true;
+            }
             return false;
         }
         if (event->type() == QEvent::MouseButtonPress &&
