@@ -21,6 +21,7 @@
 
 #include <QImage>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -51,10 +52,17 @@ TProductItemList& Catalogue() {
     return *products;
 }
 
-// Every format id names the same print.
+// Every format id names the same print. Without it every cart would be refused
+// for its format before its counts are read: the run stops at once instead.
 TProductItem* AnyPrint(const std::string&, bool) {
-    TProductItem* product = nullptr;
-    Catalogue().FindById("prints.10x15.glossy", product);
+    static TProductItem* const product = [] {
+        TProductItem* found = nullptr;
+        if (!Catalogue().FindById("prints.10x15", found) || !found) {
+            std::fprintf(stderr, "the catalogue has no print \"prints.10x15\"\n");
+            std::abort();
+        }
+        return found;
+    }();
     return product;
 }
 

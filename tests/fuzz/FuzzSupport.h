@@ -61,9 +61,14 @@ inline TProductItemList& Catalogue() {
     return *products;
 }
 
+// A product the driver names: one the catalogue no longer has would turn every
+// input that uses it into a refused one, so the run stops at once instead.
 inline TProductItem* Product(const std::string& id) {
     TProductItem* item = nullptr;
-    Catalogue().FindById(id, item);
+    if (!Catalogue().FindById(id, item) || !item) {
+        std::fprintf(stderr, "the catalogue has no product \"%s\": the driver names one it no longer has\n", id.c_str());
+        std::abort();
+    }
     return item;
 }
 

@@ -16,7 +16,7 @@ namespace {
 TProductItem* Lookup(const std::string& formatId, bool) {
     if (formatId.empty() || formatId.size() > 6 || formatId.find_first_not_of("0123456789") != std::string::npos)
         return nullptr;
-    return Product(formatId == "201" ? "products.mug" : "prints.10x15.glossy");
+    return Product(formatId == "201" ? "products.mug" : "prints.10x15");
 }
 
 }  // namespace

@@ -886,3 +886,47 @@ TEST_F(CartFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
     cart->ClearAndDeleteFile();
     EXPECT_FALSE(fs::exists(files));
 }
+
+// The cart fuzzer reads its seeds and its dictionary's products with the catalogue
+// as shipped: a product the catalogue no longer has turns every input built on it
+// into a refused one, and the fuzzer explores refusals only.
+TEST_F(CartFile, TheFuzzSeedsAndDictionaryNameProductsOfTheShippedCatalogue) {
+    catalogue = ReadProductsXML((testsupport::SourceFolder() / "data" / "Products.dat").string());
+    ASSERT_TRUE(catalogue);
+    const fs::path fuzz = testsupport::SourceFolder() / "tests" / "fuzz";
+    int seeds = 0;
+    for (const auto& entry : fs::directory_iterator(fuzz / "corpus" / "cart")) {
+        SCOPED_TRACE(entry.path().filename().string());
+        ++seeds;
+        const std::string file = CartPath(entry.path().filename().string());
+        fs::copy_file(entry.path(), file, fs::copy_options::overwrite_existing);
+        // The pictures the fuzzer puts beside it.
+        for (const char* name : {"a.jpg", "b.jpg"}) {
+            fs::create_directories(GetDocFilesFolder(file));
+            fs::copy_file(MakeJpeg(name), fs::path(GetDocFilesFolder(file)) / name, fs::copy_options::overwrite_existing);
+        }
+        const std::string text = testsupport::ReadFile(file);
+        int items = 0;
+        for (size_t at = text.find("<item "); at != std::string::npos; at = text.find("<item ", at + 1)) ++items;
+        std::string message;
+        auto loaded = Reload(file, true, &message);
+        EXPECT_EQ(message, "");
+        EXPECT_EQ(loaded->GetCount(), items) << "every item of the seed is read";
+        for (const auto& item : *loaded)
+            for (const TCartItemLine& line : item->Lines) EXPECT_NE(line.Product, nullptr);
+    }
+    EXPECT_GT(seeds, 0);
+    // Every product the dictionary names, as an item's or a line's.
+    std::ifstream dictionary(fuzz / "cart.dict");
+    int named = 0;
+    for (std::string line; std::getline(dictionary, line);) {
+        const size_t at = line.find("id=\\\"");
+        if (at == std::string::npos) continue;
+        const size_t start = at + 5, end = line.find("\\\"", start);
+        const std::string id = line.substr(start, end - start);
+        TProductItem* product = nullptr;
+        EXPECT_TRUE(catalogue->FindById(id, product) && product) << id;
+        ++named;
+    }
+    EXPECT_GT(named, 0);
+}

@@ -5,8 +5,8 @@
       <file filename="a.jpg" original_filename="/home/u/Bilder/a.jpg" width="16" height="12"/>
     </photo_def>
     <lines>
-      <line productid="prints.10x15.glossy" quantity="2"/>
-      <line productid="prints.13x18.glossy" quantity="1"/>
+      <line productid="prints.10x15" quantity="2"/>
+      <line productid="prints.13x18" quantity="1"/>
     </lines>
   </item>
   <item saveinalbum="0" id="products.mug" client_h_center="100" client_v_center="47.5" client_h_size="200" client_v_size="95" version="1.1">
