@@ -1,10 +1,10 @@
 #include "app/SettingsFrame.h"
 
-#include "app/AddressRules.h"
 #include "app/AppUtils.h"
 #include "app/Application.h"
 #include "app/Commands.h"
 #include "app/MainWindow.h"
+#include "app/screens/ScreenControls.h"
 #include "core/AppInfo.h"
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
@@ -37,26 +37,10 @@ QRect Row(int x, int row, int width, int height = 24) { return QRect(x, FirstRow
 
 TXVLabel* MakeLabel(QWidget* parent, const char* name, const std::string& caption, const QRect& bounds,
                     const char* style = "standard", bool wordWrap = false) {
-    auto* label = new TXVLabel(parent);
-    label->setObjectName(name);
-    label->SetStyle(style);
-    label->SetAutoSize(false);
-    label->SetWordWrap(wordWrap);
-    label->SetCaption(caption);
-    SetControlBounds(label, bounds);
-    return label;
+    return screens::MakeLabel(parent, name, caption, style, bounds, wordWrap);
 }
 
-TXVButton* MakeButton(QWidget* parent, const char* name, const std::string& caption, const char* style,
-                      const QPoint& position) {
-    auto* button = new TXVButton(parent);
-    button->setObjectName(name);
-    button->SetStyle(style);
-    button->SetCaption(caption);
-    button->move(position);
-    SetControlBounds(button, button->geometry());
-    return button;
-}
+using screens::MakeButton;
 
 TXVPanel* MakePage(TXVPanel* pageControl, const char* name) {
     auto* page = new TXVPanel(pageControl);
@@ -137,10 +121,7 @@ TSettingsFrame::TSettingsFrame(QWidget* parent) : TFrame(parent) {
     SetAlign(BackgroundPanel, TAlign::alClient);
     EnableAlignment(BackgroundPanel);
 
-    HeaderButton = MakeButton(BackgroundPanel, "HeaderButton", Text(62033, "Einstellungen"), "HeaderDesc",
-                              QPoint(10, 9));
-    HeaderButton->SetIndivImageID("MsgDlgInformation");
-    HeaderButton->setEnabled(false);
+    HeaderButton = screens::MakeDialogHeader(BackgroundPanel, Text(62033, "Einstellungen"));
 
     // The tab buttons: one stays pressed, the one of the page shown.
     struct Tab {
@@ -204,36 +185,25 @@ TSettingsFrame::TSettingsFrame(QWidget* parent) : TFrame(parent) {
     AutoLoginPassword = MakeEdit(MyAccountPage, "AutoLoginPassword", settingkind::PasswordEdit,
                                  Row(EditX, 2, 220), 60);
     AutoLoginPassword->setEchoMode(QLineEdit::Password);
-    struct Field {
-        TXVEdit** edit;
-        const char* name;
-        int id;
-        const char* caption;
-        int width;
-        int maxLength;
-    } fields[] = {
-        {&SalutationEdit, "SalutationEdit", 62523, "Anrede:", 100, 20},
-        {&FirstName, "FirstName", 62524, "Vorname:", 220, 50},
-        {&LastName, "LastName", 62525, "Nachname:", 220, 50},
-        {&Company, "Company", 62526, "Firma:", 220, 50},
-        {&Street, "Street", 62527, "Straße:", 220, 60},
-        {&ZIP, "ZIP", 62528, "PLZ:", 70, 5},
-        {&City, "City", 62529, "Ort:", 220, 50},
-        {&CountryEdit, "CountryEdit", 62530, "Land:", 220, 50},
-    };
-    // Two columns below the login.
-    for (size_t i = 0; i < std::size(fields); ++i) {
-        const int column = i < 4 ? 0 : 1;
-        const int row = 3 + int(i % 4) * 1;
-        const int labelX = column == 0 ? LabelX : 262;
-        const int editX = labelX + 78;
-        const std::string labelName = std::string(fields[i].name) + "Label";
-        MakeLabel(MyAccountPage, labelName.c_str(), Text(fields[i].id, fields[i].caption),
-                  QRect(labelX, FirstRow + row * RowH + 16, 76, 24));
-        *fields[i].edit = MakeEdit(MyAccountPage, fields[i].name, settingkind::TextEdit,
-                                   QRect(editX, FirstRow + row * RowH + 16, std::min(fields[i].width, 160), 24),
-                                   fields[i].maxLength);
-    }
+    // The address in two columns below the login, each edit named like its value.
+    using F = TAccountField;
+    AccountForm.MakeAccountFields(this, MyAccountPage, TAccountTexts::Settings,
+                                  {.LabelX = LabelX, .EditX = LabelX + 78, .EditWidth = 160, .LabelWidth = 76,
+                                   .FirstRow = FirstRow + 16, .RowHeight = RowH, .LabelInset = 0, .ColumnRows = 4,
+                                   .ColumnShift = 262 - LabelX},
+                                  {F::Salutation, F::FirstName, F::LastName, F::Company, F::Street, F::Zip, F::City,
+                                   F::Country},
+                                  3);
+    SalutationEdit = AccountForm.SalutationEdit;
+    FirstName = AccountForm.FirstNameEdit;
+    LastName = AccountForm.LastNameEdit;
+    Company = AccountForm.CompanyEdit;
+    Street = AccountForm.StreetEdit;
+    ZIP = AccountForm.ZipEdit;
+    City = AccountForm.CityEdit;
+    CountryEdit = AccountForm.CountryEdit;
+    for (TXVEdit* edit : {SalutationEdit, FirstName, LastName, Company, Street, ZIP, City, CountryEdit})
+        SetControlTag(edit, settingkind::TextEdit);
     Salutation = MakeCombo(MyAccountPage, "Salutation", settingkind::TextCombo, Row(EditX, 8, 100));
     Salutation->addItem(QString::fromStdString(Text(62531, "Frau")));
     Salutation->addItem(QString::fromStdString(Text(62532, "Herr")));
@@ -299,21 +269,10 @@ TSettingsFrame::TSettingsFrame(QWidget* parent) : TFrame(parent) {
                                     Row(LabelX, 3, 400));
 
     // Footer.
-    HelpButton = MakeButton(BackgroundPanel, "HelpButton", Text(62036, "Hilfe"), "Footer", QPoint(0, 0));
-    CancelButton = MakeButton(BackgroundPanel, "CancelButton", Text(62403, "Abbrechen"), "Footer", QPoint(0, 0));
-    OKButton = MakeButton(BackgroundPanel, "OKButton", Text(62402, "OK"), "Footer", QPoint(0, 0));
-    HelpButton->SetIndivImageID("Help");
-    CancelButton->SetIndivImageID("Cancel");
-    OKButton->SetIndivImageID("OKF");
+    screens::MakeDialogButtons(BackgroundPanel, size(),
+                               {Text(62036, "Hilfe"), Text(62403, "Abbrechen"), Text(62402, "OK")}, HelpButton,
+                               CancelButton, OKButton);
     CancelButton->ModalResult = 2;
-    OKButton->move(Width - 10 - OKButton->width(), Height - 10 - OKButton->height());
-    CancelButton->move(OKButton->x() - 10 - CancelButton->width(), OKButton->y());
-    HelpButton->move(10, OKButton->y());
-    for (TXVButton* button : {OKButton, CancelButton})
-        SetAnchors(button, {false, false, true, true});
-    SetAnchors(HelpButton, {true, false, false, true});
-    for (TXVButton* button : {OKButton, CancelButton, HelpButton})
-        SetControlBounds(button, button->geometry());
 
     // Handlers.
     OrderTabButton->OnClick = [this](TXVButton*) { ShowPage(OrderPage); };
@@ -337,9 +296,6 @@ TSettingsFrame::TSettingsFrame(QWidget* parent) : TFrame(parent) {
     connect(UseProxyServer, &QCheckBox::clicked, this, [this] { UpdateProxyControls(); });
     ProxyPort->installEventFilter(this);
     connect(ProxyPort, &QLineEdit::editingFinished, this, [this] { ProxyPortExit(); });
-    // The zip edit follows the region's characters; a paste is cleaned after the fact.
-    ZIP->installEventFilter(this);
-    connect(ZIP, &QLineEdit::textChanged, this, [this] { FilterZipText(ZIP); });
 
     // Creation: the print formats, the version, the order tab, the optional parts.
     FillFormats();
@@ -417,15 +373,8 @@ void TSettingsFrame::LoadSettings() {
         if (!app->User.Addresses.empty()) {
             const TUVOUserAddress& address = app->User.Addresses.front();
             SelectEqual(Salutation, address.Salutation);
-            SetText(SalutationEdit, address.Salutation);
             SelectEqual(Country, address.Country);
-            SetText(CountryEdit, address.Country);
-            SetText(FirstName, address.Firstname);
-            SetText(LastName, address.Lastname);
-            SetText(Street, address.Street);
-            SetText(ZIP, address.Zip);
-            SetText(City, address.City);
-            SetText(Company, address.CompanyName);
+            AccountForm.AddressToFields(address);
         }
         // 6.
         const int32_t state = config.GetInteger("DD State");
@@ -553,7 +502,7 @@ bool TSettingsFrame::eventFilter(QObject* watched, QEvent* event) {
             default:
                 break;
         }
-    } else if (event->type() == QEvent::KeyPress && (watched == ProxyPort || watched == ZIP)) {
+    } else if (event->type() == QEvent::KeyPress && watched == ProxyPort) {
         // Typed characters only: shortcuts (Ctrl+V among them) and editing keys pass.
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
@@ -562,10 +511,7 @@ bool TSettingsFrame::eventFilter(QObject* watched, QEvent* event) {
         if (text.size() != 1 || !text.at(0).isPrint())
             return false;
         char16_t ch = text.at(0).unicode();
-        if (watched == ProxyPort)
-            FilterDigitKey(ch);
-        else
-            FilterZipKey(ch);
+        FilterDigitKey(ch);
         return ch == 0;
     }
     return TFrame::eventFilter(watched, event);

@@ -5,6 +5,7 @@
 // carries the kind of that value in its Tag; a change adds 10 to the Tag, and
 // saving writes exactly the controls whose Tag is above 10.
 #include "app/Navigation.h"
+#include "app/screens/AccountForm.h"
 #include "ui/XVStdCtrls.h"
 
 #include <cstdint>
@@ -65,6 +66,7 @@ public:
     TXVEdit* ZIP = nullptr;
     TXVEdit* City = nullptr;
     TXVEdit* CountryEdit = nullptr;
+    TAccountForm AccountForm;  // the address edits above
     TXVComboBox* Salutation = nullptr;  // hidden, selected on load only
     TXVComboBox* Country = nullptr;     // hidden, selected on load only
     TXVLabel* NoPasswordSafeLabel = nullptr;  // shown when no password can be remembered

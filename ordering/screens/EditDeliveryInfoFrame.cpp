@@ -18,7 +18,7 @@ using namespace screens;
 
 namespace {
 
-constexpr int LabelX = 24, EditX = 170, EditW = 260, RowH = 30, FirstRow = 104;
+constexpr int EditX = 170, EditW = 260, RowH = 30, FirstRow = 104;
 
 QRect Row(int x, int row, int width) { return QRect(x, FirstRow + row * RowH, width, 24); }
 
@@ -46,47 +46,23 @@ TFrameEditDeliveryInfo::TFrameEditDeliveryInfo(QWidget* parent) : TFrame(parent)
                                         "Ihren Auftrag bei der Abholung in unserer Filiale leichter identifizieren."),
                            "standard", QRect(24, 54, 570, 40), true);
 
-    auto label = [&](const char* name, const std::string& caption, int row) {
-        return MakeLabel(ContentPanel, name, caption, "standard", Row(LabelX, row, 140).adjusted(0, 3, 0, -3));
+    using F = TAccountField;
+    const TAccountGrid grid{.LabelX = 24, .EditX = EditX, .EditWidth = EditW, .FirstRow = FirstRow, .RowHeight = RowH,
+                            .HouseNumberX = EditW + 20, .DistrictX = 100};
+    MakeAccountFields(this, ContentPanel, TAccountTexts::Delivery, grid,
+                      {F::Salutation, F::FirstName, F::LastName, F::Company, F::Street, F::HouseNumber, F::Zip,
+                       F::District, F::City, F::Country, F::Phone, F::EMail});
+    // The required fields' marks, right of their edits.
+    auto star = [&](const char* name, const QWidget* edit) {
+        const QRect bounds = edit->geometry();
+        return MakeLabel(ContentPanel, name, "*", "standard", QRect(bounds.right() + 7, bounds.y() + 3, 12, 18));
     };
-    auto star = [&](const char* name, int row, int x) {
-        return MakeLabel(ContentPanel, name, "*", "standard", Row(x, row, 12).adjusted(0, 3, 0, -3));
-    };
-    label("SalutationLabel", Text(513302, "Anrede:"), 0);
-    SalutationCombo = MakeCombo(ContentPanel, "SalutationCombo", Row(EditX, 0, 100));
-    FillSalutations(SalutationCombo);
-    label("FirstNameLabel", Text(513502, "Vorname:"), 1);
-    FirstNameEdit = MakeEdit(ContentPanel, "FirstNameEdit", Row(EditX, 1, EditW), 50);
-    FirstNameStarLabel = star("FirstNameStarLabel", 1, EditX + EditW + 6);
-    label("LastNameLabel", Text(513503, "Nachname:"), 2);
-    LastNameEdit = MakeEdit(ContentPanel, "LastNameEdit", Row(EditX, 2, EditW), 50);
-    LastNameStarLabel = star("LastNameStarLabel", 2, EditX + EditW + 6);
-    label("CompanyLabel", Text(513305, "Firma:"), 3);
-    CompanyEdit = MakeEdit(ContentPanel, "CompanyEdit", Row(EditX, 3, EditW), 50);
-    label("StreetLabel", Text(513504, "Strasse:"), 4);
-    StreetEdit = MakeEdit(ContentPanel, "StreetEdit", Row(EditX, 4, EditW), 60);
-    StreetStarLabel = star("StreetStarLabel", 4, EditX + EditW + 6);
-    HouseNumberEdit = MakeEdit(ContentPanel, "HouseNumberEdit", Row(EditX + EditW + 20, 4, 50), 10);
-    HouseNumberEdit->hide();
-    label("ZipLabel", Text(513505, "Postleitzahl:"), 5);
-    ZipEdit = MakeEdit(ContentPanel, "ZipEdit", Row(EditX, 5, 70), 5);
-    InstallZipFilter(ZipEdit);
-    ZipStarLabel = star("ZipStarLabel", 5, EditX + 76);
-    DistrictLabel = MakeLabel(ContentPanel, "DistrictLabel", Text(513309, "Ortsteil:"), "standard",
-                              Row(EditX + 100, 5, 60).adjusted(0, 3, 0, -3));
-    DistrictEdit = MakeEdit(ContentPanel, "DistrictEdit", Row(EditX + 160, 5, EditW - 160), 50);
-    DistrictLabel->hide();
-    DistrictEdit->hide();
-    label("CityLabel", Text(513506, "Ort:"), 6);
-    CityEdit = MakeEdit(ContentPanel, "CityEdit", Row(EditX, 6, EditW), 60);
-    CityStarLabel = star("CityStarLabel", 6, EditX + EditW + 6);
-    label("CountryLabel", Text(513507, "Land:"), 7);
-    CountryEdit = MakeEdit(ContentPanel, "CountryEdit", Row(EditX, 7, EditW));
-    CountryStarLabel = star("CountryStarLabel", 7, EditX + EditW + 6);
-    label("PhoneLabel", Text(513508, "Telefon:"), 8);
-    PhoneEdit = MakeEdit(ContentPanel, "PhoneEdit", Row(EditX, 8, EditW), 32);
-    label("EMailLabel", Text(513509, "E-Mail-Adresse:"), 9);
-    EMailEdit = MakeEdit(ContentPanel, "EMailEdit", Row(EditX, 9, EditW), 80);
+    FirstNameStarLabel = star("FirstNameStarLabel", FirstNameEdit);
+    LastNameStarLabel = star("LastNameStarLabel", LastNameEdit);
+    StreetStarLabel = star("StreetStarLabel", StreetEdit);
+    ZipStarLabel = star("ZipStarLabel", ZipEdit);
+    CityStarLabel = star("CityStarLabel", CityEdit);
+    CountryStarLabel = star("CountryStarLabel", CountryEdit);
 
     SaveAddressCheckBox = MakeCheckBox(ContentPanel, "SaveAddressCheckBox",
                                        Text(513510, "Adress-Daten für nächste Bestellung speichern"),
@@ -100,18 +76,8 @@ TFrameEditDeliveryInfo::TFrameEditDeliveryInfo(QWidget* parent) : TFrame(parent)
                            QRect(24, FirstRow + 12 * RowH + 8, 570, 40), true);
     ErrorLabel->hide();
 
-    NextButton = MakeButton(ContentPanel, "NextButton", Text(513318, " Weiter "), "Footer", QPoint(0, 0));
-    BackButton = MakeButton(ContentPanel, "BackButton", Text(513111, "Zurück"), "Footer", QPoint(0, 0));
-    NextButton->SetIndivImageID("OKF");
-    BackButton->SetIndivImageID("Cancel");
+    MakePageButtons(ContentPanel, "BackButton", Text(513111, "Zurück"), NextButton, BackButton);
     NextButton->setEnabled(false);
-    NextButton->move(ContentPanel->width() - 16 - NextButton->width(),
-                     ContentPanel->height() - 16 - NextButton->height());
-    BackButton->move(NextButton->x() - 10 - BackButton->width(), NextButton->y());
-    for (TXVButton* button : {NextButton, BackButton}) {
-        SetControlBounds(button, button->geometry());
-        SetAnchors(button, {false, false, true, true});
-    }
 
     for (TXVEdit* edit : {FirstNameEdit, LastNameEdit, CompanyEdit, StreetEdit, HouseNumberEdit, ZipEdit,
                           DistrictEdit, CityEdit, CountryEdit, PhoneEdit, EMailEdit})
@@ -126,15 +92,10 @@ TFrameEditDeliveryInfo::TFrameEditDeliveryInfo(QWidget* parent) : TFrame(parent)
 }
 
 intptr_t TFrameEditDeliveryInfo::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    try {
-        if (message == WM_FrameActivate) {
-            Activate();
-            return 0;
-        }
-    } catch (const std::exception& e) {
-        TUVOError error;
-        ExceptionToError(e, "FrmEditDeliveryInfo.TFrameEditDeliveryInfo.WndProc", error);
-    }
+    const TFormMessages form{nullptr, [this](uintptr_t) { Activate(); },
+                             "FrmEditDeliveryInfo.TFrameEditDeliveryInfo.WndProc"};
+    if (const auto answer = AnswerFormMessage(form, message, wParam, lParam))
+        return *answer;
     return TFrame::WndProc(message, wParam, lParam);
 }
 
@@ -149,19 +110,7 @@ void TFrameEditDeliveryInfo::Activate() {
     // 2.
     if (user.SaveAddressLocally) {
         SaveAddressCheckBox->setChecked(true);
-        const TUVOUserAddress address = user.Addresses.empty() ? TUVOUserAddress{} : user.Addresses.front();
-        if (!SelectText(SalutationCombo, address.Salutation))
-            SalutationCombo->setCurrentIndex(-1);
-        FirstNameEdit->setText(QString::fromStdString(address.Firstname));
-        LastNameEdit->setText(QString::fromStdString(address.Lastname));
-        CompanyEdit->setText(QString::fromStdString(address.CompanyName));
-        StreetFromAddress(address, StreetEdit, HouseNumberEdit, this);
-        ZipEdit->setText(QString::fromStdString(address.Zip));
-        DistrictEdit->setText(QString::fromStdString(address.CityPart));
-        CityEdit->setText(QString::fromStdString(address.City));
-        CountryEdit->setText(QString::fromStdString(address.Country));
-        PhoneEdit->setText(QString::fromStdString(address.Phone));
-        EMailEdit->setText(QString::fromStdString(address.Email));
+        AddressToFields(user.Addresses.empty() ? TUVOUserAddress{} : user.Addresses.front());
     } else {
         SaveAddressCheckBox->setChecked(false);
     }
@@ -178,11 +127,11 @@ void TFrameEditDeliveryInfo::Activate() {
 }
 
 void TFrameEditDeliveryInfo::FieldChanged() {
-    bool complete = !FirstNameEdit->text().isEmpty() && !LastNameEdit->text().isEmpty();
+    using F = TAccountField;
+    bool complete = EmptyAccountFields({F::FirstName, F::LastName}, true).empty();
     if (!CompulsoryNamesOnly())
-        complete = complete && !StreetEdit->text().isEmpty() &&
-                   (!IsShownIn(HouseNumberEdit, this) || !HouseNumberEdit->text().isEmpty()) &&
-                   !CityEdit->text().isEmpty() && !CountryEdit->text().isEmpty() && CheckZipRegExp(TextOf(ZipEdit));
+        complete = complete && EmptyAccountFields({F::Street, F::HouseNumber, F::City, F::Country}, true).empty() &&
+                   ZipMatches();
     NextButton->setEnabled(complete);
 }
 
@@ -196,17 +145,7 @@ void TFrameEditDeliveryInfo::NextButtonClick() {
     if (user.Addresses.empty())
         user.Addresses.resize(1);
     TUVOUserAddress& address = user.Addresses.front();
-    address.Salutation = TextOf(SalutationCombo);
-    address.Firstname = TextOf(FirstNameEdit);
-    address.Lastname = TextOf(LastNameEdit);
-    address.CompanyName = TextOf(CompanyEdit);
-    StreetToAddress(address, StreetEdit, HouseNumberEdit, this);
-    address.Zip = TextOf(ZipEdit);
-    address.CityPart = TextOf(DistrictEdit);
-    address.City = TextOf(CityEdit);
-    address.Country = TextOf(CountryEdit);
-    address.Phone = TextOf(PhoneEdit);
-    address.Email = TextOf(EMailEdit);
+    FieldsToAddress(address);
     // 2.
     if (SaveAddressCheckBox->isChecked()) {
         user.SaveAddressLocally = true;

@@ -2,6 +2,7 @@
 // The address form of a CD order handed in at a store (page 42): who the order
 // belongs to, kept for the next order when the user wishes, and the terms.
 #include "app/Navigation.h"
+#include "app/screens/AccountForm.h"
 #include "ui/XVStdCtrls.h"
 
 class TXVButton;
@@ -9,7 +10,7 @@ class TXVHtmlCheckBox;
 class TXVLabel;
 class TXVPanel;
 
-class TFrameEditDeliveryInfo : public TFrame {
+class TFrameEditDeliveryInfo : public TFrame, public TAccountForm {
 public:
     explicit TFrameEditDeliveryInfo(QWidget* parent = nullptr);
 
@@ -18,19 +19,6 @@ public:
     TXVLabel* TitleLabel = nullptr;
     TXVLabel* IntroLabel = nullptr;
     TXVLabel* ErrorLabel = nullptr;
-    TXVComboBox* SalutationCombo = nullptr;
-    TXVEdit* FirstNameEdit = nullptr;
-    TXVEdit* LastNameEdit = nullptr;
-    TXVEdit* CompanyEdit = nullptr;
-    TXVEdit* StreetEdit = nullptr;
-    TXVEdit* HouseNumberEdit = nullptr;
-    TXVEdit* ZipEdit = nullptr;
-    TXVLabel* DistrictLabel = nullptr;
-    TXVEdit* DistrictEdit = nullptr;
-    TXVEdit* CityEdit = nullptr;
-    TXVEdit* CountryEdit = nullptr;
-    TXVEdit* PhoneEdit = nullptr;
-    TXVEdit* EMailEdit = nullptr;
     TXVLabel* FirstNameStarLabel = nullptr;
     TXVLabel* LastNameStarLabel = nullptr;
     TXVLabel* StreetStarLabel = nullptr;

@@ -19,7 +19,7 @@ namespace {
 constexpr int Width = 500, Height = 380;
 }
 
-TForgotPwdFrame::TForgotPwdFrame(QWidget* parent) : TFrame(parent) {
+TForgotPwdFrame::TForgotPwdFrame(QWidget* parent) : TRefilledFrame(parent) {
     setObjectName("ForgotPwdFrame");
     SetFormClassName(this, "TForgotPwdFrame");
     resize(Width, Height);
@@ -27,10 +27,7 @@ TForgotPwdFrame::TForgotPwdFrame(QWidget* parent) : TFrame(parent) {
 
     ContentPanel = MakePanel(this, "ContentPanel", "ContentBox", rect());
     SetAlign(ContentPanel, TAlign::alClient);
-    HeaderButton = MakeButton(ContentPanel, "HeaderButton", Text(513200, "Passwort vergessen"), "HeaderDesc",
-                              QPoint(10, 9));
-    HeaderButton->SetIndivImageID("MsgDlgInformation");
-    HeaderButton->setEnabled(false);
+    HeaderButton = MakeDialogHeader(ContentPanel, Text(513200, "Passwort vergessen"));
 
     PageControl = MakePanel(ContentPanel, "PageControl", "", QRect(10, 50, Width - 20, Height - 110));
     SetAnchors(PageControl, {true, true, true, true});
@@ -80,20 +77,9 @@ TForgotPwdFrame::TForgotPwdFrame(QWidget* parent) : TFrame(parent) {
     FinishEMailLabel = MakeLabel(Finished, "FinishEMailLabel", "", "standard", QRect(170, 92, w - 170, 20));
     PageControl->SetActivePage(MainContent);
 
-    HelpButton = MakeButton(ContentPanel, "HelpButton", Text(513209, "Hilfe"), "Footer", QPoint(0, 0));
-    CancelButton = MakeButton(ContentPanel, "CancelButton", Text(513210, "Abbrechen"), "Footer", QPoint(0, 0));
-    OKButton = MakeButton(ContentPanel, "OKButton", Text(513211, "OK"), "Footer", QPoint(0, 0));
-    HelpButton->SetIndivImageID("Help");
-    CancelButton->SetIndivImageID("Cancel");
-    OKButton->SetIndivImageID("OKF");
-    OKButton->move(Width - 10 - OKButton->width(), Height - 10 - OKButton->height());
-    CancelButton->move(OKButton->x() - 10 - CancelButton->width(), OKButton->y());
-    HelpButton->move(10, OKButton->y());
-    for (TXVButton* button : {OKButton, CancelButton})
-        SetAnchors(button, {false, false, true, true});
-    SetAnchors(HelpButton, {true, false, false, true});
-    for (TXVButton* button : {OKButton, CancelButton, HelpButton})
-        SetControlBounds(button, button->geometry());
+    MakeDialogButtons(ContentPanel, size(),
+                      {Text(513209, "Hilfe"), Text(513210, "Abbrechen"), Text(513211, "OK")}, HelpButton,
+                      CancelButton, OKButton);
 
     OKButton->OnClick = [this](TXVButton*) { OKButtonClick(); };
     CancelButton->OnClick = [this](TXVButton*) { CancelButtonClick(); };
@@ -103,35 +89,11 @@ TForgotPwdFrame::TForgotPwdFrame(QWidget* parent) : TFrame(parent) {
     LinkToResources(this);
 }
 
-void TForgotPwdFrame::Open(int32_t, const std::vector<std::string>& arguments) {
-    if (arguments.empty() || SameText(arguments.front(), "Open"))
-        Activate();
-}
-
-void TForgotPwdFrame::focusInEvent(QFocusEvent* event) {
-    TFrame::focusInEvent(event);
-    Activate();
-}
-
 intptr_t TForgotPwdFrame::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
-    try {
-        switch (message) {
-            case WM_FrameActivate:
-                Activate();
-                return 0;
-            case WM_ShowErrorDialog:
-                if (OffersChoices(lParam))
-                    return 0;  // the message box with its choices
-                ShowInLabel(ErrorLabel, ErrorRequestText(lParam));
-                return 1;
-            default:
-                break;
-        }
-    } catch (const std::exception& e) {
-        TUVOError error;
-        ExceptionToError(e, "FrmForgotPwd.TForgotPwdFrame.WndProc", error);
-    }
-    return TFrame::WndProc(message, wParam, lParam);
+    const TFormMessages form{ErrorLabel, [this](uintptr_t) { Activate(); }, "FrmForgotPwd.TForgotPwdFrame.WndProc"};
+    if (const auto answer = AnswerFormMessage(form, message, wParam, lParam))
+        return *answer;
+    return TRefilledFrame::WndProc(message, wParam, lParam);
 }
 
 void TForgotPwdFrame::Activate() {

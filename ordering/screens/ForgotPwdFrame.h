@@ -1,7 +1,7 @@
 #pragma once
 // The forgotten-password screen (page 27, in a dialog): the account's security
 // question, the answer, and the request that has a new password mailed.
-#include "app/Navigation.h"
+#include "ordering/screens/ScreenSupport.h"
 #include "ui/XVStdCtrls.h"
 
 class TXVButton;
@@ -9,7 +9,7 @@ class TXVLabel;
 class TXVPage;
 class TXVPanel;
 
-class TForgotPwdFrame : public TFrame {
+class TForgotPwdFrame : public TRefilledFrame {
 public:
     explicit TForgotPwdFrame(QWidget* parent = nullptr);
 
@@ -36,19 +36,13 @@ public:
     TXVButton* HelpButton = nullptr;
 
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) override;
-    // The page switcher opens the dialog ("Open"): the screen is shown anew.
-    void Open(int32_t pageId, const std::vector<std::string>& arguments) override;
-
-protected:
-    // The dialog's enter event, once it has taken its form configuration; a
-    // control of the screen getting the focus (the OK button) fills nothing.
-    void focusInEvent(QFocusEvent* event) override;
-
-public:
 
     // Shown and entered: the first page with the user's e-mail and question, no answer.
     void Activate();
     void OKButtonClick();
     void HelpButtonClick();
     void CancelButtonClick();
+
+protected:
+    void Refill() override { Activate(); }
 };

@@ -2,6 +2,7 @@
 // The registration of a new customer (page 15): the account's e-mail address,
 // password and security question, and the billing address.
 #include "app/Navigation.h"
+#include "app/screens/AccountForm.h"
 #include "ui/XVStdCtrls.h"
 
 #include <string>
@@ -10,7 +11,7 @@ class TXVButton;
 class TXVLabel;
 class TXVPanel;
 
-class TFrameRegister : public TFrame {
+class TFrameRegister : public TFrame, public TAccountForm {
 public:
     explicit TFrameRegister(QWidget* parent = nullptr);
 
@@ -20,22 +21,6 @@ public:
     TXVLabel* IntroLabel = nullptr;
     TXVLabel* FootnoteLabel = nullptr;
     TXVLabel* ErrorLabel = nullptr;
-    TXVComboBox* SalutationCombo = nullptr;
-    TXVEdit* FirstNameEdit = nullptr;
-    TXVEdit* LastNameEdit = nullptr;
-    TXVEdit* CompanyEdit = nullptr;
-    TXVEdit* StreetEdit = nullptr;
-    TXVEdit* HouseNumberEdit = nullptr;
-    TXVEdit* ZipEdit = nullptr;
-    TXVLabel* DistrictLabel = nullptr;
-    TXVEdit* DistrictEdit = nullptr;
-    TXVEdit* CityEdit = nullptr;
-    TXVComboBox* CountryCombo = nullptr;
-    TXVEdit* EMailEdit = nullptr;
-    TXVEdit* PasswordEdit = nullptr;
-    TXVEdit* PasswordConfirmEdit = nullptr;
-    TXVEdit* QuestionEdit = nullptr;
-    TXVEdit* AnswerEdit = nullptr;
     TXVButton* NextButton = nullptr;
     TXVButton* CancelButton = nullptr;
 

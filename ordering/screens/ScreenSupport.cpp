@@ -1,6 +1,5 @@
 #include "ordering/screens/ScreenSupport.h"
 
-#include "app/AddressRules.h"
 #include "app/FormUtils.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
@@ -11,60 +10,11 @@
 #include "ui/XVLayout.h"
 #include "ui/XVStdCtrls.h"
 
-#include <QApplication>
 #include <QEvent>
-#include <QKeyEvent>
-#include <QProxyStyle>
 
 namespace screens {
 
 namespace {
-
-// The password character of the masked edits.
-class TStarStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* returnData) const override {
-        if (hint == QStyle::SH_LineEdit_PasswordCharacter)
-            return '*';
-        return QProxyStyle::styleHint(hint, option, widget, returnData);
-    }
-};
-
-QStyle* StarStyle() {
-    static TStarStyle* style = [] {
-        auto* made = new TStarStyle();
-        made->setParent(qApp);  // goes with the application
-        return made;
-    }();
-    return style;
-}
-
-// Swallows the typed characters that the zip mode refuses; shortcuts and
-// editing keys pass (a paste is cleaned afterwards).
-class TZipKeyFilter : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        auto* key = static_cast<QKeyEvent*>(event);
-        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
-            return false;
-        const QString text = key->text();
-        if (text.isEmpty() || !text.at(0).isPrint())
-            return false;
-        for (QChar ch : text) {
-            char16_t c = ch.unicode();
-            FilterZipKey(c);
-            if (c == 0)
-                return true;
-        }
-        return false;
-    }
-};
 
 // Centres the content box whenever the panel it watches changes its size.
 class TCentreOnResize : public QObject {
@@ -83,73 +33,6 @@ protected:
 
 std::string Text(int id, const char* german) { return ResString(id, german); }
 
-TXVLabel* MakeLabel(QWidget* parent, const char* name, const std::string& caption, const char* style,
-                    const QRect& bounds, bool wordWrap) {
-    auto* label = new TXVLabel(parent);
-    label->setObjectName(name);
-    label->SetStyle(style);
-    label->SetAutoSize(false);
-    label->SetWordWrap(wordWrap);
-    label->SetCaption(caption);
-    SetControlBounds(label, bounds);
-    return label;
-}
-
-TXVEdit* MakeEdit(QWidget* parent, const char* name, const QRect& bounds, int maxLength, const std::string& hint) {
-    auto* edit = new TXVEdit(parent);
-    edit->setObjectName(name);
-    if (maxLength > 0)
-        edit->setMaxLength(maxLength);
-    if (!hint.empty())
-        SetControlHint(edit, hint);
-    SetControlBounds(edit, bounds);
-    return edit;
-}
-
-TXVButton* MakeButton(QWidget* parent, const char* name, const std::string& caption, const char* style,
-                      const QPoint& position) {
-    auto* button = new TXVButton(parent);
-    button->setObjectName(name);
-    button->SetStyle(style);
-    button->SetCaption(caption);
-    button->move(position);
-    SetControlBounds(button, button->geometry());
-    return button;
-}
-
-TXVCheckBox* MakeCheckBox(QWidget* parent, const char* name, const std::string& caption, const QRect& bounds) {
-    auto* box = new TXVCheckBox(parent);
-    box->setObjectName(name);
-    box->setText(QString::fromStdString(caption));
-    SetControlBounds(box, bounds);
-    return box;
-}
-
-TXVComboBox* MakeCombo(QWidget* parent, const char* name, const QRect& bounds, const std::string& hint) {
-    auto* combo = new TXVComboBox(parent);
-    combo->setObjectName(name);
-    if (!hint.empty())
-        SetControlHint(combo, hint);
-    SetControlBounds(combo, bounds);
-    return combo;
-}
-
-TXVPanel* MakePanel(QWidget* parent, const char* name, const char* style, const QRect& bounds) {
-    auto* panel = new TXVPanel(parent);
-    panel->setObjectName(name);
-    panel->SetStyle(style);
-    SetControlBounds(panel, bounds);
-    return panel;
-}
-
-std::string Hint(const QWidget* control) {
-    return control ? ControlHint(control) : std::string();
-}
-
-std::string TextOf(const QLineEdit* edit) { return edit ? edit->text().toStdString() : std::string(); }
-
-std::string TextOf(const QComboBox* combo) { return combo ? combo->currentText().toStdString() : std::string(); }
-
 std::string JoinBlank(std::initializer_list<std::string> parts) {
     std::string text;
     for (const std::string& part : parts) {
@@ -162,58 +45,19 @@ std::string JoinBlank(std::initializer_list<std::string> parts) {
     return text;
 }
 
-bool IsShownIn(const QWidget* control, const QWidget* screen) {
-    return control && (control == screen || control->isVisibleTo(screen));
-}
-
 void CentreContentsOnResize(QWidget* panel) { panel->installEventFilter(new TCentreOnResize(panel)); }
 
-void MaskAsPassword(QLineEdit* edit) {
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setStyle(StarStyle());
-}
-
-void InstallZipFilter(QLineEdit* edit) {
-    edit->installEventFilter(new TZipKeyFilter(edit));
-    QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { FilterZipText(edit); });
-}
-
-void FillSalutations(QComboBox* combo) {
-    combo->clear();
-    combo->addItem(QString::fromStdString(Text(513001, "Frau")));
-    combo->addItem(QString::fromStdString(Text(513002, "Herr")));
-    combo->setCurrentIndex(-1);
-}
-
-bool SelectText(QComboBox* combo, const std::string& text) {
-    const int index = combo->findText(QString::fromStdString(text), Qt::MatchExactly);
-    if (index < 0)
-        return false;
-    combo->setCurrentIndex(index);
-    return true;
-}
-
-void StreetToAddress(TUVOUserAddress& address, const QLineEdit* street, const QLineEdit* houseNumber,
-                     const QWidget* screen) {
-    const std::string streetText = TextOf(street);
-    if (IsShownIn(houseNumber, screen)) {
-        address.Street = ::TrimRight(streetText) + " " + Trim(TextOf(houseNumber));
-        address.StreetName = streetText;
-        address.HouseNumber = TextOf(houseNumber);
-    } else {
-        address.Street = streetText;
-        address.StreetName.clear();
-        address.HouseNumber.clear();
-    }
-}
-
-void StreetFromAddress(const TUVOUserAddress& address, QLineEdit* street, QLineEdit* houseNumber,
-                       const QWidget* screen) {
-    if (IsShownIn(houseNumber, screen)) {
-        street->setText(QString::fromStdString(address.StreetName.empty() ? address.Street : address.StreetName));
-        houseNumber->setText(QString::fromStdString(address.HouseNumber));
-    } else {
-        street->setText(QString::fromStdString(address.Street));
+void MakePageButtons(QWidget* box, const char* backName, const std::string& backCaption, TXVButton*& next,
+                     TXVButton*& back) {
+    next = MakeButton(box, "NextButton", Text(513318, " Weiter "), "Footer", QPoint(0, 0));
+    back = MakeButton(box, backName, backCaption, "Footer", QPoint(0, 0));
+    next->SetIndivImageID("OKF");
+    back->SetIndivImageID("Cancel");
+    next->move(box->width() - 16 - next->width(), box->height() - 16 - next->height());
+    back->move(next->x() - 10 - back->width(), next->y());
+    for (TXVButton* button : {next, back}) {
+        SetControlBounds(button, button->geometry());
+        SetAnchors(button, {false, false, true, true});
     }
 }
 
@@ -242,4 +86,34 @@ void ShowInLabel(TXVLabel* label, const std::string& text) {
     label->show();
 }
 
+std::optional<intptr_t> AnswerFormMessage(const TFormMessages& form, uint32_t message, uintptr_t wParam,
+                                          intptr_t lParam) {
+    try {
+        if (message == WM_FrameActivate) {
+            form.Activate(wParam);
+            return 0;
+        }
+        if (message == WM_ShowErrorDialog && form.ErrorLabel) {
+            if (OffersChoices(lParam))
+                return 0;  // the message box with its choices
+            ShowInLabel(form.ErrorLabel, ErrorRequestText(lParam));
+            return 1;
+        }
+    } catch (const std::exception& e) {
+        TUVOError error;
+        ExceptionToError(e, form.Place, error);
+    }
+    return std::nullopt;
+}
+
 }  // namespace screens
+
+void TRefilledFrame::Open(int32_t, const std::vector<std::string>& arguments) {
+    if (arguments.empty() || SameText(arguments.front(), "Open"))
+        Refill();
+}
+
+void TRefilledFrame::focusInEvent(QFocusEvent* event) {
+    TFrame::focusInEvent(event);
+    Refill();
+}

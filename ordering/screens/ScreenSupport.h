@@ -1,70 +1,38 @@
 #pragma once
-// What the account and address screens share: making their skinned controls,
-// the zip edit's filters, the street and house-number rule, and the error
-// requests (1398) they answer in their own label.
+// What the order screens share: their texts, their skinned controls (made as
+// every screen makes them), the dialog screens filled anew on entering, and the
+// error requests (1398) they answer in their own label.
+#include "app/Navigation.h"
+#include "app/screens/ScreenControls.h"
 #include "core/UVOUser.h"
-#include "ui/XVStdCtrls.h"
-
-#include <QRect>
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
-class QComboBox;
-class QLineEdit;
+class QFocusEvent;
 class QWidget;
 class TXVButton;
 class TXVLabel;
-class TXVPanel;
-struct TErrorMsgParams;
 
 namespace screens {
 
 // A built-in text of the order screens, replaced by the installation's language pack.
 std::string Text(int id, const char* german);
 
-TXVLabel* MakeLabel(QWidget* parent, const char* name, const std::string& caption, const char* style,
-                    const QRect& bounds, bool wordWrap = false);
-TXVEdit* MakeEdit(QWidget* parent, const char* name, const QRect& bounds, int maxLength = 0,
-                  const std::string& hint = {});
-TXVButton* MakeButton(QWidget* parent, const char* name, const std::string& caption, const char* style,
-                      const QPoint& position);
-TXVCheckBox* MakeCheckBox(QWidget* parent, const char* name, const std::string& caption, const QRect& bounds);
-TXVComboBox* MakeCombo(QWidget* parent, const char* name, const QRect& bounds, const std::string& hint = {});
-TXVPanel* MakePanel(QWidget* parent, const char* name, const char* style, const QRect& bounds);
-
-// The name an edit or box goes by in messages ("Vorname").
-std::string Hint(const QWidget* control);
-std::string TextOf(const QLineEdit* edit);
-std::string TextOf(const QComboBox* combo);
-// The non-empty parts with one blank between them ("10115 Berlin", a name without a salutation).
-std::string JoinBlank(std::initializer_list<std::string> parts);
-// Shown within its screen (the screen itself may be hidden).
-bool IsShownIn(const QWidget* control, const QWidget* screen);
-
 // Centres the panel's content box whenever the panel is shown or changes its size.
 void CentreContentsOnResize(QWidget* panel);
+// The non-empty parts with one blank between them ("10115 Berlin", a name without a salutation).
+std::string JoinBlank(std::initializer_list<std::string> parts);
 
-// Shows "*" for every character typed.
-void MaskAsPassword(QLineEdit* edit);
-// The region's zip rules on an edit: refused keys are swallowed, pasted text is cleaned.
-void InstallZipFilter(QLineEdit* edit);
-// The salutations of every address form.
-void FillSalutations(QComboBox* combo);
-// Selects the item with exactly this text; false (nothing changed) when there is none.
-bool SelectText(QComboBox* combo, const std::string& text);
-
-// The street rule: with the house-number edit shown, the street is the street
-// text without trailing blanks, a blank and the trimmed house number, and the
-// parts are kept; otherwise the street text alone and no parts.
-void StreetToAddress(TUVOUserAddress& address, const QLineEdit* street, const QLineEdit* houseNumber,
-                     const QWidget* screen);
-// The other way: with the house-number edit shown, the street name (or the whole
-// street when it has none) and the house number; otherwise the whole street.
-void StreetFromAddress(const TUVOUserAddress& address, QLineEdit* street, QLineEdit* houseNumber,
-                       const QWidget* screen);
+// A page's two buttons at the bottom right of its content box: " Weiter " (named
+// "NextButton") at the corner and the way back to its left, both kept there when
+// the box grows.
+void MakePageButtons(QWidget* box, const char* backName, const std::string& backCaption, TXVButton*& next,
+                     TXVButton*& back);
 
 // "a", "a und b", "a, b und c": the resource texts ", " and " und ".
 std::string JoinNames(const std::vector<std::string>& names);
@@ -77,4 +45,29 @@ bool OffersChoices(intptr_t lParam);
 // Puts the text into the label and shows it.
 void ShowInLabel(TXVLabel* label, const std::string& text);
 
+// How an account screen answers the page switcher and the error requests.
+struct TFormMessages {
+    TXVLabel* ErrorLabel = nullptr;            // null: the screen takes no error requests
+    std::function<void(uintptr_t)> Activate;  // with WM_FrameActivate's wParam
+    const char* Place = "";                   // where a failure is recorded
+};
+// WM_FrameActivate activates; an error request goes into the label unless it offers
+// choices (then the message box has it). The result of a message taken; none for any
+// other, and for one whose handling failed (recorded): the frame has it then.
+std::optional<intptr_t> AnswerFormMessage(const TFormMessages& form, uint32_t message, uintptr_t wParam,
+                                          intptr_t lParam);
+
 }  // namespace screens
+
+// A screen in a dialog, filled anew each time the page switcher opens it ("Open" or
+// no argument) and each time the dialog is entered once it has taken its form
+// configuration; a control of the screen getting the focus fills nothing.
+class TRefilledFrame : public TFrame {
+public:
+    using TFrame::TFrame;
+    void Open(int32_t pageId, const std::vector<std::string>& arguments) override;
+
+protected:
+    virtual void Refill() = 0;
+    void focusInEvent(QFocusEvent* event) override;
+};
