@@ -189,6 +189,9 @@ protected:
                 if (fileToChoose.empty()) {
                     dialog->reject();
                 } else {
+                    // A dialog that already took the focus keeps its file-name edit as typed:
+                    // the name goes in as a person types it, then the choice is confirmed.
+                    if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
                     dialog->selectFile(QString::fromStdString(fileToChoose));
                     QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
                 }
