@@ -14,6 +14,8 @@
 #include "ui/XVResource.h"
 #include "ui/XVTable.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QBuffer>
 #include <QCloseEvent>
@@ -314,10 +316,19 @@ TAppNotifyHandler::~TAppNotifyHandler() { delete progress_.data(); }
 void TAppNotifyHandler::EnableInputWindow(bool enabled) {
     QWidget* top = TopModalForm();
     if (!enabled) {
-        if (QWidget* input = top ? top : main_.data())
+        if (QWidget* input = top ? top : main_.data()) {
             input->setEnabled(false);
+            if (std::find(disabled_.begin(), disabled_.end(), input) == disabled_.end())
+                disabled_.emplace_back(input);
+        }
         return;
     }
+    // The windows disabled since the work began come back as well: a modal window opened
+    // since then is the main window's child and would stay disabled with it.
+    for (const QPointer<QWidget>& input : disabled_)
+        if (input)
+            input->setEnabled(true);
+    disabled_.clear();
     if (top)
         top->setEnabled(true);
     else if (main_)
@@ -331,8 +342,7 @@ void TAppNotifyHandler::ShowDelayed() {
         progress_->show();
         progress_->raise();
     }
-    if (main_)
-        main_->setEnabled(false);
+    EnableInputWindow(false);
 }
 
 intptr_t TAppNotifyHandler::HandleAppNotify(uintptr_t wParam, intptr_t lParam) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <QImage>
 #include <QTimer>
@@ -127,6 +128,7 @@ private:
     void EnableInputWindow(bool enabled);
     void ShowDelayed();
     QPointer<QWidget> main_;
+    std::vector<QPointer<QWidget>> disabled_;  // the input windows disabled for the work
     QPointer<TProgressForm> progress_;
     std::unique_ptr<QTimer> delay_;
     uint64_t scanTick_ = 0;

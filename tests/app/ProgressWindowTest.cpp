@@ -1,4 +1,5 @@
 #include "core/AppSettings.h"
+#include "app/AppUtils.h"
 #include "app/FormUtils.h"
 #include "app/MessageBox.h"
 #include "app/ProgressWindow.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -138,6 +140,39 @@ TEST_F(TNotifyFixture, QuickScanNeverShowsTheWindow) {
     EXPECT_TRUE(mainWindow.isEnabled());
     msg::WaitProcessingEvents(std::chrono::milliseconds(600));
     EXPECT_TRUE(mainWindow.isEnabled());
+}
+
+// A modal window of the main window (the photo-book wizard) takes input again when a
+// scan ends: whether the scan began before it opened or while it was up, and whether
+// the scan lasted long enough to show the progress window or not.
+TEST_F(TNotifyFixture, AModalWindowTakesInputAgainAfterTheScan) {
+    struct Case {
+        const char* name;
+        bool modalFirst;
+        int scanMs;
+    };
+    const Case cases[] = {
+        {"a quick scan in the modal window", true, 0},
+        {"a long scan in the modal window", true, 700},
+        {"a quick scan begun before the modal window", false, 0},
+        {"a long scan begun before the modal window", false, 700},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* modal = new QDialog(&mainWindow);
+        if (c.modalFirst) PushModalForm(modal);
+        NotifyApp(AppNotify::Scan, "", -1);
+        if (!c.modalFirst) PushModalForm(modal);
+        modal->show();
+        if (c.scanMs) msg::WaitProcessingEvents(std::chrono::milliseconds(c.scanMs));
+        EXPECT_FALSE(modal->isEnabled()) << "held while the scan runs";
+        NotifyApp(AppNotify::ScanDone, "", 0);
+        EXPECT_TRUE(modal->isEnabled());
+        EXPECT_FALSE(handler.ProgressForm());
+        PopModalForm();
+        delete modal;
+        EXPECT_TRUE(mainWindow.isEnabled());
+    }
 }
 
 TEST(ProgressForm, RefusesToCloseAndCancelsThroughTheDefault) {
