@@ -523,6 +523,8 @@ void TWizardBase::ShowPage(TXVPanel* page) {
             coverDefs_.clear();
             for (const auto& design : Editor.CoverBackgrounds) coverDefs_.push_back(design.get());
             view->SetAreaDefs(&coverDefs_);
+            // A book without cover colours shows the note behind the view instead of an empty list.
+            SetShown(view, !coverDefs_.empty());
             if (const int chosen = ChosenIndex(*view); chosen >= 0) ScrollIntoView(*view, view->Item(chosen));
         }
         if (view->isEnabled()) view->setFocus();

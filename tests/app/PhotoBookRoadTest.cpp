@@ -411,16 +411,19 @@ TEST_F(PhotoBookRoadTest, EveryBookFamilyOpensWithThePageCountOfItsStep) {
     EXPECT_NE(boxes[0].find("Sollen Ihre Änderungen"), std::string::npos);
 
     // Square: a cover without colours and without a title field. The wizard asks for no title.
-    bool titleAsked = true, coverPage = false;
+    bool titleAsked = true, coverPage = false, noColoursSaid = false;
     screen = NewBookFromStartPage("books.square", [&](TPhotobookWizard& wizard) {
         Press(wizard.YesButton);
         coverPage = !wizard.CoverColorPage->isHidden();
+        // No empty list of colours: the note that this cover has none.
+        noColoursSaid = wizard.CoverBkgndView->isHidden() && wizard.NoCoverLabel->isVisible();
         Press(wizard.NextButton);
         titleAsked = !wizard.CoverTextEdit->isHidden();
         Press(wizard.CancelButton);
     });
     ASSERT_NE(screen, nullptr) << Boxes();
     EXPECT_TRUE(coverPage);
+    EXPECT_TRUE(noColoursSaid) << "the square cover has no colours";
     EXPECT_FALSE(titleAsked) << "the square cover has no text field";
     EXPECT_EQ(screen->Editor()->Book->GetPageCount(), 60);
     EXPECT_EQ(screen->PageCountSelectCB->currentText().toStdString(), "60 Seiten");
