@@ -2,8 +2,11 @@
 // allows, the alignment, the OK rule and the text limit.
 #include "photobook/screens/EditTextDialog.h"
 
+#include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductDef.h"
 #include "photobook/editor/FontAttr.h"
+#include "tests/common/TestSupport.h"
+#include "tests/photobook/DefTestSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVTable.h"
 
@@ -11,9 +14,12 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+
+#include <filesystem>
 
 namespace {
 
@@ -175,6 +181,75 @@ TEST(EditTextDialog, TheColourDialogSetsTheColourAndACancelKeepsIt) {
     dialog.TextColorButtonClick();
     EXPECT_EQ(dialog.PreviewFont().Color, 0x123456);
     EXPECT_EQ(dialog.FontPreviewPanel->palette().color(QPalette::WindowText), QColor(0x56, 0x34, 0x12));
+}
+
+// The characters of the code page the book texts use, typed into the text dialog of
+// a text field, stand on the page and come back from the saved and reopened book.
+TEST(EditTextDialog, TypedCharactersSurviveThePageTheSaveAndTheReopen) {
+    const bool saved = PBEnableCp1252Charset;
+    PBEnableCp1252Charset = true;  // as the sample data has it
+    TFontAttrList fonts;
+    auto sans = std::make_unique<TFontAttr>();
+    sans->Name = "Liberation Sans";
+    sans->AddSize(12);
+    fonts.Add(std::move(sans));
+    struct Case {
+        const char* name;
+        const char* typed;
+    };
+    const Case cases[] = {
+        {"en dash", "Urlaub 2026 – Sommer"},
+        {"typographic quotes", "„Sommer“ ‚am‘ “See” ‘x’"},
+        {"guillemets", "»Herbst« ‹Wald›"},
+        {"euro sign", "5 € für alles"},
+        {"umlauts and sharp s", "Grüße aus Köln: ÄÖÜäöüß"},
+        {"dashes, ellipsis and signs", "Ja — nein … • ™ ‰ †"},
+    };
+    const std::filesystem::path folder = testsupport::SandboxFolder();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPhotoBookDef book;
+        auto page = std::make_unique<TPageDef>(&book);
+        SetRect(*page, 105, 148.5, 210, 297);
+        auto print = std::make_unique<TPrintDef>(page.get());
+        SetRect(*print, 105, 148.5, 210, 297);
+        print->Tag = 2;
+        auto field = std::make_unique<TLabelDef>(print.get());
+        SetRect(*field, 105, 100, 200, 20);
+        field->Font.SetName("Liberation Sans");
+        field->Font.SetSize(12);
+        TLabelDef& label = *field;
+        print->AddLabel(std::move(field), -1);
+        page->AddPrint(std::move(print), -1);
+        book.AddPage(std::move(page), -1);
+
+        // Typed as a person types, then OK.
+        const bool accepted = EditLabelWithDialog(nullptr, label, &fonts, [&](QDialog& box) {
+            auto& dialog = static_cast<TEditTextDialog&>(box);
+            // Key by key with its text, as a keyboard layout delivers characters beyond ASCII.
+            for (const QChar ch : QString::fromUtf8(c.typed)) {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(dialog.TextMemo, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+                QApplication::sendEvent(dialog.TextMemo, &release);
+            }
+            dialog.OKButton->Click();
+            return dialog.result();
+        });
+        ASSERT_TRUE(accepted);
+        EXPECT_EQ(label.Paragraphs.Items(), std::vector<std::string>{c.typed}) << "in the field";
+        EXPECT_EQ(label.Lines, std::vector<std::string>{c.typed}) << "on the page";
+
+        const std::string file = (folder / ("Typed" + std::to_string(n++) + ".pbf")).string();
+        SavePhotoBookDef(&book, file);
+        std::unique_ptr<TPhotoBookDef> read = LoadPhotoBookDef(file);
+        ASSERT_TRUE(read);
+        const TLabelDef& back = *read->Pages[0]->Prints[0]->Labels[0];
+        EXPECT_EQ(back.Paragraphs.Items(), std::vector<std::string>{c.typed}) << "in the reopened book";
+        EXPECT_EQ(back.Lines, std::vector<std::string>{c.typed}) << "on the reopened page";
+    }
+    PBEnableCp1252Charset = saved;
 }
 
 }  // namespace
