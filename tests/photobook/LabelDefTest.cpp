@@ -165,20 +165,9 @@ TEST(LabelText, CodePageCharactersSurviveTheTextTheSaveAndTheReopen) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (plain ? " (plain file)" : " (scrambled file)"));
             TPhotoBookDef book;
-            auto page = std::make_unique<TPageDef>(&book);
-            SetRect(*page, 105, 148.5, 210, 297);
-            auto print = std::make_unique<TPrintDef>(page.get());
-            SetRect(*print, 105, 148.5, 210, 297);
-            print->Tag = 2;
-            auto label = std::make_unique<TLabelDef>(print.get());
-            SetRect(*label, 105, 100, 200, 20);
-            label->Font.SetName("Liberation Sans");
-            label->Font.SetSize(12);
-            label->Paragraphs.SetItems({c.text});
-            ASSERT_EQ(label->Lines, std::vector<std::string>{c.text}) << "on the page";
-            print->AddLabel(std::move(label), -1);
-            page->AddPrint(std::move(print), -1);
-            book.AddPage(std::move(page), -1);
+            TLabelDef& label = AddTextPage(book);
+            label.Paragraphs.SetItems({c.text});
+            ASSERT_EQ(label.Lines, std::vector<std::string>{c.text}) << "on the page";
 
             const std::string file = (folder / ("Text" + std::to_string(n++) + ".pbf")).string();
             SavePhotoBookDef(&book, file);

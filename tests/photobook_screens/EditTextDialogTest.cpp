@@ -210,20 +210,7 @@ TEST(EditTextDialog, TypedCharactersSurviveThePageTheSaveAndTheReopen) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TPhotoBookDef book;
-        auto page = std::make_unique<TPageDef>(&book);
-        SetRect(*page, 105, 148.5, 210, 297);
-        auto print = std::make_unique<TPrintDef>(page.get());
-        SetRect(*print, 105, 148.5, 210, 297);
-        print->Tag = 2;
-        auto field = std::make_unique<TLabelDef>(print.get());
-        SetRect(*field, 105, 100, 200, 20);
-        field->Font.SetName("Liberation Sans");
-        field->Font.SetSize(12);
-        TLabelDef& label = *field;
-        print->AddLabel(std::move(field), -1);
-        page->AddPrint(std::move(print), -1);
-        book.AddPage(std::move(page), -1);
-
+        TLabelDef& label = AddTextPage(book);
         // Typed as a person types, then OK.
         const bool accepted = EditLabelWithDialog(nullptr, label, &fonts, [&](QDialog& box) {
             auto& dialog = static_cast<TEditTextDialog&>(box);
