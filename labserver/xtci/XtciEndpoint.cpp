@@ -33,6 +33,11 @@ void XtciEndpoint::SetResponder(const std::string& root, XtciResponder responder
     responders_[root] = std::move(responder);
 }
 
+void XtciEndpoint::ClearScript(const std::string& root) {
+    std::lock_guard<std::mutex> lock(lock_);
+    scripts_.erase(root);
+}
+
 void XtciEndpoint::ClearScripts() {
     std::lock_guard<std::mutex> lock(lock_);
     scripts_.clear();

@@ -53,6 +53,8 @@ public:
     void Script(const std::string& root, XtciAnswer answer);
     // Answers the root when no script does.
     void SetResponder(const std::string& root, XtciResponder responder);
+    // Drops the answers scripted for the root: its responder answers again.
+    void ClearScript(const std::string& root);
     // Drops the scripts and the responders, the lab server's real answers included.
     void ClearScripts();
 

@@ -26,8 +26,14 @@ void Before(const std::string& operation, Step&& step) {
     }
 }
 
+// The program's code of a line that failed (a connection broken, cut or timed out).
+constexpr int32_t LineFailureCode = 40;
+
 // The list operations that log and swallow: the exception is made (which
-// records and reports it) and dropped; the caller's list stays as it was.
+// records and reports it) and dropped; the caller's list stays as it was. A
+// line that failed is no answer of the lab, only the lab's refusals are
+// swallowed: it is raised, so that the customer hears of it and may try
+// again instead of going on with an old or empty list.
 template <class Body>
 void Swallowing(const std::string& operation, Body&& body) {
     const std::string place = PlaceOf(operation);
@@ -35,10 +41,18 @@ void Swallowing(const std::string& operation, Body&& body) {
         body();
     } catch (const EUVOException& e) {
         // The request's own failure carries the place already and has been reported.
-        if (e.Error.Location != place)
+        const bool placed = e.Error.Location == place;
+        if (e.Error.Code == LineFailureCode) {
+            if (placed)
+                throw;
+            throw EUVOException::CreateFromException(e, place);
+        }
+        if (!placed)
             (void)EUVOException::CreateFromException(e, place);
     } catch (const std::exception& e) {
-        (void)EUVOException::CreateFromException(e, place);
+        EUVOException failure = EUVOException::CreateFromException(e, place);
+        if (failure.Error.Code == LineFailureCode)
+            throw failure;
     }
 }
 

@@ -372,6 +372,8 @@ void TDevCheckHandler::SetMode(int32_t mode) {
     }
     if (!devCheckWindow_)
         Connect();
+    else  // 1 <-> 2: the same dd goes on, told whether it outlives the program
+        msg::PostMessage(devCheckWindow_, WM_DevCheckHandle, msg::ExportWindow(window_), mode_);
 }
 
 bool TDevCheckHandler::StartedProgramRuns() {
@@ -389,7 +391,7 @@ void TDevCheckHandler::Connect() {
         const platform::WindowHandle own = msg::ExportWindow(window_);
         if (const platform::WindowHandle found = msg::FindWindowByName(DeviceCheckWindowName)) {
             devCheckWindow_ = found;
-            msg::PostMessage(found, WM_DevCheckHandle, own);
+            msg::PostMessage(found, WM_DevCheckHandle, own, mode_);
             return;
         }
         // Started a moment ago and not yet answered: it tells its handle soon.
@@ -418,14 +420,20 @@ void TDevCheckHandler::HandleDeviceRecord(const TDeviceChangeInfo& info) {
 intptr_t TDevCheckHandler::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
     try {
         switch (message) {
-            case WM_DevCheckHandle:
-                devCheckWindow_ = static_cast<platform::WindowHandle>(wParam);
+            case WM_DevCheckHandle: {
+                const auto window = static_cast<platform::WindowHandle>(wParam);
+                const bool known = window == devCheckWindow_;
+                devCheckWindow_ = window;
                 // Switched off while it was starting.
                 if (mode_ == 0 && devCheckWindow_) {
                     msg::PostMessage(devCheckWindow_, msg::WM_CLOSE);
                     devCheckWindow_ = 0;
                 }
+                // A dd new to us hears the mode: whether it outlives the program (2).
+                if (devCheckWindow_ && !known)
+                    msg::PostMessage(devCheckWindow_, WM_DevCheckHandle, msg::ExportWindow(window_), mode_);
                 return 0;
+            }
             case msg::WM_COPYDATA: {
                 const auto* copy = reinterpret_cast<const msg::TCopyDataStruct*>(lParam);
                 if (!copy || copy->cbData != sizeof(TDeviceChangeInfo) || !copy->lpData || mode_ == 0)

@@ -26,7 +26,7 @@
 #include <vector>
 
 // The device check exchange.
-inline constexpr uint32_t WM_DevCheckHandle = 0x40D;     // 1037: the peer's window handle in wParam
+inline constexpr uint32_t WM_DevCheckHandle = 0x40D;     // 1037: the peer's handle in wParam, the program's mode in lParam
 inline constexpr uint32_t WM_DevCheckFound = 0x40E;      // 1038: raise OnDevice
 inline constexpr uint32_t WM_DevCheckEnd = 0x40F;        // 1039: the program ends
 inline constexpr uint32_t WM_DevCheckStartCopy = 0x410;  // 1040: start the stored copy

@@ -311,6 +311,57 @@ TEST_F(XTCIAccountTest, TheSwallowingListsKeepTheCallersListOnAFailure) {
     }
 }
 
+// A line that breaks is no answer of the lab: the list operations raise it (code 40,
+// at their own place), so that the customer hears of it and may try again, and the
+// caller's list is kept: an answer cut short, one that announces more than it sends, a
+// connection reset. Afterwards the list comes again.
+TEST_F(XTCIAccountTest, ABrokenLineDuringAListRequestIsRaisedAndTheCallersListKept) {
+    TUVOPickupStoreList stores(1);
+    stores[0].Id = "kept";
+    TUVOPaymentInfoList payments(1);
+    payments[0].Name = "kept";
+    TUVOCreditCardTypeList cards = {{"kept", "K"}};
+    struct Case {
+        const char* place;
+        std::function<void()> call;
+        std::function<bool()> kept;
+    } cases[] = {
+        {"XTCI.TXTCI.GetPickupStoreList", [&] { protocol->GetPickupStoreList(stores, "10115", ""); },
+         [&] { return stores.size() == 1 && stores[0].Id == "kept"; }},
+        {"XTCI.TXTCI.GetPaymentInfoList", [&] { protocol->GetPaymentInfoList(payments); },
+         [&] { return payments.size() == 1 && payments[0].Name == "kept"; }},
+        {"XTCI.TXTCI.GetCreditCardTypeList", [&] { protocol->GetCreditCardTypeList(cards); },
+         [&] { return cards.size() == 1 && cards[0].Text == "kept"; }},
+    };
+    protocol->CreateSession();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.place);
+        // The next connection is cut 100 bytes into the answer.
+        ina.DisconnectAll();
+        server->ArmFault({labserver::FaultKind::Truncate, labserver::FaultSide::Response, 100, 1, 0});
+        const TUVOError error = ErrorOf(c.call);
+        EXPECT_EQ(error.Code, 40);
+        EXPECT_EQ(error.Location, c.place);
+        EXPECT_TRUE(c.kept());
+    }
+    // An answer that announces more than it sends.
+    XtciAnswer broken;
+    broken.DropConnection = true;
+    server->Xtci().Script("paymentinfo_request", broken);
+    EXPECT_EQ(ErrorOf([&] { protocol->GetPaymentInfoList(payments); }).Code, 40);
+    EXPECT_EQ(payments.size(), 1u);
+    server->Xtci().ClearScript("paymentinfo_request");
+    // The line resets the next connection.
+    ina.DisconnectAll();
+    server->ArmFault({labserver::FaultKind::Reset, labserver::FaultSide::Response, 0, 1, 0});
+    EXPECT_EQ(ErrorOf([&] { protocol->GetPaymentInfoList(payments); }).Code, 40);
+    EXPECT_EQ(payments.size(), 1u);
+    // The line is back: the list comes.
+    EXPECT_NO_THROW(protocol->GetPaymentInfoList(payments));
+    EXPECT_TRUE(std::none_of(payments.begin(), payments.end(), [](const auto& p) { return p.Name == "kept"; }));
+    EXPECT_FALSE(payments.empty());
+}
+
 TEST_F(XTCIAccountTest, TheListsOfTheOrderScreens) {
     TUVOCountryList countries;
     protocol->GetCountryList(countries);

@@ -442,6 +442,41 @@ TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAn
     EXPECT_EQ(Requests("useradd_request"), 1) << "the stalled attempt never reached the lab's account";
 }
 
+// The store search on a line that breaks: the customer hears of it in the message box,
+// not of an empty list, and Retry on the working line finds the stores.
+TEST_F(OrderRoadTest, ABrokenLineDuringTheStoreSearchIsToldAndRetryFindsTheStores) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ShortLimits();
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr);
+    for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
+        if (app->Order.ShippingChoices[i].DeliveryType == TDeliveryType::dtPickupAtStore)
+            cartPage->ShippingCombo->setCurrentIndex(int(i));
+    cartPage->ShippingComboChange();
+    cartPage->NextButton->Click();
+    auto* registration = OpenRegistration();
+    ASSERT_NE(registration, nullptr);
+    FillRegistration(registration, "erika.stores@example.org");
+    registration->NextButton->Click();
+    auto* search = WaitFor<TFrameStoreSearch>();
+    ASSERT_NE(search, nullptr) << Situation();
+
+    // The next connection is reset as the lab answers.
+    GetINA().DisconnectAll();
+    server->ArmFault({labserver::FaultKind::Reset, labserver::FaultSide::Response, 0, 1, 0});
+    choose = [](const std::string&) { return 4; };  // Retry
+    search->SearchEdit->setText("10115");
+    search->BtnSearch->Click();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return search->BranchListView->topLevelItemCount() > 0; }, 30000)) << Situation();
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](const std::string& box) { return box.find("Kommunikationsproblem") != std::string::npos; }),
+              1);
+    EXPECT_EQ(Current<TFrameStoreSearch>(), search);
+}
+
 TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOverviewSaysNothingWasSent) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ShortLimits();

@@ -7,6 +7,8 @@
 // program sends WM_CLOSE too unless dd is to outlive it). A device that
 // arrives while no program listens starts the program through the Loader
 // with "-dd", and the report waits until that program tells its handle.
+// A 1037 of the program with 2 in lParam says that dd is to outlive it; a
+// program that goes without 1039 (killed, crashed) ends dd unless it said so.
 #include "pictures/devices/DevCheckHandler.h"
 #include "pictures/devices/DeviceChangeInfo.h"
 #include "platform/devices/DeviceMonitor.h"
@@ -15,6 +17,7 @@
 #include "platform/process/Process.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdlib>
@@ -32,6 +35,8 @@ struct TDeviceCheck {
     platform::WindowHandle program = 0;
     std::deque<TDeviceChangeInfo> pending;
     bool programStarted = false;
+    bool outlive = false;  // the program's mode 2: dd goes on after the program
+    int unreachable = 0;   // looks in a row that found the program gone
 
     void Deliver() {
         while (program && !pending.empty()) {
@@ -69,11 +74,28 @@ struct TDeviceCheck {
         Deliver();
     }
 
-    intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t) {
+    // A look at the program every second: one that went without saying so (1039) was
+    // killed or crashed, and dd, which lives only as long as it, ends too.
+    void WatchProgram() {
+        if (!program || msg::PostMessage(program, 0)) {
+            unreachable = 0;
+            return;
+        }
+        if (++unreachable < 2)
+            return;
+        unreachable = 0;
+        program = 0;
+        if (!outlive)
+            QCoreApplication::quit();
+    }
+
+    intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam) {
         switch (message) {
             case WM_DevCheckHandle:
                 program = static_cast<platform::WindowHandle>(wParam);
                 programStarted = false;
+                unreachable = 0;
+                outlive = lParam == 2;
                 if (program)
                     msg::PostMessage(program, WM_DevCheckHandle, exported);
                 Deliver();
@@ -138,6 +160,9 @@ int main(int argc, char** argv) {
         std::cerr << "dd: " << e.what() << std::endl;
         return 1;
     }
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&check] { check.WatchProgram(); });
+    watch.start(1000);
     const int result = app.exec();
     monitor.reset();
     msg::UnnameWindow(DeviceCheckWindowName);

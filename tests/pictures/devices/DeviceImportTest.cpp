@@ -380,6 +380,29 @@ TEST(DeviceImportTest, TheRealDeviceCheckProgramReportsAFakeCardAndFollowsTheMod
     EXPECT_TRUE(RunLoopUntil([] { return msg::FindWindowByName(DeviceCheckWindowName) == 0; }));
 }
 
+// A program that goes without saying so (killed: its endpoint is gone, no 1039) ends
+// the dd of mode 1 within seconds; the dd of mode 2 goes on, as after a normal end.
+TEST(DeviceImportTest, TheDeviceCheckProgramEndsWithAProgramThatWasKilledUnlessItOutlivesIt) {
+    for (const int mode : {1, 2}) {
+        SCOPED_TRACE(mode);
+        DeviceCheckFixture fixture;
+        TDevCheckHandler* handler = GetDevCheckHandler();
+        handler->SetMode(mode);
+        ASSERT_TRUE(RunLoopUntil([&] { return msg::FindWindowByName(DeviceCheckWindowName) != 0; }));
+        ASSERT_TRUE(RunLoopUntil([&] { return handler->DevCheckWindow() != 0; })) << "dd did not answer";
+        RunLoopUntil([] { return false; }, 300ms);  // dd hears the mode
+        msg::CloseEndpoint();  // the program is gone without a word
+        if (mode == 1) {
+            EXPECT_TRUE(RunLoopUntil([] { return msg::FindWindowByName(DeviceCheckWindowName) == 0; }, 10s))
+                << "dd outlives a killed program";
+        } else {
+            RunLoopUntil([] { return false; }, 3500ms);
+            EXPECT_NE(msg::FindWindowByName(DeviceCheckWindowName), 0u) << "dd of mode 2 ended with the program";
+        }
+        FreeDevCheckHandler();
+    }
+}
+
 TEST(DeviceImportTest, InModeTwoACardWithoutTheProgramStartsItThroughTheLoader) {
     DeviceCheckFixture fixture;
     const fs::path marker = fixture.base / "loader-args";
