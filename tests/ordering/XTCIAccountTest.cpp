@@ -279,7 +279,7 @@ TEST_F(XTCIAccountTest, AStoreSearchWithoutZipAndCitySendsNothingAndReportsIt) {
     EXPECT_TRUE(stores.empty());
 }
 
-TEST_F(XTCIAccountTest, TheSwallowingListsKeepTheCallersListOnAFailure) {
+TEST_F(XTCIAccountTest, TheListsSwallowTheLabsRefusalsAndRaiseABrokenLineKeepingTheCallersList) {
     XtciAnswer refusal;
     refusal.ServerError = true;
     refusal.ErrorCode = "13";
@@ -309,34 +309,14 @@ TEST_F(XTCIAccountTest, TheSwallowingListsKeepTheCallersListOnAFailure) {
         EXPECT_EQ(GetLastErrorRecord().Location, c.place);
         EXPECT_EQ(GetLastErrorRecord().Code, 105);
     }
-}
+    for (const char* root : {"locationlist_request", "paymentinfo_request", "creditcards_request"})
+        server->Xtci().ClearScript(root);
 
-// A line that breaks is no answer of the lab: the list operations raise it (code 40,
-// at their own place), so that the customer hears of it and may try again, and the
-// caller's list is kept: an answer cut short, one that announces more than it sends, a
-// connection reset. Afterwards the list comes again.
-TEST_F(XTCIAccountTest, ABrokenLineDuringAListRequestIsRaisedAndTheCallersListKept) {
-    TUVOPickupStoreList stores(1);
-    stores[0].Id = "kept";
-    TUVOPaymentInfoList payments(1);
-    payments[0].Name = "kept";
-    TUVOCreditCardTypeList cards = {{"kept", "K"}};
-    struct Case {
-        const char* place;
-        std::function<void()> call;
-        std::function<bool()> kept;
-    } cases[] = {
-        {"XTCI.TXTCI.GetPickupStoreList", [&] { protocol->GetPickupStoreList(stores, "10115", ""); },
-         [&] { return stores.size() == 1 && stores[0].Id == "kept"; }},
-        {"XTCI.TXTCI.GetPaymentInfoList", [&] { protocol->GetPaymentInfoList(payments); },
-         [&] { return payments.size() == 1 && payments[0].Name == "kept"; }},
-        {"XTCI.TXTCI.GetCreditCardTypeList", [&] { protocol->GetCreditCardTypeList(cards); },
-         [&] { return cards.size() == 1 && cards[0].Text == "kept"; }},
-    };
-    protocol->CreateSession();
+    // A line that breaks is no answer of the lab: it is raised (code 40, at the
+    // operation's place), so that the customer hears of it and may try again, and the
+    // list is still kept. The next connection is cut 100 bytes into the answer.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.place);
-        // The next connection is cut 100 bytes into the answer.
         ina.DisconnectAll();
         server->ArmFault({labserver::FaultKind::Truncate, labserver::FaultSide::Response, 100, 1, 0});
         const TUVOError error = ErrorOf(c.call);
@@ -344,21 +324,19 @@ TEST_F(XTCIAccountTest, ABrokenLineDuringAListRequestIsRaisedAndTheCallersListKe
         EXPECT_EQ(error.Location, c.place);
         EXPECT_TRUE(c.kept());
     }
-    // An answer that announces more than it sends.
+    // An answer that announces more than it sends; a connection reset.
     XtciAnswer broken;
     broken.DropConnection = true;
     server->Xtci().Script("paymentinfo_request", broken);
     EXPECT_EQ(ErrorOf([&] { protocol->GetPaymentInfoList(payments); }).Code, 40);
-    EXPECT_EQ(payments.size(), 1u);
     server->Xtci().ClearScript("paymentinfo_request");
-    // The line resets the next connection.
     ina.DisconnectAll();
     server->ArmFault({labserver::FaultKind::Reset, labserver::FaultSide::Response, 0, 1, 0});
     EXPECT_EQ(ErrorOf([&] { protocol->GetPaymentInfoList(payments); }).Code, 40);
-    EXPECT_EQ(payments.size(), 1u);
+    EXPECT_TRUE(cases[1].kept());
     // The line is back: the list comes.
     EXPECT_NO_THROW(protocol->GetPaymentInfoList(payments));
-    EXPECT_TRUE(std::none_of(payments.begin(), payments.end(), [](const auto& p) { return p.Name == "kept"; }));
+    EXPECT_FALSE(cases[1].kept());
     EXPECT_FALSE(payments.empty());
 }
 

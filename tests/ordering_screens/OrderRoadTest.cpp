@@ -130,22 +130,8 @@ protected:
     // (and, for a pickup, the store search) to the overview, ready to send: terms
     // accepted, paid by invoice or at the store.
     TFrameOrderOverview* ReachOverview(bool pickup, const std::string& email) {
-        form->CartButton->Click();
-        auto* cartPage = WaitFor<TFrameOrderMain>();
-        if (!cartPage)
+        if (!Register(pickup, email))
             return nullptr;
-        const TDeliveryType wanted = pickup ? TDeliveryType::dtPickupAtStore : TDeliveryType::dtPostalDelivery;
-        for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
-            if (app->Order.ShippingChoices[i].DeliveryType == wanted)
-                cartPage->ShippingCombo->setCurrentIndex(int(i));
-        cartPage->ShippingComboChange();
-        EXPECT_EQ(app->Order.DeliveryType, wanted);
-        cartPage->NextButton->Click();
-        auto* registration = OpenRegistration();
-        if (!registration)
-            return nullptr;
-        FillRegistration(registration, email);
-        registration->NextButton->Click();
         if (pickup) {
             auto* search = WaitFor<TFrameStoreSearch>();
             if (!search)
@@ -169,6 +155,27 @@ protected:
         }
         overview->SellingTermsCheckBox->SetChecked(true);
         return overview;
+    }
+    // From the cart page, with the delivery chosen, through the login page to the
+    // registration of a new customer, sent.
+    bool Register(bool pickup, const std::string& email) {
+        form->CartButton->Click();
+        auto* cartPage = WaitFor<TFrameOrderMain>();
+        if (!cartPage)
+            return false;
+        const TDeliveryType wanted = pickup ? TDeliveryType::dtPickupAtStore : TDeliveryType::dtPostalDelivery;
+        for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
+            if (app->Order.ShippingChoices[i].DeliveryType == wanted)
+                cartPage->ShippingCombo->setCurrentIndex(int(i));
+        cartPage->ShippingComboChange();
+        EXPECT_EQ(app->Order.DeliveryType, wanted);
+        cartPage->NextButton->Click();
+        auto* registration = OpenRegistration();
+        if (!registration)
+            return false;
+        FillRegistration(registration, email);
+        registration->NextButton->Click();
+        return true;
     }
     // From the login page (page 13) with "Registrieren" to the registration (page 15).
     TFrameRegister* OpenRegistration() {
@@ -448,25 +455,17 @@ TEST_F(OrderRoadTest, ABrokenLineDuringTheStoreSearchIsToldAndRetryFindsTheStore
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ShortLimits();
     AddPrints();
-    form->CartButton->Click();
-    auto* cartPage = WaitFor<TFrameOrderMain>();
-    ASSERT_NE(cartPage, nullptr);
-    for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
-        if (app->Order.ShippingChoices[i].DeliveryType == TDeliveryType::dtPickupAtStore)
-            cartPage->ShippingCombo->setCurrentIndex(int(i));
-    cartPage->ShippingComboChange();
-    cartPage->NextButton->Click();
-    auto* registration = OpenRegistration();
-    ASSERT_NE(registration, nullptr);
-    FillRegistration(registration, "erika.stores@example.org");
-    registration->NextButton->Click();
+    ASSERT_TRUE(Register(true, "erika.stores@example.org")) << Situation();
     auto* search = WaitFor<TFrameStoreSearch>();
     ASSERT_NE(search, nullptr) << Situation();
 
-    // The next connection is reset as the lab answers.
+    // The line breaks: every new connection is cut 100 bytes into the lab's answer.
     GetINA().DisconnectAll();
-    server->ArmFault({labserver::FaultKind::Reset, labserver::FaultSide::Response, 0, 1, 0});
-    choose = [](const std::string&) { return 4; };  // Retry
+    server->ArmFault({labserver::FaultKind::Truncate, labserver::FaultSide::Response, 100, 1000, 0});
+    choose = [&](const std::string&) {
+        server->ClearFault();  // the line is back, and the customer tries again
+        return 4;
+    };
     search->SearchEdit->setText("10115");
     search->BtnSearch->Click();
     ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
