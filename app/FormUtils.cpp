@@ -32,6 +32,7 @@ bool processingEvents = false;
 // "server" notice cannot open a progress window after its work has ended.
 std::atomic<uint64_t> notifyCount{0};
 uint64_t lastDone = 0;  // main thread only
+uint64_t lastScanDone = 0;  // main thread only: a scan's notices from before its end are stale
 
 std::string Cut255(const std::string& text) { return text.size() > 255 ? text.substr(0, 255) : text; }
 }  // namespace
@@ -76,6 +77,7 @@ void NotifyApp(uint8_t code, const std::string& text, float fraction, TCancelHan
     const auto window = notifyWindow.load();
     const uint64_t number = ++notifyCount;
     const bool done = code == AppNotify::Done || code == AppNotify::Cancelled;
+    const bool scanDone = code == AppNotify::ScanDone;
     if (!platform::messages::IsMainThread()) {
         if (window && platform::messages::IsWindow(window))
             platform::messages::PostToMainThread([=] {
@@ -83,12 +85,18 @@ void NotifyApp(uint8_t code, const std::string& text, float fraction, TCancelHan
                     lastDone = std::max(lastDone, number);
                 else if (number < lastDone)
                     return;
+                if (scanDone)
+                    lastScanDone = std::max(lastScanDone, number);
+                else if (code == AppNotify::Scan && number < lastScanDone)
+                    return;
                 platform::messages::SendMessage(window, WM_AppNotify, FractionToWParam(fraction), code);
             });
         return;
     }
     if (done)
         lastDone = number;
+    if (scanDone)
+        lastScanDone = number;
     if (window)
         platform::messages::SendMessage(window, WM_AppNotify, FractionToWParam(fraction), code);
     // Lets the progress window repaint during long loops on the main thread,

@@ -95,6 +95,29 @@ TEST_F(TNotifyFixture, AWorkersNoticeFromBeforeTheEndDoesNotReopenTheWindow) {
     EXPECT_FALSE(handler.ProgressForm());
 }
 
+// A scan thread's last progress notice may reach the main thread after the scan's end
+// was told there: it neither shows the progress window again nor keeps the window disabled.
+TEST_F(TNotifyFixture, AScansNoticeFromBeforeItsEndDoesNotDisableTheWindowAgain) {
+    NotifyApp(AppNotify::Scan, "", -1);
+    EXPECT_FALSE(mainWindow.isEnabled());
+    std::thread worker([] { NotifyApp(AppNotify::Scan, "", 0.9f); });
+    worker.join();
+    NotifyApp(AppNotify::ScanDone, "", 0);  // on the main thread, before the posted notice
+    EXPECT_TRUE(mainWindow.isEnabled());
+    msg::WaitProcessingEvents(std::chrono::milliseconds(700));
+    EXPECT_FALSE(handler.ProgressForm());
+    EXPECT_TRUE(mainWindow.isEnabled());
+
+    // The next scan's notices count again.
+    std::thread next([] { NotifyApp(AppNotify::Scan, "", 0.1f); });
+    next.join();
+    msg::WaitProcessingEvents(std::chrono::milliseconds(50));
+    EXPECT_TRUE(handler.ProgressForm());
+    EXPECT_FALSE(mainWindow.isEnabled());
+    NotifyApp(AppNotify::ScanDone, "", 0);
+    EXPECT_TRUE(mainWindow.isEnabled());
+}
+
 TEST_F(TNotifyFixture, ProgressDecisions) {
     NotifyApp(AppNotify::Calculate, std::string(300, 'x'), 0.1f);
     EXPECT_EQ(GetAppNotifyData().Text.size(), 255u);
