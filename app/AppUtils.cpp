@@ -3,6 +3,7 @@
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
+#include "app/FormUtils.h"
 #include "app/Navigation.h"
 #include "app/Application.h"
 #include "ordering/HttpClient.h"
@@ -10,6 +11,9 @@
 #include "pictures/listviews/ThumbView.h"
 #include "pictures/shelltree/ShellTreeView.h"
 #include "pictures/views/ImageViewEx.h"
+#include "pictures/views/XVImageView.h"
+#include "pictures/views/XVZoomSlider.h"
+#include "ordering/cart/CartItems.h"
 #include "ui/ControlListView.h"
 #include "platform/graphics/MemCanvas.h"
 #include "ui/XVCtrls.h"
@@ -431,10 +435,7 @@ void InitRowFrame(TFrame* frame) {
 }
 
 QWidget* CloneControlAt(const QWidget* templ, QWidget* parent, int index, int step) {
-    QWidget* copy = CloneControl(templ, parent);
-    if (!copy)
-        throw Exception("The control \"" + (templ ? templ->objectName().toStdString() : std::string()) +
-                        "\" cannot be copied");
+    QWidget* copy = CloneComponent(templ, parent);
     const int64_t top = int64_t(index) * step + templ->y();
     SetControlBounds(copy, QRect(copy->x(), int(std::clamp<int64_t>(top, INT_MIN / 2, INT_MAX / 2)),
                                  copy->width(), copy->height()));
@@ -479,12 +480,40 @@ void SyncThumbViewWithTree(TModCustomShellTreeView* shellTree, TThumbView* thumb
     thumbView->SetDirectory(folder);
 }
 
-TFrame* FindParentFrame(QWidget* control) {
-    for (QWidget* widget = control; widget; widget = widget->parentWidget())
-        if (auto* frame = dynamic_cast<TFrame*>(widget))
-            return frame;
-    return nullptr;
+void SetupImageView(TImageViewEx* view, TXVZoomSlider* zoomSlider, int mode) {
+    if (!view || dynamic_cast<TXVImageView*>(view))
+        return;
+    view->SetOverviewDisabled(true);
+    view->SetSelectionFrameColor(0x721111);
+    view->SetSelectionFrameWidth(3);
+    view->SetFocusFrameColor(0x721111);
+    view->SetFocusFrameColor(0xFFFFFF);
+    view->SetFocusFrameWidth(1);
+    view->SetFocusFramePenStyle(TFramePenStyle::Dot);
+    view->SetFrameEnabled(true);
+    view->SetFrameColor(0xD19C7A);
+    view->SetFrameWidth(1);
+    view->SetColumnCount(mode == 1 ? 3 : 2);
+    view->SetImageArrangement(2);
+    if (zoomSlider)
+        zoomSlider->SetImageViewer(view);
+    view->SetImageSpacingX(10);
+    view->SetImageSpacingY(15);
+    view->SetShowCaptions(false);
+    view->SetShadowEnabled(false);
+    view->SetShadowOffsetX(0);
+    view->SetShadowOffsetY(0);
+    view->SetShadowBlur(3);
+    view->SetShadowColor(0x808080);
+    view->SetShowHint(true);
+    view->SetDragMode(TViewDragMode::Automatic);
+    for (TGraphScrollBar* bar : {&view->HorzScrollBar(), &view->VertScrollBar()}) {
+        bar->SetSmooth(true);
+        bar->SetTracking(true);
+    }
 }
+
+TFrame* FindParentFrame(QWidget* control) { return FindParentOfClass<TFrame>(control); }
 
 void FillCardYearCombo(QComboBox* comboBox) {
     if (!comboBox)
@@ -633,6 +662,10 @@ void GetRootProductId(TProductItem* product, std::string& id) {
     id = root ? root->Id : std::string();
 }
 
+void SetGroupIdFromRoot(TCartItemData& item, TProductItem* product) {
+    GetRootProductId(product, item.GroupId);
+}
+
 void GetProductGroupId(TProductItem* product, std::string& id) {
     while (product && product->Parent && product->Parent->Parent)
         product = product->Parent;
@@ -729,16 +762,9 @@ QWidget* CreateFormOnce(QPointer<QWidget>& form, const std::function<QWidget*()>
 QWidget* ClonePanel(const TXVPanel* panel) {
     if (!panel)
         throw Exception("ClonePanel: no panel");
-    QWidget* copy = CloneControl(panel, panel->parentWidget());
-    if (!copy)
-        throw Exception("The control \"" + panel->objectName().toStdString() + "\" cannot be copied");
-    SetControlTag(copy, GetControlTag(panel));
+    QWidget* copy = CloneComponent(panel, panel->parentWidget());
     SetControlBounds(copy, QRect(copy->x(), 10000, copy->width(), copy->height()));
-    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        QWidget* childCopy = CloneControl(child, copy);
-        if (!childCopy)
-            throw Exception("The control \"" + child->objectName().toStdString() + "\" cannot be copied");
-        SetControlTag(childCopy, GetControlTag(child));
-    }
+    for (QWidget* child : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        CloneComponent(child, copy);
     return copy;
 }

@@ -89,6 +89,12 @@ void SplitPictureViewControl(QWidget* control, TThumbView*& thumbView, TImageVie
 void SyncThumbViewWithTree(TModCustomShellTreeView* shellTree, TThumbView* thumbView, bool extTypes);
 // The current year and the next "cc_years" years; the first is selected.
 void FillCardYearCombo(QComboBox* comboBox);
+class TXVZoomSlider;
+// The program's standard look of a picture grid: its frames, two columns (three with
+// mode 1), spacing, hints, automatic dragging and smooth scroll bars; the zoom slider
+// (when given) drives it. A skinned view takes its look from its style instead and
+// stays as it is.
+void SetupImageView(TImageViewEx* view, TXVZoomSlider* zoomSlider, int mode);
 
 // Text-field prefixes of ExpandTextFields, by kind 1, 2, 3.
 inline constexpr std::string_view TextFieldPrefixes[] = {"[lang]", "[price]", "[file]"};
@@ -163,6 +169,9 @@ bool IsSaveInAlbumDefault();
 TProductItem* GetRootProductItem(TProductItem* product);
 void GetRootProductId(TProductItem* product, std::string& id);
 void GetProductGroupId(TProductItem* product, std::string& id);
+class TCartItemData;
+// The item's group id becomes the id of the product's topmost ancestor ("" without a product).
+void SetGroupIdFromRoot(TCartItemData& item, TProductItem* product);
 
 // The connection test: "connection_check_url", then the host of "homeurl".
 bool TestInternetConnection();

@@ -8,6 +8,7 @@
 #include "ui/designer/RuntimeFormDesigner.h"
 #include "core/FileUtils.h"
 #include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
 #include "app/AppUtils.h"
@@ -248,11 +249,6 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     SetThumbViewUseLZW(Settings->GetBool(AppIni::UseLzw));
     LoadProductTexts("ProdTexts.dat");
     PBNotifyProgress = [](double fraction) { NotifyApp(AppNotify::Progress, "", static_cast<float>(fraction)); };
-    // Every picture field rates its picture with the application's quality levels.
-    PBPrintQualityRating = [this](int64_t width, int64_t height, double scale, int32_t pictureWidth,
-                                  int32_t pictureHeight, int levels) {
-        return GetPictureQuality(width, height, scale, pictureWidth, pictureHeight, levels);
-    };
     // Picture-folder scans report through the same channel; the image server,
     // made on first use, shows this picture while a thumbnail is on its way.
     SetPicturesNotify([](uint8_t code, const std::string& text, float fraction, TPicturesCancel cancel) {
@@ -296,14 +292,12 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     ApplyProxySettings();
     ApplyTrustFile();
     LoadUserData();
+    AppInfo = &GetAppInfo();
 
     // 17. Picture ratios, the order's JPEG 2000 switch.
     TImageUtils::SetImageRatioSettingsFrom(*Settings);
     Order.JPEG2000 = Configuration->GetBoolean("UseJPG2000Compression");
     SetPriceListRowColors(Settings->GetText(AppIni::PriceListRowColor1), Settings->GetText(AppIni::PriceListRowColor2));
-
-    // 16. Version information.
-    AppInfo = &GetAppInfo();
 
     // 18. The main window.
     ShowSplashStep(StartupText(3, "Erzeugen des Hauptfensters..."));
@@ -403,6 +397,18 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     TUVOSHellTreeView::SetBlockOnCreate(Settings->GetBool(AppIni::BlockTreeViewOnCreate));
     SetPriceInfoText(Settings->GetText(AppIni::PriceInfoStar));
 
+    // 29. "-dd" on the command line; the tour unless the program was started for a device.
+    for (const std::string& argument : process::CommandLineArguments())
+        if (SameText(argument, "-dd"))
+            DeviceStart = true;
+    RunLateStartupSteps();
+
+    // 30. Every picture field rates its picture with the application's quality levels.
+    PBPrintQualityRating = [this](int64_t width, int64_t height, double scale, int32_t pictureWidth,
+                                  int32_t pictureHeight, int levels) {
+        return GetPictureQuality(width, height, scale, pictureWidth, pictureHeight, levels);
+    };
+
     // 31. The longest photo-book text.
     ApplyPhotoBookTextLength(*Settings);
 
@@ -417,17 +423,6 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
             ArrowPicture.reset();
         }
     }
-
-    // 29. "-dd" on the command line.
-    for (const std::string& argument : process::CommandLineArguments()) {
-        std::string lower = argument;
-        std::transform(lower.begin(), lower.end(), lower.begin(),
-                       [](unsigned char c) { return std::tolower(c); });
-        if (lower == "-dd")
-            DeviceStart = true;
-    }
-    // Start-up step 29 (StartupSteps.cpp).
-    RunLateStartupSteps();
 }
 
 TTreeViewServer* TUVOApp::GetTreeViewServer() {
@@ -671,6 +666,12 @@ int TUVOApp::WMShowError(int32_t code, const TErrorMsgParams& params) {
 }
 
 void TUVOApp::LoadProducts() {
+    // Without a catalogue the program has an empty one: an update then has a catalogue
+    // to link its articles into, and the next load replaces it.
+    if (!Products) {
+        Products = std::make_unique<TProductItemList>();
+        SetProductCatalogue(Products.get());
+    }
     // The old catalogue goes only once the new one has been read.
     std::unique_ptr<TProductItemList> products = ReadProductsXML(DataFolder + ProductsFileName);
     // The cart, the screens and the order records may still point into the old

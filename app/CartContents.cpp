@@ -185,8 +185,9 @@ bool TUVOApp::InitPrintItem(std::unique_ptr<TPrintCartItemData>& item, const std
     line.Product = product;
     // The group of the print product, as the key accounts and the cart's questions name groups
     // (the print product itself may be a format's default variant).
-    TProductItem* root = printsGroup ? GetRootProductItem(printsGroup) : product ? GetRootProductItem(product) : nullptr;
-    item->GroupId = root ? root->GetFullId() : groupId;
+    SetGroupIdFromRoot(*item, printsGroup ? printsGroup : product);
+    if (item->GroupId.empty())
+        item->GroupId = groupId;
     // 7.
     // A variant has the ratio of its format.
     std::string ratio;

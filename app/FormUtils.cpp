@@ -1,5 +1,6 @@
 #include "app/FormUtils.h"
 
+#include "core/SysUtils.h"
 #include "ordering/AppHooks.h"
 #include "ordering/HttpClient.h"
 #include "platform/messages/Messages.h"
@@ -229,4 +230,21 @@ void ShiftPanelContents(QWidget* panel, const TBoundsRect& bounds, bool centerHo
 
 void CenterPanelContents(QWidget* panel, int32_t marginX, int32_t marginY) {
     ShiftPanelContents(panel, GetContentsBounds(panel, marginX, marginY), true, true);
+}
+
+QWidget* CloneComponent(const QWidget* instance, QWidget* newParent) {
+    QWidget* copy = CloneControl(instance, newParent);
+    if (!copy)
+        throw Exception("The control \"" + (instance ? instance->objectName().toStdString() : std::string()) +
+                        "\" cannot be copied");
+    copy->setProperty("Tag", instance->property("Tag"));
+    return copy;
+}
+
+QWidget* ParentOf(QWidget* control) { return control ? control->parentWidget() : nullptr; }
+
+QWidget* GetTopParent(QWidget* control) {
+    while (QWidget* parent = ParentOf(control))
+        control = parent;
+    return control;
 }

@@ -99,3 +99,19 @@ TBoundsRect GetContentsBounds(const QWidget* panel, int32_t marginX, int32_t mar
 void ShiftPanelContents(QWidget* panel, const TBoundsRect& bounds, bool centerHorizontally, bool centerVertically);
 // GetContentsBounds, then ShiftPanelContents centred on both axes.
 void CenterPanelContents(QWidget* panel, int32_t marginX, int32_t marginY);
+
+// A copy of the control (every control of the skinned set can copy itself: its
+// properties and Tag), parented to newParent; any other control raises.
+QWidget* CloneComponent(const QWidget* instance, QWidget* newParent);
+// The end of the control's chain of parents; a control without a parent is its own top.
+QWidget* GetTopParent(QWidget* control);
+QWidget* ParentOf(QWidget* control);
+// The control itself when it is a T (or derived from one), else its nearest parent
+// that is; nullptr when there is none or control is nullptr.
+template <class T>
+T* FindParentOfClass(QWidget* control) {
+    for (; control; control = ParentOf(control))
+        if (auto* found = dynamic_cast<T*>(control))
+            return found;
+    return nullptr;
+}

@@ -4,6 +4,8 @@
 #include "app/MessageBox.h"
 #include "core/UVOErrors.h"
 
+#include <QWidget>
+
 #include <exception>
 
 namespace {
@@ -12,7 +14,19 @@ constexpr const char* kPlace = "GuardedApplication.TGuardedApplication.HandleExc
 
 TGuardedApplication::TGuardedApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
+void TGuardedApplication::ApplyHintHidePause(QObject* receiver) {
+    static const char* const kOwnDuration = "albaroHintHidePause";
+    for (auto* widget = qobject_cast<QWidget*>(receiver); widget; widget = widget->parentWidget())
+        // A duration a control chose itself stays; one it has from here follows the pause.
+        if (widget->toolTipDuration() < 0 || widget->property(kOwnDuration).toBool()) {
+            widget->setToolTipDuration(hintHidePause_);
+            widget->setProperty(kOwnDuration, true);
+        }
+}
+
 bool TGuardedApplication::notify(QObject* receiver, QEvent* event) {
+    if (event->type() == QEvent::ToolTip)
+        ApplyHintHidePause(receiver);
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {

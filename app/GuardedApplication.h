@@ -18,7 +18,14 @@ public:
     // Shows the message of a failed event handler; empty: the program's message box.
     std::function<void(const std::string& message)> ShowException;
 
+    // How long a control's hint stays up, in milliseconds (2500 until the entry sets it).
+    int HintHidePause() const { return hintHidePause_; }
+    void SetHintHidePause(int milliseconds) { hintHidePause_ = milliseconds; }
+
 private:
+    // The hint's control and its parents that show hints of their own keep them up for the pause.
+    void ApplyHintHidePause(QObject* receiver);
+    int hintHidePause_ = 2500;
     void HandleException(const std::string& message);
     bool showing_ = false;  // a box of ours is up: further failures are only recorded
 };

@@ -21,6 +21,7 @@
 #include "photobook/ProductItem.h"
 #include "photobook/wizard/PhotobookWizard.h"
 #include "photobook/wizard/SmallPhotobookWizard.h"
+#include "pictures/slideshow/SlideShow.h"
 #include "app/DialogForm.h"
 #include "app/MessageBox.h"
 #include "app/Application.h"
@@ -178,10 +179,15 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
     TFormConfig::ApplyFormConfig(this, 1);
     if (!nav_.ApplyFormConfig)
         nav_.ApplyFormConfig = [](QWidget* screen) { TFormConfig::ApplyFormConfig(screen, 0); };
-    if (!nav_.OpenUrl)
+    // Callbacks into this window, dropped again when it goes.
+    if (!nav_.OpenUrl) {
         nav_.OpenUrl = [this](const std::string& url) { OpenURL(url, Handle()); };
-    if (!nav_.Setting)
+        ownOpenUrl_ = true;
+    }
+    if (!nav_.Setting) {
         nav_.Setting = [this](const std::string& name) { return Setting(name.c_str()); };
+        ownSetting_ = true;
+    }
     // The navigation outlives this window: the hook is this window's and goes with it.
     nav_.IncludePhotobookInCart = [] {
         if (TUVOApp* application = GetApp())
@@ -197,8 +203,13 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
             return application->WMShowError(code, params);
         return ShowErrorMessageBox(this, windowTitle().toStdString(), params);
     });
-    // The small photo-book wizard's form class, for the editor's new books.
+    // 1. The classes the subsystems below make their windows with: the small photo-book
+    // wizard's form for the editor's new books, the slide show's control strip. (The
+    // organising screen and its rename dialog stand above this window; their screens
+    // register them at start-up.)
     RegisterPhotobookWizardForm([] { return static_cast<QDialog*>(new TPhotobookWizard()); });
+    SetSlideControlFrameClass(
+        [](TSlideShowForm* show, QWidget* panel) { return new TSlideControlFrame(show, panel); });
     static std::once_flag uploadStatus;
     std::call_once(uploadStatus, [] {
         ConnectUploadStatus();
@@ -272,6 +283,10 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
 TMainForm::~TMainForm() {
     nav_.NavigateCallback = nullptr;
     nav_.IncludePhotobookInCart = nullptr;
+    if (ownOpenUrl_)
+        nav_.OpenUrl = nullptr;
+    if (ownSetting_)
+        nav_.Setting = nullptr;
     if (TUVOApp* app = GetApp()) {
         app->NavigateCallback = nullptr;
         app->MessageBoxCallback = nullptr;
@@ -279,6 +294,7 @@ TMainForm::~TMainForm() {
     SetInfoBoxHandler({});
     InstallErrorDialogHandler({});
     RegisterPhotobookWizardForm({});
+    SetSlideControlFrameClass({});
     SetErrorDialogWindow(0);
     SetAppStatusWindow(0);
     SetAppNotifyWindow(0);

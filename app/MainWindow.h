@@ -227,5 +227,7 @@ private:
     QPointer<TAppTourForm> tour_;
     QPointer<QObject> helpKeeper_;  // gives the help back to the desktop when its modal owner goes
     std::string pendingFolder_;
+    bool ownOpenUrl_ = false;  // the navigation's callbacks this window set
+    bool ownSetting_ = false;
     bool xnfShown_ = false;  // the start screen shows an XNF page, not a document
 };

@@ -1,6 +1,7 @@
 #include "app/Navigation.h"
 
 #include "app/Application.h"
+#include "app/FormUtils.h"
 
 #include "core/DebugUtils.h"
 #include "platform/files/Files.h"
@@ -142,7 +143,7 @@ TFrame* TAppNavigation::ShowFrame(QWidget* panel, QPointer<TFrame>& screen, cons
     DeactivateCurrentFrame();
     PreviousFrame = CurrentFrame;
     CurrentFrame = shown;
-    if (shown->window()->isVisible())
+    if (GetTopParent(shown)->isVisible())
         shown->setFocus();
     if (PreviousFrame && PreviousFrame.data() != shown)
         PreviousFrame->hide();

@@ -212,12 +212,35 @@ std::string SetXMLDeclarationEncoding(std::string_view text, std::string_view en
     return "<?xml version=\"1.0\" encoding=" + quoted + "?>" + std::string(text);
 }
 
+std::string FormatXMLText(std::string_view text) {
+    if (text.empty())
+        return {};
+    std::string declared;
+    if (text.substr(0, 2) == "<?") {
+        const auto end = text.find("?>", 1);
+        const auto declaration = text.substr(0, end == std::string_view::npos ? 0 : end);
+        const auto pos = declaration.find("encoding=\"");
+        if (pos != std::string_view::npos) {
+            const auto close = declaration.find('"', pos + 10);
+            if (close != std::string_view::npos)
+                declared = std::string(declaration.substr(pos + 10, close - pos - 10));
+        }
+    }
+    // Parsed as the UTF-8 it is; the declaration gets its own encoding back afterwards.
+    const XMLDocument doc =
+        XMLDocument::Parse(declared.empty() ? std::string(text) : SetXMLDeclarationEncoding(text, "UTF-8"));
+    const std::string indented = MendedXml(doc, true, "XMLUtils2.FormatXMLText");
+    return declared.empty() ? indented : SetXMLDeclarationEncoding(indented, declared);
+}
+
 std::string EncodeXMLDocument(XMLDocument& doc, bool encrypt, bool reformat, uint8_t method) {
     if (!doc.IsEmpty()) {
         doc.SetVersion("1.0");
         doc.SetEncoding("UTF-8");
     }
-    std::string text = MendedXml(doc, reformat, "XMLUtils2.SaveXMLDocument");
+    std::string text = MendedXml(doc, false, "XMLUtils2.SaveXMLDocument");
+    if (reformat)
+        text = FormatXMLText(text);
     text = SetXMLDeclarationEncoding(text, "UTF-8");
     if (!encrypt)
         return text;

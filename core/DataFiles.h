@@ -60,6 +60,10 @@ std::string GetXMLText(const XMLDocument& doc);
 // Puts encoding="<encoding>" into the declaration at the text's start, or puts a
 // declaration before a text that has none.
 std::string SetXMLDeclarationEncoding(std::string_view text, std::string_view encoding);
+// The text indented by two blanks, its declaration (version, standalone, encoding)
+// kept as it stands. The text is taken as UTF-8 whatever its declaration names;
+// text that is no XML raises platform::xml::ParseError.
+std::string FormatXMLText(std::string_view text);
 
 // A document with a working element, the base of the protocol's requests and answers.
 class TXMLDoc {

@@ -198,6 +198,15 @@ void EnableAlignment(QWidget* container) {
     container->installEventFilter(new TAlignmentFilter(container));
 }
 
+void SetStepIndicator(QWidget* control, int step) {
+    if (!control)
+        return;
+    control->setProperty("Tag", step);
+    control->update();
+}
+
+int StepIndicatorStep(const QWidget* control) { return control ? control->property("Tag").toInt() : 0; }
+
 void SetControlHint(QWidget* control, const std::string& hint) {
     if (control)
         control->setProperty("Hint", QString::fromStdString(hint));

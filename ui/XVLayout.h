@@ -71,6 +71,11 @@ public:
 void SetControlHint(QWidget* control, const std::string& hint);
 std::string ControlHint(const QWidget* control);
 
+// A step indicator's step (the photo-book wizard's header: 0 to 4 by its page),
+// kept in the control's Tag; the control repaints.
+void SetStepIndicator(QWidget* control, int step);
+int StepIndicatorStep(const QWidget* control);
+
 // Copies what every control has: name, place, visibility, enabled state, hint,
 // alignment, anchors and constraints.
 void CopyCommonProperties(const QWidget* from, QWidget* to);

@@ -106,6 +106,8 @@ int main(int argc, char** argv) {
         ShowFatal(e.what(), argc, argv);
         return 1;
     }
+    // 4. Hints stay up three times as long as the class library keeps them.
+    application.SetHintHidePause(application.HintHidePause() * 3);
     int exitCode = 0;
     if (!app->Terminated) {
         NameRunningInstance(app->MainWindow);

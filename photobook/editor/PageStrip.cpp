@@ -5,6 +5,8 @@
 #include "photobook/designer/ProductDesigner.h"
 #include "photobook/editor/PageThumbView.h"
 #include "pictures/dragdrop/DragObjects.h"
+#include "pictures/listviews/ThumbView.h"
+#include "pictures/shelltree/ShellTreeView.h"
 #include "ui/XVResource.h"
 
 #include <QComboBox>
@@ -221,6 +223,9 @@ void TPhotoBookBase::PrepareViews() {
         PageCountCombo->hide();
     }
     PrepareEditorViews();
+    // 12. A plain folder tree beside the thumbnails starts on the user's pictures.
+    if (PictureThumbView && FolderTree)
+        SelectMyPicturesNode(FolderTree);
 }
 
 void TPhotoBookBase::ConnectViews() {

@@ -36,6 +36,7 @@ class TDragObject;
 class TGraphicArea;
 class TImageViewEx;
 class TImgStdListView;
+class TModCustomShellTreeView;
 class TPageArea;
 class TPictureArea;
 class TPrintArea;
@@ -288,6 +289,9 @@ public:
     QPointer<TThumbView> PictureThumbView;
     QPointer<TImageViewEx> PictureView;
     QPointer<TImgStdListView> PictureListView;
+    // A plain folder tree beside the picture thumbnail view (the picture folder tree
+    // of the photo-book screen is the shared one and goes its own way).
+    QPointer<TModCustomShellTreeView> FolderTree;
     QPointer<QComboBox> LayoutFilterCombo;
     QPointer<QComboBox> BackgroundFolderCombo;
     // Shown only when empty pages may be removed; enabled with a selected

@@ -190,6 +190,7 @@ TFrameSetupProducts::TFrameSetupProducts(QWidget* parent) : TFrame(parent) {
     SetControlBounds(XVZoomSlider1, QRect(6, kHeight - 72, kLeftWidth - 12, 24));
     SetAnchors(XVZoomSlider1, {true, false, true, true});
     XVZoomSlider1->SetImageViewer(ThumbImageView);
+    SetupImageView(ThumbImageView, XVZoomSlider1, 0);
     if (TUVOApp* app = GetApp(); app && app->Settings)
         XVZoomSlider1->setVisible(app->Settings->Value(AppIni::ActiveZoomSlider) != "0");
     AddImageButton = Button(LeftPanel, "AddImageButton", ResString(316107, "Bild übernehmen"), "standard",

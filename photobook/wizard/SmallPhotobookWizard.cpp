@@ -508,6 +508,12 @@ void TWizardBase::ShowPage(TXVPanel* page) {
     if (c.HeaderButton) {
         c.HeaderButton->SetCaption(title);
         c.HeaderButton->SetIndivImageID(page == c.IntroPage ? "" : kHeaderPicture);
+        // The header shows the step of the five choice pages.
+        const TXVPanel* steps[] = {c.CoverColorPage, c.CoverPicturePage, c.BackgroundSelectPage, c.LayoutPage,
+                                   c.PictureSelectPage};
+        for (int step = 0; step < 5; ++step)
+            if (page == steps[step])
+                SetStepIndicator(c.HeaderButton, step);
     }
     ShowButtons(page);
 

@@ -487,40 +487,7 @@ bool TTreeViewServer::SelectNodePath(TUVOSHellTreeView& tree, const std::string&
     return selected && DesktopNodePath(tree, selected) == path;
 }
 
-void TTreeViewServer::SelectMyPicturesFolder(TUVOSHellTreeView* tree) {
-    if (!tree)
-        return;
-    const std::string pictures = GetMyPicturesFolder();
-    if (pictures.empty())
-        return;
-    namespace fs = std::filesystem;
-    const std::string home = fs::path(pictures).parent_path().string();
-    TShellTreeNode* top = tree->TopNode();
-    TShellTreeNode* documents = nullptr;
-    for (int i = 0; top && i < top->Count(); ++i) {
-        TShellFolder* folder = top->Item(i)->Data();
-        if (folder && folder->GetPath() == home) {
-            documents = top->Item(i);
-            break;
-        }
-    }
-    if (!documents) {
-        tree->SetPath(pictures);
-        return;
-    }
-    tree->Expand(documents);
-    const std::string name = fs::path(pictures).filename().string();
-    TShellTreeNode* found = nullptr;
-    for (int i = 0; i < documents->Count(); ++i)
-        if (SameText(documents->Item(i)->Text(), name))
-            found = documents->Item(i);
-    if (found) {
-        tree->Select(found);
-    } else {
-        tree->Collapse(documents);
-        tree->SetPath(pictures);
-    }
-}
+void TTreeViewServer::SelectMyPicturesFolder(TUVOSHellTreeView* tree) { SelectMyPicturesNode(tree); }
 
 // --- The picture folder tree: links, watches, drops and commands ---------------------------
 

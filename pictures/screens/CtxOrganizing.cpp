@@ -189,6 +189,7 @@ void TCtxOrganizing::FrameActivated(TFrameOrganizing* frame) {
             ApplyKeywordFilter();
     });
     TImageViewEx* view = frame->ImageViewer;
+    SetupImageView(view, frame->ZoomSlider, 0);
     view->OnScanFinished = [this](TImageView*) { RefreshKeywords(1); };
     view->SetShowExtendedHint(true);
     view->SetRestoreSelection(true);
@@ -657,7 +658,7 @@ void TCtxOrganizing::SlideStart() {
         return;
     const std::vector<std::string> files = view->GetFileNames(false);
     TSlideShowForm show(MainScreenHost() ? MainScreenHost() : (frame_ ? frame_->window() : nullptr));
-    show.SetControlFrame();
+    show.SetControlFrame(SlideControlFrameClass());
     show.SetSlides(files);
     try {
         if (Hooks.ShowSlideShow)

@@ -1,5 +1,7 @@
 #include "pictures/shelltree/ShellTreeView.h"
 
+#include "core/FileUtils.h"
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "platform/devices/Volumes.h"
 
@@ -15,6 +17,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -1176,4 +1179,42 @@ void TModCustomShellTreeView::AfterVerb(const std::string& verb, bool succeeded)
     } else if (verb == "paste") {
         MergeNode(node);
     }
+}
+
+TShellTreeNode* FindShellChildNode(TShellTreeNode* parentNode, const std::string& key) {
+    if (!parentNode)
+        return nullptr;
+    for (int i = 0; i < parentNode->Count(); ++i) {
+        TShellTreeNode* child = parentNode->Item(i);
+        const TShellFolder* folder = child->Data();
+        if (!folder)
+            continue;
+        const std::string classId = GetItemClassID(folder->AbsoluteID());
+        // A caption is a file name: compared exactly.
+        if ((!classId.empty() && SameText(classId, key)) || child->Text() == key)
+            return child;
+    }
+    return nullptr;
+}
+
+void SelectMyPicturesNode(TModCustomShellTreeView* tree) {
+    if (!tree)
+        return;
+    std::string pictures = GetMyPicturesFolder();
+    while (pictures.size() > 1 && pictures.back() == '/')
+        pictures.pop_back();
+    if (pictures.empty())
+        return;
+    TShellTreeNode* documents = FindShellChildNode(tree->TopNode(), CLSID_MyDocuments);
+    if (!documents)
+        return;
+    tree->Expand(documents);
+    if (TShellTreeNode* found = FindShellChildNode(documents, std::filesystem::path(pictures).filename().string())) {
+        tree->Select(found);
+    } else {
+        tree->Collapse(documents);
+        tree->SetPath(pictures);
+    }
+    // The tree's change handling with no node follows on Windows; here a change without a
+    // node changes nothing, so it is left out.
 }

@@ -271,3 +271,11 @@ private:
     TShellIDList pendingTop_;
     bool havePendingTop_ = false;
 };
+
+// The first child of parentNode whose item has the class identifier key (any case) or
+// whose caption is key; children without an item are skipped. nullptr when none matches.
+TShellTreeNode* FindShellChildNode(TShellTreeNode* parentNode, const std::string& key);
+// Selects the user's pictures folder: below the home item of the tree's first node when
+// the home node lists it, else by its path (the home node closed again). Nothing without
+// a pictures folder or a home node.
+void SelectMyPicturesNode(TModCustomShellTreeView* tree);

@@ -222,10 +222,24 @@ TSlideShowForm::~TSlideShowForm() {
     }
 }
 
-void TSlideShowForm::SetControlFrame() {
+namespace {
+TSlideControlFrameClass& PublishedControlFrameClass() {
+    static TSlideControlFrameClass frameClass;
+    return frameClass;
+}
+}  // namespace
+
+void SetSlideControlFrameClass(TSlideControlFrameClass frameClass) {
+    PublishedControlFrameClass() = std::move(frameClass);
+}
+const TSlideControlFrameClass& SlideControlFrameClass() { return PublishedControlFrameClass(); }
+
+void TSlideShowForm::SetControlFrame(const TSlideControlFrameClass& frameClass) {
     if (controlFrame_)
         return;
-    controlFrame_ = new TSlideControlFrame(this, bottomPanel_);
+    controlFrame_ = frameClass ? frameClass(this, bottomPanel_) : nullptr;
+    if (!controlFrame_)
+        controlFrame_ = new TSlideControlFrame(this, bottomPanel_);
     auto* strip = new QVBoxLayout(bottomPanel_);
     strip->setContentsMargins(0, 0, 0, 0);
     strip->addWidget(controlFrame_);

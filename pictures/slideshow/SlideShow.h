@@ -80,6 +80,13 @@ private:
     int32_t priorityDrop_;
 };
 
+class TSlideShowForm;
+// Makes a show's control strip in its bottom panel.
+using TSlideControlFrameClass = std::function<TSlideControlFrame*(TSlideShowForm* show, QWidget* panel)>;
+// The strip class the main window publishes while it exists; empty before and after.
+void SetSlideControlFrameClass(TSlideControlFrameClass frameClass);
+const TSlideControlFrameClass& SlideControlFrameClass();
+
 // The full-screen show. The caller sets the slides, gives it its control strip
 // and shows it modally.
 class TSlideShowForm : public QDialog {
@@ -87,8 +94,9 @@ public:
     explicit TSlideShowForm(QWidget* owner = nullptr);
     ~TSlideShowForm() override;
 
-    // Creates the strip inside the bottom panel, which takes the strip's height.
-    void SetControlFrame();
+    // Creates the strip of that class (empty: TSlideControlFrame) inside the bottom
+    // panel, which takes the strip's height.
+    void SetControlFrame(const TSlideControlFrameClass& frameClass = {});
     TSlideControlFrame* ControlFrame() const { return controlFrame_; }
     void SetSlides(const std::vector<std::string>& files);
     int32_t SlideCount() const { return static_cast<int32_t>(slides_.size()); }

@@ -1,6 +1,7 @@
 #include "core/AppSettings.h"
 #include "core/FileUtils.h"
 #include "app/AppUtils.h"
+#include "ordering/cart/CartItems.h"
 #include "photobook/ProductItem.h"
 #include "tests/app/TestApp.h"
 #include "tests/common/TestSupport.h"
@@ -140,6 +141,17 @@ TEST_F(AppUtilsCatalogue, TreeLookups) {
     EXPECT_EQ(id, "products");
     GetRootProductId(nullptr, id);
     EXPECT_EQ(id, "");
+}
+
+TEST_F(AppUtilsCatalogue, AnItemTakesTheGroupIdOfItsProductsTopmostAncestor) {
+    TPrintCartItemData item;
+    item.GroupId = "alt";
+    SetGroupIdFromRoot(item, white);
+    EXPECT_EQ(item.GroupId, "products");
+    SetGroupIdFromRoot(item, products->GetItem(0));
+    EXPECT_EQ(item.GroupId, "products");
+    SetGroupIdFromRoot(item, nullptr);
+    EXPECT_EQ(item.GroupId, "");
 }
 
 TEST_F(AppUtilsCatalogue, PriceTextIsTheBasePriceOrQuestionMarks) {

@@ -491,6 +491,56 @@ TEST(AppUtils, OpenURLPassesOnlyWebAndMailAddresses) {
 
 #include "pictures/listviews/ThumbView.h"
 #include "pictures/views/ImageViewEx.h"
+#include "pictures/views/XVImageView.h"
+#include "pictures/views/XVZoomSlider.h"
+
+TEST(AppUtilsPictureViews, TheStandardLookOfAPictureGridAndNoneForASkinnedOne) {
+    for (const int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        TImageViewEx view;
+        TXVZoomSlider slider;
+        SetupImageView(&view, &slider, mode);
+        EXPECT_TRUE(view.OverviewDisabled());
+        EXPECT_EQ(view.SelectionFrameColor(), 0x721111);
+        EXPECT_EQ(view.SelectionFrameWidth(), 3);
+        EXPECT_EQ(view.FocusFrameColor(), 0xFFFFFF);
+        EXPECT_EQ(view.FocusFrameWidth(), 1);
+        EXPECT_EQ(view.FocusFramePenStyle(), TFramePenStyle::Dot);
+        EXPECT_TRUE(view.FrameEnabled());
+        EXPECT_EQ(view.FrameColor(), 0xD19C7A);
+        EXPECT_EQ(view.FrameWidth(), 1);
+        EXPECT_EQ(view.ColumnCount(), mode == 1 ? 3 : 2);
+        EXPECT_EQ(view.Arrangement(), 2);
+        EXPECT_EQ(slider.ImageViewer(), &view);
+        EXPECT_EQ(view.SpacingX(), 10);
+        EXPECT_EQ(view.SpacingY(), 15);
+        EXPECT_FALSE(view.ShowCaptions());
+        EXPECT_FALSE(view.ShadowEnabled());
+        EXPECT_EQ(view.ShadowOffsetX(), 0.0f);
+        EXPECT_EQ(view.ShadowOffsetY(), 0.0f);
+        EXPECT_EQ(view.ShadowBlur(), 3.0);
+        EXPECT_EQ(view.ShadowColor(), 0x808080);
+        EXPECT_TRUE(view.ShowHint());
+        EXPECT_EQ(view.DragMode(), TViewDragMode::Automatic);
+        for (TGraphScrollBar* bar : {&view.HorzScrollBar(), &view.VertScrollBar()}) {
+            EXPECT_TRUE(bar->Smooth());
+            EXPECT_TRUE(bar->Tracking());
+        }
+    }
+    // The skinned view keeps what its style gives it; a view without a slider is served too.
+    TXVImageView skinned;
+    const int columns = skinned.ColumnCount();
+    const bool shadow = skinned.ShadowEnabled();
+    TXVZoomSlider slider;
+    SetupImageView(&skinned, &slider, 1);
+    EXPECT_EQ(skinned.ColumnCount(), columns);
+    EXPECT_EQ(skinned.ShadowEnabled(), shadow);
+    EXPECT_EQ(slider.ImageViewer(), nullptr);
+    TImageViewEx alone;
+    SetupImageView(&alone, nullptr, 0);
+    EXPECT_EQ(alone.ColumnCount(), 2);
+    SetupImageView(nullptr, &slider, 0);
+}
 
 TEST(AppUtilsPictureViews, SplitPictureViewControlTellsTheViewsApart) {
     TThumbView thumbs;

@@ -1,7 +1,11 @@
 #include "app/FormUtils.h"
+#include "core/SysUtils.h"
+#include "ui/XVCtrls.h"
+#include "ui/XVImage.h"
 
 #include <gtest/gtest.h>
 
+#include <QFrame>
 #include <QWidget>
 
 namespace {
@@ -54,4 +58,44 @@ TEST(FormUtilsContents, CentringAPanelWhoseChildrenAreAllHidden) {
     CenterPanelContents(&panel, 11, 21);
     // The bounds are (-11,-21)-(0,0): each child moves by ((W - 11) div 2 + 11, (H - 21) div 2 + 21).
     EXPECT_EQ(hidden->pos(), QPoint(10 + (301 - 11) / 2 + 11, 10 + (201 - 21) / 2 + 21));
+}
+
+TEST(FormUtilsParents, TheTopIsTheEndOfTheParentChainAndAClassIsFoundFromTheControlUp) {
+    QWidget top;
+    auto* frame = new QFrame(&top);
+    auto* middle = new QWidget(frame);
+    auto* inner = new QFrame(middle);
+    auto* leaf = new QWidget(inner);
+    EXPECT_EQ(GetTopParent(leaf), &top);
+    EXPECT_EQ(GetTopParent(&top), &top);
+    EXPECT_EQ(GetTopParent(nullptr), nullptr);
+    // The control itself when it is of the class, else its nearest parent that is.
+    EXPECT_EQ(FindParentOfClass<QFrame>(inner), inner);
+    EXPECT_EQ(FindParentOfClass<QFrame>(leaf), inner);
+    EXPECT_EQ(FindParentOfClass<QFrame>(middle), frame);
+    EXPECT_EQ(FindParentOfClass<QFrame>(&top), nullptr);
+    EXPECT_EQ(FindParentOfClass<QFrame>(nullptr), nullptr);
+    // A window in between does not end the chain.
+    QWidget window;
+    auto* dialog = new QWidget(&window, Qt::Dialog);
+    EXPECT_EQ(GetTopParent(new QWidget(dialog)), &window);
+}
+
+TEST(FormUtilsClone, ACopyHasTheControlsClassPropertiesAndTagUnderItsNewParent) {
+    QWidget from, to;
+    auto* label = new TXVLabel(&from);
+    label->setObjectName("PriceLabel");
+    label->SetCaption("12,50 €");
+    label->setGeometry(4, 6, 80, 20);
+    label->setProperty("Tag", 7);
+    QWidget* copy = CloneComponent(label, &to);
+    auto* copied = dynamic_cast<TXVLabel*>(copy);
+    ASSERT_NE(copied, nullptr);
+    EXPECT_EQ(copy->parentWidget(), &to);
+    EXPECT_EQ(copied->Caption(), "12,50 €");
+    EXPECT_EQ(copy->geometry(), label->geometry());
+    EXPECT_EQ(copy->property("Tag").toInt(), 7);
+    EXPECT_EQ(copy->objectName(), "PriceLabel");
+    QWidget plain;
+    EXPECT_THROW(CloneComponent(&plain, &to), Exception);
 }

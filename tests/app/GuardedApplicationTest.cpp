@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QHelpEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QTextBrowser>
 #include <QTimer>
@@ -114,4 +116,33 @@ TEST(GuardedApplicationTest, AHandlerFailingWhileItsMessageIsUpIsOnlyRecorded) {
     EXPECT_EQ(shown, 1);
     EXPECT_EQ(GetLastErrorRecord().Detail, "zweiter Fehler");
     EXPECT_NE(ReportLog().find("zweiter Fehler"), std::string::npos);
+}
+
+TEST(GuardedApplicationTest, AHintStaysUpForTheHintHidePause) {
+    auto* app = dynamic_cast<TGuardedApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    const int pause = app->HintHidePause();
+    EXPECT_EQ(pause, 2500);
+    QWidget window;
+    auto* own = new QWidget(&window);
+    own->setToolTip("eigene Dauer");
+    own->setToolTipDuration(900);
+    auto* plain = new QWidget(&window);
+    plain->setToolTip("Hinweis");
+    window.show();
+    auto hint = [](QWidget* widget) {
+        QHelpEvent event(QEvent::ToolTip, QPoint(1, 1), widget->mapToGlobal(QPoint(1, 1)));
+        QCoreApplication::sendEvent(widget, &event);
+        QToolTip::hideText();
+    };
+    hint(plain);
+    hint(own);
+    EXPECT_EQ(plain->toolTipDuration(), 2500);
+    // The entry triples it; hints shown from then on follow.
+    app->SetHintHidePause(pause * 3);
+    hint(plain);
+    hint(own);
+    app->SetHintHidePause(pause);
+    EXPECT_EQ(plain->toolTipDuration(), 7500);
+    EXPECT_EQ(own->toolTipDuration(), 900);
 }

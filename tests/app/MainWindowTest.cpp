@@ -12,6 +12,8 @@
 #include "ordering/cart/OrderGlobals.h"
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductItem.h"
+#include "photobook/wizard/SmallPhotobookWizard.h"
+#include "pictures/slideshow/SlideShow.h"
 #include "tests/app/TestApp.h"
 #include "ui/XVImage.h"
 #include "platform/messages/Messages.h"
@@ -75,6 +77,38 @@ struct MainFormFixture : ::testing::Test {
     std::unique_ptr<TMainForm> form;
 };
 }  // namespace
+
+TEST(MainFormLifetime, TheWindowPublishesItsClassesAndTakesItsCallbacksWithIt) {
+    TAppNavigation nav;
+    auto form = std::make_unique<TMainForm>(&nav);
+    EXPECT_TRUE(PhotobookWizardFormClass());
+    ASSERT_TRUE(SlideControlFrameClass());
+    {
+        TSlideShowForm show;
+        show.SetControlFrame(SlideControlFrameClass());
+        EXPECT_NE(show.ControlFrame(), nullptr);
+    }
+    ASSERT_TRUE(nav.OpenUrl);
+    ASSERT_TRUE(nav.Setting);
+    form.reset();
+    // A late call finds nothing of the window.
+    EXPECT_FALSE(nav.OpenUrl);
+    EXPECT_FALSE(nav.Setting);
+    EXPECT_FALSE(nav.NavigateCallback);
+    EXPECT_FALSE(PhotobookWizardFormClass());
+    EXPECT_FALSE(SlideControlFrameClass());
+
+    // Callbacks the navigation had before the window stay with it.
+    int opened = 0;
+    nav.OpenUrl = [&opened](const std::string&) { ++opened; };
+    nav.Setting = [](const std::string&) { return std::string("eigene"); };
+    form = std::make_unique<TMainForm>(&nav);
+    form.reset();
+    ASSERT_TRUE(nav.OpenUrl);
+    nav.OpenUrl("https://127.0.0.1/");
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(nav.Setting("terms_link"), "eigene");
+}
 
 TEST_F(MainFormFixture, WithoutAnOrderPageTheCartButtonKeepsTheCurrentScreen) {
     UnregisterPageFactory(pages::OrderMain);

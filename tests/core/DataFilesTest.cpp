@@ -302,6 +302,24 @@ TEST(XMLDeclaration, EncodingIsSetOrAdded) {
         EXPECT_EQ(SetXMLDeclarationEncoding(c.in, "UTF-8"), c.out) << c.in;
 }
 
+TEST(XMLFormatting, TheTextIsIndentedAndItsDeclarationKept) {
+    struct {
+        const char* in;
+        const char* out;
+    } cases[] = {
+        {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><a><b x=\"1\"/><c>t</c></a>",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<a>\n  <b x=\"1\" />\n  <c>t</c>\n</a>\n"},
+        // Version, standalone and encoding stay as they stand; the text is read as the UTF-8 it is.
+        {"<?xml version=\"1.1\" standalone=\"yes\" encoding=\"ISO-8859-1\"?><a>\u00dc</a>",
+         "<?xml version=\"1.1\" standalone=\"yes\" encoding=\"ISO-8859-1\"?>\n<a>\u00dc</a>\n"},
+        {"<a><b/></a>", "<a>\n  <b />\n</a>\n"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatXMLText(c.in), c.out) << c.in;
+    EXPECT_THROW(FormatXMLText("<a><b></a>"), platform::xml::ParseError);
+}
+
 TEST(XMLAttributes, AbsentMeansTheDefaultAndZeroIsNotWritten) {
     XMLDocument doc;
     auto e = doc.CreateDocumentElement("e");

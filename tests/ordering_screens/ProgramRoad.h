@@ -118,7 +118,7 @@ protected:
     }
 
     // Answers every message box of the program: Yes to the resume question, else the box's first choice.
-    void AnswerBoxes() {
+    virtual void AnswerBoxes() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             auto* box = dynamic_cast<TFormInfoBox*>(widget);
             if (!box) {

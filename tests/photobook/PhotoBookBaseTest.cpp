@@ -11,7 +11,10 @@
 #include "photobook/editor/EditorThumbViews.h"
 #include "photobook/editor/PhotoBookBase.h"
 #include "photobook/editor/PageThumbView.h"
+#include "pictures/listviews/ThumbView.h"
+#include "pictures/shelltree/ShellTreeView.h"
 #include "tests/common/TestSupport.h"
+#include "tests/pictures/shelltree/ShellTestSupport.h"
 #include "ui/XVResource.h"
 
 #include <gtest/gtest.h>
@@ -218,6 +221,29 @@ TEST_F(PhotoBookBaseTest, CoverListsAreCopiesOfTheCurrentCover) {
     ASSERT_EQ(editor.CoverLayouts.size(), 1u);
     EXPECT_DOUBLE_EQ(editor.CoverLayouts[0]->GetClientWidth(), 210);
     EXPECT_EQ(editor.CoverLayouts[0]->Prints.Count(), 1);
+}
+
+TEST_F(PhotoBookBaseTest, APlainFolderTreeBesideThePictureThumbnailsStartsOnTheUsersPictures) {
+    shelltest::TShellSandbox sandbox;
+    for (const bool withThumbnails : {false, true}) {
+        SCOPED_TRACE(withThumbnails);
+        NewBook();
+        TModCustomShellTreeView tree;
+        tree.resize(300, 400);
+        tree.show();
+        TThumbView thumbnails;
+        TPhotoBookBase editor(host);
+        editor.FolderTree = &tree;
+        if (withThumbnails)
+            editor.PictureThumbView = &thumbnails;
+        ASSERT_TRUE(editor.LoadPhotoBook(true, true)) << editor.OpenError;
+        const std::string before = tree.GetSelectedPath();
+        editor.PrepareViews();
+        if (withThumbnails)
+            EXPECT_EQ(fs::path(tree.GetSelectedPath()), fs::path(GetMyPicturesFolder()));
+        else
+            EXPECT_EQ(tree.GetSelectedPath(), before);
+    }
 }
 
 TEST_F(PhotoBookBaseTest, ANewBookInTheSameEditorLetsItsViewsGoBeforeTheOldBook) {

@@ -162,6 +162,7 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     SetControlBounds(ZoomSlider, QRect(0, kHeight - 8 - 50, 160, 24));
     SetAnchors(ZoomSlider, {true, false, false, true});
     ZoomSlider->SetImageViewer(ThumbImageView);
+    SetupImageView(ThumbImageView, ZoomSlider, 0);
     if (PrintsScreenServices().Setting("active_zoom_slider") == "0")
         ZoomSlider->hide();
     AddDirButton = SizedButton(SelectionContent, "AddDirButton", Text(414202, "Ordner in Warenkorb"), "Footer",

@@ -4,6 +4,7 @@
 // layout table with the text check, the chosen entries of the thumbnail views
 // and their keys, "Erstellen", the turn-off notice and the wizard's entry.
 #include "photobook/wizard/SmallPhotobookWizard.h"
+#include "ui/XVLayout.h"
 
 #include "photobook/XVPhotobookGauge.h"
 #include "photobook/render/LayoutView.h"
@@ -273,22 +274,24 @@ TEST_F(SmallWizardTest, PagesShowTheirTitlesAndButtons) {
         TXVPanel* page;
         const char* title;
         std::vector<TXVButton*> shown;
+        int step;  // of the header's step indicator; the intro and the end page leave it
     };
     const std::vector<TXVButton*> footer = {c.YesButton,    c.NoButton,     c.NextButton, c.BackButton,
                                             c.CancelButton, c.CreateButton, c.ReadyButton};
     const std::vector<Row> rows = {
-        {c.IntroPage, "Erste Schritte leicht gemacht", {c.YesButton, c.NoButton}},
-        {c.CoverColorPage, "Umschlagfarbe wählen", {c.NextButton, c.CancelButton}},
-        {c.CoverPicturePage, "Umschlag-Titel und Titelbild angeben", {c.NextButton, c.BackButton, c.CancelButton}},
-        {c.BackgroundSelectPage, "Seiten-Hintergrund wählen", {c.NextButton, c.BackButton, c.CancelButton}},
-        {c.LayoutPage, "Layout wählen", {c.NextButton, c.BackButton, c.CancelButton}},
-        {c.PictureSelectPage, "Bilder ins Fotobuch einfügen", {c.BackButton, c.CancelButton, c.CreateButton}},
-        {c.FinishPage, "Ihr Fotobuch wurde erstellt", {c.ReadyButton}},
+        {c.IntroPage, "Erste Schritte leicht gemacht", {c.YesButton, c.NoButton}, 0},
+        {c.CoverColorPage, "Umschlagfarbe wählen", {c.NextButton, c.CancelButton}, 0},
+        {c.CoverPicturePage, "Umschlag-Titel und Titelbild angeben", {c.NextButton, c.BackButton, c.CancelButton}, 1},
+        {c.BackgroundSelectPage, "Seiten-Hintergrund wählen", {c.NextButton, c.BackButton, c.CancelButton}, 2},
+        {c.LayoutPage, "Layout wählen", {c.NextButton, c.BackButton, c.CancelButton}, 3},
+        {c.PictureSelectPage, "Bilder ins Fotobuch einfügen", {c.BackButton, c.CancelButton, c.CreateButton}, 4},
+        {c.FinishPage, "Ihr Fotobuch wurde erstellt", {c.ReadyButton}, 4},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.title);
         wizard->ShowPage(row.page);
         EXPECT_EQ(c.HeaderButton->Caption(), row.title);
+        EXPECT_EQ(StepIndicatorStep(c.HeaderButton), row.step);
         EXPECT_EQ(c.HeaderButton->IndivImageID(), row.page == c.IntroPage ? "" : "PhotobookWizard_PageX");
         EXPECT_FALSE(row.page->isHidden());
         for (TXVButton* button : footer) {

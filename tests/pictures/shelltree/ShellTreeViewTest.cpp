@@ -4,8 +4,10 @@
 // drives' watch ending with the last tree, or with the program while a tree
 // is still there), and the change notifier refreshing the selected folder.
 #include "pictures/shelltree/ShellTreeView.h"
+#include "core/FileUtils.h"
 #include "core/PIDLTools.h"
 #include "tests/common/DeathTests.h"
+#include "pictures/shelltree/ShellNamespace.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -540,4 +542,36 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     ASSERT_FALSE(list.paths.empty());
     EXPECT_EQ(list.paths.back(), camera2);
     UnregisterShellProvider("slow");
+}
+
+TEST_F(TTreeTest, AChildIsFoundByItsClassIdentifierInAnyCaseOrByItsCaption) {
+    Show();
+    TShellTreeNode* top = tree->TopNode();
+    TShellTreeNode* home = Child(top, "Persönlicher Ordner");
+    ASSERT_NE(home, nullptr);
+    EXPECT_EQ(FindShellChildNode(top, "{450d8fba-ad25-11d0-98a8-0800361b1103}"), home);
+    EXPECT_EQ(FindShellChildNode(top, CLSID_MyDocuments), home);
+    EXPECT_EQ(FindShellChildNode(top, "Persönlicher Ordner"), home);
+    tree->Expand(home);
+    EXPECT_EQ(FindShellChildNode(home, "Pictures"), Child(home, "Pictures"));
+    // A caption is a file name, compared exactly.
+    EXPECT_EQ(FindShellChildNode(home, "pictures"), nullptr);
+    EXPECT_EQ(FindShellChildNode(home, "{00000000-0000-0000-0000-000000000000}"), nullptr);
+    EXPECT_EQ(FindShellChildNode(nullptr, "Pictures"), nullptr);
+}
+
+TEST_F(TTreeTest, ThePicturesFolderIsSelectedBelowHomeAndATreeWithoutHomeStaysAsItIs) {
+    Show();
+    SelectMyPicturesNode(tree.get());
+    ASSERT_TRUE(Settled());
+    EXPECT_EQ(fs::path(tree->GetSelectedPath()), fs::path(GetMyPicturesFolder()));
+    EXPECT_TRUE(tree->IsExpanded(Child(tree->TopNode(), "Persönlicher Ordner")));
+
+    // Rooted in a folder of its own the tree has no home node: nothing changes.
+    tree->SetRoot((sandbox->Pictures / "Urlaub").string());
+    ASSERT_TRUE(Settled());
+    const std::string before = tree->GetSelectedPath();
+    SelectMyPicturesNode(tree.get());
+    EXPECT_EQ(tree->GetSelectedPath(), before);
+    SelectMyPicturesNode(nullptr);
 }
