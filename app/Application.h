@@ -218,8 +218,8 @@ public:
     // Clears "LastTmpOrderDir" and deletes the order folder; false when there was none.
     bool DeleteTempOrderFolder();
     // The order interface's cancel question and its cancel completion.
-    void ConfirmCancelTransfer();
-    void OrderActionCancelled(TUVOError& error);
+    void AskCancelTransfer();
+    void OrderInterfaceCancelled(TUVOError& error);
 
     // Order actions (OrderActions.cpp): each records what it does (CurrentAction)
     // and what follows its success (NextAction), starts its request through the
@@ -357,11 +357,11 @@ public:
     // The editor (page 7) with a book file: the one the dialog gives (nothing when
     // it is cancelled), or without a dialog the auto-saved book when there is one,
     // opened as a book the user has not saved.
-    void OpenPhotobookFile(const std::function<std::string()>& dialog);
+    void OpenPhotoBook(const std::function<std::string()>& dialog);
     // The editor with the book of a cart item; the item is updated when the book goes back.
     void EditPhotobookCartItem(TPhotoBookRefCartItemData* item);
     // May a book of the product join the cart? False for an unknown id.
-    bool SelectPhotobookProduct(const std::string& productId);
+    bool CanAddPhotoBookOfProduct(const std::string& productId);
     bool IsPBLockCheckBoxVisible() const;
     // Page 5: the photo-book data for a new book of the product (no file, no
     // cart item, not the user's file; the page count stays).

@@ -69,7 +69,7 @@ bool TAppNavigation::Navigate(int32_t pageId, const std::string& argumentText) {
             // join the cart and the current screen lets go.
             TUVOApp* app = GetApp();
             const std::string productId = arguments.empty() ? std::string() : arguments.front();
-            if (app && !app->SelectPhotobookProduct(productId))
+            if (app && !app->CanAddPhotoBookOfProduct(productId))
                 return false;
             if (!CanLeaveCurrentFrame(false))
                 return false;

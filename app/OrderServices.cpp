@@ -105,8 +105,8 @@ void TUVOApp::InitializeOrderInterface() {
         if (answer == 6)
             StartPriceListUpdate(MainWindow);
     }
-    OrderInterface->SetProgressCallback([this] { ConfirmCancelTransfer(); });
-    OrderInterface->CancelDone = [this](TUVOError& error) { OrderActionCancelled(error); };
+    OrderInterface->SetProgressCallback([this] { AskCancelTransfer(); });
+    OrderInterface->CancelDone = [this](TUVOError& error) { OrderInterfaceCancelled(error); };
     if (auto* main = dynamic_cast<TMainForm*>(MainForm()))
         main->QueryCloseWhileOrdering = [this](bool uploading) { return MayCloseWhileOrdering(uploading); };
 }
@@ -179,7 +179,7 @@ bool TUVOApp::DeleteTempOrderFolder() {
     return fs::remove_all(Order.OrderFolder, ec) != static_cast<std::uintmax_t>(-1) && !ec;
 }
 
-void TUVOApp::ConfirmCancelTransfer() {
+void TUVOApp::AskCancelTransfer() {
     const int answer = MessageBoxCallback
                            ? MessageBoxCallback(Title, ResString(62011), 0, 3, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo},
                                                 310, 270, 0, false)
@@ -195,7 +195,7 @@ void TUVOApp::ConfirmCancelTransfer() {
     PostAppStatus(1, {});
 }
 
-void TUVOApp::OrderActionCancelled(TUVOError&) {
+void TUVOApp::OrderInterfaceCancelled(TUVOError&) {
     if (!OrderInterface || !OrderInterface->Cancelled())
         return;
     // The upload the customer stopped to end the program has ended: its folder and

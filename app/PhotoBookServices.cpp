@@ -28,7 +28,7 @@ bool FileExists(const std::string& file) {
 
 }  // namespace
 
-void TUVOApp::OpenPhotobookFile(const std::function<std::string()>& dialog) {
+void TUVOApp::OpenPhotoBook(const std::function<std::string()>& dialog) {
     TPhotoBookData& data = PhotoBookData();
     if (dialog) {
         const std::string file = dialog();
@@ -61,7 +61,7 @@ void TUVOApp::EditPhotobookCartItem(TPhotoBookRefCartItemData* item) {
     AppNavigation().Navigate(pages::EditPhotobook);
 }
 
-bool TUVOApp::SelectPhotobookProduct(const std::string& productId) {
+bool TUVOApp::CanAddPhotoBookOfProduct(const std::string& productId) {
     TProductItem* product = nullptr;
     if (!Products || !Products->FindById(productId, product) || !product) {
         WriteReport("NewPhotobook: no product " + productId);
@@ -133,5 +133,5 @@ void TUVOApp::RecoverAfterAbnormalEnd() {
         MainForm()->setEnabled(true);
     if (MessageBoxCallback)
         MessageBoxCallback(Title, text, 0, 2, {TAppMsgDlgBtn::bOK}, 360, 260, 0, false);
-    OpenPhotobookFile(nullptr);
+    OpenPhotoBook(nullptr);
 }

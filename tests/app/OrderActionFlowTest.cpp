@@ -531,11 +531,11 @@ TEST_F(AppOrderActionFlow, ACancelledTransferGoesBackDeletesTheFolderAndNeverCom
     app->NextAction = orderaction::OrderSent;
     app->OrderInterface->CreateOnlineOrder(app->Order, [this](TUVOError& e) { app->OrderInterfaceActionDone(e); });
     boxAnswers = {7};
-    app->ConfirmCancelTransfer();
+    app->AskCancelTransfer();
     EXPECT_GT(app->OrderInterface->RunningCount(), 0) << "No: the transfer goes on";
     EXPECT_TRUE(fs::exists(app->Order.OrderFolder));
     boxAnswers = {6};
-    app->ConfirmCancelTransfer();
+    app->AskCancelTransfer();
     EXPECT_EQ(boxes.back(), app->Title + ": Wollen Sie die Übertragung wirklich abbrechen?");
     EXPECT_EQ(pages, (std::vector<std::string>{"2"})) << "an empty cart goes to the start page";
     EXPECT_FALSE(fs::exists(app->Order.OrderFolder));
@@ -557,13 +557,13 @@ TEST_F(AppOrderActionFlow, AfterACancelOnlyTheCDOrderTellsItsScreen) {
     TUVOError error;
     // Without the protocol's cancel flag nothing happens.
     app->CurrentAction = orderaction::CDOrderOffline;
-    app->OrderActionCancelled(error);
+    app->OrderInterfaceCancelled(error);
     platform::messages::ProcessPendingCalls();
     EXPECT_TRUE(screen.Messages.empty());
     app->OrderInterface->Protocol().Cancelled = true;
     for (int32_t action : {orderaction::UserLogin, orderaction::OnlineOrder, orderaction::CDOrderOffline}) {
         app->CurrentAction = action;
-        app->OrderActionCancelled(error);
+        app->OrderInterfaceCancelled(error);
     }
     RunUntil([&] { return !screen.Messages.empty(); }, 2000);
     EXPECT_EQ(screen.Messages, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_FrameActivate, 0}}));

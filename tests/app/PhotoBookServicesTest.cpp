@@ -99,14 +99,14 @@ TEST_F(AppPhotoBooks, TheEditorOpensAChosenFileTheAutoSaveOrACartItem) {
 
     // No dialog and no auto-saved book: nothing at all.
     ASSERT_FALSE(fs::exists(app.AutoSaveBookFile));
-    app.OpenPhotobookFile(nullptr);
+    app.OpenPhotoBook(nullptr);
     EXPECT_TRUE(pages.empty());
     EXPECT_EQ(data.BookFile, "/b/earlier.pbf");
     // A cancelled dialog: nothing either.
-    app.OpenPhotobookFile([] { return std::string(); });
+    app.OpenPhotoBook([] { return std::string(); });
     EXPECT_TRUE(pages.empty());
     // A chosen file is the user's.
-    app.OpenPhotobookFile([] { return std::string("/b/Urlaub.pbf"); });
+    app.OpenPhotoBook([] { return std::string("/b/Urlaub.pbf"); });
     EXPECT_EQ(PageIds(), std::vector<int32_t>{pages::EditPhotobook});
     EXPECT_EQ(data.BookFile, "/b/Urlaub.pbf");
     EXPECT_FALSE(data.NewBook);
@@ -114,7 +114,7 @@ TEST_F(AppPhotoBooks, TheEditorOpensAChosenFileTheAutoSaveOrACartItem) {
     EXPECT_EQ(data.Product, nullptr);
     // The auto-saved book is not.
     testsupport::WriteFile(app.AutoSaveBookFile, "<photobook_def/>");
-    app.OpenPhotobookFile(nullptr);
+    app.OpenPhotoBook(nullptr);
     EXPECT_EQ(data.BookFile, app.AutoSaveBookFile);
     EXPECT_TRUE(data.NewBook);
     EXPECT_EQ(pages.size(), 2u);
@@ -143,7 +143,7 @@ TEST_F(AppPhotoBooks, ANewBookStartsOnlyForAKnownProductThatMayJoinTheCart) {
     data.BookFile = "/b/old.pbf";
 
     EXPECT_FALSE(AppNavigation().Navigate(pages::NewPhotobook, "books.none"));
-    EXPECT_FALSE(app.SelectPhotobookProduct(""));
+    EXPECT_FALSE(app.CanAddPhotoBookOfProduct(""));
     std::vector<std::string> checked;
     PageServices().CheckCartMix = [&](const TCartItemData& probe) {
         checked.push_back(probe.GetProductItem() ? probe.GetProductItem()->GetFullId() : "");
