@@ -20,7 +20,6 @@
 #include "app/MessageBox.h"
 #include "app/Navigation.h"
 #include "platform/devices/Volumes.h"
-#include "platform/files/Files.h"
 #include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/SecretStore.h"
@@ -520,11 +519,7 @@ TUVOApp::~TUVOApp() {
     SetPriceListSource({});
 
     // 9. Leftovers in the private temporary root only.
-    try {
-        DeleteTempLeftovers(platform::files::PrivateTempRoot());
-    } catch (const std::exception&) {
-        // no private root: nothing of ours to delete
-    }
+    DeleteTempFiles();
 
     // 10.
     ArrowPicture.reset();

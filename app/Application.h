@@ -353,16 +353,18 @@ public:
     // or for a control without a size.
     void RenderDesignerThumbnail(QImage& bitmap, TProductDesigner* designer);
 
+    // The services the screens call are virtual: tests put recording ones in their place.
+
     // Photo books (PhotoBookServices.cpp).
     // The editor (page 7) with a book file: the one the dialog gives (nothing when
     // it is cancelled), or without a dialog the auto-saved book when there is one,
     // opened as a book the user has not saved.
-    void OpenPhotoBook(const std::function<std::string()>& dialog);
+    virtual void OpenPhotoBook(const std::function<std::string()>& dialog);
     // The editor with the book of a cart item; the item is updated when the book goes back.
     void EditPhotobookCartItem(TPhotoBookRefCartItemData* item);
     // May a book of the product join the cart? False for an unknown id.
-    bool CanAddPhotoBookOfProduct(const std::string& productId);
-    bool IsPBLockCheckBoxVisible() const;
+    virtual bool CanAddPhotoBookOfProduct(const std::string& productId);
+    virtual bool IsPBLockCheckBoxVisible() const;
     // Page 5: the photo-book data for a new book of the product (no file, no
     // cart item, not the user's file; the page count stays).
     void PrepareNewPhotobook(const std::string& productId);
@@ -388,7 +390,7 @@ public:
     // Picture lists: "ExtTypes" to the thumbnail list, or without one to the picture view.
     void ApplyExtTypes(TThumbView* thumbView, TImageViewEx* imageView, bool refresh);
     // The device detection found a card or camera: the picture import (page 43).
-    void DeviceFound();
+    virtual void DeviceFound();
 
     // Windows and resources (WindowServices.cpp).
     void ReverseButtons(std::vector<TAppMsgDlgBtn>& buttons) const;
@@ -396,9 +398,9 @@ public:
     std::string GetResourceStream(const std::string& name);
     void LoadResourceText(const std::string& name, std::string& text);
     // "min_constraints_height" and "min_constraints_width", where set, as the window's minimum.
-    void ApplyMinConstraints(QWidget* window) const;
-    void HidePriceLabels(const std::vector<QWidget*>& labels) const;
-    void ApplyZoomSliderSetting(QWidget* slider) const;
+    virtual void ApplyMinConstraints(QWidget* window) const;
+    virtual void HidePriceLabels(const std::vector<QWidget*>& labels) const;
+    virtual void ApplyZoomSliderSetting(QWidget* slider) const;
     bool IsCouponVisible() const;
     void ExpandTextFieldsDefault(const std::string& text, std::string& result) const;
     // Decrypted files and order folders left in the private temporary root.
@@ -541,6 +543,12 @@ TXVResLink* LinkToResources(QWidget* form);
 // ("UVO*.dec") directly in the given folder (the private temporary root): only the
 // entries themselves, never anything a link points to. Failures are ignored.
 void DeleteTempLeftovers(const std::filesystem::path& tempRoot);
+
+// The window rules of the settings, which the application object's services apply
+// with its own settings: "min_constraints_height" and "min_constraints_width", where
+// set, as the window's minimum; the price labels hidden when "show_prices" is "0".
+void ApplyMinConstraints(const TAppSettings& settings, QWidget* window);
+void HidePriceLabels(const TAppSettings& settings, const std::vector<QWidget*>& labels);
 
 // The organising screen's process-wide context lives above the application object:
 // its screens say here how it is freed at the end (null: nothing to free).

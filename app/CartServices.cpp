@@ -239,15 +239,8 @@ void TUVOApp::RecoverAutoSavedCart() {
     if (book) text += ResString(110502, " Das zuletzt bearbeitete Fotobuch wird geöffnet.");
     if (MainForm()) MainForm()->setEnabled(true);
     ShowCartBox(Title, text, 2, {TAppMsgDlgBtn::bOK}, 360, book ? 290 : 260);
-    if (book) {
-        TPhotoBookData& data = PhotoBookData();
-        data.BookFile = AutoSaveBookFile;
-        data.NewBook = true;
-        data.ProductId.clear();
-        data.Product = nullptr;
-        data.CartItem = nullptr;
-        AppNavigation().Navigate(pages::EditPhotobook);
-    }
+    // The auto-saved book in the editor, as a book of no file of the user's.
+    if (book) OpenPhotoBook(nullptr);
     // The cart loads that very file in every handling mode.
     Cart->FileName = AutoSaveCartFile;
     std::string message;

@@ -3,7 +3,6 @@
 // copy's target shown in the folder tree, and the folder tree's import.
 #include "app/Application.h"
 
-#include "app/Commands.h"
 #include "app/FormUtils.h"
 #include "app/MainWindow.h"
 #include "core/RegConfiguration.h"
@@ -15,7 +14,7 @@
 
 void TUVOApp::StartDeviceDetection() {
     TDevCheckHandler* handler = GetDevCheckHandler();
-    handler->OnDevice = [] { AppNavigation().Navigate(pages::DeviceImport); };
+    handler->OnDevice = [this] { DeviceFound(); };
     handler->RequestingWidget = MainForm();
     const platform::WindowHandle mainWindow = MainWindow;
     handler->OnTargetFolder = [mainWindow](const std::string& folder) {

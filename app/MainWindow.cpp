@@ -263,15 +263,12 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
     ScreenHost() = MainFrame;
 
     // 7. Minimum size and prices from the settings.
-    if (settings_) {
-        QSize minimum = minimumSize();
-        if (!settings_->Value(AppIni::MinConstraintsHeight).empty())
-            minimum.setHeight(settings_->GetInt(AppIni::MinConstraintsHeight));
-        if (!settings_->Value(AppIni::MinConstraintsWidth).empty())
-            minimum.setWidth(settings_->GetInt(AppIni::MinConstraintsWidth));
-        setMinimumSize(minimum);
-        if (settings_->Value(AppIni::ShowPrices) == "0")
-            PricelistButton->hide();
+    if (app) {
+        app->ApplyMinConstraints(this);
+        app->HidePriceLabels({PricelistButton});
+    } else if (settings_) {
+        ApplyMinConstraints(*settings_, this);
+        HidePriceLabels(*settings_, {PricelistButton});
     }
 
     // 8.
@@ -781,38 +778,20 @@ void TMainForm::ShowProductPage(int32_t pageId, const std::vector<std::string>& 
 
 void TMainForm::OpenPhotoBookPage(const std::vector<std::string>& arguments, bool& refused) {
     // The photo-book product first: it must exist and may join the cart.
-    TProductItemList* catalogue = ProductCatalogue();
-    TProductItem* product = nullptr;
-    if (arguments.empty() || !catalogue || !catalogue->FindById(arguments[0], product) || !product) {
+    TUVOApp* app = GetApp();
+    if (!app || arguments.empty() || !app->CanAddPhotoBookOfProduct(arguments[0])) {
         refused = true;
         return;
     }
-    {
-        TPhotoBookRefCartItemData probe;
-        probe.SetProductItem(product);
-        if (PageServices().CheckCartMix && !PageServices().CheckCartMix(probe)) {
-            refused = true;
-            return;
-        }
-    }
-    const std::string filter = ResString(62041) + " (*.pbf)|*.pbf";
-    std::string file;
-    if (PageServices().ChoosePhotoBookFile) {
-        file = PageServices().ChoosePhotoBookFile(filter);
-    } else {
+    app->OpenPhotoBook([this] {
+        if (PageServices().ChoosePhotoBookFile)
+            return PageServices().ChoosePhotoBookFile(ResString(62041) + " (*.pbf)|*.pbf");
         const QString name = QString::fromStdString(ResString(62041)) + " (*.pbf)";
-        file = AskFileToOpen(this, QString(), QString::fromStdString(DocumentDialogFolder()), name).toStdString();
+        const std::string file =
+            AskFileToOpen(this, QString(), QString::fromStdString(DocumentDialogFolder()), name).toStdString();
         RememberDocumentDialogFolder(file);
-    }
-    if (file.empty())
-        return;
-    TPhotoBookData& book = PhotoBookData();
-    book.BookFile = file;
-    book.NewBook = false;
-    book.CartItem = nullptr;
-    book.ProductId.clear();
-    book.Product = nullptr;
-    nav_.Navigate(pages::EditPhotobook);
+        return file;
+    });
 }
 
 void TMainForm::OverviewNotice() {

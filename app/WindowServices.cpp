@@ -22,23 +22,33 @@ std::string TUVOApp::GetResourceStream(const std::string& name) { return Resourc
 
 void TUVOApp::LoadResourceText(const std::string& name, std::string& text) { text = GetResourceStream(name); }
 
-void TUVOApp::ApplyMinConstraints(QWidget* window) const {
-    if (!window || !Settings)
+void ApplyMinConstraints(const TAppSettings& settings, QWidget* window) {
+    if (!window)
         return;
     QSize minimum = window->minimumSize();
-    if (!Settings->Value(AppIni::MinConstraintsHeight).empty())
-        minimum.setHeight(Settings->GetInt(AppIni::MinConstraintsHeight));
-    if (!Settings->Value(AppIni::MinConstraintsWidth).empty())
-        minimum.setWidth(Settings->GetInt(AppIni::MinConstraintsWidth));
+    if (!settings.Value(AppIni::MinConstraintsHeight).empty())
+        minimum.setHeight(settings.GetInt(AppIni::MinConstraintsHeight));
+    if (!settings.Value(AppIni::MinConstraintsWidth).empty())
+        minimum.setWidth(settings.GetInt(AppIni::MinConstraintsWidth));
     window->setMinimumSize(minimum);
 }
 
-void TUVOApp::HidePriceLabels(const std::vector<QWidget*>& labels) const {
-    if (!Settings || Settings->IsOn(AppIni::ShowPrices))
+void HidePriceLabels(const TAppSettings& settings, const std::vector<QWidget*>& labels) {
+    if (settings.IsOn(AppIni::ShowPrices))
         return;
     for (QWidget* label : labels)
         if (label)
             label->hide();
+}
+
+void TUVOApp::ApplyMinConstraints(QWidget* window) const {
+    if (Settings)
+        ::ApplyMinConstraints(*Settings, window);
+}
+
+void TUVOApp::HidePriceLabels(const std::vector<QWidget*>& labels) const {
+    if (Settings)
+        ::HidePriceLabels(*Settings, labels);
 }
 
 void TUVOApp::ApplyZoomSliderSetting(QWidget* slider) const {

@@ -82,8 +82,6 @@ void AttachPopup(QWidget* control, QMenu* menu) {
                      [control, menu](const QPoint& pos) { menu->popup(control->mapToGlobal(pos)); });
 }
 
-bool IsLockCheckBoxVisible(const std::string& setting) { return setting != "0"; }
-
 }  // namespace
 
 // ---- construction
@@ -107,8 +105,9 @@ TFramePhotoBook::TFramePhotoBook(QWidget* parent) : TFrame(parent) {
     TabButtonSpace = IntSetting(GetSetting("pb_tab_button_space"), 1, "pb_tab_button_space");
 
     // 2. The designer's warning on cut texts.
+    const TUVOApp* application = GetApp();
     ProductDesigner->LabelArea_WarningHint =
-        IsLockCheckBoxVisible(GetSetting("pb_lock_check_box_visible"))
+        !application || application->IsPBLockCheckBoxVisible()
             ? ResString(415901, "Warnung: Ihr Text wird abgeschnitten. Vergrößern Sie die Textbox oder überprüfen Sie "
                                 "Ihren Text.")
             : ResString(415902, "Warnung: Ihr Text wird abgeschnitten. Bitte überprüfen Sie Ihren Text.");

@@ -191,8 +191,8 @@ TFrameSetupProducts::TFrameSetupProducts(QWidget* parent) : TFrame(parent) {
     SetAnchors(XVZoomSlider1, {true, false, true, true});
     XVZoomSlider1->SetImageViewer(ThumbImageView);
     SetupImageView(ThumbImageView, XVZoomSlider1, 0);
-    if (TUVOApp* app = GetApp(); app && app->Settings)
-        XVZoomSlider1->setVisible(app->Settings->Value(AppIni::ActiveZoomSlider) != "0");
+    if (const TUVOApp* app = GetApp())
+        app->ApplyZoomSliderSetting(XVZoomSlider1);
     AddImageButton = Button(LeftPanel, "AddImageButton", ResString(316107, "Bild übernehmen"), "standard",
                             QPoint(6, kHeight - 44), kLeftWidth - 12);
     SetAnchors(AddImageButton, {true, false, true, true});

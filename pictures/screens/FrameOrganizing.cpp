@@ -2,7 +2,6 @@
 
 #include "app/AppUtils.h"
 #include "app/Application.h"
-#include "core/AppSettings.h"
 #include "core/FileUtils.h"
 #include "core/DebugUtils.h"
 #include "core/RegConfiguration.h"
@@ -218,9 +217,8 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     ZoomSlider->SetImageViewer(ImageViewer);
     // The tree's selected folder is the grid's; renames and removed drives follow.
     LinkImageViewToTree(TreeView, ImageViewer);
-    // The zoom slider shows unless "active_zoom_slider" is exactly "0".
-    if (TUVOApp* app = GetApp(); app && app->Settings)
-        ZoomSlider->setVisible(app->Settings->Value(AppIni::ActiveZoomSlider) != "0");
+    if (const TUVOApp* app = GetApp())
+        app->ApplyZoomSliderSetting(ZoomSlider);
 
     // The view's actions on the tool buttons and in its popup menu.
     TImageViewActions actions = CreateImageViewActions(ImageViewer, this);

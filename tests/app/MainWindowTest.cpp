@@ -925,29 +925,18 @@ TEST_F(PageSwitcher, ProductPagesShowTheSetupScreenOfTheEditType) {
     EXPECT_EQ(Current(), before);
 }
 
-TEST_F(PageSwitcher, OpenPhotoBookChoosesTheFileAndOpensTheEditor) {
-    std::string askedFilter;
-    PageServices().ChoosePhotoBookFile = [&](const std::string& filter) {
-        askedFilter = filter;
+// The photo-book product check and the opening are the application object's
+// (ScreenServicesTest.cpp); without it the page opens nothing.
+TEST_F(PageSwitcher, OpenPhotoBookWithoutTheApplicationObjectOpensNothing) {
+    bool asked = false;
+    PageServices().ChoosePhotoBookFile = [&](const std::string&) {
+        asked = true;
         return std::string("/home/u/Urlaub.pbf");
     };
-    PhotoBookData().ProductId = "books.a4";
-    PhotoBookData().NewBook = true;
+    TRecordingScreen* before = Current();
     form->NavigateTo(pages::OpenPhotobook, {"books.a4"});
-    EXPECT_EQ(askedFilter, "Fotobuch-Dateien (*.pbf)|*.pbf");
-    EXPECT_EQ(PhotoBookData().BookFile, "/home/u/Urlaub.pbf");
-    EXPECT_FALSE(PhotoBookData().NewBook);
-    EXPECT_TRUE(PhotoBookData().ProductId.empty());
-    EXPECT_EQ(Current(), ScreenOf(pages::EditPhotobook));
-
-    // An unknown product, or a cancelled dialog, opens nothing.
-    askedFilter.clear();
-    form->NavigateTo(pages::OpenPhotobook, {"books.none"});
-    EXPECT_TRUE(askedFilter.empty());
-    PageServices().ChoosePhotoBookFile = [](const std::string&) { return std::string(); };
-    form->NavigateTo(pages::Browse, {});
-    form->NavigateTo(pages::OpenPhotobook, {"books.a4"});
-    EXPECT_EQ(Current(), ScreenOf(pages::Browse));
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(Current(), before);
 }
 
 TEST_F(PageSwitcher, AnInvalidPhotoBookShowsItsMessage) {

@@ -163,8 +163,7 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
     SetAnchors(ZoomSlider, {true, false, false, true});
     ZoomSlider->SetImageViewer(ThumbImageView);
     SetupImageView(ThumbImageView, ZoomSlider, 0);
-    if (PrintsScreenServices().Setting("active_zoom_slider") == "0")
-        ZoomSlider->hide();
+    PrintsScreenServices().ApplyZoomSliderSetting(ZoomSlider);
     AddDirButton = SizedButton(SelectionContent, "AddDirButton", Text(414202, "Ordner in Warenkorb"), "Footer",
                                QRect(selectionWidth - 188, kHeight - 8 - 54, 160, 30));
     SetAnchors(AddDirButton, {false, false, true, true});

@@ -147,6 +147,11 @@ void TPrintsScreenServices::ApplyExtTypes(TImageViewEx* view, bool refresh) {
         app->ApplyExtTypes(view, refresh);
 }
 
+void TPrintsScreenServices::ApplyZoomSliderSetting(QWidget* slider) {
+    if (TUVOApp* app = App())
+        app->ApplyZoomSliderSetting(slider);
+}
+
 void TPrintsScreenServices::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
     if (TUVOApp* app = App())
         app->AttachFolderTree(tree, restoreRoot);

@@ -63,6 +63,8 @@ public:
 
     // Pictures: the file-type switch, the shared folder tree, the preview.
     virtual void ApplyExtTypes(TImageViewEx* view, bool refresh);
+    // The zoom slider shows unless the settings switch it off.
+    virtual void ApplyZoomSliderSetting(QWidget* slider);
     virtual void AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot);
     virtual TTreeViewServer* TreeViewServer();
     virtual void PreviewFromView(QWidget* sender, QWidget* view);
