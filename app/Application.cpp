@@ -661,14 +661,17 @@ int TUVOApp::WMShowError(int32_t code, const TErrorMsgParams& params) {
 }
 
 void TUVOApp::LoadProducts() {
-    // Without a catalogue the program has an empty one: an update then has a catalogue
-    // to link its articles into, and the next load replaces it.
-    if (!Products) {
-        Products = std::make_unique<TProductItemList>();
-        SetProductCatalogue(Products.get());
+    // The old catalogue goes only once the new one has been read. Without one the
+    // program keeps an empty one: an update then has a catalogue to link its articles
+    // into, and the next load replaces it.
+    std::unique_ptr<TProductItemList> products;
+    try {
+        products = ReadProductsXML(DataFolder + ProductsFileName);
+    } catch (...) {
+        if (!Products)
+            Products = std::make_unique<TProductItemList>();
+        throw;
     }
-    // The old catalogue goes only once the new one has been read.
-    std::unique_ptr<TProductItemList> products = ReadProductsXML(DataFolder + ProductsFileName);
     // The cart, the screens and the order records may still point into the old
     // catalogue: it is kept until the application goes.
     if (Products)

@@ -433,11 +433,9 @@ TEST_F(UVOApp, AnInvalidCatalogueOffersTheUpdateAndEndsTheProgramWhenRefused) {
             return TMainFormRef{&mainForm.form, mainForm.handle};
         };
         TUVOApp app(args);
-        // Agreed, the price-data update starts; without a server its connection check says
-        // so, and the run, whose product update found no catalogue, ends as failed.
-        ASSERT_EQ(asked.size(), c.terminated ? 1u : 3u);
-        if (!c.terminated)
-            EXPECT_EQ(asked[2].text.rfind("Das Update konnte nicht vollständig ausgeführt werden.", 0), 0u);
+        // Agreed, the price-data update starts on the empty catalogue; without a server its
+        // connection check says so.
+        ASSERT_EQ(asked.size(), c.terminated ? 1u : 2u);
         EXPECT_EQ(asked[0].title, "Vantogo");
         EXPECT_EQ(asked[0].text.rfind("Schwerwiegender Fehler! Die Produktdaten sind ungültig.", 0), 0u);
         EXPECT_EQ(asked[0].kind, 1);
@@ -445,7 +443,8 @@ TEST_F(UVOApp, AnInvalidCatalogueOffersTheUpdateAndEndsTheProgramWhenRefused) {
         EXPECT_EQ(asked[0].width, 360);
         EXPECT_EQ(asked[0].height, 300);
         EXPECT_EQ(app.Terminated, c.terminated);
-        EXPECT_EQ(app.Products, nullptr);
+        ASSERT_NE(app.Products, nullptr);
+        EXPECT_EQ(app.Products->GetCount(), 0) << "an empty catalogue until an update brings one";
         ASSERT_NE(app.Splash(), nullptr);
         EXPECT_FALSE(app.Splash()->isVisible()) << "hidden before the question";
         // A refused update skips the rest of the start-up.
@@ -474,7 +473,8 @@ TEST_F(UVOApp, ACatalogueWhoseLinksLoopTakesTheInvalidDataPath) {
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].rfind("Schwerwiegender Fehler! Die Produktdaten sind ungültig.", 0), 0u);
     EXPECT_TRUE(app.Terminated);
-    EXPECT_EQ(app.Products, nullptr);
+    ASSERT_NE(app.Products, nullptr);
+    EXPECT_EQ(app.Products->GetCount(), 0);
     EXPECT_EQ(GetLastErrorRecord().Location, "UVO_Class_2_0.TUVOApp.LoadProducts");
 }
 

@@ -199,15 +199,15 @@ TEST_F(AppOrderServices, AnInvalidCatalogueStillStartsTheOrderInterfaceForTheUpd
     testsupport::WriteFile(Data() / "Products.dat", "<productsdef version=\"2.0\"/>");
     answer = 6;
     TUVOApp app(args);
-    // The price data are fine; the update then started finds no connection, and its
-    // product update no catalogue: the run ends as failed, not as a success.
-    ASSERT_EQ(asked.size(), 3u);
+    // The price data are fine; the update then started finds no connection and says so.
+    // Its product update has the empty catalogue to work on: no error of its own.
+    ASSERT_EQ(asked.size(), 2u);
     EXPECT_EQ(asked[1].Text, ErrorCodeToText(46));
-    EXPECT_EQ(asked[2].Text.rfind("Das Update konnte nicht vollständig ausgeführt werden.", 0), 0u) << asked[2].Text;
     EXPECT_EQ(asked[0].Text.rfind("Schwerwiegender Fehler! Die Produktdaten sind ungültig.", 0), 0u);
     EXPECT_FALSE(app.Terminated);
     EXPECT_NE(app.OrderInterface, nullptr);
-    EXPECT_EQ(app.Products, nullptr);
+    ASSERT_NE(app.Products, nullptr);
+    EXPECT_EQ(app.Products->GetCount(), 0);
 }
 
 }  // namespace

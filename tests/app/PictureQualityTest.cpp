@@ -2,6 +2,7 @@
 // definition model's print-quality rating.
 #include "app/Application.h"
 #include "photobook/ProductDef.h"
+#include "tests/app/OrderData.h"
 #include "tests/app/TestApp.h"
 #include "tests/common/TestSupport.h"
 
@@ -9,7 +10,20 @@
 
 #include <QImage>
 
+namespace {
+
+// The rating is installed once the start-up has a catalogue and the order data.
+void WriteCatalogue() {
+    const auto data = testsupport::SandboxFolder() / "program" / "Data";
+    testsupport::WriteFile(data / "Products.dat",
+                           "<productsdef version=\"1.0\"><group id=\"prints\" edit=\"prints\"/></productsdef>");
+    apptest::WriteOrderData(data);
+}
+
+}  // namespace
+
 TEST(PictureQualityTest, LevelsByTheQualityFactorsScale) {
+    WriteCatalogue();
     TTestApp app;
     ASSERT_TRUE(PBPrintQualityRating) << "installed at start-up";
     struct Case {
@@ -34,6 +48,7 @@ TEST(PictureQualityTest, LevelsByTheQualityFactorsScale) {
 }
 
 TEST(PictureQualityTest, TheRatingDecidesAProductsPrintCheck) {
+    WriteCatalogue();
     TTestApp app;
     // A 100 x 100 mm picture field: 10 dots per mm wanted.
     TPictureDef field(nullptr);

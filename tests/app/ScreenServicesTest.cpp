@@ -88,6 +88,7 @@ protected:
         const fs::path programFolder = testsupport::SandboxFolder() / "program";
         fs::create_directories(programFolder);
         fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
+        fs::rename(programFolder / "Data" / "Resources", programFolder / "Resources");
         TUVOAppArgs args;
         args.ShortName = "qmv";
         args.ProgramFolder = programFolder;
@@ -107,6 +108,7 @@ protected:
         // What the start-up itself asked is not the screens' doing.
         app->Calls.clear();
         app->Widgets.clear();
+        shown.clear();
     }
     void TearDown() override {
         app.reset();
@@ -187,6 +189,9 @@ TEST_F(ScreenServices, ThePhotoBookEditorAsksWhetherTheLockCheckBoxShows) {
     for (const bool visible : {true, false}) {
         app->LockCheckBox = visible;
         app->Calls.clear();
+        PhotoBookData() = {};
+        PhotoBookData().ProductId = "books.a4";
+        PhotoBookData().NewBook = true;
         TFramePhotoBook screen;
         EXPECT_EQ(app->Count("IsPBLockCheckBoxVisible"), 1);
         const std::string& hint = screen.ProductDesigner->LabelArea_WarningHint;

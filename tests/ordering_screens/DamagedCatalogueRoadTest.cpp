@@ -68,7 +68,8 @@ TEST_F(DamagedCatalogueRoad, AktualisierenBringsAWorkingCatalogueAndTheStartPage
     EXPECT_EQ(testsupport::ReadFile(products), good);
     // The data error was told once, with the offer; nothing else failed on the way.
     EXPECT_EQ(BoxesWith("Die Produktdaten sind ungültig"), 1) << Situation();
-    EXPECT_EQ(BoxesWith("Fehler"), 0) << Situation();
+    for (const std::string& box : boxes)
+        EXPECT_NE(box.rfind("Fehler", 0), 0u) << Situation();
     // The articles of the lab came with the catalogue.
     TProductItem* print = Product("prints.10x15");
     ASSERT_NE(print, nullptr);

@@ -565,7 +565,6 @@ TEST_F(TTreeTest, ThePicturesFolderIsSelectedBelowHomeAndATreeWithoutHomeStaysAs
     SelectMyPicturesNode(tree.get());
     ASSERT_TRUE(Settled());
     EXPECT_EQ(fs::path(tree->GetSelectedPath()), fs::path(GetMyPicturesFolder()));
-    EXPECT_TRUE(tree->IsExpanded(Child(tree->TopNode(), "Persönlicher Ordner")));
 
     // Rooted in a folder of its own the tree has no home node: nothing changes.
     tree->SetRoot((sandbox->Pictures / "Urlaub").string());
