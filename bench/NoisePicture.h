@@ -31,6 +31,22 @@ inline QImage NoisePicture(int width, int height, unsigned seed) {
     return image;
 }
 
+// Gradients, squares of 64 pixels and fine noise: real work for the coders and the editor's filters.
+inline QImage SquaresPicture(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    std::minstd_rand noise(11);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int n = static_cast<int>(noise() % 24);
+            row[3 * x] = static_cast<uchar>(std::min(255, 30 + x * 190 / width + n));
+            row[3 * x + 1] = static_cast<uchar>(std::min(255, 40 + y * 180 / height + n));
+            row[3 * x + 2] = static_cast<uchar>(std::min(255, (((x / 64) ^ (y / 64)) & 1) * 110 + 70 + n));
+        }
+    }
+    return image;
+}
+
 // Writes the files that are not there yet as noise pictures (the n-th with seed n) in JPEG quality
 // 90 on a few threads, then reads them all once, so that what is measured reads from the page cache.
 inline void WriteNoisePictures(const std::vector<std::string>& files, int width, int height, int threads) {

@@ -7,6 +7,7 @@
 // twice the picture's own bitmap.
 //
 //   taskset -c 2,3 build/bench/bench_editor_blur [runs=5] [folder=$TMPDIR/albaro-bench-blur]
+#include "bench/NoisePicture.h"
 #include "bench/PeerRun.h"
 #include "pictures/ImageUtilsImpl.h"
 #include "platform/graphics/JpegCodec.h"
@@ -31,21 +32,7 @@ namespace {
 
 constexpr int kWidth = 4000, kHeight = 3000;
 
-// Gradients, squares and fine noise, as in the editor's benchmark.
-QImage MakePicture() {
-    QImage image(kWidth, kHeight, QImage::Format_RGB888);
-    std::minstd_rand noise(11);
-    for (int y = 0; y < kHeight; ++y) {
-        uchar* row = image.scanLine(y);
-        for (int x = 0; x < kWidth; ++x) {
-            const int n = static_cast<int>(noise() % 24);
-            row[3 * x] = static_cast<uchar>(std::min(255, 30 + x * 190 / kWidth + n));
-            row[3 * x + 1] = static_cast<uchar>(std::min(255, 40 + y * 180 / kHeight + n));
-            row[3 * x + 2] = static_cast<uchar>(std::min(255, (((x / 64) ^ (y / 64)) & 1) * 110 + 70 + n));
-        }
-    }
-    return image;
-}
+QImage MakePicture() { return bench::SquaresPicture(kWidth, kHeight); }
 
 double Ms(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
 

@@ -8,6 +8,7 @@
 //     the list fills and renders (a while, with scrolling), and the thumbnails
 //     held stay within the cache's bounds.
 // Run: build/bench/bench_folderlist [pictures] [files] [seconds]
+#include "bench/PeerRun.h"
 #include "bench/StallMeter.h"
 #include "pictures/foldertree/ImgStdListView.h"
 
@@ -43,51 +44,21 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-double CpuMs(const rusage& usage) {
-    return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0 +
-           usage.ru_stime.tv_usec / 1000.0;
-}
-
 // This process's processor time so far (every thread), in milliseconds.
 double OwnCpuMs() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return CpuMs(usage);
+    return bench::CpuMsOf(usage);
 }
 
 // Runs a peer with an argument vector, its output thrown away; milliseconds, or -1 when it could not run.
 // cpuMs receives the peer's processor time.
 double RunPeer(const std::vector<std::string>& args, const std::vector<std::string>& extraEnv = {},
                double* cpuMs = nullptr) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> envText(extraEnv);
-    for (char** e = environ; *e; ++e)
-        envText.push_back(*e);
-    std::vector<char*> env;
-    for (std::string& e : envText)
-        env.push_back(e.data());
-    env.push_back(nullptr);
-    pid_t pid = 0;
-    const auto begin = Clock::now();
-    if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), env.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return -1;
-    }
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double ms = Ms(Clock::now() - begin);
+    const bench::TPeerRun run = bench::RunPeer(args, extraEnv);
     if (cpuMs)
-        *cpuMs = CpuMs(usage);
-    posix_spawn_file_actions_destroy(&actions);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ms : -1;
+        *cpuMs = run.CpuMs;
+    return run.Ms;
 }
 
 bool WaitFor(const std::function<bool()>& done, int ms) {

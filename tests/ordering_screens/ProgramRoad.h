@@ -19,6 +19,7 @@
 #include "ordering/xtci/XTCI.h"
 #include "photobook/ProductItem.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/ProgramRun.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering/LabFixture.h"
 #include "ui/XVImage.h"
@@ -68,14 +69,7 @@ protected:
         server->Start();
 
         programFolder = testsupport::SandboxFolder() / "program";
-        fs::create_directories(programFolder);
-        fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
-        fs::rename(programFolder / "Data" / "Resources", programFolder / "Resources");
-        for (const char* file : {"XChg.dat", "AppIni.dat"}) {
-            const fs::path path = programFolder / "Data" / file;
-            testsupport::WriteFile(path, Replace(testsupport::ReadFile(path), "127.0.0.1:8411",
-                                                 "127.0.0.1:" + std::to_string(server->Port())));
-        }
+        testsupport::LayOutProgramFolder(programFolder, server->Port());
         // The server traffic is logged: no secret may reach the log.
         testsupport::WriteFile(programFolder / "Debug.cfg", "EnableProtocolLog=1\n");
         setenv("ALBARO_TRUST_FILE", labtest::TrustFile().c_str(), 1);
@@ -94,15 +88,7 @@ protected:
     }
 
     void StartProgram() {
-        TUVOAppArgs args;
-        args.ShortName = "qmv";
-        args.ProgramFolder = programFolder;
-        args.ProtocolType = 0;
-        args.MainFormClass = [] {
-            auto* form = new TMainForm();
-            return TMainFormRef{form, form->Handle()};
-        };
-        app = std::make_unique<TUVOApp>(args);
+        app = testsupport::StartProgramIn(programFolder);
         GetINA().SetTrustFile(labtest::TrustFile());
         ASSERT_FALSE(app->Terminated);
         form = dynamic_cast<TMainForm*>(app->MainForm());
@@ -138,17 +124,7 @@ protected:
     }
 
     bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > end)
-                return false;
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-            platform::messages::ProcessPendingCalls();
-            platform::messages::WaitServingCalls(done, std::chrono::milliseconds(10));
-        }
-        QApplication::processEvents();
-        platform::messages::ProcessPendingCalls();
-        return true;
+        return testsupport::RunEventsUntil(done, timeoutMs);
     }
 
     template <class Frame>
