@@ -226,7 +226,8 @@ void UpdateServer::LoadFolder(const fs::path& folder) {
                 if (entry.is_regular_file()) files.push_back(entry.path());
             std::sort(files.begin(), files.end());
             for (const auto& file : files) {
-                const std::string relative = fs::relative(file, rootFolder).generic_string();
+                // Lexically: a file linked in from elsewhere keeps its name below the root.
+                const std::string relative = file.lexically_relative(rootFolder).generic_string();
                 const std::string content = ReadFile(file);
                 entries.emplace_back(relative, content);
                 std::string inventoryPath = relative;
