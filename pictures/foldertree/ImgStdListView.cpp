@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -501,7 +502,29 @@ void TThumbnailThread::RenderPending() {
 
 // ---- TImgStdListView -----------------------------------------------------------------------
 
+namespace {
+
+// The render threads paint through Qt's raster engine, whose globals are made on first use and go
+// at exit in the reverse order. Made here once on the main thread, and the threads' stop at exit
+// registered after them, they outlive every render thread of a program that ends while a list
+// renders.
+void PrepareRenderingForExit() {
+    static const bool prepared = [] {
+        QImage picture(8, 8, QImage::Format_RGB888);
+        picture.fill(QColor(Qt::white));
+        const QImage smaller = picture.scaled(4, 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPainter painter(&picture);
+        painter.drawImage(QRect(0, 0, 4, 4), smaller);
+        painter.end();
+        return std::atexit(StopAllThreads) == 0;
+    }();
+    (void)prepared;
+}
+
+}  // namespace
+
 TImgStdListView::TImgStdListView(QWidget* parent) : TCustomListViewEx(parent) {
+    PrepareRenderingForExit();
     setObjectName("ImgStdListView");
     MultiSelect = true;
     TCustomListViewEx::SetThumbWidth(80);

@@ -423,13 +423,15 @@ TEST_F(TFolderListTest, AfterAScrollTheThumbnailsInViewAreRenderedBeforeAnyOther
     view.OnThumbnailMade = [&](TListItem* item) { order.push_back(view.IndexOf(item)); };
     view.ContinueThread();
     ASSERT_TRUE(Settled());
-    // The render threads finish in any order: while the last pictures in view are rendered, the other
-    // threads (three at most) may already have taken pictures further on.
-    size_t lastInView = 0;
-    for (size_t k = 0; k < order.size(); ++k)
-        if (std::find(inView.begin(), inView.end(), order[k]) != inView.end())
-            lastInView = k;
-    EXPECT_LT(lastInView, inView.size() + 3) << "the last picture in view came as number " << lastInView + 1;
+    // The render threads finish in any order, and a slow one may hold a picture in view while the
+    // others go on. But a picture further on is begun only once every picture in view is begun, and
+    // then at most three of those (one a thread) are still being rendered.
+    size_t firstOutside = order.size();
+    for (size_t k = 0; k < order.size() && firstOutside == order.size(); ++k)
+        if (std::find(inView.begin(), inView.end(), order[k]) == inView.end())
+            firstOutside = k;
+    EXPECT_GE(firstOutside + 3, inView.size()) << "the first picture outside the view came as number "
+                                                << firstOutside + 1;
     for (int i : inView)
         EXPECT_NE(std::find(order.begin(), order.end(), i), order.end()) << i;
 }
