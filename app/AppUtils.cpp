@@ -730,7 +730,7 @@ void ParseStoreSearchText(const std::string& text, std::string& zip, std::string
 }
 
 // Dialogs that host a frame, and forms made once and kept.
-#include "app/DialogForm.h"
+#include "app/windows/DialogForm.h"
 #include "ui/XVForms.h"
 
 TFrameDialogResult ShowFrameDialog(const TDialogFormClass& formClass, const TDialogFrameClass& frameClass,

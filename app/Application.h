@@ -1,7 +1,7 @@
 #pragma once
 // The one application object: its constructor is the program's start-up, its
 // destructor the orderly teardown.
-#include "app/Splash.h"
+#include "app/windows/Splash.h"
 #include "core/AppInfo.h"
 #include "core/AppSettings.h"
 #include "core/RegConfiguration.h"

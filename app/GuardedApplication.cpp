@@ -1,7 +1,7 @@
 #include "app/GuardedApplication.h"
 
 #include "app/Application.h"
-#include "app/MessageBox.h"
+#include "app/windows/MessageBox.h"
 #include "core/UVOErrors.h"
 
 #include <QWidget>

@@ -7,7 +7,7 @@
 // factory is refused with a report line and leaves the current screen.
 #include "app/FormUtils.h"
 #include "app/Navigation.h"
-#include "app/ProgressWindow.h"
+#include "app/windows/ProgressWindow.h"
 
 #include <QPointer>
 

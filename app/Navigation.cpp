@@ -6,7 +6,7 @@
 #include "core/DebugUtils.h"
 #include "platform/files/Files.h"
 #include "platform/messages/Messages.h"
-#include "app/XNFView.h"
+#include "app/screens/XNFView.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"

@@ -7,7 +7,7 @@
 // The picture, with fine detail so that the decoder has real work, is made once
 // and kept in the folder. Both sides are timed from the file to the picture in
 // memory (vipsthumbnail also writes its small JPEG); the medians are compared.
-#include "app/PicPreview.h"
+#include "app/screens/PicPreview.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/process/Process.h"
 

@@ -1,6 +1,6 @@
 #include "app/screens/AccountForm.h"
 
-#include "app/AddressRules.h"
+#include "app/services/AddressRules.h"
 #include "app/Application.h"
 #include "app/screens/ScreenControls.h"
 #include "core/ResStrings.h"

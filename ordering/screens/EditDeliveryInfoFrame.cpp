@@ -1,6 +1,6 @@
 #include "ordering/screens/EditDeliveryInfoFrame.h"
 
-#include "app/AddressRules.h"
+#include "app/services/AddressRules.h"
 #include "app/FormUtils.h"
 #include "app/Application.h"
 #include "app/Commands.h"

@@ -4,7 +4,7 @@
 #include "app/Application.h"
 #include "app/Commands.h"
 #include "app/FormUtils.h"
-#include "app/MessageBox.h"
+#include "app/windows/MessageBox.h"
 #include "core/DebugUtils.h"
 #include "core/StringUtils.h"
 #include "core/UVOErrors.h"

@@ -2,8 +2,8 @@
 
 #include "app/AppUtils.h"
 #include "app/Application.h"
-#include "app/MessageBox.h"
-#include "app/UpdateServices.h"
+#include "app/windows/MessageBox.h"
+#include "app/services/UpdateServices.h"
 #include "core/DebugUtils.h"
 #include "core/StringUtils.h"
 #include "core/UVOErrors.h"

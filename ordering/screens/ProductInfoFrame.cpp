@@ -1,7 +1,7 @@
 #include "ordering/screens/ProductInfoFrame.h"
 
 #include "app/Application.h"
-#include "app/ProductInfoTopics.h"
+#include "app/screens/ProductInfoTopics.h"
 #include "core/FileUtils.h"
 #include "core/StringUtils.h"
 #include "core/UVOErrors.h"

@@ -3,7 +3,7 @@
 #include "app/AppUtils.h"
 #include "app/Application.h"
 #include "app/FormUtils.h"
-#include "app/MessageBox.h"
+#include "app/windows/MessageBox.h"
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/FileUsageDB.h"

@@ -3,7 +3,7 @@
 #include "app/AppUtils.h"
 #include "app/Application.h"
 #include "app/Commands.h"
-#include "app/OrderProductSelection.h"
+#include "app/services/OrderProductSelection.h"
 #include "app/MainWindow.h"
 #include "app/Navigation.h"
 #include "core/AppSettings.h"

@@ -1,5 +1,5 @@
 #include "app/GuardedApplication.h"
-#include "app/MessageBox.h"
+#include "app/windows/MessageBox.h"
 #include "core/DebugUtils.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"

@@ -4,9 +4,9 @@
 // the cancel question, the order record, a sent order and the resume at start-up.
 #include "app/Application.h"
 #include "app/Commands.h"
-#include "app/MagRasCon.h"
+#include "app/windows/MagRasCon.h"
 #include "app/Navigation.h"
-#include "app/OrderActions.h"
+#include "app/services/OrderActions.h"
 
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"

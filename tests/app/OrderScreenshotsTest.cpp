@@ -1,7 +1,7 @@
 // The resume question and the order summary as a person sees them, drawn with
 // the sample design; with ALBARO_SCREENSHOT_DIR set each picture is kept there.
 #include "app/Application.h"
-#include "app/MessageBox.h"
+#include "app/windows/MessageBox.h"
 
 #include "core/FileUtils.h"
 #include "ordering/cart/CartItems.h"

@@ -10,11 +10,11 @@
 // the cart and ordered from the lab, which receives the red cover and the page
 // count. Every step goes through the program's own windows and buttons.
 #include "app/Application.h"
-#include "app/ImportXNFFileFrame.h"
+#include "app/screens/ImportXNFFileFrame.h"
 #include "app/MainWindow.h"
-#include "app/MessageBox.h"
+#include "app/windows/MessageBox.h"
 #include "app/Navigation.h"
-#include "app/ShellScreens.h"
+#include "app/screens/ShellScreens.h"
 #include "core/FileUtils.h"
 #include "labserver/LabServer.h"
 #include "ordering/HttpClient.h"

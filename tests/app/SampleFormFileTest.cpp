@@ -1,9 +1,9 @@
 // The sample data's form file speaks of the program's own windows and controls only.
-#include "app/DialogForm.h"
+#include "app/windows/DialogForm.h"
 #include "app/MainWindow.h"
-#include "app/MessageBox.h"
-#include "app/ProgressWindow.h"
-#include "app/Splash.h"
+#include "app/windows/MessageBox.h"
+#include "app/windows/ProgressWindow.h"
+#include "app/windows/Splash.h"
 #include "ordering/screens/CVCInfoFrame.h"
 #include "ordering/screens/EditDeliveryInfoFrame.h"
 #include "ordering/screens/EditUserDataFrame.h"

@@ -1,7 +1,7 @@
 // The tour of page 40 in the main window: shown modally over an enabled main
 // window, its start choice written, freed afterwards; while it is up, the
 // application's deactivation keeps it in front and taking input.
-#include "app/AppTour.h"
+#include "app/screens/AppTour.h"
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "core/RegConfiguration.h"

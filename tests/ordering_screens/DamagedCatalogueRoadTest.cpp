@@ -2,7 +2,7 @@
 // offers the update, "Aktualisieren" fetches the catalogue from the local lab's
 // update server, and the program runs on it: the start page shows the products
 // and its "Abzüge bestellen" leads to the prints of the new catalogue.
-#include "app/ImportXNFFileFrame.h"
+#include "app/screens/ImportXNFFileFrame.h"
 #include "ordering/screens/prints/FrameSetupPrints.h"
 #include "ordering/update/UpdateRun.h"
 #include "platform/zip/Zip.h"

@@ -4,7 +4,7 @@
 #include "ordering/screens/ProductInfoFrame.h"
 #include "ordering/screens/SellingTermsFrame.h"
 
-#include "app/ProductInfoTopics.h"
+#include "app/screens/ProductInfoTopics.h"
 #include "ordering/OrderInterface.h"
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"

@@ -2,7 +2,7 @@
 // and what follows it, a Retry after a cut upload that resumes the declared
 // order instead of declaring it again, and the start-up question that resumes
 // an interrupted upload. Payment data do not outlive the order.
-#include "app/OrderActions.h"
+#include "app/services/OrderActions.h"
 
 #include "core/RegConfiguration.h"
 #include "ordering/HttpClient.h"

@@ -1,7 +1,7 @@
 // The application object's account order actions against the lab server:
 // what each request records, Retry and Abort after a communication failure,
 // other failures shown, and the steps that follow success.
-#include "app/OrderActions.h"
+#include "app/services/OrderActions.h"
 
 #include "ordering/HttpClient.h"
 #include "ordering/OrderInterface.h"

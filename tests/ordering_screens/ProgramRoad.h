@@ -6,9 +6,9 @@
 // of the prints walk it.
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/MessageBox.h"
+#include "app/windows/MessageBox.h"
 #include "app/Navigation.h"
-#include "app/ShellScreens.h"
+#include "app/screens/ShellScreens.h"
 #include "core/FileUtils.h"
 #include "labserver/LabServer.h"
 #include "ordering/HttpClient.h"

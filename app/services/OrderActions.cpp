@@ -1,0 +1,578 @@
+// The application object's order actions: the account requests of the order
+// road, their completion handler and the step that follows each of them.
+#include "app/services/OrderActions.h"
+#include "ordering/disc/DiscRecorder.h"
+
+#include "app/Application.h"
+#include "app/FormUtils.h"
+#include "app/windows/MessageBox.h"
+#include "app/AppUtils.h"
+#include "app/windows/MagRasCon.h"
+#include "app/MainWindow.h"
+#include "app/Navigation.h"
+#include "core/DebugUtils.h"
+#include "core/ResStrings.h"
+#include "ordering/OrderInterface.h"
+#include "ordering/update/UpdateRun.h"
+#include "platform/messages/Messages.h"
+
+#include <QApplication>
+
+#include <cstdio>
+#include <filesystem>
+
+namespace {
+
+constexpr const char* DonePlace = "UVO_Cls_2_0.UVOApp.OrderInterfaceActionDone";
+constexpr int ResNewPassword = 512720;
+constexpr int ResResumeFound = 512730;  // and 512731, 512732
+
+namespace oa = orderaction;
+
+// Modal result of the Retry button.
+constexpr int RetryResult = 4;
+
+bool IsCommunicationFailure(int32_t code) { return code == 40 || code == 41 || code == 48; }
+
+}  // namespace
+
+void TUVOApp::SaveUserData() {
+    if (Configuration)
+        Configuration->WriteUserData(User);
+}
+
+namespace {
+
+// The handler every request passes; the application object outlives its order interface.
+TOIDoneHandler DoneHandler(TUVOApp* app) {
+    return [app](TUVOError& error) { app->OrderInterfaceActionDone(error); };
+}
+
+// Without an order interface a request fails at once, as a request that cannot be sent.
+bool NoOrderInterface(TUVOApp* app) {
+    if (app->OrderInterface)
+        return false;
+    TUVOError error;
+    SetError(2, "UVO_Cls_2_0.TUVOApp.OrderAction", "the order interface is not available", {}, error);
+    app->OrderInterfaceActionDone(error);
+    return true;
+}
+
+}  // namespace
+
+void TUVOApp::StartRegistration() {
+    CurrentAction = oa::StartRegistration;
+    NextAction = oa::ShowRegistration;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->GetCountryList(CountryList, DoneHandler(this));
+}
+
+void TUVOApp::Login() {
+    // The silent update first; it asks for the login when it is done. Without an
+    // update server the login follows at once.
+    if (Settings && Settings->Values("updateurl").empty()) {
+        RequestUserLogin(oa::OrderListsAfterLogin);
+        return;
+    }
+    if (RunOnlineUpdate(2, true, true, false))
+        return;
+    if (IsOnlineUpdateOpen()) {
+        WriteReport("Login: an update run is open; the login waits for it");
+        return;
+    }
+    // No update can run (none installed): the login goes on without it.
+    WriteReport("Login: the online update is not available; logging in without it");
+    RequestUserLogin(oa::OrderListsAfterLogin);
+}
+
+void TUVOApp::RequestCheckCoupon() {
+    if (Order.Coupon.CouponId.empty()) {
+        AppNavigation().Navigate(pages::Login);
+        return;
+    }
+    CurrentAction = oa::CheckCoupon;
+    NextAction = oa::ShowLoginAfterCoupon;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->CheckCoupon(Order.Coupon, DoneHandler(this));
+}
+
+void TUVOApp::RequestPickupStoreList(TUVOPickupStoreList& stores, const std::string& zip, const std::string& city) {
+    pickupStores_ = &stores;
+    pickupZip_ = zip;
+    pickupCity_ = city;
+    CurrentAction = oa::PickupStoreList;
+    NextAction = oa::StoreListReady;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->GetPickupStoreList(stores, zip, city, DoneHandler(this));
+}
+
+bool TUVOApp::CheckInternetConnection() { return ::CheckInternetConnection(); }
+
+bool TUVOApp::IsDialUpConnected() {
+    uint32_t handle = 0;
+    std::string name;
+    if (RasConnection && RasConnection->GetActiveConnection(handle, name) && !name.empty()) {
+        DialUpConnection = handle;
+        return true;
+    }
+    DialUpConnection = 0;
+    return false;
+}
+
+void TUVOApp::HangUpDialUp() {
+    if (!DialUpConnection || !RasConnection)
+        return;
+    if (!(Configuration && Configuration->GetBoolean("AutoDisconnect"))) {
+        const int answer =
+            MessageBoxCallback
+                ? MessageBoxCallback(ResString(512740, "Verbindung trennen"),
+                                     ResString(512741, "Die Bestellung wurde erfolgreich versendet. Wollen Sie die "
+                                                      "Internet-Verbindung jetzt trennen?"),
+                                     0, 3, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 360, 266, 0, false)
+                : 0;
+        if (answer != 6)
+            return;
+    }
+    try {
+        RasConnection->DisconnectEx(DialUpConnection, 3000);
+    } catch (...) {
+        // the connection stays as it is
+    }
+}
+
+void TUVOApp::RequestProductUpdate() {
+    CurrentAction = oa::ProductUpdate;
+    NextAction = oa::FinishUpdate;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->LoadXChg();
+    if (!Products) {
+        TUVOError error;
+        SetError(2, "UVO_Cls_2_0.TUVOApp.RequestProductUpdate", "no product catalogue", {}, error);
+        OrderInterfaceActionDone(error);
+        return;
+    }
+    OrderInterface->UpdateProducts(*Products, true, DoneHandler(this), {});
+}
+
+void TUVOApp::RequestProductUpdateThenLogin() {
+    RequestProductUpdate();
+    if (CurrentAction == oa::ProductUpdate)
+        NextAction = oa::FinishUpdateThenLogin;
+}
+
+void TUVOApp::RequestUserLogin(int32_t nextAction) {
+    CurrentAction = oa::UserLogin;
+    NextAction = nextAction;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->UserLogin(User, DoneHandler(this));
+}
+
+void TUVOApp::RequestUserRegistration() {
+    CurrentAction = oa::UserRegistration;
+    NextAction = oa::OrderListsAfterRegistration;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->UserRegistration(User, DoneHandler(this));
+}
+
+void TUVOApp::RequestOrderLists(int32_t action) {
+    CurrentAction = action;
+    NextAction = NextActionAfterLogin;
+    if (NoOrderInterface(this))
+        return;
+    if (!Products) {
+        TUVOError error;
+        SetError(2, "UVO_Cls_2_0.TUVOApp.RequestOrderLists", "no product catalogue", {}, error);
+        OrderInterfaceActionDone(error);
+        return;
+    }
+    // The product group of the cart's first item: the key account whose price lists come again.
+    std::string groupId;
+    if (Cart && !Cart->IsEmpty())
+        groupId = Cart->GetItem(0)->GroupId;
+    OrderInterface->GetOrderLists(CountryList, PaymentInfoList, CreditCardTypeList, *Products, groupId,
+                                  DoneHandler(this));
+}
+
+void TUVOApp::RequestUpdateUserData() {
+    CurrentAction = oa::UpdateUserData;
+    NextAction = oa::CloseUserData;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->UpdateUserData(User, DoneHandler(this));
+}
+
+void TUVOApp::RequestSecurityQuestion(const std::string& email) {
+    User.Email = email;
+    CurrentAction = oa::SecurityQuestion;
+    NextAction = oa::OpenForgotPassword;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->GetUserSecurityQuestion(User, DoneHandler(this));
+}
+
+void TUVOApp::RequestNewPassword(const std::string& answer) {
+    User.SecurityAnswer = answer;
+    CurrentAction = oa::NewPassword;
+    NextAction = oa::PasswordMailed;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->RequestNewUserPassword(User.Email, answer, DoneHandler(this));
+}
+
+void TUVOApp::OpenPage(int32_t pageId) { AppNavigation().Navigate(pageId, "Open"); }
+
+void TUVOApp::ClosePage(int32_t pageId) { AppNavigation().Navigate(pageId, "Close"); }
+
+void TUVOApp::ShowCDBurnPage() {
+    GetDiscRecorder();
+    AppNavigation().Navigate(pages::CDOrder);
+}
+
+void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
+    try {
+        // 1. The default cursor; a failure ends any progress display.
+        if (qApp)
+            while (QApplication::overrideCursor())
+                QApplication::restoreOverrideCursor();
+        if (error.Code != 0)
+            NotifyApp(AppNotify::Done);
+        // 2.
+        const int32_t code = error.Code;
+        const bool order = CurrentAction == oa::OnlineOrder || CurrentAction == oa::ResumeOrder;
+        // An order that failed after its declaration is resumed by a Retry, in the same
+        // session and folder, instead of being declared a second time.
+        if (order && code != 0 && OrderInterface) {
+            if (auto pending = OrderInterface->PendingUpload()) {
+                ResumeInfo = pending;
+                CurrentAction = oa::ResumeOrder;
+            }
+        }
+        // The payment data live only as long as the order: only a Retry that declares again keeps them.
+        auto wipe = [&](bool retry) {
+            if (order && !(retry && CurrentAction == oa::OnlineOrder))
+                WipePaymentData(Order);
+        };
+        const bool productUpdate = CurrentAction == oa::ProductUpdate;
+        if (code == 0) {
+            wipe(false);
+            ContinueOrderAction(false);
+        } else if (IsCommunicationFailure(code) || code == 49) {
+            const int answer = ShowErrorDialog(error, ErrorToText(error), {TAppMsgDlgBtn::bAbort, TAppMsgDlgBtn::bRetry});
+            wipe(answer == RetryResult);
+            if (answer == RetryResult) {
+                ContinueOrderAction(true);
+            } else if (code == 49) {
+                AppNavigation().Navigate(pages::OrderOverview);
+                if (MainWindow)
+                    platform::messages::PostMessage(MainWindow, WM_LockNavButtons, 0);
+            } else if (productUpdate) {
+                // The update run ends with the product update, also when that failed.
+                ReportUpdateFailure(ErrorToText(error));
+                FinishOnlineUpdate();
+            }
+        } else {
+            wipe(false);
+            ShowError(error);
+            if (productUpdate) {
+                ReportUpdateFailure(ErrorToText(error));
+                FinishOnlineUpdate();
+            }
+        }
+    } catch (const std::exception& e) {
+        // 3.
+        TUVOError failure;
+        ExceptionToError(e, DonePlace, failure);
+        ShowError(failure);
+    }
+}
+
+void TUVOApp::ContinueOrderAction(bool retry) {
+    if (retry) {
+        switch (CurrentAction) {
+            case oa::CDOrderOffline:
+                RequestCDOrderOffline();
+                break;
+            case oa::CheckCoupon:
+                RequestCheckCoupon();
+                break;
+            case oa::PickupStoreList:
+                if (pickupStores_)
+                    RequestPickupStoreList(*pickupStores_, pickupZip_, pickupCity_);
+                break;
+            case oa::StartRegistration:
+                StartRegistration();
+                break;
+            case oa::UserLogin:
+                RequestUserLogin(oa::OrderListsAfterLogin);
+                break;
+            case oa::UserRegistration:
+                RequestUserRegistration();
+                break;
+            case oa::OrderListsAfterLogin:
+            case oa::OrderListsAfterRegistration:
+                RequestOrderLists(CurrentAction);
+                break;
+            case oa::UpdateUserData:
+                RequestUpdateUserData();
+                break;
+            case oa::SecurityQuestion:
+                RequestSecurityQuestion(User.Email);
+                break;
+            case oa::NewPassword:
+                RequestNewPassword(User.SecurityAnswer);
+                break;
+            case oa::OnlineOrder:
+                RequestOnlineOrder();
+                break;
+            case oa::ResumeOrder:
+                RequestResumeOrder();
+                break;
+            case oa::ProductUpdate:
+                if (NextAction == oa::FinishUpdateThenLogin)
+                    RequestProductUpdateThenLogin();
+                else
+                    RequestProductUpdate();
+                break;
+            default:
+                ReportInts("ContinueOrderAction: no request to repeat for the action", {CurrentAction});
+                break;
+        }
+        return;
+    }
+    switch (NextAction) {
+        case oa::ShowCDBurnPage:
+            ShowCDBurnPage();
+            break;
+        case oa::ShowRegistration:
+            AppNavigation().Navigate(pages::Register);
+            break;
+        case oa::ShowLoginAfterCoupon:
+            AppNavigation().Navigate(pages::Login);
+            break;
+        case oa::OrderListsAfterLogin:
+            // The server has accepted the login: only now does a ticked login get stored.
+            if (User.StoreLogin)
+                SaveUserData();
+            RequestOrderLists(oa::OrderListsAfterLogin);
+            break;
+        case oa::OrderListsAfterRegistration:
+            if (User.StoreLogin)
+                SaveUserData();
+            RequestOrderLists(oa::OrderListsAfterRegistration);
+            break;
+        case oa::ShowOverviewAfterLogin:
+            // The lists and the customer's prices have just come: the overview shows the cart at them.
+            UpdateCartPrices(true);
+            AppNavigation().Navigate(pages::OrderOverview, "AfterLogin");
+            break;
+        case oa::CloseUserData:
+            ClosePage(pages::UserData);
+            break;
+        case oa::OpenForgotPassword:
+            OpenPage(pages::ForgotPassword);
+            break;
+        case oa::PasswordMailed: {
+            ClosePage(pages::ForgotPassword);
+            const std::string text =
+                "<br><br>" +
+                ResString(ResNewPassword,
+                          "Sie haben Ihre persönliche Sicherheits-Antwort richtig beantwortet. Wir senden Ihnen in "
+                          "diesem Moment ein neues Passwort an Ihre eMail-Adresse. Dann können Sie sich mit Ihrem "
+                          "neuen Password wieder anmelden.") +
+                "<br><br><b>" + ResString(ResNewPassword + 1, "Ihre eMail-Adresse: ") + "</b>" +
+                HtmlEscapeText(User.Email);
+            if (MessageBoxCallback)
+                MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bOK}, 380, 340, 0, false);
+            break;
+        }
+        case oa::OrderSent:
+            AppNavigation().Navigate(pages::OrderConfirmation);
+            // The order folder goes, resume.dat with it.
+            DeleteTempOrderFolder();
+            ResumeInfo.reset();
+            if (Settings && Settings->Values("EmptyCartAfterOrder") == "true")
+                ClearCart();
+            HangUpDialUp();
+            break;
+        case oa::FinishUpdate:
+            FinishOnlineUpdate();
+            break;
+        case oa::StoreListReady:
+            if (TFrame* screen = AppNavigation().CurrentFrame.data())
+                platform::messages::PostMessage(screen->Handle(), WM_StoreListReady, 0);
+            break;
+        case oa::FinishUpdateThenLogin:
+            FinishOnlineUpdate();
+            RequestUserLogin(oa::OrderListsAfterLogin);
+            break;
+        default:
+            ReportInts("ContinueOrderAction: nothing follows the action", {NextAction});
+            break;
+    }
+}
+
+bool TUVOApp::MayCloseWhileOrdering(bool uploading) {
+    // Stopping already: the window closes by itself once the upload has ended.
+    if (CloseAfterCancel)
+        return false;
+    const bool running = OrderInterface && OrderInterface->RunningCount() > 0;
+    if (uploading && running) {
+        const int answer =
+            MessageBoxCallback
+                ? MessageBoxCallback(Title,
+                                     ResString(512750, "Ihre Bestellung wird gerade an das Labor übertragen. Wenn Sie "
+                                                       "das Programm jetzt beenden, wird die Übertragung abgebrochen "
+                                                       "und beim nächsten Start des Programms fortgesetzt.") +
+                                         "\n\n" +
+                                         ResString(512751, "Wollen Sie die Übertragung abbrechen und das Programm "
+                                                           "beenden?"),
+                                     0, 3, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 380, 300, 0, false)
+                : 0;
+        if (answer == 6 && OrderInterface->RunningCount() > 0) {
+            // The order folder and "resume.dat" stay: the next start offers the upload again.
+            CloseAfterCancel = true;
+            WriteReport("close: the customer stopped the upload to end the program; it resumes at the next start");
+            OrderInterface->Cancel();
+            PostAppStatus(1, {});
+        }
+        return false;
+    }
+    if (running || CDOrderRunning) {
+        if (MessageBoxCallback)
+            MessageBoxCallback(Title,
+                               ResString(512752, "Das Programm tauscht gerade Daten mit dem Labor aus und kann erst "
+                                                 "danach beendet werden. Bitte warten Sie, bis der Vorgang "
+                                                 "abgeschlossen ist, oder brechen Sie ihn mit \"Abbrechen\" ab."),
+                               0, 2, {TAppMsgDlgBtn::bOK}, 360, 280, 0, false);
+        return false;
+    }
+    return true;
+}
+
+void TUVOApp::RequestOnlineOrder() {
+    if (!CheckInternetConnection())
+        return;
+    // A dial-up line the order goes over may be hung up once it is sent.
+    IsDialUpConnected();
+    PrepareOrder();
+    Order.OnlineOrder = true;
+    Order.OrderKind = 0;
+    ResumeInfo.reset();
+    CurrentAction = oa::OnlineOrder;
+    NextAction = oa::OrderSent;
+    if (NoOrderInterface(this))
+        return;
+    OrderInterface->CreateOnlineOrder(Order, DoneHandler(this));
+}
+
+void TUVOApp::RequestResumeOrder() {
+    CurrentAction = oa::ResumeOrder;
+    NextAction = oa::OrderSent;
+    Order.Customer = User;
+    Order.OrderKind = 1;
+    Order.OnlineOrder = true;
+    if (NoOrderInterface(this))
+        return;
+    if (!ResumeInfo) {
+        TUVOError error;
+        SetError(2, "UVO_Cls_2_0.TUVOApp.RequestResumeOrder", "no upload to resume", {}, error);
+        OrderInterfaceActionDone(error);
+        return;
+    }
+    ResumeInfo->Resuming = true;
+    // The folder is known at once, so that a cancel deletes the right one.
+    Order.OrderFolder = ResumeInfo->OrderFolder;
+    OrderInterface->ResumeOnlineOrderCreation(ResumeInfo, Order, DoneHandler(this));
+}
+
+// Only an order folder of our own is ever read or deleted: a direct child
+// "tmp_order_*" of the orders folder, no link.
+bool IsOwnOrderFolder(const std::string& folder) {
+    namespace fs = std::filesystem;
+    try {
+        if (folder.empty())
+            return false;
+        fs::path path(folder);
+        if (path.has_filename() == false)
+            path = path.parent_path();
+        std::error_code ec;
+        if (fs::symlink_status(path, ec).type() != fs::file_type::directory)
+            return false;
+        // Named directly in the orders folder, and that is where it really lies.
+        fs::path named = path.lexically_normal();
+        fs::path lexicalRoot = fs::path(OrdersFolder()).lexically_normal();
+        if (!lexicalRoot.has_filename())
+            lexicalRoot = lexicalRoot.parent_path();
+        const fs::path root = fs::weakly_canonical(lexicalRoot);
+        return named.parent_path() == lexicalRoot && fs::weakly_canonical(path).parent_path() == root &&
+               path.filename().string().rfind("tmp_order_", 0) == 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+void TUVOApp::CheckResumeOrder() {
+    // 1.
+    if (!Configuration)
+        return;
+    const std::string folder = Configuration->Values("LastTmpOrderDir");
+    if (folder.empty() || !IsOwnOrderFolder(folder))
+        return;
+    std::string slashed = folder;
+    if (slashed.back() != '/')
+        slashed += '/';
+    std::error_code ec;
+    if (!std::filesystem::exists(slashed + ResumeFileName, ec))
+        return;
+    // 2. A file of another version stays for a later one.
+    try {
+        ResumeInfo = TUVOOrderResume::CreateFromFolder(slashed);
+    } catch (const EIncompatibleResumeFile&) {
+        return;
+    } catch (const std::exception& e) {
+        // A broken file is reported and kept; the start goes on.
+        TUVOError error;
+        ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
+        ShowError(error);
+        return;
+    }
+    // An order the lab finished before the program ended: its confirmation, no question.
+    if (!ResumeInfo->OrderNumber.empty()) {
+        WriteReport("CheckResumeOrder: the order " + ResumeInfo->OrderNumber +
+                    " was placed before the program ended; its confirmation is shown");
+        RequestResumeOrder();
+        return;
+    }
+    // 3.
+    char details[1024];
+    std::snprintf(details, sizeof details,
+                  ResString(ResResumeFound + 1,
+                            "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkten im Gesamtwert von %.2f € wurde "
+                            "abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung dieses "
+                            "Warenkorbes zu beauftragen.")
+                      .c_str(),
+                  HtmlEscapeText(ResumeInfo->OrderDate).c_str(), int(ResumeInfo->ItemQuantity),
+                  double(ResumeInfo->OrderTotal));
+    const std::string text = "<p><b>" + ResString(ResResumeFound, "Es wurde ein abgebrochener Auftrag entdeckt.") +
+                             "</b></p><p>" + details + "<br><br><b>" +
+                             ResString(ResResumeFound + 2, "Möchten Sie die Übertragung des Warenkorbes fortsetzen?") +
+                             "</b>";
+    const int answer =
+        MessageBoxCallback
+            ? MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 460, 330, 0, false)
+            : 0;
+    // 4.
+    if (answer == 6) {
+        RequestResumeOrder();
+    } else {
+        Order.OrderFolder = ResumeInfo->OrderFolder;
+        DeleteTempOrderFolder();
+        ResumeInfo.reset();
+    }
+}
