@@ -175,8 +175,13 @@ void TImageServer::DropEndedThreads() {
 }
 
 void TImageServer::StopScans() {
-    if (fullScan_)
-        Retire(std::move(fullScan_));
+    if (fullScan_) {
+        // Not through Retire: the scan keeps its end handler, so that ScanDone ends the
+        // progress it showed once it has ended.
+        DropEndedThreads();
+        fullScan_->Terminate();
+        retired_.push_back(std::move(fullScan_));
+    }
     if (deltaScan_)
         Retire(std::move(deltaScan_));
     fullScan_.reset();
@@ -251,10 +256,8 @@ void TImageServer::StartFullScan() {
     // waits: its result is taken once it has ended (the server holds it until then).
     scan->SetOnTerminate([weakServer, weakScan] {
         messages::PostToMainThread([weakServer, weakScan] {
-            const auto server = weakServer.lock();
-            const auto thread = weakScan.lock();
-            if (server && thread)
-                server->ScanDone(thread);
+            if (const auto server = weakServer.lock())
+                server->ScanDone(weakScan.lock());
         });
     });
     fullScan_ = scan;
@@ -274,8 +277,13 @@ void TImageServer::SetList(std::unique_ptr<TISImageList> list) {
 }
 
 void TImageServer::ScanDone(const std::shared_ptr<TScanHDThread_IS>& thread) {
-    if (thread != fullScan_)
+    if (!thread || thread != fullScan_) {
+        // A stopped or superseded scan: its progress notices were posted before this call,
+        // and nobody waits for its list. Unless a newer scan will end the progress, it ends here.
+        if (!fullScan_)
+            PicturesNotify(PicturesNotifyCode::ScanDone);
         return;
+    }
     // Past its end handler: nothing is left to it but its last report.
     thread->WaitFor();
     if (thread != fullScan_)

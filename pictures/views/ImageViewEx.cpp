@@ -197,8 +197,11 @@ void TImageViewEx::StartScanWith(const std::string& folder, int32_t options, boo
     // The server keeps the handler: it must not reach a view that is gone.
     const std::weak_ptr<bool> alive = alive_;
     settings.OnScanDone = [this, alive](TImageServer&) {
-        if (alive.expired())
+        if (alive.expired()) {
+            // Nobody loads the list: the scan's progress ends here.
+            PicturesNotify(PicturesNotifyCode::ScanDone);
             return;
+        }
         try {
             ScanFinished();
         } catch (...) {

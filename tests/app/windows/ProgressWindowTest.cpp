@@ -3,6 +3,9 @@
 #include "app/FormUtils.h"
 #include "app/windows/MessageBox.h"
 #include "app/windows/ProgressWindow.h"
+#include "pictures/imageserver/ImageServer.h"
+#include "pictures/imageserver/ProgressHook.h"
+#include "pictures/views/ImageViewEx.h"
 #include "platform/messages/Messages.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -21,7 +24,10 @@
 #include <QUrl>
 #include <QWidget>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <mutex>
 #include <thread>
 
 namespace msg = platform::messages;
@@ -116,6 +122,103 @@ TEST_F(TNotifyFixture, AScansNoticeFromBeforeItsEndDoesNotDisableTheWindowAgain)
     EXPECT_FALSE(mainWindow.isEnabled());
     NotifyApp(AppNotify::ScanDone, "", 0);
     EXPECT_TRUE(mainWindow.isEnabled());
+}
+
+namespace {
+// Holds the first notice of the first scan thread until opened, as a busy machine may
+// hold a thread that has just started.
+struct TNoticeGate {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool used = false;
+    bool held = false;
+    bool open = false;
+    void Pass() {
+        std::unique_lock guard(lock);
+        if (std::exchange(used, true))
+            return;
+        held = true;
+        changed.notify_all();
+        changed.wait(guard, [this] { return open; });
+    }
+    bool Held() {
+        std::lock_guard guard(lock);
+        return held;
+    }
+    void Open() {
+        std::lock_guard guard(lock);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// Runs the main loop until done() or 5 seconds have passed; returns done().
+bool PumpUntil(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end)
+        msg::WaitProcessingEvents(std::chrono::milliseconds(10));
+    return done();
+}
+}  // namespace
+
+// A scan that the view gives up on (it moves on to another folder or is freed) still ends
+// the progress it started, also when its first notice comes after everything else.
+TEST_F(TNotifyFixture, AnAbandonedScanEndsItsProgress) {
+    enum class TAbandon { SwitchFolder, FreeView, FreeViewWhileTheScanGoesOn };
+    for (const TAbandon abandon : {TAbandon::SwitchFolder, TAbandon::FreeView, TAbandon::FreeViewWhileTheScanGoesOn}) {
+        SCOPED_TRACE(static_cast<int>(abandon));
+        NotifyApp(AppNotify::Done, "", 0);  // each case begins without a progress window
+        const std::filesystem::path root = std::filesystem::path(std::getenv("ALBARO_HOME")) / "abandoned";
+        std::filesystem::create_directories(root / "first");
+        std::filesystem::create_directories(root / "second");
+        const auto gate = std::make_shared<TNoticeGate>();
+        struct TUnhook {
+            ~TUnhook() { SetPicturesNotify(nullptr); }
+        } unhook;
+        SetPicturesNotify([gate](uint8_t code, const std::string& text, float fraction, TPicturesCancel cancel) {
+            if (!msg::IsMainThread())
+                gate->Pass();
+            NotifyApp(code, text, fraction, std::move(cancel));
+        });
+        TImageServerOptions options;
+        options.PreloadWorkers = 1;
+        options.WatchFolders = false;
+        auto server = TImageServer::Create(options);
+        auto view = std::make_unique<TImageViewEx>(nullptr, server);
+        struct TOpen {
+            std::shared_ptr<TNoticeGate> gate;
+            ~TOpen() { gate->Open(); }
+        } openAtEnd{gate};
+
+        view->SetFolder((root / "first").string());
+        ASSERT_TRUE(PumpUntil([&] { return gate->Held(); }));
+        switch (abandon) {
+        case TAbandon::SwitchFolder:
+            view->SetFolder((root / "second").string());
+            ASSERT_TRUE(PumpUntil([&] { return !view->ScanRunning(); }));
+            break;
+        case TAbandon::FreeView:
+            view.reset();
+            break;
+        case TAbandon::FreeViewWhileTheScanGoesOn:
+            server->SetClientWindow(window);  // a later view listens now: the scan goes on
+            view.reset();
+            break;
+        }
+        const size_t before = seen.size();
+        gate->Open();
+        const auto scanNoticeCame = [&] {
+            for (size_t i = before; i < seen.size(); ++i)
+                if (seen[i].second == AppNotify::Scan)
+                    return true;
+            return false;
+        };
+        EXPECT_TRUE(PumpUntil([&] { return scanNoticeCame() && !handler.ProgressForm() && mainWindow.isEnabled(); }));
+        msg::WaitProcessingEvents(std::chrono::milliseconds(700));  // past the scan window's delay
+        EXPECT_FALSE(handler.ProgressForm());
+        EXPECT_TRUE(mainWindow.isEnabled());
+        EXPECT_FALSE(server->FullScanRunning());
+    }
 }
 
 TEST_F(TNotifyFixture, ProgressDecisions) {
