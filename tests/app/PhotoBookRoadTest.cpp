@@ -199,14 +199,15 @@ protected:
                 wizardSeen = true;
                 wizardPlace = wizard->frameGeometry();
                 if (!wizardScript) continue;
+                // A person waits until the wizard takes input: a folder scan holds it for a moment.
+                // This tick may run inside that scan's list load (its progress lets timers run), so
+                // the wait is not here, where the load could not end: a later tick tries again.
+                if (!wizard->isEnabled()) continue;
                 auto script = std::move(wizardScript);
                 wizardScript = nullptr;
                 QPointer<TPhotobookWizard> running = wizard;
-                // The wizard's own boxes are answered while the script runs. A person waits
-                // until the wizard takes input (a folder scan may hold it for a moment).
+                // The wizard's own boxes are answered while the script runs.
                 answering = false;
-                testsupport::RunEventsUntil([&] { return !running || running->isEnabled(); }, 15000);
-                if (!running) return;
                 script(*running);
                 // A script that stopped halfway closes the wizard, so that the road goes on.
                 if (running && running->isVisible()) running->reject();

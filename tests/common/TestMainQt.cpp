@@ -1,5 +1,7 @@
 #include "tests/common/TestSupport.h"
 
+#include "core/Threads.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -17,5 +19,9 @@ int main(int argc, char** argv) {
                                             ? testsupport::ApplicationFactory()(argc, argv)
                                             : std::make_unique<QApplication>(argc, argv);
     testsupport::InstallSandbox();
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // As the program does it: workers a test let go end while the application object lives,
+    // before the exit takes the toolkit's globals they may still paint with.
+    StopAllThreads();
+    return result;
 }
