@@ -429,6 +429,34 @@ void TFramePhotoBook::BuildContent() {
                            QPoint(footerWidth - 150 - 6 - 110 - 6 - 110, 8), 110);
     for (TXVButton* button : {CartButton, SaveButton, PreviewButton}) SetAnchors(button, {false, true, true, false});
     PreviewButton->OnClick = [this](TXVButton*) { PreviewButtonClick(); };
+    FooterPanel->installEventFilter(this);
+    LayoutFooter();
+}
+
+// The footer's buttons on the right stand in their designed slots where the footer has room for
+// them. In the smallest window it has not: there they close up to the right edge, so that they
+// leave "Leere Seiten entfernen" uncovered (the buttons take the width of their captions).
+void TFramePhotoBook::LayoutFooter() {
+    if (!FooterPanel || !EmptyPageOptimizationButton || !CartButton || !SaveButton || !PreviewButton) return;
+    constexpr int kGap = 6;
+    const int footerWidth = FooterPanel->width();
+    TXVButton* const row[] = {PreviewButton, SaveButton, CartButton};
+    int places[] = {footerWidth - 150 - kGap - 110 - kGap - 110, footerWidth - 150 - kGap - 110, footerWidth - 150};
+    if (places[0] < EmptyPageOptimizationButton->geometry().right() + 1 + kGap) {
+        int x = footerWidth;
+        for (int i = 2; i >= 0; --i) {
+            x -= row[i]->width();
+            places[i] = x;
+            x -= kGap;
+        }
+    }
+    for (int i = 0; i < 3; ++i)
+        if (row[i]->x() != places[i]) SetControlBounds(row[i], QRect(QPoint(places[i], row[i]->y()), row[i]->size()));
+}
+
+bool TFramePhotoBook::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == FooterPanel && event->type() == QEvent::Resize) LayoutFooter();
+    return TFrame::eventFilter(watched, event);
 }
 
 void TFramePhotoBook::BuildMenus() {
@@ -639,6 +667,7 @@ void TFramePhotoBook::focusInEvent(QFocusEvent* event) {
 
 void TFramePhotoBook::showEvent(QShowEvent* event) {
     TFrame::showEvent(event);
+    LayoutFooter();
     // The screen is entered once it shows, also where no window takes the focus
     // (a display without window manager): right after the page switch is done.
     if (editor_ && editor_->FirstShowPending)

@@ -178,8 +178,10 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void LayoutFooter();
     void BuildLeftColumn();
     void BuildContent();
     void BuildMenus();

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QPlainTextEdit>
 #include <QTimer>
@@ -68,6 +69,33 @@ TEST_F(FramePhotoBookTest, TheCoverShowsColoursLayoutsAndPicturesFromTheLeftWith
     GoTo(*screen, 2);
     EXPECT_EQ(TabCaptions(*screen), (std::vector<std::string>{"Hintergründe", "Layouts", "Bildwahl"}));
     EXPECT_EQ(screen->ArrangedTabs()[1], screen->LayoutTabButton);
+}
+
+TEST_F(FramePhotoBookTest, TheFooterButtonsStandSideBySideInTheSmallestWindowAndInTheirSlotsInALargeOne) {
+    auto screen = Open("books.a4");
+    screen->show();
+    const std::vector<TXVButton*> row{screen->EmptyPageOptimizationButton, screen->PreviewButton, screen->SaveButton,
+                                      screen->CartButton};
+    for (const int width : {1024, 1600, 1024}) {
+        screen->resize(width, 660);
+        QApplication::processEvents();
+        SCOPED_TRACE("screen width " + std::to_string(width));
+        const int footer = screen->FooterPanel->width();
+        for (size_t i = 0; i < row.size(); ++i) {
+            const QRect place = row[i]->geometry();
+            EXPECT_LE(place.right(), footer - 1) << row[i]->Caption();
+            const QFontMetrics metrics(row[i]->font());
+            EXPECT_GE(place.width(), metrics.horizontalAdvance(QString::fromStdString(row[i]->Caption())))
+                << row[i]->Caption();
+            if (i > 0) EXPECT_GT(place.left(), row[i - 1]->geometry().right()) << row[i]->Caption();
+        }
+        if (width == 1600) {
+            // With room, the designed slots from the right edge.
+            EXPECT_EQ(screen->CartButton->x(), footer - 150);
+            EXPECT_EQ(screen->SaveButton->x(), footer - 266);
+            EXPECT_EQ(screen->PreviewButton->x(), footer - 382);
+        }
+    }
 }
 
 TEST_F(FramePhotoBookTest, TheSameKindOfTabStaysOpenBetweenCoverAndInnerPages) {
