@@ -147,8 +147,11 @@ void TXNFViewer::Clear() {
         QWidget* control = *it;
         if (IsCleared(control))
             continue;
-        for (TXNFHTMLViewer* html : control->findChildren<TXNFHTMLViewer*>())
-            html->StopDownload();
+        // The viewer class has no meta-object of its own: findChildren of it would return every
+        // browser, and of ours those alone that are one.
+        for (QWidget* child : control->findChildren<QWidget*>())
+            if (auto* html = dynamic_cast<TXNFHTMLViewer*>(child))
+                html->StopDownload();
         if (auto* html = dynamic_cast<TXNFHTMLViewer*>(control))
             html->StopDownload();
         control->setProperty(kClearedProperty, true);

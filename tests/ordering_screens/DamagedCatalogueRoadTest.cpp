@@ -39,9 +39,12 @@ protected:
     }
     TXVButton* ScreenButton(const std::string& caption) {
         TFrame* screen = AppNavigation().CurrentFrame.data();
-        for (TXVButton* button : screen ? screen->findChildren<TXVButton*>() : QList<TXVButton*>())
-            if (button->Caption() == caption && button->isVisible())
-                return button;
+        // The control classes carry no meta-object of their own: findChildren<TXVButton*> would
+        // hand back every widget.
+        for (QWidget* widget : screen ? screen->findChildren<QWidget*>() : QList<QWidget*>())
+            if (auto* button = dynamic_cast<TXVButton*>(widget))
+                if (button->Caption() == caption && button->isVisible())
+                    return button;
         return nullptr;
     }
 };

@@ -71,9 +71,12 @@ protected:
         TFrame* screen = AppNavigation().CurrentFrame.data();
         if (!screen)
             return nullptr;
-        for (TXVButton* button : screen->findChildren<TXVButton*>())
-            if (button->Caption() == caption && button->isVisible())
-                return button;
+        // The control classes carry no meta-object of their own: findChildren<TXVButton*> would
+        // hand back every widget.
+        for (QWidget* widget : screen->findChildren<QWidget*>())
+            if (auto* button = dynamic_cast<TXVButton*>(widget))
+                if (button->Caption() == caption && button->isVisible())
+                    return button;
         return nullptr;
     }
 

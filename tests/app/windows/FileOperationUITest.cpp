@@ -88,8 +88,10 @@ protected:
                 box->done(1);
             answering = false;
         }
-        for (TProgressDialogWindow* window : owner->findChildren<TProgressDialogWindow*>()) {
-            if (!window->isVisible())
+        // Of the owner's dialogs, the progress windows: the class has no meta-object of its own.
+        for (QDialog* dialog : owner->findChildren<QDialog*>()) {
+            auto* window = dynamic_cast<TProgressDialogWindow*>(dialog);
+            if (!window || !window->isVisible())
                 continue;
             Titles.push_back(window->windowTitle().toStdString());
             Lines.push_back(window->Lines[1]->FullText().toStdString());
