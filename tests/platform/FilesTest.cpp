@@ -189,10 +189,20 @@ TEST(AtomicFile, AKilledRewriteLeavesTheLastOrTheOneBefore) {
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     long last = 0;
-    for (int round = 0; round < 20; ++round) {
+    // Twenty rounds, and more while the child has not yet written once: on a loaded machine one
+    // write that reaches the system may take longer than the first rounds wait, so each further
+    // round waits twice as long.
+    for (int round = 0; round < 20 || (last == 0 && round < 32); ++round) {
+        const int longest = round < 20 ? 5000 : 5000 << (round - 19);
         std::fflush(nullptr);
+        int started[2];
+        ASSERT_EQ(::pipe(started), 0);
         const pid_t child = ::fork();
         if (child == 0) {
+            ::close(started[0]);
+            const char ready = 1;
+            if (::write(started[1], &ready, 1) != 1)
+                ::_exit(1);
             try {
                 for (long n = last + 1;; ++n)
                     WriteFileAtomically(file, textOf(n), Durability::ToSystem);
@@ -200,7 +210,12 @@ TEST(AtomicFile, AKilledRewriteLeavesTheLastOrTheOneBefore) {
                 ::_exit(1);
             }
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 5000)(random)));
+        ::close(started[1]);
+        // The random moment counts from the child's start, not from the fork.
+        char ready = 0;
+        ASSERT_EQ(::read(started[0], &ready, 1), 1);
+        ::close(started[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, longest)(random)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
