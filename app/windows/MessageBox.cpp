@@ -232,9 +232,17 @@ void TFormInfoBox::ArrangeButtons() {
     std::vector<int> widths;
     for (TXVButton* button : Buttons)
         widths.push_back(button->width());
+    const int offset = SettingInt(Setting("info_box_buttons_offset"), 10);
+    const int space = SettingInt(Setting("info_box_buttons_space"), 10);
+    // A box narrower than its row of buttons (long captions, a size given for fewer buttons)
+    // grows to hold the row, so that no button is cut off at its edge.
+    int needed = 2 * offset + space * (int(widths.size()) - 1);
+    for (int w : widths)
+        needed += w;
+    if (needed > width())
+        resize(needed, height());
     const std::vector<int> lefts =
-        ArrangeInfoBoxButtons(Setting("info_box_buttons_position"), width(), SettingInt(Setting("info_box_buttons_offset"), 10),
-                              SettingInt(Setting("info_box_buttons_space"), 10), widths);
+        ArrangeInfoBoxButtons(Setting("info_box_buttons_position"), width(), offset, space, widths);
     const int top = SettingInt(Setting("info_box_buttons_top"), 5);
     for (size_t i = 0; i < Buttons.size(); ++i) {
         Buttons[i]->move(lefts[i], top);

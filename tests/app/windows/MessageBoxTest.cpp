@@ -205,6 +205,27 @@ TEST_F(TBoxResourceTest, FormConfigurationAppliesAtCreation) {
     EXPECT_EQ(box.HeaderButton->IndivImageID(), "MsgDlgConfirm");  // the kind wins over the design
 }
 
+TEST_F(TBoxResourceTest, ABoxGrowsToHoldItsRowOfButtons) {
+    const auto data = testsupport::SourceFolder() / "data";
+    UseProgramFolder(data, data);
+    ResourceManager().LoadDesign();
+    TAppSettings settings;
+    // The cart's question on leaving: three buttons in a box given 360 pixels.
+    TFormInfoBox box(nullptr, &settings);
+    box.Fill("Änderungen am Warenkorb wurden noch nicht gespeichert.", 0, 3, {B::bSave, B::bNotSave, B::bCancel}, 360,
+             266, false);
+    box.show();
+    QApplication::processEvents();
+    ASSERT_EQ(Captions(box), (std::vector<std::string>{"Speichern", "Nicht speichern", "Abbrechen"}));
+    EXPECT_GE(box.width(), 360);
+    auto buttons = box.Buttons;
+    std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    EXPECT_GE(buttons.front()->x(), 10) << "the first button stands inside the box";
+    EXPECT_EQ(buttons.back()->geometry().right(), box.width() - 10 - 1);
+    for (size_t i = 1; i < buttons.size(); ++i)
+        EXPECT_GT(buttons[i]->x(), buttons[i - 1]->geometry().right()) << buttons[i]->Caption();
+}
+
 TEST_F(TBoxResourceTest, StreamRequestsComeFromTheHelpFolder) {
     testsupport::WriteFile(program / "Resources" / "Help" / "Logo.png", "png bytes");
     testsupport::WriteFile(program / "Resources" / "Secret.txt", "not for pages");
