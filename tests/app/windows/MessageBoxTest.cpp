@@ -216,6 +216,8 @@ TEST_F(TBoxResourceTest, ABoxGrowsToHoldItsRowOfButtons) {
              266, false);
     box.show();
     QApplication::processEvents();
+    if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"))
+        box.grab().save(QString::fromUtf8(folder) + "/cart-question-box.png");
     ASSERT_EQ(Captions(box), (std::vector<std::string>{"Speichern", "Nicht speichern", "Abbrechen"}));
     EXPECT_GE(box.width(), 360);
     auto buttons = box.Buttons;
