@@ -21,6 +21,8 @@ namespace platform::graphics {
 namespace {
 
 std::atomic<int64_t> gDecodeByteCap{kDefaultDecodeByteCap};
+constexpr std::chrono::milliseconds kDefaultWorkerWait{60'000};
+std::atomic<int64_t> gWorkerWaitMs{kDefaultWorkerWait.count()};
 
 // The shared budget: what the decodes of all threads hold. Never destroyed: first reached on a worker,
 // it would go at exit before the workers that decode are stopped.
@@ -29,6 +31,7 @@ struct Budget {
     std::condition_variable freed;
     int64_t used = 0;
     int64_t peak = 0;
+    uint64_t returns = 0;  // how often a share was given back
 };
 
 Budget& TheBudget() {
@@ -47,6 +50,7 @@ void GiveBack(int64_t bytes) {
     {
         std::lock_guard guard(budget.lock);
         budget.used -= bytes;
+        ++budget.returns;
     }
     budget.freed.notify_all();
 }
@@ -67,6 +71,10 @@ int64_t BytesOf(int64_t width, int64_t height, int bytesPerPixel) {
 int64_t DecodeByteCap() { return gDecodeByteCap.load(); }
 
 void SetDecodeByteCap(int64_t bytes) { gDecodeByteCap.store(bytes > 0 ? bytes : kDefaultDecodeByteCap); }
+
+void SetDecodeWaitLimit(std::chrono::milliseconds limit) {
+    gWorkerWaitMs.store(limit.count() > 0 ? limit.count() : kDefaultWorkerWait.count());
+}
 
 bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel) {
     const int64_t bytes = BytesOf(width, height, bytesPerPixel);
@@ -95,10 +103,25 @@ bool ReserveDecodeMemory(int64_t width, int64_t height, int bytesPerPixel) {
     GiveBack(tShare);
     tShare = 0;
     Budget& budget = TheBudget();
-    const auto limit = OnMainThread() ? std::chrono::milliseconds(500) : std::chrono::milliseconds(60'000);
+    // The main thread waits half a second at most. A worker waits while the others' decodes go on:
+    // it gives up only after a minute in which no share came back (a decode that hangs), not
+    // after a minute behind a queue of large pictures that a slow machine decodes in turn.
+    const bool onMain = OnMainThread();
+    const auto limit = onMain ? std::chrono::milliseconds(500) : std::chrono::milliseconds(gWorkerWaitMs.load());
     std::unique_lock guard(budget.lock);
-    if (!budget.freed.wait_for(guard, limit, [&] { return budget.used + bytes <= DecodeByteCap(); }))
-        return false;
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    uint64_t seen = budget.returns;
+    while (budget.used + bytes > DecodeByteCap()) {
+        const bool timedOut = budget.freed.wait_until(guard, deadline) == std::cv_status::timeout;
+        if (!onMain && budget.returns != seen) {
+            seen = budget.returns;
+            deadline = std::chrono::steady_clock::now() + limit;
+        } else if (timedOut) {
+            if (budget.used + bytes <= DecodeByteCap())
+                break;
+            return false;
+        }
+    }
     budget.used += bytes;
     budget.peak = std::max(budget.peak, budget.used);
     tShare = bytes;

@@ -2,6 +2,8 @@
 // Picture files of every supported format: the header without decoding, and a
 // 24-bit decode, optionally reduced while decoding where the format allows it.
 #include <QImage>
+
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -31,11 +33,14 @@ inline bool IsAcceptableSize(int64_t width, int64_t height) {
 // reduced in the decoder counts at its reduced size, so big photos still give
 // thumbnails. A decode larger than the whole cap is refused before anything is
 // allocated; one that does not fit beside the others waits until they give their
-// share back (a worker for up to a minute, the main thread for half a second)
-// and is refused then.
+// share back and is refused when none comes back in time: a worker waits while the
+// others give shares back, up to a minute after the last one came back; the main
+// thread waits half a second in all.
 constexpr int64_t kDefaultDecodeByteCap = int64_t(512) << 20;
 int64_t DecodeByteCap();
 void SetDecodeByteCap(int64_t bytes);  // 0 or less restores the default
+// A worker's wait after the last share came back (a minute; 0 or less restores it).
+void SetDecodeWaitLimit(std::chrono::milliseconds limit);
 // Whether a decode of that size fits the whole cap at all (takes nothing).
 bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel);
 

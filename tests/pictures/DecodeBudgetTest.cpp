@@ -19,7 +19,10 @@ namespace gfx = platform::graphics;
 
 namespace {
 
-const bool gCapReset = testsupport::AddStateReset([] { gfx::SetDecodeByteCap(0); });
+const bool gCapReset = testsupport::AddStateReset([] {
+    gfx::SetDecodeByteCap(0);
+    gfx::SetDecodeWaitLimit(std::chrono::milliseconds(0));
+});
 
 std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
 
@@ -139,6 +142,63 @@ TEST(DecodeBudget, ADecodeWaitsForTheOthersShareAndOneOverTheCapIsRefused) {
     release = true;
     other.join();
     waiter.join();
+    EXPECT_EQ(gfx::DecodeMemoryInUse(), 0);
+}
+
+// A worker behind a queue of decodes waits as long as shares keep coming back, also
+// past its limit in all; it gives up once none came back for the whole limit.
+TEST(DecodeBudget, AWorkerWaitsWhileSharesComeBackAndGivesUpWhenNoneDoes) {
+    gfx::SetDecodeByteCap(10 << 20);
+    gfx::SetDecodeWaitLimit(std::chrono::milliseconds(400));
+    // Three decodes of 3 MB each hold 9 of the 10 MB; one after another ends, 250 ms apart.
+    std::atomic<int> holding{0}, ended{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> holders;
+    for (int i = 0; i < 3; ++i)
+        holders.emplace_back([&, i] {
+            gfx::DecodeScope scope;
+            EXPECT_TRUE(gfx::ReserveDecodeMemory(1000, 1000, 3));
+            ++holding;
+            while (!release || ended != i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(250));
+            ++ended;
+        });
+    while (holding < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    bool waited = false, refused = false;
+    std::thread waiter([&] {
+        gfx::DecodeScope scope;
+        // 8 MB: room only once all three are done, 750 ms on, past the 400 ms.
+        const auto start = std::chrono::steady_clock::now();
+        release = true;
+        waited = gfx::ReserveDecodeMemory(2000, 1000, 4);
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(700));
+        EXPECT_EQ(ended.load(), 3);
+    });
+    waiter.join();
+    for (auto& holder : holders)
+        holder.join();
+    EXPECT_TRUE(waited) << "the shares came back in time, one after another";
+    // Nothing comes back while one holds 6 MB: the 8 MB decode gives up after the limit.
+    std::atomic<bool> held{false}, done{false};
+    std::thread holder([&] {
+        gfx::DecodeScope scope;
+        EXPECT_TRUE(gfx::ReserveDecodeMemory(2000, 1000, 3));
+        held = true;
+        while (!done)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    });
+    while (!held)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::thread giveUp([&] {
+        gfx::DecodeScope scope;
+        refused = !gfx::ReserveDecodeMemory(2000, 1000, 4);
+    });
+    giveUp.join();
+    done = true;
+    holder.join();
+    EXPECT_TRUE(refused) << "no share came back for the whole limit";
     EXPECT_EQ(gfx::DecodeMemoryInUse(), 0);
 }
 
