@@ -188,6 +188,12 @@ struct TBoxResourceTest : SkinnedWidgetTest {
         ClearFormConfigs();
         SkinnedWidgetTest::TearDown();
     }
+    // The program's own design, from the bundled data.
+    void UseSampleDesign() {
+        const auto data = testsupport::SourceFolder() / "data";
+        UseProgramFolder(data, data);
+        ResourceManager().LoadDesign();
+    }
 };
 }  // namespace
 
@@ -206,9 +212,7 @@ TEST_F(TBoxResourceTest, FormConfigurationAppliesAtCreation) {
 }
 
 TEST_F(TBoxResourceTest, ABoxGrowsToHoldItsRowOfButtons) {
-    const auto data = testsupport::SourceFolder() / "data";
-    UseProgramFolder(data, data);
-    ResourceManager().LoadDesign();
+    UseSampleDesign();
     TAppSettings settings;
     // The cart's question on leaving: three buttons in a box given 360 pixels.
     TFormInfoBox box(nullptr, &settings);
@@ -240,9 +244,7 @@ TEST_F(TBoxResourceTest, StreamRequestsComeFromTheHelpFolder) {
 }
 
 TEST_F(TBoxResourceTest, QuestionBoxInTheSampleDesign) {
-    const auto data = testsupport::SourceFolder() / "data";
-    UseProgramFolder(data, data);
-    ResourceManager().LoadDesign();
+    UseSampleDesign();
     TAppSettings settings;
     TFormInfoBox box(nullptr, &settings);
     box.Fill("Möchten Sie die Änderungen an Ihrem Fotobuch speichern, bevor Sie das Programm beenden?", 0, 3,
