@@ -9,6 +9,7 @@
 #include "ordering/cart/OrderGlobals.h"
 #include "photobook/PhotoBookFiles.h"
 #include "tests/app/OrderData.h"
+#include "tests/app/services/SampleProgram.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering/CartFileTestSupport.h"
 #include "tests/ordering/CartTestSupport.h"
@@ -31,14 +32,8 @@ struct TAsked {
 class AppCartFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        TDebugSwitches switches;
-        switches.DisableEncrypting = true;
-        SetDebugSwitches(switches);
         programFolder = testsupport::SandboxFolder() / "program";
-        fs::create_directories(programFolder);
-        fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
-        args.ShortName = "qmv";
-        args.ProgramFolder = programFolder;
+        args = servicestest::SampleProgramArgs(programFolder);
         args.LegacyCartImport = [](const std::string& file) { return GetApp() && GetApp()->ImportLegacyCart(file); };
         args.MainFormClass = [this] {
             GetApp()->MessageBoxCallback = [this](const std::string&, const std::string& text, uint8_t, uint8_t kind,

@@ -17,6 +17,7 @@
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "platform/process/Process.h"
 #include "tests/app/OrderData.h"
+#include "tests/app/services/SampleProgram.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVTable.h"
 
@@ -43,14 +44,8 @@ struct TPage {
 class AppPhotoBooks : public ::testing::Test {
 protected:
     void SetUp() override {
-        TDebugSwitches switches;
-        switches.DisableEncrypting = true;
-        SetDebugSwitches(switches);
         programFolder = testsupport::SandboxFolder() / "program";
-        fs::create_directories(programFolder);
-        fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
-        args.ShortName = "qmv";
-        args.ProgramFolder = programFolder;
+        args = servicestest::SampleProgramArgs(programFolder);
         args.MainFormClass = [this] {
             GetApp()->MessageBoxCallback = [this](const std::string&, const std::string& text, uint8_t, uint8_t,
                                                   const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t height,

@@ -8,6 +8,7 @@
 #include "core/FileUtils.h"
 #include "ordering/cart/CartFile.h"
 #include "ordering/update/UpdateRun.h"
+#include "tests/app/services/SampleProgram.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering/CartFileTestSupport.h"
 #include "tests/ordering/CartTestSupport.h"
@@ -23,14 +24,8 @@ namespace {
 class AppUpdateServices : public ::testing::Test {
 protected:
     void SetUp() override {
-        TDebugSwitches switches;
-        switches.DisableEncrypting = true;
-        SetDebugSwitches(switches);
         programFolder = testsupport::SandboxFolder() / "program";
-        fs::create_directories(programFolder);
-        fs::copy(testsupport::SourceFolder() / "data", programFolder / "Data", fs::copy_options::recursive);
-        args.ShortName = "qmv";
-        args.ProgramFolder = programFolder;
+        args = servicestest::SampleProgramArgs(programFolder);
         args.MainFormClass = [this] {
             GetApp()->MessageBoxCallback = [this](const std::string&, const std::string& text, uint8_t, uint8_t,
                                                   const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t, int32_t, bool) {
