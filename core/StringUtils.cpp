@@ -62,6 +62,18 @@ bool IsBlank(char c) {
 
 }  // namespace
 
+std::string FillPlaceholders(std::string text, std::initializer_list<std::string> values) {
+    size_t at = 0;
+    for (const std::string& value : values) {
+        const size_t pos = std::min(text.find("%d", at), text.find("%s", at));
+        if (pos == std::string::npos)
+            break;
+        text.replace(pos, 2, value);
+        at = pos + value.size();
+    }
+    return text;
+}
+
 void XorScrambleBuffer(std::string_view key, void* buffer, size_t count, int mode) {
     if (count == 0)
         return;

@@ -29,6 +29,9 @@ std::string DESDecryptString(std::string_view key, std::string_view text, int mo
 TStringArray SplitString(std::string_view text, std::string_view separator);
 std::string JoinStrings(const std::vector<std::string>& strings, std::string_view separator);
 std::string JoinStrings(std::initializer_list<std::string_view> strings, std::string_view separator);
+// Fills "%d" and "%s" in order with the values. A text from a language pack is never used as
+// a format of its own: other "%" sequences and surplus placeholders stay as they are.
+std::string FillPlaceholders(std::string text, std::initializer_list<std::string> values);
 // The index-th part (from 0) between one-character separators; the whole text
 // when it holds no separator; "" past the last part.
 std::string GetToken(std::string_view text, char sep, int index);

@@ -1,6 +1,7 @@
 #include "pictures/ProgressDialog.h"
 
 #include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
 #include "ui/XVPicture.h"
@@ -25,21 +26,6 @@ constexpr int GaugeSteps = 1000;
 // The estimate waits this long, so that the first files' start-up does not set it.
 constexpr auto EstimateDelay = std::chrono::milliseconds(1500);
 
-// Fills "%d" and "%s" in order; a text from a language pack is never used as a
-// format of its own.
-std::string Fill(std::string text, std::initializer_list<std::string> values) {
-    size_t at = 0;
-    for (const std::string& value : values) {
-        size_t d = text.find("%d", at), s = text.find("%s", at);
-        const size_t pos = std::min(d, s);
-        if (pos == std::string::npos)
-            break;
-        text.replace(pos, 2, value);
-        at = pos + value.size();
-    }
-    return text;
-}
-
 }  // namespace
 
 // Texts of the progress dialog: 312001 and up.
@@ -49,17 +35,17 @@ std::string FormatRemainingTime(int64_t seconds) {
     if (seconds < 60) {
         const int64_t rounded = std::max<int64_t>(5, (seconds + 4) / 5 * 5);
         if (rounded < 60)
-            return Fill(ResString(312003), {std::to_string(rounded)});
+            return FillPlaceholders(ResString(312003), {std::to_string(rounded)});
         seconds = 60;
     }
     const int64_t minutes = (seconds + 59) / 60;
     if (minutes == 1)
         return ResString(312006);
     if (minutes <= 60)
-        return Fill(ResString(312004), {std::to_string(minutes)});
+        return FillPlaceholders(ResString(312004), {std::to_string(minutes)});
     if (minutes < 120)
-        return Fill(ResString(312007), {std::to_string(minutes % 60)});
-    return Fill(ResString(312005), {std::to_string(minutes / 60), std::to_string(minutes % 60)});
+        return FillPlaceholders(ResString(312007), {std::to_string(minutes % 60)});
+    return FillPlaceholders(ResString(312005), {std::to_string(minutes / 60), std::to_string(minutes % 60)});
 }
 
 // --- the proxy ---------------------------------------------------------------------
@@ -69,7 +55,7 @@ TProgressDialog::TProgressDialog(QObject* owner) : state_(std::make_shared<TProg
     if (!widget) {
         const std::string className = owner ? owner->metaObject()->className() : "nil";
         throw EUVOException(1, "ProgressDialog.TProgressDialog.Create",
-                            Fill("Error: Component must be owned by TForm or descendent of TForm %s", {className}));
+                            FillPlaceholders("Error: Component must be owned by TForm or descendent of TForm %s", {className}));
     }
     state_->Parent = widget;
 }

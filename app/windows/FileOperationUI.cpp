@@ -3,6 +3,7 @@
 #include "app/windows/MessageBox.h"
 #include "core/FileOperations.h"
 #include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "pictures/ProgressDialog.h"
 #include "platform/messages/Messages.h"
@@ -22,19 +23,6 @@ namespace messages = platform::messages;
 std::chrono::milliseconds TFileOperationUI::ShowDelay{500};
 
 namespace {
-
-// Fills "%d" and "%s" in order (texts may come from a language pack).
-std::string Fill(std::string text, std::initializer_list<std::string> values) {
-    size_t at = 0;
-    for (const std::string& value : values) {
-        const size_t pos = std::min(text.find("%d", at), text.find("%s", at));
-        if (pos == std::string::npos)
-            break;
-        text.replace(pos, 2, value);
-        at = pos + value.size();
-    }
-    return text;
-}
 
 std::string NameOf(const std::string& path) {
     const size_t at = path.find_last_of('/');
@@ -68,9 +56,9 @@ std::string FailureLine(const shell::FileOperationFailure& failure) {
     if (failure.Error.empty()) {
         if (const size_t at = text.find(" (%s)"); at != std::string::npos)
             text.erase(at, 5);
-        return Fill(text, {shell::DisplayText(item)});
+        return FillPlaceholders(text, {shell::DisplayText(item)});
     }
-    return Fill(text, {shell::DisplayText(item), failure.Error});
+    return FillPlaceholders(text, {shell::DisplayText(item), failure.Error});
 }
 
 }  // namespace
@@ -88,21 +76,22 @@ std::string FileOperationTitle(shell::FileOperationKind kind) {
 std::string FileConflictQuestion(const shell::FileConflict& conflict) {
     const std::string folder = HtmlEscapeText(FolderOf(conflict.Target));
     const std::string name = HtmlEscapeText(NameOf(conflict.Target));
-    std::string text = Fill(ResString(conflict.TargetIsFolder && conflict.SourceIsFolder ? 312026 : 312020), {folder, name});
-    text += "<br><br>" + Fill(ResString(312025), {HtmlEscapeText(NameOf(conflict.KeepBothPath))});
+    std::string text =
+        FillPlaceholders(ResString(conflict.TargetIsFolder && conflict.SourceIsFolder ? 312026 : 312020), {folder, name});
+    text += "<br><br>" + FillPlaceholders(ResString(312025), {HtmlEscapeText(NameOf(conflict.KeepBothPath))});
     return text;
 }
 
 std::string DeleteQuestion(const std::vector<std::string>& items, bool forGood) {
     if (items.size() == 1)
-        return Fill(ResString(forGood ? 312032 : 312030), {HtmlEscapeText(NameOf(items[0]))});
-    return Fill(ResString(forGood ? 312033 : 312031), {std::to_string(items.size())});
+        return FillPlaceholders(ResString(forGood ? 312032 : 312030), {HtmlEscapeText(NameOf(items[0]))});
+    return FillPlaceholders(ResString(forGood ? 312033 : 312031), {std::to_string(items.size())});
 }
 
 std::string WithoutTrashQuestion(const std::vector<std::string>& items) {
     if (items.size() == 1)
-        return Fill(ResString(312034), {HtmlEscapeText(NameOf(items[0]))});
-    return Fill(ResString(312035), {std::to_string(items.size())});
+        return FillPlaceholders(ResString(312034), {HtmlEscapeText(NameOf(items[0]))});
+    return FillPlaceholders(ResString(312035), {std::to_string(items.size())});
 }
 
 std::string FileOperationFailureReport(const shell::FileOperationResult& result) {
@@ -113,7 +102,7 @@ std::string FileOperationFailureReport(const shell::FileOperationResult& result)
     for (size_t i = 0; i < shown; ++i)
         text += "\n" + FailureLine(result.Failures[i]);
     if (result.Failures.size() > shown)
-        text += "\n" + Fill(ResString(312052), {std::to_string(result.Failures.size() - shown)});
+        text += "\n" + FillPlaceholders(ResString(312052), {std::to_string(result.Failures.size() - shown)});
     return text;
 }
 
@@ -176,10 +165,10 @@ void TFileOperationUI::Progress(const shell::FileOperationProgress& progress) {
     if (!progress.Source.empty()) {
         const std::string name = NameOf(progress.Source);
         const int64_t number = std::min(progress.FilesDone + 1, std::max<int64_t>(progress.FilesTotal, 1));
-        dialog_->SetLine1(Fill(ResString(312015), {name, std::to_string(number), std::to_string(progress.FilesTotal)}));
+        dialog_->SetLine1(FillPlaceholders(ResString(312015), {name, std::to_string(number), std::to_string(progress.FilesTotal)}));
         dialog_->SetLine2(progress.Target.empty()
-                              ? Fill(ResString(312018), {FolderOf(progress.Source)})
-                              : Fill(ResString(312014), {FolderOf(progress.Source), FolderOf(progress.Target)}));
+                              ? FillPlaceholders(ResString(312018), {FolderOf(progress.Source)})
+                              : FillPlaceholders(ResString(312014), {FolderOf(progress.Source), FolderOf(progress.Target)}));
     }
     if (!shown_ && std::chrono::steady_clock::now() - started_ >= ShowDelay) {
         shown_ = true;

@@ -33,19 +33,6 @@ void Swallow(const char* method) {
     CurrentExceptionToError(std::string(kUnit) + method, error);
 }
 
-// Fills "%d" and "%s" in order (the formats may come from a language pack).
-std::string Fill(std::string text, std::initializer_list<std::string> values) {
-    size_t at = 0;
-    for (const std::string& value : values) {
-        const size_t pos = std::min(text.find("%d", at), text.find("%s", at));
-        if (pos == std::string::npos)
-            break;
-        text.replace(pos, 2, value);
-        at = pos + value.size();
-    }
-    return text;
-}
-
 std::string BareName(const std::string& path) {
     const auto slash = path.find_last_of("/\\");
     return slash == std::string::npos ? path : path.substr(slash + 1);
@@ -394,12 +381,12 @@ void TImageViewEx::GetImageHint(TImageInfo* item) {
     if (file.empty())
         return;
     const TAbstractImage* picture = item->Image;
-    std::string text = Fill(ResString(310601), {BareName(file)}) + "\r\n" +
-                       Fill(ResString(310602), {std::to_string(picture->Width), std::to_string(picture->Height)});
+    std::string text = FillPlaceholders(ResString(310601), {BareName(file)}) + "\r\n" +
+                       FillPlaceholders(ResString(310602), {std::to_string(picture->Width), std::to_string(picture->Height)});
     if (showExtendedHint_) {
         const int64_t size = GetFileSize64(file);
         if (size >= 0)
-            text += "\r\n" + Fill(ResString(310603), {FormatByteSize(size)});
+            text += "\r\n" + FillPlaceholders(ResString(310603), {FormatByteSize(size)});
         try {
             if (const auto info = TImageUtils::GetPictureInfoText(file)) {
                 std::string lines;
