@@ -639,7 +639,7 @@ TEST_F(OrderRoadTest, ClosingTheWindowDuringTheUploadStopsItAndTheNextStartResum
     EXPECT_EQ(Requests("orderfinish_request"), 1);
 }
 
-TEST_F(OrderRoadTest, ADeclarationTheLabRefusesIsToldWithThePartsTextForItsCode) {
+TEST_F(OrderRoadTest, ADeclarationTheLabRefusesIsToldWithTheProgramsTextForItsCode) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     AddPrints();
     // The lab has changed what the program fetched before: the declaration carries a

@@ -75,7 +75,7 @@ protected:
         FreeImageServer();
     }
 
-    // The Part's folder: three pictures tagged Urlaub, one Urlaub and Meer, two without.
+    // The sample folder: three pictures tagged Urlaub, one Urlaub and Meer, two without.
     void HolidayFolder() {
         Photo(folder / "A.jpg", QColor(60, 110, 180), {"Urlaub"});
         Photo(folder / "B.jpg", QColor(40, 140, 60), {"Urlaub"});
