@@ -153,8 +153,11 @@ struct TShownError {
 class AppOrderActionFlow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        if (!FindProtocolClass(RecordingProtocolType))
+        // Once a protocol is registered, looking up an unknown type raises: register once per process.
+        static std::once_flag once;
+        std::call_once(once, [] {
             RegisterProtocol(RecordingProtocolType, [] { return std::make_unique<TRecordingProtocol>(); });
+        });
     }
     void SetUp() override {
         {

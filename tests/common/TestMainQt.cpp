@@ -1,12 +1,36 @@
 #include "tests/common/TestSupport.h"
 
 #include "core/Threads.h"
+#include "ui/XVConsts.h"
+#include "ui/XVTypes.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <cstdlib>
 #include <memory>
+
+namespace {
+
+// The design is process-wide: an application object of one test loads the sample design and
+// turns the report of missing styles on, and a later test's window would then stop on a modal
+// question that nobody answers. Every test starts without a design; a design question or notice
+// that no test has asked to answer fails the test that caused it, and is answered "Yes".
+const bool designReset = testsupport::AddStateReset([] {
+    ClearAllStyles();
+    ResetButtonStateIDs();
+    PromptEnabled() = true;
+    ReportMissingStyles() = false;
+    SetStylePromptHandler([](const std::string& text) {
+        ADD_FAILURE() << "the design asked a question that no one answers: " << text;
+        return TPromptAnswer::Yes;
+    });
+    SetStyleMessageHandler([](const std::string& text, const std::string& caption) {
+        ADD_FAILURE() << "the design showed a notice that no one closes: " << caption << ": " << text;
+    });
+});
+
+}  // namespace
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);

@@ -23,7 +23,13 @@ std::vector<std::function<void()>>& StateResets() {
 }
 
 class SandboxListener : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override { EnterFreshSandbox(); }
+    void OnTestStart(const ::testing::TestInfo&) override {
+        EnterFreshSandbox();
+        // A suite whose set-up failed would have its tests skipped without a word: each fails.
+        const ::testing::TestSuite* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+        if (suite && suite->ad_hoc_test_result().Failed())
+            ADD_FAILURE() << "the set-up of " << suite->name() << " failed, so this test could not run";
+    }
     void OnTestEnd(const ::testing::TestInfo&) override { LeaveSandbox(); }
 };
 
