@@ -45,6 +45,8 @@ TXTCIProtocolConfig::TXTCIProtocolConfig(const platform::xml::Document* exchange
     : ClientName(GetAppInfo().ProductName), ClientVersion(GetAppInfo().ProductVersion) {
     if (!exchangeDocument)
         return;
+    // A configuration read anew names its master key account itself: none unless it says so.
+    masterKeyAccountId = -1;
     const auto root = exchangeDocument->DocumentElement();
     if (!root)
         return;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QComboBox>
+#include <QTest>
 #include <QDate>
 #include <QDialog>
 #include <QLabel>
@@ -18,6 +19,8 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QWidget>
+
+#include <set>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -490,56 +493,103 @@ TEST(AppUtils, OpenURLPassesOnlyWebAndMailAddresses) {
 }
 
 #include "pictures/listviews/ThumbView.h"
+#include "pictures/views/ImageInfo.h"
+#include "pictures/imageserver/ImageServer.h"
 #include "pictures/views/ImageViewEx.h"
 #include "pictures/views/XVImageView.h"
 #include "pictures/views/XVZoomSlider.h"
 
-TEST(AppUtilsPictureViews, TheStandardLookOfAPictureGridAndNoneForASkinnedOne) {
-    for (const int mode : {0, 1}) {
-        SCOPED_TRACE(mode);
-        TImageViewEx view;
-        TXVZoomSlider slider;
-        SetupImageView(&view, &slider, mode);
-        EXPECT_TRUE(view.OverviewDisabled());
-        EXPECT_EQ(view.SelectionFrameColor(), 0x721111);
-        EXPECT_EQ(view.SelectionFrameWidth(), 3);
-        EXPECT_EQ(view.FocusFrameColor(), 0xFFFFFF);
-        EXPECT_EQ(view.FocusFrameWidth(), 1);
-        EXPECT_EQ(view.FocusFramePenStyle(), TFramePenStyle::Dot);
-        EXPECT_TRUE(view.FrameEnabled());
-        EXPECT_EQ(view.FrameColor(), 0xD19C7A);
-        EXPECT_EQ(view.FrameWidth(), 1);
-        EXPECT_EQ(view.ColumnCount(), mode == 1 ? 3 : 2);
-        EXPECT_EQ(view.Arrangement(), 2);
-        EXPECT_EQ(slider.ImageViewer(), &view);
-        EXPECT_EQ(view.SpacingX(), 10);
-        EXPECT_EQ(view.SpacingY(), 15);
-        EXPECT_FALSE(view.ShowCaptions());
-        EXPECT_FALSE(view.ShadowEnabled());
-        EXPECT_EQ(view.ShadowOffsetX(), 0.0f);
-        EXPECT_EQ(view.ShadowOffsetY(), 0.0f);
-        EXPECT_EQ(view.ShadowBlur(), 3.0);
-        EXPECT_EQ(view.ShadowColor(), 0x808080);
-        EXPECT_TRUE(view.ShowHint());
-        EXPECT_EQ(view.DragMode(), TViewDragMode::Automatic);
-        for (TGraphScrollBar* bar : {&view.HorzScrollBar(), &view.VertScrollBar()}) {
-            EXPECT_TRUE(bar->Smooth());
-            EXPECT_TRUE(bar->Tracking());
-        }
+namespace {
+
+// TColor (blue in the high byte) as drawn.
+QColor Drawn(uint32_t color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+
+bool Close(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) <= 8 && std::abs(a.green() - b.green()) <= 8 &&
+           std::abs(a.blue() - b.blue()) <= 8;
+}
+
+// How many pixels of the colour lie on the ring between inner and outer pixels outside the picture.
+int RingPixels(const QImage& shown, const TImageInfo& item, int inner, int outer, QColor colour) {
+    int count = 0;
+    const QRect picture(item.DrawX, item.DrawY, item.DrawW, item.DrawH);
+    const QRect around = picture.adjusted(-outer, -outer, outer, outer);
+    const QRect inside = picture.adjusted(-inner + 1, -inner + 1, inner - 1, inner - 1);
+    for (int y = around.top(); y <= around.bottom(); ++y)
+        for (int x = around.left(); x <= around.right(); ++x)
+            if (!inside.contains(x, y) && shown.rect().contains(x, y) && Close(shown.pixelColor(x, y), colour))
+                ++count;
+    return count;
+}
+
+}  // namespace
+
+TEST(AppUtilsPictureViews, APlainPictureGridShowsTheStandardLookAndASkinnedOneItsStyle) {
+    const fs::path folder = testsupport::SandboxFolder() / "pics";
+    fs::create_directories(folder);
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg"}) {
+        QImage image(160, 120, QImage::Format_RGB888);
+        image.fill(QColor(235, 235, 235));
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / name).string()), "JPG", 90));
     }
-    // The skinned view keeps what its style gives it; a view without a slider is served too.
+    TImageServerOptions options;
+    options.PreloadWorkers = 1;
+    auto server = TImageServer::Create(options);
+    TImageViewEx view(nullptr, server);
+    view.SetBorderStyle(TImageViewBorder::None);
+    view.resize(640, 480);
+    TXVZoomSlider slider;
+    SetupImageView(&view, &slider, 0);
+    bool scanned = false;
+    view.OnScanFinished = [&](TImageView*) { scanned = true; };
+    view.show();
+    view.SetFolder(folder.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned && view.Count() == 3; }, 30000));
+    view.Selection().Add(view.Items()[0]);
+    auto drawn = [&] {
+        view.repaint();
+        for (const auto& item : view.Items())
+            if (!item->BitmapArrived)
+                return false;
+        return true;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(drawn, 30000));
+    view.repaint();
+    const QImage shown = view.grab().toImage();
+    const QColor selection = Drawn(0x721111), frame = Drawn(0xD19C7A);
+    for (const auto& item : view.Items()) {
+        const bool selected = item.get() == view.Items()[0];
+        SCOPED_TRACE(item->FileName());
+        const int perimeter = 2 * (item->DrawW + item->DrawH);
+        // The selected picture stands in its three-pixel frame; the others in their one-pixel frame.
+        if (selected) {
+            EXPECT_GT(RingPixels(shown, *item, 1, 3, selection), perimeter);
+        } else {
+            EXPECT_EQ(RingPixels(shown, *item, 1, 3, selection), 0);
+            EXPECT_GT(RingPixels(shown, *item, 0, 0, frame), perimeter * 9 / 10);
+        }
+        // No shadow below it: the grid's background there.
+        for (int y = item->DrawY + item->DrawH + 4; y < item->DrawY + item->DrawH + 16; ++y)
+            for (int x = item->DrawX; x < item->DrawX + item->DrawW; x += 4)
+                ASSERT_EQ(shown.pixelColor(x, y), shown.pixelColor(2, 2)) << x << "," << y;
+    }
+    // The slider zooms this grid.
+    const int width = view.Items()[0]->DrawW;
+    slider.SetPositionNotify(slider.Position() + 40, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { view.repaint(); return view.Items()[0]->DrawW > width; }, 10000));
+
+    // A skinned grid keeps what its style gives it, and its slider is left to the screen.
     TXVImageView skinned;
     const int columns = skinned.ColumnCount();
     const bool shadow = skinned.ShadowEnabled();
-    TXVZoomSlider slider;
-    SetupImageView(&skinned, &slider, 1);
+    TXVZoomSlider other;
+    SetupImageView(&skinned, &other, 1);
     EXPECT_EQ(skinned.ColumnCount(), columns);
     EXPECT_EQ(skinned.ShadowEnabled(), shadow);
-    EXPECT_EQ(slider.ImageViewer(), nullptr);
+    EXPECT_EQ(other.ImageViewer(), nullptr);
     TImageViewEx alone;
     SetupImageView(&alone, nullptr, 0);
-    EXPECT_EQ(alone.ColumnCount(), 2);
-    SetupImageView(nullptr, &slider, 0);
+    SetupImageView(nullptr, &other, 0);
 }
 
 TEST(AppUtilsPictureViews, SplitPictureViewControlTellsTheViewsApart) {

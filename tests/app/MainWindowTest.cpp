@@ -20,6 +20,7 @@
 #include "platform/registry/Registry.h"
 #include "tests/app/OrderData.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/WidgetSearch.h"
 #include "ui/XVButton.h"
 #include "ui/XVForms.h"
 
@@ -816,7 +817,7 @@ TEST_F(PageSwitcher, DialogPagesOpenAsDialogsAndLeaveTheScreenInPlace) {
     for (int32_t page : {pages::ForgotPassword, pages::UserData}) {
         bool wasModal = false;
         WhenModal([&, page](QWidget* modal) {
-            wasModal = modal == form->PageDialog(page) && modal->findChild<TRecordingScreen*>() != nullptr;
+            wasModal = modal == form->PageDialog(page) && testsupport::FindChildOfClass<TRecordingScreen>(modal) != nullptr;
             form->NavigateTo(page, {"Close"});
         });
         form->NavigateTo(page, {"Open"});

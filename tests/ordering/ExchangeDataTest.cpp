@@ -16,6 +16,13 @@ using testsupport::WriteFile;
 
 namespace {
 
+// The sample exchange data names a master key account, which order texts then carry for the
+// rest of the process: every test starts from a configuration that names none.
+const bool resetMasterKeyAccount = testsupport::AddStateReset([] {
+    const platform::xml::Document none = platform::xml::Document::Parse("<xchg/>");
+    TXTCIProtocolConfig config(&none);
+});
+
 const char* const kExchange = R"(<?xml version="1.0" encoding="UTF-8"?>
 <xchgdata>
   <protocol_config type="other" version="9"/>

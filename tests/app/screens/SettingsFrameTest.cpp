@@ -15,6 +15,7 @@
 #include "tests/app/TestApp.h"
 #include "tests/common/MemorySecrets.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/WidgetSearch.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 
@@ -325,7 +326,7 @@ TEST(SettingsFrameParts, TheSettingsButtonShowsTheDialogModallyAndTheScreenHears
             return;
         timer->stop();
         timer->deleteLater();
-        auto* settings = modal->findChild<TSettingsFrame*>();
+        auto* settings = testsupport::FindChildOfClass<TSettingsFrame>(modal);
         shown = settings && modal == form.PageDialog(pages::Settings);
         if (settings)
             settings->CancelButton->Click();
