@@ -70,7 +70,7 @@ void TShellChangeThread::Detach() {
 
 bool TShellChangeThread::Watching() const {
     std::lock_guard<std::mutex> guard(SettingsLock());
-    return state_->watching;
+    return state_->watching && !state_->settingsChanged;
 }
 
 int TShellChangeThread::ChangesReported() const { return state_->reported.load(); }

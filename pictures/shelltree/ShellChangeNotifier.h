@@ -71,7 +71,7 @@ public:
     void SetDirectoryOptions(const std::string& directory, bool watchSubTree, uint32_t notifyFlags);
     // Detaches the change method and wakes the thread so that it ends at once.
     void Detach();
-    // True while a folder is watched (tests).
+    // True while a folder is watched with the latest settings given (tests).
     bool Watching() const;
     // How many times the change method was asked for (tests).
     int ChangesReported() const;

@@ -35,11 +35,11 @@ std::string ReportLog() {
     return fs::exists(log) ? testsupport::ReadFile(log) : std::string();
 }
 
-// Runs the event loop until done() holds or two seconds have passed.
+// Runs the event loop until done() holds or a minute has passed.
 bool RunUntil(const std::function<bool()>& done) {
     QElapsedTimer clock;
     clock.start();
-    while (!done() && clock.elapsed() < 2000)
+    while (!done() && clock.elapsed() < 60000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
 }

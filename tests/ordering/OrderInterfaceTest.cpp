@@ -87,7 +87,7 @@ private:
 };
 
 // Serves the workers' calls on the main thread until done() holds.
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)

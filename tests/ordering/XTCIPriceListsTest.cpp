@@ -26,7 +26,7 @@ namespace {
 
 using labserver::LabServer;
 
-bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)

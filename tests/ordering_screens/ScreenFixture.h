@@ -29,7 +29,7 @@ public:
     // The order interface, made on first use.
     void ConnectOrderInterface();
     // Serves the workers' calls until done() holds (false after the timeout).
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000);
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000);
     // Requests of a root that the lab server got.
     size_t Sent(const std::string& root);
     // Makes the frame the current screen (it answers the error requests).

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 const bool resetSource = testsupport::AddStateReset([] { SetPictureSource(nullptr); });
 
-bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 10s) {
+bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
     return platform::messages::WaitServingCalls(done, timeout);
 }
 

@@ -301,7 +301,7 @@ TEST_F(ProductsScreenTest, OnePendingThumbnailRefreshRendersWhenTheDesignerIsQui
         EXPECT_TRUE(screen->ThumbnailPending());
     }
     EXPECT_FALSE(mug->GetPreview()) << "nothing renders while the designer paints";
-    ASSERT_TRUE(PumpUntil([&] { return mug->GetPreview() != nullptr; }, 3000));
+    ASSERT_TRUE(PumpUntil([&] { return mug->GetPreview() != nullptr; }, 30000));
     Pump();
     EXPECT_FALSE(screen->ThumbnailPending()) << "the rendering's own paint asks for none";
     EXPECT_EQ(screen->ActiveRow()->ThumbImage->Picture().size(), mug->GetPreview()->size());

@@ -94,7 +94,7 @@ inline const char* kCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
 </productsdef>
 )";
 
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 10000) {
+inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds) {

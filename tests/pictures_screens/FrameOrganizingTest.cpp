@@ -39,7 +39,7 @@ void Photo(const fs::path& file, QColor colour) {
     ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPG", 92));
 }
 
-bool PumpUntil(const std::function<bool()>& done, int milliseconds = 15000) {
+bool PumpUntil(const std::function<bool()>& done, int milliseconds = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds) {

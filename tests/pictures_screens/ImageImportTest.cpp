@@ -28,7 +28,7 @@ const bool reset = testsupport::AddStateReset([] {
     platform::messages::CloseEndpoint();
 });
 
-bool PumpUntil(const std::function<bool()>& done, int milliseconds = 8000) {
+bool PumpUntil(const std::function<bool()>& done, int milliseconds = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds) {

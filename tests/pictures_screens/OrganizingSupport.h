@@ -32,7 +32,7 @@ namespace organizing_test {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 15000) {
+inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < milliseconds) {

@@ -152,9 +152,9 @@ struct TNoticeGate {
     }
 };
 
-// Runs the main loop until done() or 5 seconds have passed; returns done().
+// Runs the main loop until done() or a minute has passed; returns done().
 bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done() && std::chrono::steady_clock::now() < end)
         msg::WaitProcessingEvents(std::chrono::milliseconds(10));
     return done();

@@ -421,17 +421,18 @@ TEST_F(PageStripTest, TheThumbnailFollowsTheDesignersDrawing) {
     ASSERT_EQ(editor->CurrentPage, 3);
     FillPage(*editor->Book->Pages[3], picture);  // dark green pictures
     designer->update();
-    QTest::qWait(400);  // the copy follows the paints after a moment
-    QApplication::processEvents();
-    const QImage& image = strip->LargeImages().Image(strip->Item(3)->ImageIndex);
-    // Somewhere in the thumbnail the pictures' green shows.
-    int green = 0;
-    for (int x = 0; x < image.width(); ++x)
-        for (int y = 0; y < image.height(); ++y) {
-            const QColor c = image.pixelColor(x, y);
-            if (c.green() > 60 && c.red() < 40 && c.blue() < 40) ++green;
-        }
-    EXPECT_GT(green, 50);
+    // Somewhere in the thumbnail the pictures' green shows, once the copy has followed the paints.
+    auto green = [&] {
+        const QImage& image = strip->LargeImages().Image(strip->Item(3)->ImageIndex);
+        int count = 0;
+        for (int x = 0; x < image.width(); ++x)
+            for (int y = 0; y < image.height(); ++y) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.green() > 60 && c.red() < 40 && c.blue() < 40) ++count;
+            }
+        return count;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return green() > 50; }, 30000)) << green();
 }
 
 }  // namespace

@@ -319,7 +319,7 @@ protected:
     // The folder chosen in the picture page's tree, its pictures listed.
     void ChooseFolder(TPhotobookWizard& form, TWizardBase& wizard) {
         form.TreeView->SetPath(folder.string());
-        ASSERT_TRUE(WaitUntil([&] { return wizard.CurrentFolderFiles.size() == 5; }, 5000));
+        ASSERT_TRUE(WaitUntil([&] { return wizard.CurrentFolderFiles.size() == 5; }, 30000));
     }
 
     TShellSandbox sandbox;

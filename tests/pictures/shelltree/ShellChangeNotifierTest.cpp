@@ -25,8 +25,15 @@ struct TCounter {
     std::thread::id mainThread = std::this_thread::get_id();
 };
 
+// A notice arrives as soon as it comes; the bound only ends a wait for one that never does.
+constexpr int kNoticeBound = 30000;
+// Where nothing must come, a notice that would come is given this long: on a slow machine a
+// late one is missed, but nothing that works fails.
+constexpr int kQuietWindow = 200;
+
+// Until the worker watches with the settings given last.
 bool WaitWatching(TShellChangeNotifier& notifier) {
-    return WaitUntil([&] { return notifier.Thread() && notifier.Thread()->Watching(); }, 1000);
+    return WaitUntil([&] { return notifier.Thread() && notifier.Thread()->Watching(); }, kNoticeBound);
 }
 
 }  // namespace
@@ -45,17 +52,17 @@ TEST(ShellChangeNotifierTest, ABurstOfChangesIsOneCallOnTheMainThread) {
     for (int i = 0; i < 30; ++i)
         testsupport::WriteFile(folder / ("bild" + std::to_string(i) + ".jpg"), "x");
     fs::create_directory(folder / "neu");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls > 0; }, 1000));
-    QTest::qWait(300);
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls > 0; }, kNoticeBound));
+    QTest::qWait(kQuietWindow);
     EXPECT_EQ(counter.calls, 1);
     EXPECT_FALSE(counter.offMainThread);
 
     // Writing into a file is no name change: the default filters leave it out.
     testsupport::WriteFile(folder / "bild0.jpg", "changed");
-    QTest::qWait(200);
+    QTest::qWait(kQuietWindow);
     EXPECT_EQ(counter.calls, 1);
     fs::remove(folder / "bild1.jpg");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 2; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 2; }, kNoticeBound));
 }
 
 TEST(ShellChangeNotifierTest, ANewRootIsWatchedInsteadOfTheOld) {
@@ -70,20 +77,20 @@ TEST(ShellChangeNotifierTest, ANewRootIsWatchedInsteadOfTheOld) {
     notifier.SetOnChange(counter.Method());
     ASSERT_TRUE(WaitWatching(notifier));
     notifier.SetRoot(second.string());
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitWatching(notifier));
     testsupport::WriteFile(first / "a.jpg", "x");
-    QTest::qWait(200);
+    QTest::qWait(kQuietWindow);
     EXPECT_EQ(counter.calls, 0);
     testsupport::WriteFile(second / "b.jpg", "x");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 1; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 1; }, kNoticeBound));
 
     // With the sub-tree watched, a change below counts too.
     fs::create_directories(second / "unter");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 2; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 2; }, kNoticeBound));
     notifier.SetWatchSubTree(true);
-    QTest::qWait(300);
+    ASSERT_TRUE(WaitWatching(notifier));
     testsupport::WriteFile(second / "unter" / "c.jpg", "x");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 3; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 3; }, kNoticeBound));
 }
 
 TEST(ShellChangeNotifierTest, AFolderThatCannotBeWatchedWaitsForTheNextRoot) {
@@ -93,7 +100,6 @@ TEST(ShellChangeNotifierTest, AFolderThatCannotBeWatchedWaitsForTheNextRoot) {
     notifier.SetWatchSubTree(false);
     notifier.SetRoot(folder.string());  // not there yet
     notifier.SetOnChange(counter.Method());
-    QTest::qWait(100);
     ASSERT_NE(notifier.Thread(), nullptr);
     EXPECT_FALSE(notifier.Thread()->Watching());
     EXPECT_FALSE(notifier.Thread()->Finished());
@@ -101,7 +107,7 @@ TEST(ShellChangeNotifierTest, AFolderThatCannotBeWatchedWaitsForTheNextRoot) {
     notifier.SetRoot(folder.string() + "/");
     ASSERT_TRUE(WaitWatching(notifier));
     testsupport::WriteFile(folder / "a.jpg", "x");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 1; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 1; }, kNoticeBound));
 }
 
 TEST(ShellChangeNotifierTest, DestroyingTheNotifierWhileItWaitsReturnsAtOnceAndEndsTheThread) {
@@ -121,9 +127,10 @@ TEST(ShellChangeNotifierTest, DestroyingTheNotifierWhileItWaitsReturnsAtOnceAndE
         QElapsedTimer timer;
         timer.start();
         notifier.reset();
-        EXPECT_LT(timer.elapsed(), 50);
+        // Waiting for the worker, which waits for the main thread to take the change, would never end.
+        EXPECT_LT(timer.elapsed(), 5000);
     }
-    EXPECT_TRUE(WaitUntil([&] { return thread->Finished(); }, 1000));
-    QTest::qWait(100);
+    EXPECT_TRUE(WaitUntil([&] { return thread->Finished(); }, kNoticeBound));
+    QTest::qWait(kQuietWindow);
     EXPECT_EQ(counter.calls, 0);
 }

@@ -170,9 +170,9 @@ TEST_F(TListTest, AddFolderEventFiltersAndAutoRefreshFollowsTheDisk) {
     EXPECT_EQ(list->FindItem("b.", 0, true), -1);
     list->SetAutoRefresh(true);
     ASSERT_NE(list->Notifier(), nullptr);
-    ASSERT_TRUE(WaitUntil([&] { return list->Notifier()->Thread() && list->Notifier()->Thread()->Watching(); }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return list->Notifier()->Thread() && list->Notifier()->Thread()->Watching(); }, 30000));
     testsupport::WriteFile(folder / "neu.jpg", "x");
-    EXPECT_TRUE(WaitUntil([&] { return list->Count() == 6; }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return list->Count() == 6; }, 30000));
     list->SetAutoRefresh(false);
     EXPECT_EQ(list->Notifier(), nullptr);
 }

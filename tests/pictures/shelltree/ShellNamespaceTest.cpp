@@ -61,11 +61,11 @@ TEST(ShellNamespaceTest, ComputerListsTheDrivesOfTheMountTableAndTellsOfChangesW
     std::atomic<int> told{0};
     const int id = AddComputerChangeListener([&] { told.fetch_add(1); });
     WriteMountTable(RootMount());
-    EXPECT_TRUE(WaitUntil([&] { return told.load() > 0; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return told.load() > 0; }, 30000));
     EXPECT_EQ(Names(computer, SHCONTF_FOLDERS), (std::vector<std::string>{"Systemlaufwerk"}));
     const int before = told.load();
     WriteMountTable(std::string(RootMount()) + StickMount());
-    EXPECT_TRUE(WaitUntil([&] { return told.load() > before; }, 1000));
+    EXPECT_TRUE(WaitUntil([&] { return told.load() > before; }, 30000));
     EXPECT_EQ(Names(computer, SHCONTF_FOLDERS).size(), 2u);
     RemoveComputerChangeListener(id);
 }

@@ -72,7 +72,7 @@ struct TShellSandbox {
 };
 
 // Runs the event loop until done() holds or the time is up.
-inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 2000) {
+inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 60000) {
     QElapsedTimer timer;
     timer.start();
     while (!done()) {

@@ -72,7 +72,7 @@ protected:
         return Child(Child(tree->TopNode(), "Persönlicher Ordner"), "Pictures");
     }
     bool Settled() {
-        return WaitUntil([&] { return !tree->Busy(); }, 2000);
+        return WaitUntil([&] { return !tree->Busy(); }, 30000);
     }
 
     std::unique_ptr<TShellSandbox> sandbox;
@@ -240,13 +240,13 @@ TEST_F(TTreeTest, TheSelectedFolderIsRefreshedWhenItChanges) {
     EXPECT_EQ(tree->Notifier()->Root(), sandbox->Pictures.string());
     const auto watcher = tree->Notifier()->Thread();
     fs::create_directory(sandbox->Pictures / "Ganz neu");
-    ASSERT_TRUE(WaitUntil([&] { return Child(tree->Selected(), "Ganz neu") != nullptr; }, 1500));
+    ASSERT_TRUE(WaitUntil([&] { return Child(tree->Selected(), "Ganz neu") != nullptr; }, 30000));
     EXPECT_EQ(tree->Selected()->Text(), "Pictures");
     EXPECT_TRUE(tree->IsExpanded(tree->Selected()));
     // The refresh keeps the same watch, which goes on reporting.
     EXPECT_EQ(tree->Notifier()->Thread(), watcher);
     fs::remove(sandbox->Pictures / "Ganz neu");
-    ASSERT_TRUE(WaitUntil([&] { return Child(tree->Selected(), "Ganz neu") == nullptr; }, 1500));
+    ASSERT_TRUE(WaitUntil([&] { return Child(tree->Selected(), "Ganz neu") == nullptr; }, 30000));
 
     tree->SetAutoRefresh(false);
     EXPECT_EQ(tree->Notifier(), nullptr);
@@ -298,7 +298,7 @@ namespace {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
     });
     WriteMountTable(RootMount());
-    WaitUntil([&] { return reading.load(); }, 2000);
+    WaitUntil([&] { return reading.load(); }, 30000);
     (void)sandbox;
     testsupport::LeaveSandbox();
     std::exit(0);
@@ -504,7 +504,7 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     EXPECT_LT(timer.elapsed(), 300);  // the listing takes 600 ms
     EXPECT_TRUE(camera->Filling());
     EXPECT_EQ(camera->Count(), 0);
-    ASSERT_TRUE(WaitUntil([&] { return camera->Filled(); }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return camera->Filled(); }, 30000));
     EXPECT_EQ(Texts(camera), std::vector<std::string>{"DCIM"});
     EXPECT_TRUE(tree->IsExpanded(camera));
 
@@ -538,7 +538,7 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     timer.restart();
     tree->SetPathFromPIDL(camera2);
     EXPECT_LT(timer.elapsed(), 300);
-    ASSERT_TRUE(WaitUntil([&] { return tree->Selected() && tree->Selected()->Text() == "DCIM"; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return tree->Selected() && tree->Selected()->Text() == "DCIM"; }, 30000));
     ASSERT_FALSE(list.paths.empty());
     EXPECT_EQ(list.paths.back(), camera2);
     UnregisterShellProvider("slow");

@@ -172,8 +172,7 @@ TEST(ImageViewInput, RubberBandScrollsToKeepItsCornerVisible) {
     QTest::mouseMove(g.view.get(), origin + QPoint(100, g.view->ClientHeight() + 30));
     EXPECT_EQ(g.view->ScrollY(), 30);
     // Held below the view, it goes on scrolling.
-    QTest::qWait(200);
-    EXPECT_GT(g.view->ScrollY(), 30);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return g.view->ScrollY() > 30; }, 30000));
     QTest::mouseRelease(g.view.get(), Qt::LeftButton, {}, origin + QPoint(100, g.view->ClientHeight() + 30));
     const int32_t after = g.view->ScrollY();
     QTest::qWait(120);

@@ -157,7 +157,7 @@ inline void FlushPaint() { QApplication::processEvents(); }
 
 // Lets the idle quality pass run, however late a loaded machine fires its timer.
 inline bool SettleIdle(TImageView& view) {
-    const bool settled = QTest::qWaitFor([&] { return !view.FastPaintPending(); }, 5000);
+    const bool settled = QTest::qWaitFor([&] { return !view.FastPaintPending(); }, 30000);
     QApplication::processEvents();
     return settled;
 }
