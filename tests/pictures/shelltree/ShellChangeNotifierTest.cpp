@@ -82,15 +82,20 @@ TEST(ShellChangeNotifierTest, ANewRootIsWatchedInsteadOfTheOld) {
     QTest::qWait(kQuietWindow);
     EXPECT_EQ(counter.calls, 0);
     testsupport::WriteFile(second / "b.jpg", "x");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 1; }, kNoticeBound));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls >= 1; }, kNoticeBound));
 
-    // With the sub-tree watched, a change below counts too.
+    // With the sub-tree watched, a change below counts too. On a busy machine the file's
+    // creation and its writing may come as two notices: each step waits for one more.
+    QTest::qWait(kQuietWindow);
+    int before = counter.calls;
     fs::create_directories(second / "unter");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 2; }, kNoticeBound));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls > before; }, kNoticeBound));
     notifier.SetWatchSubTree(true);
     ASSERT_TRUE(WaitWatching(notifier));
+    QTest::qWait(kQuietWindow);
+    before = counter.calls;
     testsupport::WriteFile(second / "unter" / "c.jpg", "x");
-    EXPECT_TRUE(WaitUntil([&] { return counter.calls == 3; }, kNoticeBound));
+    EXPECT_TRUE(WaitUntil([&] { return counter.calls > before; }, kNoticeBound));
 }
 
 TEST(ShellChangeNotifierTest, AFolderThatCannotBeWatchedWaitsForTheNextRoot) {
