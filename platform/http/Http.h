@@ -58,7 +58,8 @@ public:
     FormData();
     ~FormData() override;
     void AddField(const std::string& name, const std::string& value);
-    // `fileName` is what the part announces; `path` is where the content is read.
+    // `fileName` is what the part announces (UTF-8; other bytes are read as
+    // Windows-1252); `path` is where the content is read, byte for byte.
     // Throws FileError when the file cannot be opened.
     void AddFile(const std::string& fieldName, const std::string& fileName,
                  const std::string& contentType, const std::filesystem::path& path);
