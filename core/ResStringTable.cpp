@@ -55,6 +55,23 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {61501, "kB"},
         {61502, "MB"},
         {61503, "%s %s"},
+        {61601, "Das Labor ist nicht erreichbar: Zu seinem Server konnte keine Verbindung aufgebaut werden. Bitte "
+                "prüfen Sie Ihre Internetverbindung und versuchen Sie es dann noch einmal."},
+        {61602, "Die Verbindung zum Labor ist unterbrochen worden. Bitte prüfen Sie Ihre Internetverbindung und "
+                "versuchen Sie es noch einmal."},
+        {61603, "Das Labor antwortet nicht. Bitte versuchen Sie es in einigen Minuten noch einmal."},
+        {61604, "Die Verbindung zum Labor wurde nicht aufgebaut, weil das Sicherheitszertifikat seines Servers nicht "
+                "bestätigt werden konnte. Bitte prüfen Sie Datum und Uhrzeit Ihres Computers. Besteht der Fehler "
+                "weiter, wenden Sie sich bitte an das Labor."},
+        {61605, "Eine sichere Verbindung zum Labor konnte nicht aufgebaut werden. Bitte versuchen Sie es später noch "
+                "einmal."},
+        {61606, "Der eingetragene Proxy-Server ist nicht erreichbar oder hat die Verbindung zum Labor abgelehnt. Bitte "
+                "prüfen Sie die Proxy-Einstellungen (Adresse, Port, Benutzername und Kennwort)."},
+        {61607, "Der Server des Labors hat einen Fehler gemeldet. Bitte versuchen Sie es später noch einmal."},
+        {61608, "Die Antwort des Labors ist unvollständig oder fehlerhaft angekommen. Bitte versuchen Sie es später "
+                "noch einmal."},
+        {61620, "Das Labor hat die Anfrage abgelehnt (Code %s)."},
+        {61621, " Begründung des Labors: "},
         {62000, "Vantogo"},
         {62001, "Initialisieren der Ordner..."},
         {62002, "Lesen der Konfiguration..."},

@@ -160,7 +160,8 @@ std::string TINA::SendHTTPRequest(const std::string& url, const std::string& bod
         std::unique_lock<std::timed_mutex> lock(RequestLock, options.Deadline);
         if (!lock.owns_lock()) {
             throw platform::CommunicationError("The request did not end within its time limit: another request "
-                                               "held the line");
+                                               "held the line",
+                                               platform::CommunicationFailure::TimedOut);
         }
         client->Post(url, request, "text/xml", [&](const char* data, size_t size) { answer.append(data, size); },
                      options);

@@ -1,5 +1,6 @@
 #include "ordering/HttpClient.h"
 
+#include "core/ResStringTable.h"
 #include "core/UVOErrors.h"
 #include "labserver/ConnectProxy.h"
 #include "platform/crypto/Crypto.h"
@@ -13,6 +14,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -657,6 +659,75 @@ TEST(INA, FileAndFieldNamesAreEscapedAsBrowsersDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port on which nobody listens.
+int UnusedPort() {
+    int port = 0;
+    const int fd = labserver::ListenLoopback(0, &port);
+    ::close(fd);
+    return port;
+}
+
+}  // namespace
+
+TEST(INA, EachNetworkFailureIsToldInTheCustomersWordsAndItsDetailGoesToTheLog) {
+    auto plain = labtest::StartServer(false);
+    auto strange = labtest::StartServer(true, &labtest::Pki().UnknownCa);
+    auto secure = labtest::StartServer(true);
+    labserver::ConnectProxy proxy("user", "secret");
+    // Takes the request, then keeps silent.
+    RawServer silent({[](RawServer& server, int) { server.Pause(10s); }});
+    RawServer garbage({RawServer::Bytes("this is no answer\r\n\r\n")});
+    struct Case {
+        const char* kind;
+        std::function<std::string()> url;  // the failure armed, where the address is asked for
+        int textId;
+        const char* detail;  // in the log's words
+        std::string proxyPassword = {};
+    };
+    const std::vector<Case> cases = {
+        {"no connection", [] { return "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/echo"; }, 61601,
+         "No connection to the server could be made"},
+        {"connection reset",
+         [&] {
+             plain->ArmFault({FaultKind::Reset, FaultSide::Request, 20, 1});
+             return plain->BaseUrl() + "/echo";
+         },
+         61602, ""},
+        {"time-out", [&] { return silent.Url("/"); }, 61603, "too slowly"},
+        {"certificate refused", [&] { return strange->BaseUrl() + "/echo"; }, 61604,
+         "certificate was not accepted"},
+        {"no secure connection", [&] { return "https://127.0.0.1:" + std::to_string(plain->Port()) + "/echo"; },
+         61605, "secure connection could not be set up"},
+        {"proxy refused", [&] { return secure->BaseUrl() + "/echo"; }, 61606, "proxy server refused", "wrong"},
+        {"server error", [&] { return plain->BaseUrl() + "/status/500"; }, 61607, "The server answered 500"},
+        {"broken answer", [&] { return garbage.Url("/"); }, 61608, "answer is broken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TINA ina;
+        ina.SetTrustFile(labtest::TrustFile());
+        ina.SetLimits(SmallLimits());
+        if (!c.proxyPassword.empty())
+            ina.SetProxy("127.0.0.1", proxy.Port(), "user", c.proxyPassword);
+        const auto error = ErrorOf([&] { ina.SendHTTPRequest(c.url(), "<a/>"); });
+        EXPECT_EQ(error.Code, 40) << "a failure of the line keeps its code, and with it Abbrechen and Wiederholen";
+        const auto table = GermanResString(c.textId);
+        ASSERT_TRUE(table.has_value());
+        EXPECT_EQ(ErrorToText(error), *table) << error.Detail;
+        EXPECT_NE(error.Detail.find(c.detail), std::string::npos) << error.Detail;
+        const std::string logged = FormatErrorMessage(error, true);
+        EXPECT_NE(logged.find(error.Detail), std::string::npos) << logged;
+        EXPECT_NE(logged.find("@INA.TINA.SendHTTPRequest"), std::string::npos) << logged;
+    }
+    // A failure of no kind of its own is the general text, never the transport's words.
+    TUVOError other{40, "INA.TINA.SendHTTPRequest", "The connection was closed while the request ran: http://x/",
+                    "ECommunicationError"};
+    EXPECT_EQ(ErrorToText(other),
+              "Kommunikationsproblem mit dem Server (Code 2099). Bitte versuchen Sie es später noch einmal.");
+}
 
 TEST(INA, AFileNameOfAnotherCodePageGoesAsUtf8ThatPythonsMultipartParsersRead) {
     if (std::system("python3 -c 'import email, cgi' 2>/dev/null") != 0)

@@ -437,7 +437,7 @@ TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAn
     EXPECT_TRUE(RunUntil([&] { return !closeAnswer.empty(); }, 5000));
     EXPECT_TRUE(form->isVisible()) << "the window stays while the request runs";
 
-    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Das Labor antwortet nicht"); }, 30000)) << Situation();
     const double took = SecondsSince(started);
     // One stalled request: cut after its limit, not after minutes.
     EXPECT_LT(took, 3 * StallSeconds + 8.0) << took << " s";
@@ -468,10 +468,10 @@ TEST_F(OrderRoadTest, ABrokenLineDuringTheStoreSearchIsToldAndRetryFindsTheStore
     };
     search->SearchEdit->setText("10115");
     search->BtnSearch->Click();
-    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Die Verbindung zum Labor ist unterbrochen worden"); }, 30000)) << Situation();
     ASSERT_TRUE(RunUntil([&] { return search->BranchListView->topLevelItemCount() > 0; }, 30000)) << Situation();
     EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
-                            [](const std::string& box) { return box.find("Kommunikationsproblem") != std::string::npos; }),
+                            [](const std::string& box) { return box.find("Die Verbindung zum Labor ist unterbrochen worden") != std::string::npos; }),
               1);
     EXPECT_EQ(Current<TFrameStoreSearch>(), search);
 }
@@ -496,7 +496,7 @@ TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOve
     watch.start(20);
     const auto started = std::chrono::steady_clock::now();
     overview->ShippingOKButton->Click();
-    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Das Labor antwortet nicht"); }, 30000)) << Situation();
     const double took = SecondsSince(started);
     EXPECT_LT(took, 3 * StallSeconds + 10.0) << took << " s";
     EXPECT_TRUE(cancelWhileStalled) << "the upload screen's Abbrechen stays while the line is dead";
@@ -582,7 +582,7 @@ TEST_F(OrderRoadTest, AFileTheLabHoldsWholeIsNotSentAgainWhenTheUploadResumes) {
     server->OrderUploads().FailUploads(1, 500, true);
     overview->ShippingOKButton->Click();
     const std::string orderFolder = app->Configuration->Values("LastTmpOrderDir");
-    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 60000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Der Server des Labors hat einen Fehler gemeldet"); }, 60000)) << Situation();
     ASSERT_EQ(server->OrderUploads().Received().size(), 1u);
     {
         auto resume = TUVOOrderResume::CreateFromFolder(orderFolder);
