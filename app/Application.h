@@ -261,6 +261,10 @@ public:
     std::shared_ptr<TUVOOrderResume> ResumeInfo;
     // The customer stopped an upload to end the program: the window closes once it has ended.
     bool CloseAfterCancel = false;
+    // "Wiederholen" while the lab did not answer: the running requests are cut, and
+    // the request that fails for it is sent again without asking.
+    void RetryStalledRequest();
+    bool RetryAfterStall = false;
     // The coupon of the order checked with the server (101), then the login page; without
     // a coupon the login page at once.
     void RequestCheckCoupon();

@@ -127,6 +127,8 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {62443, "Die ausgewählten Bilder werden in den Warenkorb kopiert. Dieser Vorgang kann je nach Größe und Menge "
                 "der Bilder längere Zeit dauern. Bitte haben Sie ein wenig Geduld..."},
         {62444, "Die Bilddaten werden berechnet. Bitte haben sie ein wenig Geduld..."},
+        {62445, "Das Labor antwortet nicht. Sie können weiter warten, die Anfrage mit \"Wiederholen\" neu senden oder "
+                "mit \"Abbrechen\" aufhören."},
         {62460, "Preisinformation"},
         {62461, "So erreichen Sie einen Preisvorteil"},
         {62462, "Sparhinweise anzeigen"},

@@ -12,6 +12,7 @@
 #include "app/Navigation.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
+#include "ordering/HttpClient.h"
 #include "ordering/OrderInterface.h"
 #include "ordering/update/UpdateRun.h"
 #include "platform/messages/Messages.h"
@@ -259,7 +260,14 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
                 WipePaymentData(Order);
         };
         const bool productUpdate = CurrentAction == oa::ProductUpdate;
-        if (code == 0) {
+        const bool retryAfterStall = RetryAfterStall;
+        RetryAfterStall = false;
+        if (retryAfterStall && (IsCommunicationFailure(code) || code == 49)) {
+            // The customer asked for it while the lab kept silent.
+            WriteReport("the request the customer cut for the lab's silence is sent again");
+            wipe(true);
+            ContinueOrderAction(true);
+        } else if (code == 0) {
             wipe(false);
             ContinueOrderAction(false);
         } else if (IsCommunicationFailure(code) || code == 49) {
@@ -453,6 +461,11 @@ bool TUVOApp::MayCloseWhileOrdering(bool uploading) {
         return false;
     }
     return true;
+}
+
+void TUVOApp::RetryStalledRequest() {
+    RetryAfterStall = true;
+    GetINA().DisconnectAll();
 }
 
 void TUVOApp::RequestOnlineOrder() {

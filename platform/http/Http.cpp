@@ -4,6 +4,7 @@
 #include "platform/base/Utf8.h"
 
 #include <curl/curl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,6 +130,8 @@ struct Client::Impl {
     BodySource* Body = nullptr;
     const RequestOptions* Options = nullptr;
     int64_t Received = 0;  // header and body bytes of the answer
+    int64_t SeenDown = -1;  // the counts of the last activity told
+    int64_t SeenUp = -1;
     bool TooLarge = false;
     std::string Reason;
     std::exception_ptr Failure;
@@ -237,13 +240,37 @@ struct Client::Impl {
         }
     }
 
-    static int OnProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    // What the connections have taken from us but their peers have not confirmed
+    // yet: the system's send queue holds megabytes, which a slow line takes seconds
+    // to carry. Only the transfer's own connection has any; those kept idle have none.
+    int64_t UnacknowledgedBytes() {
+        std::lock_guard<std::mutex> lock(SocketLock);
+        int64_t total = 0;
+        for (const curl_socket_t fd : Sockets) {
+            int pending = 0;
+            if (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) total += pending;
+        }
+        return total;
+    }
+
+    static int OnProgress(void* clientp, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
         auto* self = static_cast<Impl*>(clientp);
         if (self->Aborted) return 1;
         if (self->Options->Cancelled && self->Options->Cancelled()) return 1;
+        const int64_t delivered = std::max<int64_t>(0, ulnow - self->UnacknowledgedBytes());
+        if (self->Options->Activity && (dlnow != self->SeenDown || delivered != self->SeenUp)) {
+            self->SeenDown = dlnow;
+            self->SeenUp = delivered;
+            try {
+                self->Options->Activity();
+            } catch (...) {
+                self->Failure = std::current_exception();
+                return 1;
+            }
+        }
         if (self->Body && self->Options->Progress && ultotal > 0) {
             try {
-                self->Options->Progress(ulnow, ultotal);
+                self->Options->Progress(delivered, ultotal);
             } catch (...) {
                 self->Failure = std::current_exception();
                 return 1;
@@ -376,6 +403,8 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         s.Body = sendBody;
         s.Options = &options;
         s.Received = 0;
+        s.SeenDown = -1;
+        s.SeenUp = -1;
         s.TooLarge = false;
         s.Reason.clear();
         s.Failure = nullptr;

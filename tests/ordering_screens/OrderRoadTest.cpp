@@ -449,6 +449,48 @@ TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAn
     EXPECT_EQ(Requests("useradd_request"), 1) << "the stalled attempt never reached the lab's account";
 }
 
+TEST_F(OrderRoadTest, ASilentLabIsToldWithinSecondsWithCancelAndRetryAndRetrySendsTheRequestAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr);
+    cartPage->NextButton->Click();
+    auto* registration = OpenRegistration();
+    ASSERT_NE(registration, nullptr);
+    FillRegistration(registration, "erika.silent@example.org");
+
+    // The lab takes the connections and then keeps silent; the program's own limits.
+    GetINA().DisconnectAll();
+    server->ArmFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 900, 1000, 0});
+    const auto started = std::chrono::steady_clock::now();
+    registration->NextButton->Click();
+    TProgressForm* progress = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        progress = form->Notify().ProgressForm();
+        return progress && progress->isVisible() && progress->NoAnswerShown();
+    }, 30000)) << "the customer is told within 30 s; " << Situation();
+    const double took = SecondsSince(started);
+    EXPECT_LT(took, 30.0) << took << " s";
+    EXPECT_GE(took, TProgressForm::NoAnswerNoticeMs / 1000.0 - 1.0) << took << " s";
+    EXPECT_NE(progress->DescriptionLabel->Caption().find("Das Labor antwortet nicht"), std::string::npos);
+    EXPECT_TRUE(progress->CancelButton->isVisible() && progress->CancelButton->isEnabled());
+    EXPECT_TRUE(progress->RetryButton->isVisible() && progress->RetryButton->isEnabled());
+    EXPECT_EQ(progress->RetryButton->Caption(), "Wiederholen");
+    EXPECT_LE(progress->CancelButton->geometry().right(), progress->RetryButton->geometry().left())
+        << "side by side";
+    Shoot(progress, "progress-no-answer");
+
+    // The line is back; "Wiederholen" sends the registration again, and the road goes on.
+    server->ClearFault();
+    progress->RetryButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return Current<TFrameOrderOverview>() || Current<TFrameStoreSearch>(); }))
+        << Situation();
+    EXPECT_TRUE(server->Accounts().HasAccount("erika.silent@example.org"));
+    EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
+    EXPECT_LT(SecondsSince(started), 60.0);
+}
+
 // The store search on a line that breaks: the customer hears of it in the message box,
 // not of an empty list, and Retry on the working line finds the stores.
 TEST_F(OrderRoadTest, ABrokenLineDuringTheStoreSearchIsToldAndRetryFindsTheStores) {
