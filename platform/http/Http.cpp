@@ -353,7 +353,15 @@ TFailure Failure(CURLcode code, const std::string& detail, bool proxy, long prox
             failure = {"The server's certificate was not accepted", K::CertificateRefused};
             break;
         case CURLE_SSL_CONNECT_ERROR:
-            failure = {"The secure connection could not be set up", K::SecureConnection};
+            // A peer that closes or resets the line during the handshake broke the
+            // connection; any other failure there is one of the secure setup itself.
+            if (detail.find("SSL_ERROR_SYSCALL") != std::string::npos ||
+                detail.find("unexpected eof") != std::string::npos ||
+                detail.find("reset by peer") != std::string::npos) {
+                failure = {"The connection broke off while the secure connection was set up", K::ConnectionReset};
+            } else {
+                failure = {"The secure connection could not be set up", K::SecureConnection};
+            }
             break;
         case CURLE_PARTIAL_FILE:
             failure = {"The connection closed before the whole answer arrived", K::ConnectionReset};

@@ -696,6 +696,12 @@ TEST(INA, EachNetworkFailureIsToldInTheCustomersWordsAndItsDetailGoesToTheLog) {
              return plain->BaseUrl() + "/echo";
          },
          61602, ""},
+        {"connection cut in the secure handshake",
+         [&] {
+             secure->ArmFault({FaultKind::Truncate, FaultSide::Response, 100, 1});
+             return secure->BaseUrl() + "/echo";
+         },
+         61602, "broke off while the secure connection was set up"},
         {"time-out", [&] { return silent.Url("/"); }, 61603, "too slowly"},
         {"certificate refused", [&] { return strange->BaseUrl() + "/echo"; }, 61604,
          "certificate was not accepted"},

@@ -701,12 +701,12 @@ TEST_F(OrderRoadTest, ADeclarationTheLabRefusesIsToldWithThePartsTextForItsCode)
          [&](TFrameOrderOverview*) {
              testsupport::WriteFile(priceFile, programroad::Replace(original, "art_id=\"9001\"", "art_id=\"9101\""));
          },
-         "3", "is no shipping price", "Fehler (Code 1): 3"},
+         "3", "is no shipping price", "Das Labor hat die Anfrage abgelehnt (Code 3)."},
         {"a store the lab closed (delivery)", true,
          [&](TFrameOrderOverview*) {
              server->Accounts().SetStores({{"1777", "Foto Neu", "Neue Straße 1", "10115", "Berlin", "", ""}});
          },
-         "3", "pickup at no store", "Fehler (Code 1): 3"},
+         "3", "pickup at no store", "Das Labor hat die Anfrage abgelehnt (Code 3)."},
         {"a card type the lab no longer takes (payment)", false,
          [&](TFrameOrderOverview* overview) {
              const int card = overview->PaymentTypeCombo->findText("Kreditkarte");
