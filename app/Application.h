@@ -250,8 +250,18 @@ public:
     // The upload of ResumeInfo continued in its old session (120, then 112).
     void RequestResumeOrder();
     // Start-up: an interrupted upload in "LastTmpOrderDir" is offered to be resumed; an
-    // order the lab had finished already shows its confirmation.
+    // order the lab had finished already shows its confirmation. An order whose finish
+    // went out unrecorded is first asked of the lab (RequestOrderState).
     void CheckResumeOrder();
+    // Asks the lab what it holds of ResumeInfo's order (122); ResumeOrderStateKnown follows.
+    void RequestOrderState();
+    // The lab's answer: a placed order shows its confirmation, any other the question.
+    void ResumeOrderStateKnown();
+    // The resume question. When the order may have arrived already, it says so, and
+    // "Nein" keeps the order folder, so that the next start asks the lab again.
+    void AskResumeOrder(bool mayHaveArrived);
+    // What the lab said of ResumeInfo's order.
+    TLabOrderAnswer ResumeLabAnswer;
     // The main window is to close (uploading: an upload runs). True when nothing of the
     // order road runs. An upload may be stopped for it (it resumes at the next start; the
     // window closes once it has ended); any other request is told to be waited for.
