@@ -160,6 +160,8 @@ public:
     QPointer<QWidget> CurrentFrame;
     QPointer<QWidget> PreviousFrame;
     bool DeviceStart = false;
+    // The start brought back a photo book of a run that did not end properly.
+    bool BookRestoredAtStart = false;
 
     // The folder-tree state the screens' trees share; made at first use from "LastTreeViewPath",
     // which the teardown writes back.

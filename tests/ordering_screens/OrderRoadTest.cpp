@@ -45,8 +45,11 @@
 #include "ui/XVImage.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QDialog>
 #include <QTextBrowser>
+#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -54,6 +57,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -612,6 +616,80 @@ TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStart
     RunUntil([&] { return !fs::exists(orderFolder); }, 5000);
     EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
     EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
+}
+
+TEST_F(OrderRoadTest, AKillAfterTheLabPlacedTheOrderButBeforeItsAnswerWasRecordedIsNeverCalledAborted) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.window@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    ASSERT_TRUE(overview->SellingTermsCheckBox->Checked());
+
+    // What a kill leaves on disk while the lab places the order, before its answer is back.
+    const fs::path hive = platform::registry::HiveFile(platform::registry::Hive::CurrentUser);
+    const fs::path kept = testsupport::SandboxFolder() / "in-the-window";
+    std::string orderFolder;
+    std::mutex keptLock;
+    server->OrderUploads().SetOnFinish([&](const std::string&) {
+        std::lock_guard<std::mutex> lock(keptLock);
+        fs::create_directories(kept);
+        fs::copy(orderFolder, kept / "order", fs::copy_options::recursive);
+        fs::copy_file(hive, kept / "hive.xml");
+    });
+    // A killed program ends no session: the lab keeps it as a kill leaves it.
+    server->Xtci().Script("endsession_request", labserver::XtciAnswer{});
+    overview->ShippingOKButton->Click();
+    orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    const std::string number = app->Order.OrderNumber;
+    ASSERT_FALSE(number.empty());
+    // The terms were accepted for this order, not for the next one.
+    EXPECT_FALSE(overview->SellingTermsCheckBox->Checked());
+
+    // The kill: the program is gone, its disk as it was in the window.
+    StopProgram();
+    server->OrderUploads().SetOnFinish({});
+    server->Xtci().ClearScript("endsession_request");
+    const size_t uploaded = server->OrderUploads().Received().size();
+    std::string orderTime;
+    {
+        std::lock_guard<std::mutex> lock(keptLock);
+        ASSERT_TRUE(fs::exists(kept / "order" / "resume.dat"));
+        fs::remove_all(orderFolder);
+        fs::copy(kept / "order", orderFolder, fs::copy_options::recursive);
+        fs::copy_file(kept / "hive.xml", hive, fs::copy_options::overwrite_existing);
+        const auto left = TUVOOrderResume::CreateFromFolder(orderFolder);
+        ASSERT_TRUE(left->FinishSent);
+        ASSERT_EQ(left->OrderNumber, "");
+        const double stamp = left->OrderTimeStamp;
+        const double day = std::floor(stamp);
+        orderTime = QDateTime(QDate(1899, 12, 30).addDays(qint64(day)),
+                              QTime(0, 0).addMSecs(int(std::llround((stamp - day) * 86400000.0))))
+                        .toString("dd.MM.yyyy hh:mm:ss")
+                        .toStdString();
+    }
+    server->Xtci().ClearRequests();
+    boxes.clear();
+    dialogsClosed.clear();
+
+    // The next start asks the lab, which names the order it placed: its confirmation,
+    // no question, nothing uploaded or declared again, and no tour over it.
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), number);
+    EXPECT_FALSE(BoxSaid("abgebrochener Auftrag")) << Situation();
+    EXPECT_FALSE(BoxSaid("fortsetzen")) << Situation();
+    EXPECT_EQ(Requests("orderdeclaration_request"), 0);
+    EXPECT_EQ(server->OrderUploads().Received().size(), uploaded) << "nothing is uploaded again";
+    EXPECT_EQ(std::count(dialogsClosed.begin(), dialogsClosed.end(), "AppTourForm"), 0)
+        << "the tour does not open over the confirmation";
+    EXPECT_EQ(confirmation->OrderDateLabel->Caption(), orderTime) << "the order's date, not the restart's";
+    RunUntil([&] { return !fs::exists(orderFolder); }, 5000);
+    EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
+    EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
+    Shoot(confirmation, "page24-placed-in-the-window");
 }
 
 TEST_F(OrderRoadTest, AFileTheLabHoldsWholeIsNotSentAgainWhenTheUploadResumes) {
