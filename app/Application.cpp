@@ -379,6 +379,10 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     SetSplashDeadline();
 
     // 25. The cart and the photo book of a run that did not end properly.
+    {
+        std::error_code ec;
+        BookRestoredAtStart = !AutoSaveBookFile.empty() && std::filesystem::is_regular_file(AutoSaveBookFile, ec);
+    }
     RecoverAfterAbnormalEnd();
 
     // 26. An upload that was interrupted.

@@ -160,6 +160,8 @@ public:
     QPointer<QWidget> CurrentFrame;
     QPointer<QWidget> PreviousFrame;
     bool DeviceStart = false;
+    // The start brought back a photo book of a run that did not end properly.
+    bool BookRestoredAtStart = false;
 
     // The folder-tree state the screens' trees share; made at first use from "LastTreeViewPath",
     // which the teardown writes back.
@@ -250,8 +252,18 @@ public:
     // The upload of ResumeInfo continued in its old session (120, then 112).
     void RequestResumeOrder();
     // Start-up: an interrupted upload in "LastTmpOrderDir" is offered to be resumed; an
-    // order the lab had finished already shows its confirmation.
+    // order the lab had finished already shows its confirmation. An order whose finish
+    // went out unrecorded is first asked of the lab (RequestOrderState).
     void CheckResumeOrder();
+    // Asks the lab what it holds of ResumeInfo's order (122); ResumeOrderStateKnown follows.
+    void RequestOrderState();
+    // The lab's answer: a placed order shows its confirmation, any other the question.
+    void ResumeOrderStateKnown();
+    // The resume question. When the order may have arrived already, it says so, and
+    // "Nein" keeps the order folder, so that the next start asks the lab again.
+    void AskResumeOrder(bool mayHaveArrived);
+    // What the lab said of ResumeInfo's order.
+    TLabOrderAnswer ResumeLabAnswer;
     // The main window is to close (uploading: an upload runs). True when nothing of the
     // order road runs. An upload may be stopped for it (it resumes at the next start; the
     // window closes once it has ended); any other request is told to be waited for.
@@ -261,6 +273,10 @@ public:
     std::shared_ptr<TUVOOrderResume> ResumeInfo;
     // The customer stopped an upload to end the program: the window closes once it has ended.
     bool CloseAfterCancel = false;
+    // "Wiederholen" while the lab did not answer: the running requests are cut, and
+    // the request that fails for it is sent again without asking.
+    void RetryStalledRequest();
+    bool RetryAfterStall = false;
     // The coupon of the order checked with the server (101), then the login page; without
     // a coupon the login page at once.
     void RequestCheckCoupon();

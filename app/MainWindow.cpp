@@ -221,6 +221,10 @@ TMainForm::TMainForm(TAppNavigation* navigation, QWidget* parent, const TAppSett
             application->CancelRequested = true;
     };
     notify_.DefaultCancel = [this] { DefaultCancel(); };
+    notify_.RetryStalled = [] {
+        if (TUVOApp* application = GetApp())
+            application->RetryStalledRequest();
+    };
 
     // 2. - 3. The application object's callbacks and the title.
     nav_.NavigateCallback = [this](int32_t pageId, const std::vector<std::string>& arguments) {

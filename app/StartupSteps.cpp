@@ -22,7 +22,11 @@ void TUVOApp::ReleaseOrganizingContext() {
 }
 
 void TUVOApp::RunLateStartupSteps() {
-    // 29. The tour, unless the program was started for a device ("-dd").
+    // 29. The tour, unless the program was started for a device ("-dd"). Nor over a
+    // book brought back after a crash, or an order being resumed or asked of the lab
+    // (its question and its confirmation come up meanwhile).
+    if (BookRestoredAtStart || ResumeInfo)
+        return;
     if (!DeviceStart && Configuration && Settings && Configuration->GetBoolean("ShowTour") &&
         Settings->GetInt(AppIni::ShowTour) == 1)
         AppNavigation().Navigate(pages::Intro);

@@ -9,11 +9,14 @@
 #include <atomic>
 #include <cctype>
 #include <charconv>
+#include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
 #include <map>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -303,3 +306,20 @@ void SetDebugOutputSink(TDebugOutputSink sink) {
 }
 
 void ResetFirstReport() { firstReport = true; }
+
+void PauseAtTestPoint(std::string_view point) {
+    const char* value = std::getenv("ALBARO_TEST_PAUSE");
+    if (!value)
+        return;
+    const std::string_view setting(value);
+    const size_t colon = setting.rfind(':');
+    if (colon == std::string_view::npos || setting.substr(0, colon) != point)
+        return;
+    const std::string_view digits = setting.substr(colon + 1);
+    int64_t ms = 0;
+    const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), ms);
+    if (result.ec != std::errc() || ms <= 0)
+        return;
+    WriteReport("test pause at " + std::string(point) + " for " + std::to_string(ms) + " ms");
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}

@@ -54,5 +54,10 @@ std::string MaskProtocolSecrets(std::string_view text);
 using TDebugOutputSink = std::function<void(const std::string& line)>;
 void SetDebugOutputSink(TDebugOutputSink sink);
 
+// A point where a test holds the program to end it there (a kill at a chosen
+// moment): with ALBARO_TEST_PAUSE set to "<point>:<milliseconds>", the calling
+// thread reports "test pause at <point>" and waits that long. Nothing otherwise.
+void PauseAtTestPoint(std::string_view point);
+
 // The next report starts a run again with the "First app log" marker.
 void ResetFirstReport();

@@ -55,6 +55,23 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {61501, "kB"},
         {61502, "MB"},
         {61503, "%s %s"},
+        {61601, "Das Labor ist nicht erreichbar: Zu seinem Server konnte keine Verbindung aufgebaut werden. Bitte "
+                "prüfen Sie Ihre Internetverbindung und versuchen Sie es dann noch einmal."},
+        {61602, "Die Verbindung zum Labor ist unterbrochen worden. Bitte prüfen Sie Ihre Internetverbindung und "
+                "versuchen Sie es noch einmal."},
+        {61603, "Das Labor antwortet nicht. Bitte versuchen Sie es in einigen Minuten noch einmal."},
+        {61604, "Die Verbindung zum Labor wurde nicht aufgebaut, weil das Sicherheitszertifikat seines Servers nicht "
+                "bestätigt werden konnte. Bitte prüfen Sie Datum und Uhrzeit Ihres Computers. Besteht der Fehler "
+                "weiter, wenden Sie sich bitte an das Labor."},
+        {61605, "Eine sichere Verbindung zum Labor konnte nicht aufgebaut werden. Bitte versuchen Sie es später noch "
+                "einmal."},
+        {61606, "Der eingetragene Proxy-Server ist nicht erreichbar oder hat die Verbindung zum Labor abgelehnt. Bitte "
+                "prüfen Sie die Proxy-Einstellungen (Adresse, Port, Benutzername und Kennwort)."},
+        {61607, "Der Server des Labors hat einen Fehler gemeldet. Bitte versuchen Sie es später noch einmal."},
+        {61608, "Die Antwort des Labors ist unvollständig oder fehlerhaft angekommen. Bitte versuchen Sie es später "
+                "noch einmal."},
+        {61620, "Das Labor hat die Anfrage abgelehnt (Code %s)."},
+        {61621, " Begründung des Labors: "},
         {62000, "Vantogo"},
         {62001, "Initialisieren der Ordner..."},
         {62002, "Lesen der Konfiguration..."},
@@ -110,6 +127,8 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {62443, "Die ausgewählten Bilder werden in den Warenkorb kopiert. Dieser Vorgang kann je nach Größe und Menge "
                 "der Bilder längere Zeit dauern. Bitte haben Sie ein wenig Geduld..."},
         {62444, "Die Bilddaten werden berechnet. Bitte haben sie ein wenig Geduld..."},
+        {62445, "Das Labor antwortet nicht. Sie können weiter warten, die Anfrage mit \"Wiederholen\" neu senden oder "
+                "mit \"Abbrechen\" aufhören."},
         {62460, "Preisinformation"},
         {62461, "So erreichen Sie einen Preisvorteil"},
         {62462, "Sparhinweise anzeigen"},
@@ -608,6 +627,12 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {512730, "Es wurde ein abgebrochener Auftrag entdeckt."},
         {512731, "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkten im Gesamtwert von %.2f € wurde abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung dieses Warenkorbes zu beauftragen."},
         {512732, "Möchten Sie die Übertragung des Warenkorbes fortsetzen?"},
+        {512733, "Es wurde ein Auftrag entdeckt, dessen Eingang beim Labor nicht bestätigt ist."},
+        {512734, "Ihre Bestellung vom %s mit %d Produkten im Gesamtwert von %.2f € ist möglicherweise bereits beim "
+                 "Labor eingegangen: Sie wurde abgeschickt, doch die Antwort des Labors ist nicht mehr angekommen, und "
+                 "das Labor ist gerade nicht zu erreichen. Wenn Sie fortsetzen, fragt das Programm das Labor erneut; "
+                 "eine eingegangene Bestellung wird dabei nicht ein zweites Mal aufgegeben. Wenn Sie nicht fortsetzen, "
+                 "bleibt der Auftrag gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach."},
         {512740, "Verbindung trennen"},
         {512741, "Die Bestellung wurde erfolgreich versendet. Wollen Sie die Internet-Verbindung jetzt trennen?"},
         {512750, "Ihre Bestellung wird gerade an das Labor übertragen. Wenn Sie das Programm jetzt beenden, wird die Übertragung abgebrochen und beim nächsten Start des Programms fortgesetzt."},

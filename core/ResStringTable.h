@@ -3,7 +3,8 @@
 // language pack (core/Language.h) carries the same ids with its own texts.
 //
 // Id ranges: 61000 + code the error texts (61000 - 1: unknown code), 61500 the
-// string utilities, 62000 the start-up texts, the currency and the main window,
+// string utilities, 61600 the network failures and the lab's refusals, 62000 the
+// start-up texts, the currency and the main window,
 // 62400 the message box, 62440 the progress window, 62460 the small shell
 // windows, 310100/311400 the picture texts, 312000 the progress dialog and the
 // file operations, 316100 the photo-products screen, 410700 the photo-book files,

@@ -4,6 +4,7 @@
 #include "core/ResStrings.h"
 #include "platform/base/Error.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -87,6 +88,44 @@ std::string FillIn(std::string text, const std::string& value) {
     return text;
 }
 
+// What a customer reads for each kind of network failure (the kinds of
+// platform::CommunicationFailure, in their order), and for a refusal of the lab
+// that has no text of its own. The failure's own words go to the report log.
+constexpr int NetworkTextRes = 61600;
+constexpr const char* NetworkTexts[] = {
+    nullptr,  // any other failure: the general text of code 40
+    "Das Labor ist nicht erreichbar: Zu seinem Server konnte keine Verbindung aufgebaut werden. Bitte prüfen Sie "
+    "Ihre Internetverbindung und versuchen Sie es dann noch einmal.",
+    "Die Verbindung zum Labor ist unterbrochen worden. Bitte prüfen Sie Ihre Internetverbindung und versuchen Sie "
+    "es noch einmal.",
+    "Das Labor antwortet nicht. Bitte versuchen Sie es in einigen Minuten noch einmal.",
+    "Die Verbindung zum Labor wurde nicht aufgebaut, weil das Sicherheitszertifikat seines Servers nicht bestätigt "
+    "werden konnte. Bitte prüfen Sie Datum und Uhrzeit Ihres Computers. Besteht der Fehler weiter, wenden Sie sich "
+    "bitte an das Labor.",
+    "Eine sichere Verbindung zum Labor konnte nicht aufgebaut werden. Bitte versuchen Sie es später noch einmal.",
+    "Der eingetragene Proxy-Server ist nicht erreichbar oder hat die Verbindung zum Labor abgelehnt. Bitte prüfen "
+    "Sie die Proxy-Einstellungen (Adresse, Port, Benutzername und Kennwort).",
+    "Der Server des Labors hat einen Fehler gemeldet. Bitte versuchen Sie es später noch einmal.",
+    "Die Antwort des Labors ist unvollständig oder fehlerhaft angekommen. Bitte versuchen Sie es später noch "
+    "einmal.",
+};
+constexpr int LabRefusalRes = NetworkTextRes + 20;
+constexpr const char* LabRefusalText = "Das Labor hat die Anfrage abgelehnt (Code %s).";
+constexpr const char* LabReasonText = " Begründung des Labors: ";
+
+// The program codes that the lab's error codes map to without a text of their own.
+bool IsCodeOfLabRefusal(int32_t code) {
+    for (int32_t refusal : {1, 102, 105, 107, 108, 119, 130, 131})
+        if (refusal == code)
+            return true;
+    return false;
+}
+
+bool IsNumber(const std::string& text) {
+    return !text.empty() && text.size() <= 9 &&
+           std::all_of(text.begin(), text.end(), [](unsigned char c) { return c >= '0' && c <= '9'; });
+}
+
 std::mutex lastErrorMutex;
 TUVOError lastError;
 uint64_t lastErrorSerial = 0;
@@ -118,10 +157,23 @@ std::string FormatErrorMessage(const TUVOError& error, bool verbose) {
     const int32_t code = error.Code;
     if (code == 48 || code == 49) {
         text = FillIn(ResString(ErrorTextResBase + 40, ErrorText(40)), "2000");
+    } else if (code == 40) {
+        // A failure of the line is told by its kind; its own words (English, with the
+        // address) stay in the detail, which only the report log gets.
+        const auto failure = platform::CommunicationFailureFromClassName(error.Extra);
+        if (failure && *failure != platform::CommunicationFailure::Other) {
+            const auto kind = static_cast<int>(*failure);
+            text = ResString(NetworkTextRes + kind, NetworkTexts[kind]);
+        } else {
+            text = FillIn(ResString(ErrorTextResBase + 40, ErrorText(40)), IsNumber(error.Detail) ? error.Detail : "2099");
+        }
     } else if (const char* builtIn = ErrorText(code)) {
         text = ResString(ErrorTextResBase + code, builtIn);
-        if (code == 40)
-            text = FillIn(text, error.Detail.empty() ? "2099" : error.Detail);
+    } else if (IsCodeOfLabRefusal(code) && IsNumber(error.Detail)) {
+        // The lab's refusal: its code as detail, its own explanation as extra text.
+        text = FillIn(ResString(LabRefusalRes, LabRefusalText), error.Detail);
+        if (!error.Extra.empty())
+            text += ResString(LabRefusalRes + 1, LabReasonText) + error.Extra;
     } else if (code == 118) {
         text = FillIn(ResString(ErrorTextResBase + 40, ErrorText(40)), error.Detail.empty() ? "2099" : error.Detail);
     } else {

@@ -4,6 +4,7 @@
 #include "platform/base/Error.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <istream>
@@ -15,6 +16,28 @@ namespace {
 std::timed_mutex RequestLock;
 
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
+
+// What the waiting customer is told of: requests running, and when one last moved a byte.
+std::atomic<int> requestsRunning{0};
+std::atomic<int64_t> lastActivityMs{0};
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void MarkActivity() { lastActivityMs = NowMs(); }
+
+// A request counts from its start (its wait for the line included) to its end.
+struct TRunningRequest {
+    TRunningRequest() {
+        MarkActivity();
+        ++requestsRunning;
+    }
+    ~TRunningRequest() { --requestsRunning; }
+    TRunningRequest(const TRunningRequest&) = delete;
+    TRunningRequest& operator=(const TRunningRequest&) = delete;
+};
 
 // At most `max` bytes, not ending inside a UTF-8 sequence.
 std::string CutUtf8(const std::string& text, size_t max) {
@@ -139,11 +162,13 @@ platform::http::RequestOptions TINA::Options() {
     options.LowSpeedBytesPerSecond = RequestLimits.LowSpeedBytesPerSecond;
     options.LowSpeedSeconds = RequestLimits.LowSpeedSeconds;
     options.ReadTimeoutMs = static_cast<long>(RequestLimits.ConnectTimeout.count());
+    options.Activity = MarkActivity;
     return options;
 }
 
 std::string TINA::SendHTTPRequest(const std::string& url, const std::string& body, const std::string& userAgent,
                                   int64_t maxAnswerBytes) {
+    const TRunningRequest running;
     const auto started = std::chrono::steady_clock::now();
     auto pool = CurrentPool();
     auto client = pool->GetHTTPClient();
@@ -160,7 +185,8 @@ std::string TINA::SendHTTPRequest(const std::string& url, const std::string& bod
         std::unique_lock<std::timed_mutex> lock(RequestLock, options.Deadline);
         if (!lock.owns_lock()) {
             throw platform::CommunicationError("The request did not end within its time limit: another request "
-                                               "held the line");
+                                               "held the line",
+                                               platform::CommunicationFailure::TimedOut);
         }
         client->Post(url, request, "text/xml", [&](const char* data, size_t size) { answer.append(data, size); },
                      options);
@@ -171,6 +197,7 @@ std::string TINA::SendHTTPRequest(const std::string& url, const std::string& bod
 }
 
 std::string TINA::UploadFile(const TUVOUploadInfo& info) {
+    const TRunningRequest running;
     const auto started = std::chrono::steady_clock::now();
     auto pool = CurrentPool();
     auto client = pool->GetHTTPClient();
@@ -219,6 +246,8 @@ std::string TINA::UploadFile(const TUVOUploadInfo& info) {
         form.AddField("dummy", "eof");
         client->Post(info.URL, form, form.ContentType(),
                      [&](const char* data, size_t size) { answer.append(data, size); }, options);
+        // The answer came: the lab has the whole file, whatever the last count said.
+        options.Progress(form.Size(), form.Size());
     } catch (const std::exception& e) {
         throw EUVOException::CreateFromException(e, "INA.TINA.UploadFile");
     }
@@ -228,6 +257,7 @@ std::string TINA::UploadFile(const TUVOUploadInfo& info) {
 bool TINA::DownloadFile(const std::string& url, std::iostream& stream, int64_t maxBytes,
                         std::function<bool()> cancelled) {
     if (url.empty()) return false;
+    const TRunningRequest running;
     const auto started = std::chrono::steady_clock::now();
     auto pool = CurrentPool();
     auto client = pool->GetHTTPClient();
@@ -275,6 +305,12 @@ bool TINA::CheckConnection(const std::string& host) {
     }
     if (target.empty()) return false;
     return platform::http::CanConnect(target, port, 3000);
+}
+
+int64_t NetworkSilenceMs() {
+    if (requestsRunning.load() <= 0)
+        return -1;
+    return std::max<int64_t>(0, NowMs() - lastActivityMs.load());
 }
 
 TINA& GetINA() {

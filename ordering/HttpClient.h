@@ -164,3 +164,7 @@ private:
 
 // The process-wide instance, created on first use.
 TINA& GetINA();
+
+// How long the requests that run now (of any client) have heard nothing from
+// their peers: milliseconds since the last byte went or came; -1 while none runs.
+int64_t NetworkSilenceMs();

@@ -140,6 +140,20 @@ private:
     std::shared_ptr<TUVOOrderResume> ResumeRecord;
 };
 
+class TOIQueryOrderStateThread : public TOIResultThread<TLabOrderAnswer> {
+public:
+    TOIQueryOrderStateThread(std::string name, TLabOrderAnswer& answer, std::shared_ptr<const TUVOOrderResume> resume)
+        : TOIResultThread(std::move(name), answer), ResumeRecord(std::move(resume)) {}
+    void DoWork() override {
+        Own = {};
+        if (ResumeRecord)
+            Own.State = Protocol->QueryOrderState(*ResumeRecord, Own.OrderNumber);
+    }
+
+private:
+    std::shared_ptr<const TUVOOrderResume> ResumeRecord;
+};
+
 class TOIGetUserSecurityQuestionThread : public TOIResultThread<TUVOUser> {
 public:
     using TOIResultThread::TOIResultThread;
@@ -425,6 +439,12 @@ void TUVOOrderInterface::ResumeOnlineOrderCreation(const std::shared_ptr<TUVOOrd
     Start(MakeThread<TOIResumeOnlineOrderThread>(std::move(done),
                                                  std::string(ThreadPrefix) + "ResumeOnlineOrderCreation", order,
                                                  resume));
+}
+
+void TUVOOrderInterface::QueryOrderState(const std::shared_ptr<const TUVOOrderResume>& resume, TLabOrderAnswer& answer,
+                                         TOIDoneHandler done) {
+    Start(MakeThread<TOIQueryOrderStateThread>(std::move(done), std::string(ThreadPrefix) + "QueryOrderState", answer,
+                                               resume));
 }
 
 void TUVOOrderInterface::GetUserSecurityQuestion(TUVOUser& user, TOIDoneHandler done) {

@@ -87,6 +87,10 @@ public:
     // The resume record is shared with the upload, which keeps it while it runs.
     void ResumeOnlineOrderCreation(const std::shared_ptr<TUVOOrderResume>& resume, TUVOOrder& order,
                                    TOIDoneHandler done);
+    // Asks the lab what it holds of the order of a resume record (see
+    // TProtocol::QueryOrderState); the answer reaches `answer`, then the handler runs.
+    void QueryOrderState(const std::shared_ptr<const TUVOOrderResume>& resume, TLabOrderAnswer& answer,
+                         TOIDoneHandler done);
     void GetUserSecurityQuestion(TUVOUser& user, TOIDoneHandler done);
     void RequestNewUserPassword(const std::string& login, const std::string& answer, TOIDoneHandler done);
     // The protocol's product update (downloading the price lists when async),

@@ -8,6 +8,9 @@
 #include "platform/files/Files.h"
 #include "platform/files/SpecialFolders.h"
 
+#include <QDate>
+#include <QLocale>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -112,6 +115,32 @@ float TextFloat(std::string text) {
     return value;
 }
 
+// The shortest text that reads back as the same double.
+std::string DoubleText(double value) {
+    if (!std::isfinite(value))
+        value = 0;
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+const QDate StampOrigin(1899, 12, 30);
+
+// The day of a date text as this program writes it ("16.12.2026") or as the
+// platform's short format wrote it in the C locale ("16 Dec 2026"); 0 when neither.
+double DayOfDateText(const std::string& text) {
+    const QString value = QString::fromStdString(text).trimmed();
+    for (const QString& format : {QStringLiteral("dd.MM.yyyy"), QStringLiteral("d.M.yyyy"), QStringLiteral("d MMM yyyy"),
+                                  QStringLiteral("dd MMM yyyy"), QStringLiteral("M/d/yy"), QStringLiteral("yyyy-MM-dd")}) {
+        QDate date = QLocale::c().toDate(value, format);
+        if (date.isValid() && format == QStringLiteral("M/d/yy") && date.year() < 1970)
+            date = date.addYears(100);
+        if (date.isValid())
+            return static_cast<double>(StampOrigin.daysTo(date));
+    }
+    return 0;
+}
+
 platform::xml::Node RequiredChild(const platform::xml::Node& parent, const char* name) {
     auto child = parent.ChildElement(name);
     if (!child)
@@ -156,6 +185,15 @@ std::unique_ptr<TUVOOrderResume> TUVOOrderResume::CreateFromFolder(const std::st
     resume->PaymentType = TextToPaymentType(RequiredAttribute(order, "payment_type"));
     // Written beside the values above, and missing in files of earlier runs.
     resume->OrderNumber = order.Attribute("ord_id").value_or("");
+    resume->FinishSent = order.Attribute("finish_sent").value_or("") == "1";
+    if (const auto stamp = order.Attribute("time_stamp")) {
+        double value = 0;
+        const auto result = std::from_chars(stamp->data(), stamp->data() + stamp->size(), value);
+        if (result.ec == std::errc() && std::isfinite(value) && value > 0)
+            resume->OrderTimeStamp = value;
+    }
+    if (resume->OrderTimeStamp == 0)
+        resume->OrderTimeStamp = DayOfDateText(resume->OrderDate);
     const std::string delivery = order.Attribute("delivery_type").value_or("");
     resume->DeliveryType = delivery == "1"   ? TDeliveryType::dtPostalDelivery
                            : delivery == "0" ? TDeliveryType::dtPickupAtStore
@@ -194,6 +232,7 @@ void TUVOOrderResume::TakeConfirmationData(const TUVOOrder& order) {
 void TUVOOrderResume::GiveConfirmationData(TUVOOrder& order) const {
     order.OrderTotal = OrderTotal;
     order.ItemQuantity = ItemQuantity;
+    order.OrderTimeStamp = OrderTimeStamp;
     order.Payment.PaymentType = PaymentType;
     // A file of an earlier run carries no delivery: the order keeps what it has.
     if (DeliveryType == TDeliveryType::dtUndefined)
@@ -234,6 +273,10 @@ void TUVOOrderResume::Save(bool toDisk) const {
         order.SetAttribute("delivery_type", DeliveryType == TDeliveryType::dtPostalDelivery ? "1" : "0");
     if (!OrderNumber.empty())
         order.SetAttribute("ord_id", OrderNumber);
+    if (FinishSent)
+        order.SetAttribute("finish_sent", "1");
+    if (OrderTimeStamp > 0)
+        order.SetAttribute("time_stamp", DoubleText(OrderTimeStamp));
     // After the three elements every reader of the file expects.
     auto customer = root.AppendElement("customer");
     customer.SetAttribute("email", Email);
@@ -255,6 +298,16 @@ void TUVOOrderResume::Save(bool toDisk) const {
     }
     // Through the atomic replacement: an interrupted write leaves the previous file whole.
     SaveXMLDocument(doc, WithSlash(OrderFolder) + ResumeFileName, !IsEncryptingDisabled(), true, 0, toDisk);
+}
+
+std::string OrderDateText(double timeStamp) {
+    return StampOrigin.addDays(static_cast<qint64>(std::floor(timeStamp))).toString("dd.MM.yyyy").toStdString();
+}
+
+std::string ResumeOrderDateText(const TUVOOrderResume& resume) {
+    if (resume.OrderTimeStamp > 0)
+        return OrderDateText(resume.OrderTimeStamp);
+    return resume.OrderDate;
 }
 
 namespace {

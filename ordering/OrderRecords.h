@@ -188,6 +188,12 @@ public:
     // The lab's order number, recorded the moment the finish answers: a start after
     // that shows the placed order instead of sending anything again.
     std::string OrderNumber;
+    // Recorded before the finish goes out: from then on the lab may have placed the
+    // order although no number is recorded, and only the lab can tell.
+    bool FinishSent = false;
+    // When the order was made (days since 30 Dec 1899); 0 when unknown. A file of an
+    // earlier run gives the day of its order date.
+    double OrderTimeStamp = 0;
 
     // Takes the confirmation's data from the order (its customer, delivery and store).
     void TakeConfirmationData(const TUVOOrder& order);
@@ -196,3 +202,23 @@ public:
 };
 
 constexpr const char* ResumeFileName = "resume.dat";
+
+// What the lab holds of an order whose finish went out before the program
+// recorded the lab's answer.
+enum class TLabOrderState : uint8_t {
+    Unknown,    // the lab could not be asked, or did not say
+    NotPlaced,  // it waits for files of the order: nothing is placed
+    Placed,     // placed, with its order number
+};
+struct TLabOrderAnswer {
+    TLabOrderState State = TLabOrderState::Unknown;
+    std::string OrderNumber;  // of a placed order
+};
+
+// The date of an order time stamp (days since 30 Dec 1899) as a German customer
+// writes it: "16.12.2026".
+std::string OrderDateText(double timeStamp);
+// The order date of a resume record as a German customer reads it: from its time
+// stamp, else its date text read back (a file of an earlier run may hold
+// "16 Dec 2026"), else the text as it stands.
+std::string ResumeOrderDateText(const TUVOOrderResume& resume);

@@ -68,6 +68,11 @@ public:
     // The resume record becomes the upload's state: the protocol keeps it while the upload runs.
     virtual void ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume);
     virtual void Upload(TUVOOrder& order);
+    // Never raises; Unknown when the protocol cannot tell.
+    virtual TLabOrderState QueryOrderState(const TUVOOrderResume& resume, std::string& orderNumber) {
+        orderNumber = resume.OrderNumber;
+        return orderNumber.empty() ? TLabOrderState::Unknown : TLabOrderState::Placed;
+    }
     // The upload that an order left behind when it failed after its declaration
     // (declared, not finished; what a retry resumes), or nothing.
     virtual std::shared_ptr<TUVOOrderResume> PendingUpload() { return nullptr; }

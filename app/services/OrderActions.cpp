@@ -12,6 +12,7 @@
 #include "app/Navigation.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
+#include "ordering/HttpClient.h"
 #include "ordering/OrderInterface.h"
 #include "ordering/update/UpdateRun.h"
 #include "platform/messages/Messages.h"
@@ -259,7 +260,14 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
                 WipePaymentData(Order);
         };
         const bool productUpdate = CurrentAction == oa::ProductUpdate;
-        if (code == 0) {
+        const bool retryAfterStall = RetryAfterStall;
+        RetryAfterStall = false;
+        if (retryAfterStall && (IsCommunicationFailure(code) || code == 49)) {
+            // The customer asked for it while the lab kept silent.
+            WriteReport("the request the customer cut for the lab's silence is sent again");
+            wipe(true);
+            ContinueOrderAction(true);
+        } else if (code == 0) {
             wipe(false);
             ContinueOrderAction(false);
         } else if (IsCommunicationFailure(code) || code == 49) {
@@ -455,6 +463,11 @@ bool TUVOApp::MayCloseWhileOrdering(bool uploading) {
     return true;
 }
 
+void TUVOApp::RetryStalledRequest() {
+    RetryAfterStall = true;
+    GetINA().DisconnectAll();
+}
+
 void TUVOApp::RequestOnlineOrder() {
     if (!CheckInternetConnection())
         return;
@@ -549,27 +562,87 @@ void TUVOApp::CheckResumeOrder() {
         RequestResumeOrder();
         return;
     }
+    // The finish went out, its answer was never recorded: the lab may hold the order.
+    if (ResumeInfo->FinishSent && OrderInterface) {
+        RequestOrderState();
+        return;
+    }
+    AskResumeOrder(ResumeInfo->FinishSent);
+}
+
+void TUVOApp::RequestOrderState() {
+    CurrentAction = oa::AskOrderState;
+    NextAction = 0;
+    ResumeLabAnswer = {};
+    OrderInterface->QueryOrderState(ResumeInfo, ResumeLabAnswer, [this](TUVOError&) { ResumeOrderStateKnown(); });
+}
+
+void TUVOApp::ResumeOrderStateKnown() {
+    NotifyApp(AppNotify::Done);
+    RetryAfterStall = false;
+    if (!ResumeInfo)
+        return;
+    if (ResumeLabAnswer.State == TLabOrderState::Placed && !ResumeLabAnswer.OrderNumber.empty()) {
+        // Recorded at once: a start after this one shows the order without asking.
+        ResumeInfo->OrderNumber = ResumeLabAnswer.OrderNumber;
+        try {
+            ResumeInfo->Save();
+        } catch (const std::exception& e) {
+            TUVOError error;
+            ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.ResumeOrderStateKnown", error);
+        }
+        WriteReport("CheckResumeOrder: the lab placed the order " + ResumeInfo->OrderNumber +
+                    " before the program ended; its confirmation is shown");
+        RequestResumeOrder();
+        return;
+    }
+    AskResumeOrder(ResumeLabAnswer.State == TLabOrderState::Unknown);
+}
+
+void TUVOApp::AskResumeOrder(bool mayHaveArrived) {
+    if (!ResumeInfo)
+        return;
     // 3.
-    char details[1024];
-    std::snprintf(details, sizeof details,
-                  ResString(ResResumeFound + 1,
-                            "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkten im Gesamtwert von %.2f € wurde "
-                            "abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung dieses "
-                            "Warenkorbes zu beauftragen.")
-                      .c_str(),
-                  HtmlEscapeText(ResumeInfo->OrderDate).c_str(), int(ResumeInfo->ItemQuantity),
-                  double(ResumeInfo->OrderTotal));
-    const std::string text = "<p><b>" + ResString(ResResumeFound, "Es wurde ein abgebrochener Auftrag entdeckt.") +
-                             "</b></p><p>" + details + "<br><br><b>" +
+    const std::string date = HtmlEscapeText(ResumeOrderDateText(*ResumeInfo));
+    char details[2048];
+    if (mayHaveArrived)
+        std::snprintf(details, sizeof details,
+                      ResString(ResResumeFound + 4,
+                                "Ihre Bestellung vom %s mit %d Produkten im Gesamtwert von %.2f € ist möglicherweise "
+                                "bereits beim Labor eingegangen: Sie wurde abgeschickt, doch die Antwort des Labors ist "
+                                "nicht mehr angekommen, und das Labor ist gerade nicht zu erreichen. Wenn Sie "
+                                "fortsetzen, fragt das Programm das Labor erneut; eine eingegangene Bestellung wird "
+                                "dabei nicht ein zweites Mal aufgegeben. Wenn Sie nicht fortsetzen, bleibt der Auftrag "
+                                "gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach.")
+                          .c_str(),
+                      date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+    else
+        std::snprintf(details, sizeof details,
+                      ResString(ResResumeFound + 1,
+                                "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkten im Gesamtwert von %.2f € "
+                                "wurde abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung "
+                                "dieses Warenkorbes zu beauftragen.")
+                          .c_str(),
+                      date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+    const std::string heading =
+        mayHaveArrived ? ResString(ResResumeFound + 3, "Es wurde ein Auftrag entdeckt, dessen Eingang beim Labor nicht "
+                                                       "bestätigt ist.")
+                       : ResString(ResResumeFound, "Es wurde ein abgebrochener Auftrag entdeckt.");
+    const std::string text = "<p><b>" + heading + "</b></p><p>" + details + "<br><br><b>" +
                              ResString(ResResumeFound + 2, "Möchten Sie die Übertragung des Warenkorbes fortsetzen?") +
                              "</b>";
     const int answer =
         MessageBoxCallback
-            ? MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 460, 330, 0, false)
+            ? MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 460,
+                                 mayHaveArrived ? 400 : 330, 0, false)
             : 0;
     // 4.
     if (answer == 6) {
         RequestResumeOrder();
+    } else if (mayHaveArrived) {
+        // Nothing is deleted that the next start needs to ask the lab again.
+        WriteReport("CheckResumeOrder: the order may have reached the lab; its folder stays for the next start");
+        ResumeInfo.reset();
     } else {
         Order.OrderFolder = ResumeInfo->OrderFolder;
         DeleteTempOrderFolder();

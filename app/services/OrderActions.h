@@ -20,6 +20,7 @@ inline constexpr int32_t ResumeOrder = 120;
 inline constexpr int32_t CDOrderOffline = 111;
 inline constexpr int32_t ProductUpdate = 113;      // the product update after an online update
 inline constexpr int32_t PickupStoreList = 121;    // the store search (so that Retry repeats it)
+inline constexpr int32_t AskOrderState = 122;      // the lab asked about an order whose finish went out
 
 // Next actions (what follows success).
 inline constexpr int32_t ShowRegistration = 100;   // page 15

@@ -216,6 +216,11 @@ void TUVOApp::OrderInterfaceCancelled(TUVOError&) {
         case ActionSilentUpdate:
             FinishOnlineUpdate();
             break;
+        case orderaction::AskOrderState:
+            // The lab was not heard out: the question says the order may have arrived.
+            ResumeLabAnswer = {};
+            ResumeOrderStateKnown();
+            break;
         case ActionCDOrderOffline:
             if (TFrame* screen = AppNavigation().CurrentFrame.data())
                 platform::messages::PostMessage(screen->Handle(), WM_ActivateScreen, 0);

@@ -3,8 +3,10 @@
 #include "core/AppSettings.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "app/AppUtils.h"
 #include "app/Application.h"
+#include "ordering/HttpClient.h"
 #include "platform/process/Process.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
@@ -127,6 +129,18 @@ TProgressForm::TProgressForm(QWidget* parent, const TAppSettings* settings) : QD
     CancelButton->move((326 - CancelButton->width()) / 2, 222);
     SetAnchors(CancelButton, {false, false, false, true});
     CancelButton->OnClick = [this](TXVButton*) { CancelButtonClick(); };
+    RetryButton = new TXVButton(BackgroundPanel);
+    RetryButton->setObjectName("RetryButton");
+    RetryButton->SetStyle("Footer");
+    RetryButton->SetCaption(Trim(ResString(62404)));
+    RetryButton->move(CancelButton->pos());
+    SetAnchors(RetryButton, {false, false, false, true});
+    RetryButton->OnClick = [this](TXVButton*) { RetryButtonClick(); };
+    RetryButton->hide();
+    // A line that stays silent is told within seconds, not at the end of the request's limit.
+    silenceTimer_ = new QTimer(this);
+    silenceTimer_->setInterval(1000);
+    QObject::connect(silenceTimer_, &QTimer::timeout, this, [this] { CheckSilence(NetworkSilenceMs()); });
     SetFormClassName(this, "TProgressForm");
     LinkToResources(this);
     TFormConfig::ApplyFormConfig(this, 1);
@@ -219,9 +233,51 @@ void TProgressForm::SetModeFromNotify(uint8_t mode) {
     SetMode(mode);
 }
 
+void TProgressForm::PlaceButtons() {
+    const int gap = 10;
+    const int width = CancelButton->width() + (RetryButton->isVisible() ? gap + RetryButton->width() : 0);
+    const int left = (BackgroundPanel->width() - width) / 2;
+    CancelButton->move(left, CancelButton->y());
+    RetryButton->move(left + CancelButton->width() + gap, CancelButton->y());
+}
+
+void TProgressForm::ShowNoAnswer(bool shown) {
+    if (shown == noAnswerShown_)
+        return;
+    noAnswerShown_ = shown;
+    if (shown) {
+        waitingText_ = DescriptionLabel->Caption();
+        DescriptionLabel->SetCaption(ResString(62445, "Das Labor antwortet nicht. Sie können weiter warten, die "
+                                                      "Anfrage mit \"Wiederholen\" neu senden oder mit "
+                                                      "\"Abbrechen\" aufhören."));
+        WriteReport("the progress window tells that the lab does not answer");
+    } else {
+        DescriptionLabel->SetCaption(waitingText_);
+    }
+    RetryButton->setVisible(shown && RetryStalled != nullptr);
+    PlaceButtons();
+}
+
+void TProgressForm::CheckSilence(int64_t silenceMs) {
+    if (Mode != AppNotify::Server)
+        return;
+    ShowNoAnswer(silenceMs >= NoAnswerNoticeMs);
+}
+
+void TProgressForm::RetryButtonClick() {
+    ShowNoAnswer(false);
+    if (RetryStalled)
+        RetryStalled();
+}
+
 void TProgressForm::SetMode(uint8_t mode) {
     if (IsDebugMode())
         SetStayOnTop(false);
+    ShowNoAnswer(false);
+    if (mode == AppNotify::Server)
+        silenceTimer_->start();
+    else
+        silenceTimer_->stop();
     DescriptionLabel->move(DescriptionLabel->x(), 72);
     DescriptionLabel->resize(308, DescriptionLabel->height());
     Mode = mode;
@@ -371,6 +427,7 @@ intptr_t TAppNotifyHandler::HandleAppNotify(uintptr_t wParam, intptr_t lParam) {
         if (!progress_) {
             progress_ = new TProgressForm(nullptr, Settings);
             progress_->DefaultCancel = DefaultCancel;
+            progress_->RetryStalled = RetryStalled;
         }
         progress_->SetModeFromNotify(code);
         if (code != AppNotify::Scan) {

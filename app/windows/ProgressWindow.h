@@ -61,12 +61,23 @@ public:
 
     // Runs when the window has no cancel handler (the application's default cancel).
     std::function<void()> DefaultCancel;
+    // "Wiederholen" of the notice that the lab does not answer: the request is cut
+    // and sent again.
+    std::function<void()> RetryStalled;
+    void RetryButtonClick();
+    // While the window waits for the server (mode 3): whether the notice shows, and
+    // the check the timer makes every second (silence: NetworkSilenceMs()).
+    bool NoAnswerShown() const { return noAnswerShown_; }
+    void CheckSilence(int64_t silenceMs);
+    // The silence after which the customer is told (and offered to try again).
+    static constexpr int64_t NoAnswerNoticeMs = 15000;
 
     TXVPanel* BackgroundPanel = nullptr;
     TXVButton* HeaderButton = nullptr;
     TXVLabel* DescriptionLabel = nullptr;
     TXVGauge* Gauge = nullptr;
     TXVButton* CancelButton = nullptr;
+    TXVButton* RetryButton = nullptr;
     TFileCopyAnimation* Animate = nullptr;
     QWidget* NetProgressPanel = nullptr;
     TXVHtmlViewer* Animation = nullptr;
@@ -90,6 +101,11 @@ private:
     bool restyling_ = false;
     QMovie* commMovie_ = nullptr;
     QBuffer* commData_ = nullptr;
+    void PlaceButtons();
+    void ShowNoAnswer(bool shown);
+    QTimer* silenceTimer_ = nullptr;
+    bool noAnswerShown_ = false;
+    std::string waitingText_;  // the description the notice replaces
 };
 
 // The progress window while one exists (nullptr when none).
@@ -122,6 +138,7 @@ public:
     // Sets the application's cancel flag (a Cancelled notice, never a Done or ScanDone).
     std::function<void()> SetCancelFlag;
     std::function<void()> DefaultCancel;
+    std::function<void()> RetryStalled;
     const TAppSettings* Settings = nullptr;
 
 private:

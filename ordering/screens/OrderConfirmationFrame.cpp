@@ -6,6 +6,7 @@
 #include "app/FormUtils.h"
 #include "app/windows/MessageBox.h"
 #include "core/UVOErrors.h"
+#include "ordering/screens/OrderOverviewFrame.h"
 #include "ordering/screens/ScreenSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
@@ -14,6 +15,10 @@
 #include "ui/XVLayout.h"
 
 #include <QDateTime>
+#include <QTime>
+
+#include <algorithm>
+#include <cmath>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QTextDocument>
@@ -23,6 +28,20 @@ using namespace screens;
 namespace {
 
 constexpr const char* Place = "FrmOrderConfirmation.TFrameOrderConfirmation";
+
+// When the order was made (its time stamp, days since 30 Dec 1899); a resumed order
+// was made before this start. Only a day is known of a resume record of an earlier
+// run; without any stamp, now.
+std::string OrderDateTimeText(double stamp) {
+    if (!(stamp > 0))
+        return QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss").toStdString();
+    const double day = std::floor(stamp);
+    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(day));
+    const auto ms = static_cast<int>(std::llround((stamp - day) * 86400000.0));
+    if (ms == 0)
+        return date.toString("dd.MM.yyyy").toStdString();
+    return QDateTime(date, QTime(0, 0).addMSecs(std::min(ms, 86399999))).toString("dd.MM.yyyy hh:mm:ss").toStdString();
+}
 
 std::string PaymentText(uint8_t type, const std::string& name) {
     switch (type) {
@@ -175,13 +194,15 @@ void TFrameOrderConfirmation::Activate() {
     ShippingAddressLabel->SetCaption(text);
     // 3.
     OrderNumberLabel->SetCaption(order.OrderNumber);
-    OrderDateLabel->SetCaption(QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss").toStdString());
+    OrderDateLabel->SetCaption(OrderDateTimeText(order.OrderTimeStamp));
     ItemsQuantityLabel->SetCaption(std::to_string(order.ItemQuantity));
     std::string price;
     FormatPrice(true, false, price, order.OrderTotal < 0 ? 0.0f : order.OrderTotal);
     OrderValueLabel->SetCaption(price);
     // 4.
     PaymentTypeLabel->SetCaption(PaymentText(order.Payment.PaymentType, order.Payment.Name));
+    // The acceptance of the terms was this order's.
+    TFrameOrderOverview::ForgetAcceptedTerms();
 }
 
 std::string TFrameOrderConfirmation::ConfirmationHTML() const {

@@ -16,6 +16,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
 
 using namespace screens;
 
@@ -95,7 +96,18 @@ std::string Header(const std::string& text) { return "<tr><td><b>" + HtmlEscapeT
 
 }  // namespace
 
+namespace {
+// The overview the main window made (it is made once and shown again for every order).
+QPointer<TFrameOrderOverview> overviewShown;
+}  // namespace
+
+void TFrameOrderOverview::ForgetAcceptedTerms() {
+    if (overviewShown && overviewShown->SellingTermsCheckBox)
+        overviewShown->SellingTermsCheckBox->SetChecked(false);
+}
+
 TFrameOrderOverview::TFrameOrderOverview(QWidget* parent) : TFrame(parent) {
+    overviewShown = this;
     setObjectName("FrameOrderOverview");
     SetFormClassName(this, "TFrameOrderOverview");
     resize(1024, 660);

@@ -70,6 +70,9 @@ public:
     void BackClick();
     void ShippingProfileClick();
 
+    // An order was sent (its confirmation shows): the terms are accepted again for the next one.
+    static void ForgetAcceptedTerms();
+
 private:
     void EnableCardControls(bool enabled);
 };

@@ -236,9 +236,11 @@ void TXTCI::CreateSession() {
     if (config_->CurrentServer.Url.empty()) {
         InitXtciServers();
         if (config_->CurrentServer.Url.empty()) {
+            // The discovery's failure, with its kind (the extra text): what the customer is told.
             const TUVOError& cause = discoveryError_;
             throw EUVOException(cause.Code != 0 ? cause.Code : 40, "XTCI.TXTCI.CreateSession",
-                                cause.Detail.empty() ? NoOrderServer : cause.Detail, NoOrderServer);
+                                cause.Detail.empty() ? NoOrderServer : cause.Detail,
+                                cause.Extra.empty() ? NoOrderServer : cause.Extra);
         }
     }
     if (!GetSession().empty())

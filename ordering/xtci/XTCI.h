@@ -170,8 +170,13 @@ public:
     void Upload(TUVOOrder& order) override;
     // The order number: "ExpoMode" in expo mode, else the server's answer.
     void OrderFinish(TUVOOrder& order);
-    // Continues an interrupted upload in its old server session.
+    // Continues an interrupted upload in its old server session; afterwards the
+    // order road is back in the key account it was in.
     void ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume) override;
+    // In the order's old session: the upload control tells whether the lab still
+    // waits for a file (not placed); when it has them all, the finish the program
+    // sent goes again and the lab names the order's number.
+    TLabOrderState QueryOrderState(const TUVOOrderResume& resume, std::string& orderNumber) override;
     std::shared_ptr<TUVOOrderResume> PendingUpload() override;
 
     // The upload in progress (or left behind by a failure); guarded, any thread.
@@ -186,6 +191,15 @@ public:
     TXTCIKeyAccountList KeyAccounts();
 
 private:
+    // The session table and key account a resume replaces by the order's old
+    // session, and gives back afterwards.
+    struct TResumeSession {
+        TXTCIKeyAccount KeyAccount;
+        TXTCISessionList Sessions;
+    };
+    TResumeSession EnterResumeSession(const std::string& sessionId);
+    void LeaveResumeSession(const TResumeSession& left);
+
     // Builds the model of one key account from its stored price lists.
     std::unique_ptr<TXTCIArticleModel> BuildArticleModel(const TXTCIKeyAccount& account, std::time_t& fileTime);
     void DownloadPriceListsOfCurrent();

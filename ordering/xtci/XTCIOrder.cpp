@@ -11,13 +11,11 @@
 #include "ordering/HttpClient.h"
 #include "ordering/cart/Cart.h"
 
-#include <QDate>
-#include <QLocale>
-
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <optional>
 
 namespace fs = std::filesystem;
 
@@ -36,12 +34,6 @@ std::string WithSlash(const std::string& folder) {
     if (folder.empty() || folder.back() == '/')
         return folder;
     return folder + "/";
-}
-
-// The date part of an order time stamp (days since 30 Dec 1899) in the platform's short format.
-std::string OrderDateText(double timeStamp) {
-    const QDate date = QDate(1899, 12, 30).addDays(static_cast<qint64>(std::floor(timeStamp)));
-    return QLocale::system().toString(date, QLocale::ShortFormat).toStdString();
 }
 
 bool IsRegularFile(const fs::path& path) {
@@ -147,7 +139,9 @@ void TXTCI::Upload(TUVOOrder& order) {
             resume->NumberOfFiles = CountOrderFiles(resume->OrderFolder, order.JPEG2000 ? ".jp2" : ".jpg");
             resume->FilesDone = 0;
             resume->SessionId = GetSession();
+            // As the customer reads it in the question at the next start.
             resume->OrderDate = OrderDateText(order.OrderTimeStamp);
+            resume->OrderTimeStamp = order.OrderTimeStamp;
             resume->OrderTotal = order.OrderTotal;
             resume->ItemQuantity = order.Cart ? order.Cart->GetTotalQuantity() : order.ItemQuantity;
             resume->PaymentType = order.Payment.PaymentType;
@@ -265,6 +259,19 @@ void TXTCI::OrderFinish(TUVOOrder& order) {
         order.OrderNumber = "ExpoMode";
         return;
     }
+    // Once the finish goes out the lab may place the order before its answer gets
+    // here: the record says so first, so that a start after a kill asks the lab
+    // before it calls the order aborted. Without that record the finish is not sent.
+    const std::shared_ptr<TUVOOrderResume> pending = UploadState();
+    if (pending && !pending->FinishSent) {
+        pending->FinishSent = true;
+        try {
+            pending->Save();
+        } catch (const std::exception& e) {
+            pending->FinishSent = false;
+            throw EUVOException::CreateFromException(e, "XTCI.TXTCI.OrderFinish");
+        }
+    }
     // 2. and 3.
     std::string number;
     Request<TXTCIOrderfinishRequest>(
@@ -273,6 +280,8 @@ void TXTCI::OrderFinish(TUVOOrder& order) {
     if (number.empty())
         throw EUVOException(118, "XTCI.TXTCI.OrderFinish", "the order server gave no order number");
     order.OrderNumber = number;
+    // Between the lab's answer and the record of it.
+    PauseAtTestPoint("OrderFinished");
     // The lab has placed the order: from now on a start after a kill must show it, never
     // upload or finish it again. Written before anything else happens.
     if (const std::shared_ptr<TUVOOrderResume> resume = UploadState()) {
@@ -287,7 +296,38 @@ void TXTCI::OrderFinish(TUVOOrder& order) {
     }
 }
 
+TXTCI::TResumeSession TXTCI::EnterResumeSession(const std::string& sessionId) {
+    std::lock_guard lock(sessionLock_);
+    TResumeSession left{config_->CurrentKeyAccount, sessions_};
+    TXTCIKeyAccount account;
+    account.Id = ResumeKeyAccount;
+    config_->CurrentKeyAccount = account;
+    sessions_ = {{sessionId, ResumeKeyAccount}};
+    return left;
+}
+
+void TXTCI::LeaveResumeSession(const TResumeSession& left) {
+    std::lock_guard lock(sessionLock_);
+    // The order road goes on in the key account it left (the first one when it had
+    // none): a login in the stand-in's name would be refused by the lab.
+    TXTCIKeyAccount account = left.KeyAccount;
+    if ((account.Id.empty() || account.Id == ResumeKeyAccount) && !config_->KeyAccounts.empty())
+        account = config_->KeyAccounts.front();
+    config_->CurrentKeyAccount = account;
+    sessions_ = left.Sessions;
+    std::erase_if(sessions_, [](const TXTCISession& entry) { return entry.KeyAccountId == ResumeKeyAccount; });
+}
+
 void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume) {
+    std::optional<TResumeSession> left;
+    struct Leave {
+        TXTCI& Protocol;
+        std::optional<TResumeSession>& Left;
+        ~Leave() {
+            if (Left)
+                Protocol.LeaveResumeSession(*Left);
+        }
+    } leave{*this, left};
     try {
         if (!resume)
             throw EUVOException(2, "XTCI.TXTCI.ResumeOnlineOrderCreation", "no upload to resume");
@@ -303,13 +343,7 @@ void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TU
         InitXtciServers();
         // 2. Every following request of this order goes out in the old session.
         SetUploadState(resume);
-        {
-            std::lock_guard lock(sessionLock_);
-            TXTCIKeyAccount account;
-            account.Id = ResumeKeyAccount;
-            config_->CurrentKeyAccount = account;
-            sessions_ = {{resume->SessionId, ResumeKeyAccount}};
-        }
+        left = EnterResumeSession(resume->SessionId);
         // 3. With what the confirmation shows.
         order.OrderFolder = resume->OrderFolder;
         resume->GiveConfirmationData(order);
@@ -326,5 +360,56 @@ void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TU
         }
     } catch (const std::exception& e) {
         throw EUVOException::CreateFromException(e, "XTCI.TXTCI.ResumeOnlineOrderCreation");
+    }
+}
+
+TLabOrderState TXTCI::QueryOrderState(const TUVOOrderResume& resume, std::string& orderNumber) {
+    orderNumber = resume.OrderNumber;
+    if (!orderNumber.empty())
+        return TLabOrderState::Placed;
+    // Only a finish that went out can have placed the order.
+    if (!resume.FinishSent)
+        return TLabOrderState::NotPlaced;
+    std::optional<TResumeSession> left;
+    try {
+        InitXtciServers();
+        left = EnterResumeSession(resume.SessionId);
+        // A file the lab still waits for: the order cannot be placed.
+        bool allFiles = false;
+        Request<TXTCIUploadctrlRequest>(
+            "QueryOrderState", [](TXTCIUploadctrlRequest& request) { request.SetAction("start"); },
+            [&](const TXTCIResponse& response) {
+                const TUVOError error = response.GetError();
+                if (error.Code == 102) {
+                    allFiles = true;
+                    return;
+                }
+                if (error.Code != 0)
+                    throw EUVOException::CreateFromError(error);
+            },
+            TXTCIFrame{true, false});
+        TLabOrderState state = TLabOrderState::NotPlaced;
+        if (allFiles) {
+            // The finish the program sent, once more in the same session: the lab names
+            // the order it placed then, or places it now as the customer asked.
+            Request<TXTCIOrderfinishRequest>(
+                "QueryOrderState", [](TXTCIOrderfinishRequest& request) { request.SetMode("normal"); },
+                [&](const TXTCIResponse& response) { orderNumber = response.GetOrderId(); });
+            if (orderNumber.empty())
+                throw EUVOException(118, "XTCI.TXTCI.QueryOrderState", "the order server gave no order number");
+            state = TLabOrderState::Placed;
+        }
+        LeaveResumeSession(*left);
+        WriteReport("QueryOrderState: the lab " +
+                    (state == TLabOrderState::Placed ? "placed the order " + orderNumber
+                                                     : std::string("still waits for files of the order")));
+        return state;
+    } catch (const std::exception& e) {
+        if (left)
+            LeaveResumeSession(*left);
+        orderNumber.clear();
+        TUVOError error;
+        ExceptionToError(e, "XTCI.TXTCI.QueryOrderState", error);
+        return TLabOrderState::Unknown;
     }
 }

@@ -1,8 +1,10 @@
 #pragma once
 // The errors the platform layers raise. A layer turns its library's error codes
 // into one of these, so nothing above platform/ sees a library's own codes.
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace platform {
 
@@ -13,12 +15,37 @@ public:
     virtual const char* ClassName() const noexcept { return "EPlatformError"; }
 };
 
-// A failure talking to another host; the error records give these code 40.
+// What went wrong talking to another host, in the terms a customer is told it.
+enum class CommunicationFailure {
+    Other,               // nothing more to say than that the exchange failed
+    NoConnection,        // nothing took the connection: refused, unreachable, a name unknown
+    ConnectionReset,     // the connection broke off while the request ran
+    TimedOut,            // the peer kept silent, or the request outlasted its time
+    CertificateRefused,  // the server's certificate is not one we trust for its name
+    SecureConnection,    // the encrypted connection could not be set up otherwise
+    ProxyRefused,        // the proxy could not be reached or refused the tunnel
+    ServerError,         // the server answered with an error status
+    BrokenAnswer,        // the answer was no proper HTTP answer, too large, or sent us astray
+};
+
+// A failure talking to another host; the error records give these code 40. Each
+// kind has a class name of its own: the records keep it as their extra text, and
+// the message a customer reads is chosen by it.
 class CommunicationError : public Error {
 public:
-    using Error::Error;
-    const char* ClassName() const noexcept override { return "ECommunicationError"; }
+    explicit CommunicationError(const std::string& message,
+                                CommunicationFailure failure = CommunicationFailure::Other)
+        : Error(message), failure_(failure) {}
+    CommunicationFailure Failure() const noexcept { return failure_; }
+    const char* ClassName() const noexcept override;
+
+private:
+    CommunicationFailure failure_;
 };
+
+// The class name of a kind ("ECommunicationError" for Other) and back.
+const char* CommunicationFailureClassName(CommunicationFailure failure) noexcept;
+std::optional<CommunicationFailure> CommunicationFailureFromClassName(std::string_view name) noexcept;
 
 // A file or folder operation that failed.
 class FileError : public Error {

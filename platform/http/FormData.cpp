@@ -1,12 +1,15 @@
 #include "platform/http/Http.h"
 
 #include "platform/base/Error.h"
+#include "platform/base/Utf8.h"
+#include "platform/base/Windows1252.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <random>
@@ -64,6 +67,38 @@ std::string HeaderValue(const std::string& text) {
 
 std::string ClosingDelimiter(const std::string& boundary) { return "--" + boundary + "--\r\n"; }
 
+bool IsUtf8(const std::string& text) {
+    char32_t c = 0;
+    for (size_t i = 0; i < text.size();) {
+        const size_t n = DecodeUtf8(text, i, c);
+        if (n == 0) return false;
+        i += n;
+    }
+    return true;
+}
+
+bool IsAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The value of an extended parameter (RFC 5987): "UTF-8''" and the name with every
+// byte but the letters, digits and a few marks percent-encoded.
+std::string ExtendedValue(const std::string& utf8) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out = "UTF-8''";
+    for (char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) || std::strchr("!#$&+-.^_`|~", c) != nullptr) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 FormData::FormData() : boundary_("--------" + RandomHex(16)) {}
@@ -93,10 +128,15 @@ void FormData::AddFile(const std::string& fieldName, const std::string& fileName
         ::close(fd);
         throw FileError("Not a readable file: " + path.string());
     }
+    // A name in UTF-8, as browsers send it; bytes of an older code page (a file name
+    // on a disk written elsewhere) are read as Windows-1252. A name beyond ASCII also
+    // goes in the extended form, which the parsers that ignore raw bytes read.
+    const std::string name = IsUtf8(fileName) ? fileName : Windows1252ToUtf8(fileName);
+    std::string disposition = "form-data; name=\"" + QuotedName(fieldName) + "\"; filename=\"" + QuotedName(name) + "\"";
+    if (!IsAscii(name)) disposition += "; filename*=" + ExtendedValue(name);
     Segment head;
-    head.Text = "--" + boundary_ + "\r\nContent-Disposition: form-data; name=\"" + QuotedName(fieldName) +
-                "\"; filename=\"" + QuotedName(fileName) + "\"\r\nContent-Type: " + HeaderValue(contentType) +
-                "\r\n\r\n";
+    head.Text = "--" + boundary_ + "\r\nContent-Disposition: " + disposition + "\r\nContent-Type: " +
+                HeaderValue(contentType) + "\r\n\r\n";
     head.Length = static_cast<int64_t>(head.Text.size());
     segments_.push_back(std::move(head));
     Segment file;

@@ -4,6 +4,7 @@
 #include "platform/base/Utf8.h"
 
 #include <curl/curl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -129,6 +130,8 @@ struct Client::Impl {
     BodySource* Body = nullptr;
     const RequestOptions* Options = nullptr;
     int64_t Received = 0;  // header and body bytes of the answer
+    int64_t SeenDown = -1;  // the counts of the last activity told
+    int64_t SeenUp = -1;
     bool TooLarge = false;
     std::string Reason;
     std::exception_ptr Failure;
@@ -237,13 +240,37 @@ struct Client::Impl {
         }
     }
 
-    static int OnProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t ultotal, curl_off_t ulnow) {
+    // What the connections have taken from us but their peers have not confirmed
+    // yet: the system's send queue holds megabytes, which a slow line takes seconds
+    // to carry. Only the transfer's own connection has any; those kept idle have none.
+    int64_t UnacknowledgedBytes() {
+        std::lock_guard<std::mutex> lock(SocketLock);
+        int64_t total = 0;
+        for (const curl_socket_t fd : Sockets) {
+            int pending = 0;
+            if (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) total += pending;
+        }
+        return total;
+    }
+
+    static int OnProgress(void* clientp, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
         auto* self = static_cast<Impl*>(clientp);
         if (self->Aborted) return 1;
         if (self->Options->Cancelled && self->Options->Cancelled()) return 1;
+        const int64_t delivered = std::max<int64_t>(0, ulnow - self->UnacknowledgedBytes());
+        if (self->Options->Activity && (dlnow != self->SeenDown || delivered != self->SeenUp)) {
+            self->SeenDown = dlnow;
+            self->SeenUp = delivered;
+            try {
+                self->Options->Activity();
+            } catch (...) {
+                self->Failure = std::current_exception();
+                return 1;
+            }
+        }
         if (self->Body && self->Options->Progress && ultotal > 0) {
             try {
-                self->Options->Progress(ulnow, ultotal);
+                self->Options->Progress(delivered, ultotal);
             } catch (...) {
                 self->Failure = std::current_exception();
                 return 1;
@@ -296,29 +323,63 @@ struct HeaderList {
     void Add(const std::string& header) { List = curl_slist_append(List, header.c_str()); }
 };
 
-std::string FailureText(CURLcode code, const std::string& detail) {
-    std::string text;
+struct TFailure {
+    std::string Text;
+    CommunicationFailure Kind;
+};
+
+// libcurl's code as our own text and kind. `proxyStatus` is the proxy's answer to
+// the tunnel request (0: none asked, or no proxy).
+TFailure Failure(CURLcode code, const std::string& detail, bool proxy, long proxyStatus) {
+    using K = CommunicationFailure;
+    TFailure failure;
     switch (code) {
-        case CURLE_URL_MALFORMAT: text = "The address is not a valid http or https address"; break;
+        case CURLE_URL_MALFORMAT: failure = {"The address is not a valid http or https address", K::Other}; break;
         // The scheme is checked before a transfer starts: these come from the answer.
         case CURLE_UNSUPPORTED_PROTOCOL:
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_BAD_FUNCTION_ARGUMENT: text = "The server's answer is broken"; break;
-        case CURLE_COULDNT_RESOLVE_HOST: text = "The server's name could not be resolved"; break;
-        case CURLE_COULDNT_RESOLVE_PROXY: text = "The proxy server's name could not be resolved"; break;
-        case CURLE_COULDNT_CONNECT: text = "No connection to the server could be made"; break;
-        case CURLE_OPERATION_TIMEDOUT: text = "The server did not answer in time"; break;
-        case CURLE_PEER_FAILED_VERIFICATION: text = "The server's certificate was not accepted"; break;
-        case CURLE_SSL_CONNECT_ERROR: text = "The secure connection could not be set up"; break;
-        case CURLE_PARTIAL_FILE: text = "The connection closed before the whole answer arrived"; break;
-        case CURLE_GOT_NOTHING: text = "The server closed the connection without an answer"; break;
+        case CURLE_BAD_FUNCTION_ARGUMENT: failure = {"The server's answer is broken", K::BrokenAnswer}; break;
+        case CURLE_COULDNT_RESOLVE_HOST: failure = {"The server's name could not be resolved", K::NoConnection}; break;
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            failure = {"The proxy server's name could not be resolved", K::ProxyRefused};
+            break;
+        case CURLE_COULDNT_CONNECT:
+            // Through a proxy the connection made is the one to the proxy.
+            failure = proxy ? TFailure{"No connection to the proxy server could be made", K::ProxyRefused}
+                            : TFailure{"No connection to the server could be made", K::NoConnection};
+            break;
+        case CURLE_OPERATION_TIMEDOUT: failure = {"The server did not answer in time", K::TimedOut}; break;
+        case CURLE_PEER_FAILED_VERIFICATION:
+            failure = {"The server's certificate was not accepted", K::CertificateRefused};
+            break;
+        case CURLE_SSL_CONNECT_ERROR:
+            // A peer that closes or resets the line during the handshake broke the
+            // connection; any other failure there is one of the secure setup itself.
+            if (detail.find("SSL_ERROR_SYSCALL") != std::string::npos ||
+                detail.find("unexpected eof") != std::string::npos ||
+                detail.find("reset by peer") != std::string::npos) {
+                failure = {"The connection broke off while the secure connection was set up", K::ConnectionReset};
+            } else {
+                failure = {"The secure connection could not be set up", K::SecureConnection};
+            }
+            break;
+        case CURLE_PARTIAL_FILE:
+            failure = {"The connection closed before the whole answer arrived", K::ConnectionReset};
+            break;
+        case CURLE_GOT_NOTHING:
+            failure = {"The server closed the connection without an answer", K::ConnectionReset};
+            break;
         case CURLE_SEND_ERROR:
-        case CURLE_RECV_ERROR: text = "The connection to the server failed"; break;
-        case CURLE_PROXY: text = "The proxy server refused the connection"; break;
-        default: text = "The request failed"; break;
+        case CURLE_RECV_ERROR: failure = {"The connection to the server failed", K::ConnectionReset}; break;
+        case CURLE_PROXY: failure = {"The proxy server refused the connection", K::ProxyRefused}; break;
+        default: failure = {"The request failed", K::Other}; break;
     }
-    if (!detail.empty()) text += " (" + detail + ")";
-    return text;
+    // A proxy that answers the tunnel request with a refusal (407, 403, 502, ...).
+    if (proxy && proxyStatus >= 300) {
+        failure = {"The proxy server refused the tunnel with " + std::to_string(proxyStatus), K::ProxyRefused};
+    }
+    if (!detail.empty()) failure.Text += " (" + detail + ")";
+    return failure;
 }
 
 }  // namespace
@@ -350,6 +411,8 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         s.Body = sendBody;
         s.Options = &options;
         s.Received = 0;
+        s.SeenDown = -1;
+        s.SeenUp = -1;
         s.TooLarge = false;
         s.Reason.clear();
         s.Failure = nullptr;
@@ -362,7 +425,8 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         if (timeLimited) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(options.Deadline - Clock::now());
             if (left.count() <= 0) {
-                throw CommunicationError("The request did not end within its time limit: " + ShownUrl(target));
+                throw CommunicationError("The request did not end within its time limit: " + ShownUrl(target),
+                                         CommunicationFailure::TimedOut);
             }
             timeLeftMs = static_cast<long>(std::min<int64_t>(left.count(), 1L << 30));
         }
@@ -457,21 +521,27 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         if (s.Failure) std::rethrow_exception(s.Failure);
         if (s.TooLarge) {
             throw CommunicationError("The answer is larger than " + std::to_string(options.MaxAnswerBytes) +
-                                     " bytes: " + ShownUrl(target));
+                                         " bytes: " + ShownUrl(target),
+                                     CommunicationFailure::BrokenAnswer);
         }
         // libcurl counts the time from a moment later than ours: a small margin.
         if (code == CURLE_OPERATION_TIMEDOUT && timeLimited &&
             Clock::now() + std::chrono::milliseconds(100) >= options.Deadline) {
-            throw CommunicationError("The request did not end within its time limit: " + ShownUrl(target));
+            throw CommunicationError("The request did not end within its time limit: " + ShownUrl(target),
+                                     CommunicationFailure::TimedOut);
         }
         if (code == CURLE_OPERATION_TIMEDOUT && std::string(s.ErrorText).rfind("Operation too slow", 0) == 0) {
             throw CommunicationError("The server sent too slowly (less than " +
                                      std::to_string(options.LowSpeedBytesPerSecond) + " bytes a second for " +
                                      std::to_string(std::max(1L, options.LowSpeedSeconds)) +
-                                     " seconds): " + ShownUrl(target));
+                                     " seconds): " + ShownUrl(target),
+                                     CommunicationFailure::TimedOut);
         }
         if (code != CURLE_OK) {
-            throw CommunicationError(FailureText(code, s.ErrorText) + ": " + ShownUrl(target));
+            long proxyStatus = 0;
+            if (options.ProxyServer.InUse()) curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+            const TFailure failure = Failure(code, s.ErrorText, options.ProxyServer.InUse(), proxyStatus);
+            throw CommunicationError(failure.Text + ": " + ShownUrl(target), failure.Kind);
         }
         long status = 0;
         curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
@@ -480,19 +550,22 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
             if (!location) {
                 throw CommunicationError("The server answered " + std::to_string(status) + " without a new address: " +
-                                         ShownUrl(target));
+                                             ShownUrl(target),
+                                         CommunicationFailure::BrokenAnswer);
             }
             std::string next = location;
             if (++redirects > options.MaxRedirects) {
-                throw CommunicationError("Too many redirects: " + ShownUrl(target));
+                throw CommunicationError("Too many redirects: " + ShownUrl(target), CommunicationFailure::BrokenAnswer);
             }
             if (options.OnRedirect && !options.OnRedirect(next)) {
-                throw CommunicationError("The redirect to " + ShownUrl(next) + " was refused");
+                throw CommunicationError("The redirect to " + ShownUrl(next) + " was refused",
+                                         CommunicationFailure::BrokenAnswer);
             }
             const std::string nextScheme = Scheme(next);
             if (nextScheme != "https" && !(nextScheme == "http" && Scheme(target) == "http")) {
                 throw CommunicationError("A redirect from " + ShownUrl(target) + " to " + ShownUrl(next) +
-                                         " was refused: it leaves https");
+                                         " was refused: it leaves https",
+                                         CommunicationFailure::BrokenAnswer);
             }
             if (sendBody) {
                 const bool sameOrigin = Origin(next) == Origin(target);
@@ -502,7 +575,8 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
                     verb = "GET";
                 } else if (!sameOrigin) {
                     throw CommunicationError("A redirect to " + ShownUrl(next) +
-                                             " would carry the request body to another host: refused");
+                                             " would carry the request body to another host: refused",
+                                             CommunicationFailure::BrokenAnswer);
                 }
             }
             target = next;
@@ -511,7 +585,10 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         if (status >= 400 || status < 200) {
             std::string text = "The server answered " + std::to_string(status);
             if (!s.Reason.empty()) text += " " + s.Reason;
-            throw CommunicationError(text + ": " + ShownUrl(target));
+            // Through a proxy to a plain http address, a 407 is the proxy's own refusal.
+            const bool proxyRefused = status == 407 && options.ProxyServer.InUse();
+            throw CommunicationError(text + ": " + ShownUrl(target), proxyRefused ? CommunicationFailure::ProxyRefused
+                                                                                  : CommunicationFailure::ServerError);
         }
         return static_cast<int>(status);
     }

@@ -58,7 +58,8 @@ public:
     FormData();
     ~FormData() override;
     void AddField(const std::string& name, const std::string& value);
-    // `fileName` is what the part announces; `path` is where the content is read.
+    // `fileName` is what the part announces (UTF-8; other bytes are read as
+    // Windows-1252); `path` is where the content is read, byte for byte.
     // Throws FileError when the file cannot be opened.
     void AddFile(const std::string& fieldName, const std::string& fileName,
                  const std::string& contentType, const std::filesystem::path& path);
@@ -83,7 +84,8 @@ private:
 
 // Receives the answer body as it arrives (only for answers that count as content).
 using BodySink = std::function<void(const char* data, size_t size)>;
-// Bytes of the request body sent so far and the body's size.
+// Bytes of the request body the peer has received so far (what the connection
+// has taken but not yet delivered does not count) and the body's size.
 using UploadProgress = std::function<void(int64_t sent, int64_t total)>;
 // Asked before a redirect is followed; may change the target; false refuses it.
 using RedirectHook = std::function<bool(std::string& url)>;
@@ -109,6 +111,9 @@ struct RequestOptions {
     // Asked while the transfer runs (about once a second even when nothing
     // arrives); true ends the request with a communication error.
     std::function<bool()> Cancelled;
+    // Told, on the transfer's thread, as each connection attempt starts and whenever
+    // the peer took or sent bytes since the last time: what a silent line lacks.
+    std::function<void()> Activity;
     // Keeps the connection open after the answer, for the client's next request
     // with this set to the same server (with the same proxy and trust). Off:
     // the connection closes with the request.

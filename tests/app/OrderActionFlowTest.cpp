@@ -613,6 +613,62 @@ TEST_F(AppOrderActionFlow, AnInterruptedUploadIsOfferedAtStartUp) {
     }
 }
 
+TEST_F(AppOrderActionFlow, TheResumeQuestionWritesTheDateAsAGermanCustomerReadsIt) {
+    // A file of an earlier run holds the date as the C locale's short format wrote it.
+    for (const char* written : {"16 Dec 2026", "16.12.2026"}) {
+        SCOPED_TRACE(written);
+        Start();
+        const std::string folder = MakeResumeFolder();
+        auto resume = TUVOOrderResume::CreateFromFolder(folder);
+        resume->OrderDate = written;
+        resume->Save();
+        app->Configuration->WriteElement("LastTmpOrderDir", folder);
+        app.reset();
+        boxes.clear();
+        boxAnswers = {7};
+        Start(false);
+        Settle();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("Warenkorbes vom 16.12.2026 mit 4 Produkten"), std::string::npos) << boxes[0];
+        app.reset();
+        fs::remove_all(folder);
+    }
+}
+
+TEST_F(AppOrderActionFlow, AnOrderWhoseFinishWentOutMayHaveArrivedAndNoKeepsItForTheNextStart) {
+    // The protocol cannot tell what the lab holds.
+    for (int answer : {7, 6}) {
+        SCOPED_TRACE(answer == 6 ? "yes" : "no");
+        {
+            std::lock_guard lock(Script().Lock);
+            Script().Calls.clear();
+        }
+        Start();
+        const std::string folder = MakeResumeFolder();
+        auto resume = TUVOOrderResume::CreateFromFolder(folder);
+        resume->FinishSent = true;
+        resume->Save();
+        app->Configuration->WriteElement("LastTmpOrderDir", folder);
+        app.reset();
+        boxes.clear();
+        boxAnswers = {answer};
+        Start(false);
+        Settle();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("dessen Eingang beim Labor nicht bestätigt ist"), std::string::npos) << boxes[0];
+        EXPECT_NE(boxes[0].find("möglicherweise bereits beim Labor eingegangen"), std::string::npos) << boxes[0];
+        EXPECT_EQ(boxes[0].find("abgebrochener Auftrag"), std::string::npos) << boxes[0];
+        const auto calls = Script().Taken();
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "resume S-17"), answer == 6 ? 1 : 0);
+        if (answer == 7) {
+            EXPECT_TRUE(fs::exists(fs::path(folder) / ResumeFileName)) << "kept for the next start";
+            EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), folder);
+        }
+        app.reset();
+        fs::remove_all(folder);
+    }
+}
+
 TEST_F(AppOrderActionFlow, AFolderThatIsNotOursIsNeitherReadNorDeleted) {
     Start();
     // A folder of the same name elsewhere, and a link in the orders folder to it.

@@ -35,6 +35,13 @@ INSTANTIATE_TEST_SUITE_P(Codes, ErrorFormat, ::testing::Values(
     FormatCase{40, "", "", "", Comm + "2099" + CommEnd, Comm + "2099" + CommEnd},
     FormatCase{40, "3001", "", "U.M", Comm + "3001" + CommEnd, Comm + "3001" + CommEnd + " (3001) @U.M"},
     FormatCase{118, "", "", "", Comm + "2099" + CommEnd, Comm + "2099" + CommEnd},
+    // The transport's own words and the address go to the log only.
+    FormatCase{40, "Recv failure: https://lab/upload", "ECommunicationError", "L", Comm + "2099" + CommEnd,
+               Comm + "2099" + CommEnd + " (Recv failure: https://lab/upload) [ECommunicationError] @L"},
+    FormatCase{40, "too slowly: https://lab/", "ETimedOut", "",
+               "Das Labor antwortet nicht. Bitte versuchen Sie es in einigen Minuten noch einmal.",
+               "Das Labor antwortet nicht. Bitte versuchen Sie es in einigen Minuten noch einmal. (too slowly: "
+               "https://lab/) [ETimedOut]"},
     FormatCase{48, "77", "", "", Comm + "2000" + CommEnd, Comm + "2000" + CommEnd + " (77)"},
     FormatCase{49, "", "", "", Comm + "2000" + CommEnd, Comm + "2000" + CommEnd},
     FormatCase{208, "bad tag", "", "", "XML-Datei korrupt: ", "XML-Datei korrupt:  (bad tag)"},

@@ -1,7 +1,9 @@
 #include "ordering/HttpClient.h"
 
+#include "core/ResStringTable.h"
 #include "core/UVOErrors.h"
 #include "labserver/ConnectProxy.h"
+#include "platform/crypto/Crypto.h"
 #include "tests/ordering/LabFixture.h"
 #include "tests/ordering/RawServer.h"
 
@@ -11,6 +13,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <latch>
 #include <thread>
 
@@ -655,3 +659,150 @@ TEST(INA, FileAndFieldNamesAreEscapedAsBrowsersDo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A port on which nobody listens.
+int UnusedPort() {
+    int port = 0;
+    const int fd = labserver::ListenLoopback(0, &port);
+    ::close(fd);
+    return port;
+}
+
+}  // namespace
+
+TEST(INA, EachNetworkFailureIsToldInTheCustomersWordsAndItsDetailGoesToTheLog) {
+    auto plain = labtest::StartServer(false);
+    auto strange = labtest::StartServer(true, &labtest::Pki().UnknownCa);
+    auto secure = labtest::StartServer(true);
+    labserver::ConnectProxy proxy("user", "secret");
+    // Takes the request, then keeps silent.
+    RawServer silent({[](RawServer& server, int) { server.Pause(10s); }});
+    RawServer garbage({RawServer::Bytes("this is no answer\r\n\r\n")});
+    struct Case {
+        const char* kind;
+        std::function<std::string()> url;  // the failure armed, where the address is asked for
+        int textId;
+        const char* detail;  // in the log's words
+        std::string proxyPassword = {};
+    };
+    const std::vector<Case> cases = {
+        {"no connection", [] { return "http://127.0.0.1:" + std::to_string(UnusedPort()) + "/echo"; }, 61601,
+         "No connection to the server could be made"},
+        {"connection reset",
+         [&] {
+             plain->ArmFault({FaultKind::Reset, FaultSide::Request, 20, 1});
+             return plain->BaseUrl() + "/echo";
+         },
+         61602, ""},
+        {"connection cut in the secure handshake",
+         [&] {
+             secure->ArmFault({FaultKind::Truncate, FaultSide::Response, 100, 1});
+             return secure->BaseUrl() + "/echo";
+         },
+         61602, "broke off while the secure connection was set up"},
+        {"time-out", [&] { return silent.Url("/"); }, 61603, "too slowly"},
+        {"certificate refused", [&] { return strange->BaseUrl() + "/echo"; }, 61604,
+         "certificate was not accepted"},
+        {"no secure connection", [&] { return "https://127.0.0.1:" + std::to_string(plain->Port()) + "/echo"; },
+         61605, "secure connection could not be set up"},
+        {"proxy refused", [&] { return secure->BaseUrl() + "/echo"; }, 61606, "proxy server refused", "wrong"},
+        {"server error", [&] { return plain->BaseUrl() + "/status/500"; }, 61607, "The server answered 500"},
+        {"broken answer", [&] { return garbage.Url("/"); }, 61608, "answer is broken"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        TINA ina;
+        ina.SetTrustFile(labtest::TrustFile());
+        ina.SetLimits(SmallLimits());
+        if (!c.proxyPassword.empty())
+            ina.SetProxy("127.0.0.1", proxy.Port(), "user", c.proxyPassword);
+        const auto error = ErrorOf([&] { ina.SendHTTPRequest(c.url(), "<a/>"); });
+        EXPECT_EQ(error.Code, 40) << "a failure of the line keeps its code, and with it Abbrechen and Wiederholen";
+        const auto table = GermanResString(c.textId);
+        ASSERT_TRUE(table.has_value());
+        EXPECT_EQ(ErrorToText(error), *table) << error.Detail;
+        EXPECT_NE(error.Detail.find(c.detail), std::string::npos) << error.Detail;
+        const std::string logged = FormatErrorMessage(error, true);
+        EXPECT_NE(logged.find(error.Detail), std::string::npos) << logged;
+        EXPECT_NE(logged.find("@INA.TINA.SendHTTPRequest"), std::string::npos) << logged;
+    }
+    // A failure of no kind of its own is the general text, never the transport's words.
+    TUVOError other{40, "INA.TINA.SendHTTPRequest", "The connection was closed while the request ran: http://x/",
+                    "ECommunicationError"};
+    EXPECT_EQ(ErrorToText(other),
+              "Kommunikationsproblem mit dem Server (Code 2099). Bitte versuchen Sie es später noch einmal.");
+}
+
+TEST(INA, AFileNameOfAnotherCodePageGoesAsUtf8ThatPythonsMultipartParsersRead) {
+    if (std::system("python3 -c 'import email, cgi' 2>/dev/null") != 0)
+        GTEST_SKIP() << "python3 with its email and cgi packages is not on this machine";
+    auto server = labtest::StartServer(false);
+    TINA ina;
+    // "Bild_Müller_été.jpg" as a disk written elsewhere holds it: in Windows-1252 bytes.
+    const std::string latin1 = "Bild_M\xfcller_\xe9t\xe9.jpg";
+    const std::string utf8 = "Bild_Müller_été.jpg";
+    const std::string content("\xff\xd8\xff\xe0 JPEG \xe4\xfc\r\n--\r\n\0end", 26);
+    const auto file = testsupport::TempFolder() / latin1;
+    testsupport::WriteFile(file, content);
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = file.string();
+    info.ContentType = "image/jpeg";
+    info.Params = {{"uplid", "U7"}};
+    ina.UploadFile(info);
+
+    // The lab's receiver reads the name as UTF-8 and the bytes as they were.
+    const auto uploads = server->Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_EQ(uploads[0].size(), 3u);
+    EXPECT_EQ(uploads[0][1].FileName, utf8);
+    EXPECT_EQ(uploads[0][1].Content, content);
+
+    // The body as it went over the line, read by Python's parsers.
+    const std::string raw = server->LastRequestBytes();
+    const auto headEnd = raw.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos);
+    const std::string head = raw.substr(0, headEnd);
+    const std::string marker = "Content-Type: multipart/form-data; boundary=";
+    const auto at = head.find(marker);
+    ASSERT_NE(at, std::string::npos);
+    const std::string boundary = head.substr(at + marker.size(), head.find("\r\n", at) - at - marker.size());
+    const auto body = testsupport::TempFolder() / "body.bin";
+    testsupport::WriteFile(body, raw.substr(headEnd + 4));
+    const auto script = testsupport::TempFolder() / "read.py";
+    testsupport::WriteFile(script, R"(import sys, io, email, email.policy, hashlib, warnings
+warnings.simplefilter("ignore")
+import cgi
+body = open(sys.argv[1], "rb").read()
+boundary = sys.argv[2]
+head = ("Content-Type: multipart/form-data; boundary=" + boundary + "\r\n\r\n").encode()
+out = []
+for policy in (email.policy.HTTP, email.policy.default):
+    message = email.message_from_bytes(head + body, policy=policy)
+    for part in message.get_payload():
+        if part.get_param("name", header="content-disposition") == "filename":
+            out.append("email %s|%s" % (part.get_filename(), hashlib.md5(part.get_payload(decode=True)).hexdigest()))
+form = cgi.FieldStorage(fp=io.BytesIO(body), environ={"REQUEST_METHOD": "POST",
+    "CONTENT_TYPE": "multipart/form-data; boundary=" + boundary, "CONTENT_LENGTH": str(len(body))})
+out.append("cgi %s|%s" % (form["filename"].filename, hashlib.md5(form["filename"].value).hexdigest()))
+open(sys.argv[3], "w", encoding="utf-8").write("\n".join(out) + "\n")
+)");
+    const auto result = testsupport::TempFolder() / "names.txt";
+    const std::string command = "python3 '" + script.string() + "' '" + body.string() + "' '" + boundary + "' '" +
+                                result.string() + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::string md5;
+    for (uint8_t byte : platform::crypto::Md5(content)) {
+        static const char hex[] = "0123456789abcdef";
+        md5 += hex[byte >> 4];
+        md5 += hex[byte & 15];
+    }
+    EXPECT_EQ(testsupport::ReadFile(result), "email " + utf8 + "|" + md5 + "\nemail " + utf8 + "|" + md5 + "\ncgi " +
+                                                 utf8 + "|" + md5 + "\n");
+    // The extended form beside the plain one, for the parsers that read only that.
+    EXPECT_NE(raw.find("filename=\"" + utf8 + "\"; filename*=UTF-8''Bild_M%C3%BCller_%C3%A9t%C3%A9.jpg\r\n"),
+              std::string::npos)
+        << raw.substr(0, 600);
+}

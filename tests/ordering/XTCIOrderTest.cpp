@@ -367,6 +367,142 @@ TEST_F(XTCIOrderTest, AProgramKilledDuringTheUploadResumesAtItsNextStart) {
     }
 }
 
+TEST_F(XTCIOrderTest, AKillAfterTheLabPlacedTheOrderAndBeforeItsRecordFindsThePlacedOrderAtTheNextStart) {
+    AddPrints(3);
+    const auto reports = GetLogFolder() / "Reports.log";
+    const auto paused = [&] {
+        return fs::exists(reports) &&
+               testsupport::ReadFile(reports).find("test pause at OrderFinished") != std::string::npos;
+    };
+    ASSERT_FALSE(paused());
+    // The program is held between the lab's answer to the finish and the record of it,
+    // and killed there.
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::setenv("ALBARO_TEST_PAUSE", "OrderFinished:120000", 1);
+        try {
+            Protocol().CreateOnlineOrder(order);
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
+    while (!paused() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed in the pause, not ended";
+    ASSERT_TRUE(paused());
+    const std::string ocsid = SessionOfDeclaration();
+    const std::string placed = server->OrderUploads().OrderId(ocsid);
+    ASSERT_FALSE(placed.empty()) << "the lab placed the order";
+
+    // What the killed program left: the finish went out, its number is not recorded.
+    std::shared_ptr<TUVOOrderResume> left = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+    EXPECT_TRUE(left->FinishSent);
+    EXPECT_EQ(left->OrderNumber, "");
+    EXPECT_EQ(left->FilesDone, 3);
+    EXPECT_DOUBLE_EQ(left->OrderTimeStamp, order.OrderTimeStamp);
+    EXPECT_EQ(left->OrderDate, "15.12.2026") << "as a German customer reads it";
+
+    // The next start: a fresh lab on the same data, fresh objects, the record from the file.
+    server.reset();
+    StartLab();
+    testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
+    orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                          ResourceFolderReader({testsupport::DataFolder()}));
+    const std::string keyAccount = Protocol().CurrentKeyAccountId();
+    std::string number;
+    EXPECT_EQ(Protocol().QueryOrderState(*left, number), TLabOrderState::Placed);
+    EXPECT_EQ(number, placed);
+    EXPECT_EQ(server->OrderUploads().OrderId(ocsid), placed) << "the same order, not a second one";
+    EXPECT_TRUE(server->OrderUploads().Received().empty()) << "nothing is sent again";
+    EXPECT_EQ(Count("orderdeclaration_request"), 0u);
+    EXPECT_EQ(Protocol().CurrentKeyAccountId(), keyAccount) << "the order road is back in its key account";
+    EXPECT_TRUE(Protocol().Sessions().empty());
+
+    // The confirmation of the order the lab holds, without a word to the lab.
+    left->OrderNumber = number;
+    left->Resuming = true;
+    server->Xtci().ClearRequests();
+    TUVOOrder shown;
+    Protocol().ResumeOnlineOrderCreation(shown, left);
+    EXPECT_EQ(shown.OrderNumber, placed);
+    EXPECT_DOUBLE_EQ(shown.OrderTimeStamp, order.OrderTimeStamp) << "the confirmation's date";
+    EXPECT_TRUE(server->Xtci().Requests().empty());
+}
+
+TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut) {
+    AddPrints(2);
+    // The upload is cut: the finish never went out, so nothing can be placed and the lab is not asked.
+    server->OrderUploads().FailUploads(1, 500);
+    EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+    auto cut = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+    EXPECT_FALSE(cut->FinishSent);
+    server->Xtci().ClearRequests();
+    std::string number = "x";
+    EXPECT_EQ(Protocol().QueryOrderState(*cut, number), TLabOrderState::NotPlaced);
+    EXPECT_EQ(number, "");
+    EXPECT_TRUE(server->Xtci().Requests().empty());
+
+    // The finish goes out and its answer breaks off before the lab placed the order.
+    auto pending = Protocol().PendingUpload();
+    ASSERT_NE(pending, nullptr);
+    pending->Resuming = true;
+    labserver::XtciAnswer broken;
+    broken.DropConnection = true;
+    server->Xtci().Script("orderfinish_request", broken);
+    EXPECT_EQ(ErrorOf([&] { Protocol().ResumeOnlineOrderCreation(order, pending); }).Code, 40);
+    auto sent = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+    EXPECT_TRUE(sent->FinishSent) << "recorded before it went out";
+    EXPECT_EQ(sent->OrderNumber, "");
+    const std::string ocsid = sent->SessionId;
+    EXPECT_EQ(server->OrderUploads().OrderId(ocsid), "");
+
+    // The lab cannot be reached: it cannot be told.
+    server.reset();
+    number = "x";
+    EXPECT_EQ(Protocol().QueryOrderState(*sent, number), TLabOrderState::Unknown);
+    EXPECT_EQ(number, "");
+    EXPECT_EQ(GetLastErrorRecord().Location, "XTCI.TXTCI.QueryOrderState");
+
+    // Back again: it holds every file, and the finish the customer sent places the order once.
+    StartLab();
+    testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
+    orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                          ResourceFolderReader({testsupport::DataFolder()}));
+    EXPECT_EQ(Protocol().QueryOrderState(*sent, number), TLabOrderState::Placed);
+    EXPECT_EQ(number, server->OrderUploads().OrderId(ocsid));
+    EXPECT_FALSE(number.empty());
+    std::string again;
+    EXPECT_EQ(Protocol().QueryOrderState(*sent, again), TLabOrderState::Placed);
+    EXPECT_EQ(again, number) << "asked twice, still one order";
+}
+
+TEST_F(XTCIOrderTest, AfterAResumeTheNextLoginGoesInTheKeyAccountOfTheOrderRoad) {
+    AddPrints(2);
+    server->OrderUploads().FailUploads(1, 500);
+    EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+    auto pending = Protocol().PendingUpload();
+    ASSERT_NE(pending, nullptr);
+    pending->Resuming = true;
+    Protocol().ResumeOnlineOrderCreation(order, pending);
+    EXPECT_FALSE(order.OrderNumber.empty());
+    EXPECT_EQ(Protocol().CurrentKeyAccountId(), "1");
+    // The customer orders again: the login opens a session of the lab's key account.
+    const TUVOUser customer = labtest::Customer();
+    EXPECT_EQ(ErrorOf([&] { Protocol().UserLogin(customer.Email, customer.Password); }).Code, 0);
+
+    // A refusal of the lab without a text of its own says that the lab refused, and why.
+    labserver::XtciAnswer refusal = labserver::XtciRefusal(labserver::XtciRefusedCode, "unknown session");
+    server->Xtci().Script("login_request", refusal);
+    const TUVOError error = ErrorOf([&] { Protocol().UserLogin(customer.Email, customer.Password); });
+    EXPECT_EQ(error.Code, 1);
+    EXPECT_EQ(ErrorToText(error), "Das Labor hat die Anfrage abgelehnt (Code 3). Begründung des Labors: unknown session");
+}
+
 TEST_F(XTCIOrderTest, ARetryAfterAFailedUploadResumesWithoutASecondDeclaration) {
     AddPrints(3);
     server->OrderUploads().FailUploads(1, 500);

@@ -72,9 +72,16 @@ TEST(XTCIResponseTest, EveryMappedCodeHasItsUserText) {
     }
     const std::vector<std::pair<int32_t, std::string>> general = {
         {1, "3"}, {105, "13"}, {107, "15"}, {108, "16"}, {119, "49"}, {102, "53"}, {130, "614"}, {131, "617"}};
-    for (const auto& [code, server] : general)
+    // They say that the lab refused, with its code, and its own words when it gave any.
+    for (const auto& [code, server] : general) {
         EXPECT_EQ(FormatErrorMessage(TUVOError{code, "XTCI.TXTCIResponse", server, ""}, false),
-                  "Fehler (Code " + std::to_string(code) + "): " + server);
+                  "Das Labor hat die Anfrage abgelehnt (Code " + server + ").");
+        EXPECT_EQ(FormatErrorMessage(TUVOError{code, "XTCI.TXTCIResponse", server, "Sitzung abgelaufen"}, false),
+                  "Das Labor hat die Anfrage abgelehnt (Code " + server + "). Begründung des Labors: Sitzung abgelaufen");
+    }
+    // The program's own failures of those codes keep the general text.
+    EXPECT_EQ(FormatErrorMessage(TUVOError{1, "XTCI.TXTCI.CreateOnlineOrder", "Can't create Dir", ""}, false),
+              "Fehler (Code 1): Can't create Dir");
     const std::string communication = FormatErrorMessage(TUVOError{118, "XTCI.TXTCIResponse", "999", ""}, false);
     EXPECT_NE(communication.find("Kommunikationsproblem"), std::string::npos) << communication;
     EXPECT_NE(communication.find("(Code 999)"), std::string::npos) << communication;

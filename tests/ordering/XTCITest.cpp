@@ -221,7 +221,7 @@ TEST_F(XTCITest, AllServersDownLeavesNoServerAndTheNextSessionFailsAtOnce) {
     const TUVOError session = ErrorOf([&] { protocol->CreateSession(); });
     EXPECT_EQ(session.Code, 40);
     EXPECT_EQ(session.Location, "XTCI.TXTCI.CreateSession");
-    EXPECT_EQ(session.Extra, "no order server");
+    EXPECT_EQ(session.Extra, "ENoConnection") << "the discovery's kind of failure, which the customer is told";
     // The session's own discovery fails alike; only the connect time in the transport's text may differ.
     const auto untimed = [](const std::string& text) {
         return std::regex_replace(text, std::regex("after [0-9]+ ms"), "after N ms");

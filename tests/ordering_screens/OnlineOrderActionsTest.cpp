@@ -154,4 +154,59 @@ TEST_F(OnlineOrderActionsTest, NoAtTheStartDeletesTheInterruptedOrder) {
     EXPECT_EQ(App().ResumeInfo, nullptr);
 }
 
+TEST_F(OnlineOrderActionsTest, AnOrderTheLabPlacedAfterItsAnswerWasLostIsShownPlacedAtTheNextStartNeverAborted) {
+    // The lab places the order, but its answer never reaches the program.
+    Server().OrderUploads().SetOnFinish([](const std::string&) { GetINA().DisconnectAll(); });
+    ErrorAnswer = 3;  // Abort
+    App().RequestOnlineOrder();
+    ASSERT_TRUE(RunUntil([&] { return !Errors.empty(); }, 60000));
+    ASSERT_TRUE(RunUntil([&] { return App().OrderInterface->RunningCount() == 0; }));
+    Server().OrderUploads().SetOnFinish({});
+    EXPECT_EQ(Errors[0].Code, 40);
+    const std::string folder = LastTmpOrderDir();
+    ASSERT_TRUE(fs::exists(fs::path(folder) / "resume.dat"));
+    const auto left = TUVOOrderResume::CreateFromFolder(folder);
+    const std::string placed = Server().OrderUploads().OrderId(left->SessionId);
+    ASSERT_FALSE(placed.empty()) << "the lab placed the order";
+    EXPECT_TRUE(left->FinishSent);
+    EXPECT_EQ(left->OrderNumber, "");
+
+    std::vector<std::string> asked;
+    int answer = 7;  // No
+    App().MessageBoxCallback = [&](const std::string&, const std::string& text, uint8_t, uint8_t,
+                                   const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t, int32_t, bool) {
+        asked.push_back(text);
+        return answer;
+    };
+    // A start while the lab cannot be reached: the question says the order may have
+    // arrived, and "Nein" keeps everything the next start needs to ask again.
+    Server().ArmFault({labserver::FaultKind::Reset, labserver::FaultSide::Request, 0, 1000});
+    GetINA().DisconnectAll();
+    App().ResumeInfo.reset();
+    Pages.clear();
+    App().CheckResumeOrder();
+    ASSERT_TRUE(RunUntil([&] { return !asked.empty(); }));
+    EXPECT_NE(asked[0].find("möglicherweise bereits beim Labor eingegangen"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].find("abgebrochener Auftrag"), std::string::npos) << asked[0];
+    EXPECT_TRUE(fs::exists(fs::path(folder) / "resume.dat"));
+    EXPECT_EQ(LastTmpOrderDir(), folder);
+    EXPECT_TRUE(Pages.empty());
+
+    // The next start, the lab back: the order is shown placed, with the lab's number, and not asked about.
+    Server().ClearFault();
+    asked.clear();
+    App().ResumeInfo.reset();
+    Server().Xtci().ClearRequests();
+    App().CheckResumeOrder();
+    ASSERT_TRUE(RunUntil([&] { return !Pages.empty(); }, 60000));
+    EXPECT_TRUE(asked.empty()) << asked[0];
+    EXPECT_EQ(Pages, (std::vector<std::string>{"24"}));
+    EXPECT_EQ(App().Order.OrderNumber, placed);
+    EXPECT_EQ(Server().OrderUploads().OrderId(left->SessionId), placed) << "one order, not two";
+    EXPECT_EQ(Sent("orderdeclaration_request"), 0u);
+    EXPECT_DOUBLE_EQ(App().Order.OrderTimeStamp, left->OrderTimeStamp) << "the confirmation's date is the order's";
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(LastTmpOrderDir(), "");
+}
+
 }  // namespace

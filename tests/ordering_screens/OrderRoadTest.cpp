@@ -45,8 +45,11 @@
 #include "ui/XVImage.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QDateTime>
 #include <QDialog>
 #include <QTextBrowser>
+#include <QTime>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -54,6 +57,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -437,7 +441,7 @@ TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAn
     EXPECT_TRUE(RunUntil([&] { return !closeAnswer.empty(); }, 5000));
     EXPECT_TRUE(form->isVisible()) << "the window stays while the request runs";
 
-    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Das Labor antwortet nicht"); }, 30000)) << Situation();
     const double took = SecondsSince(started);
     // One stalled request: cut after its limit, not after minutes.
     EXPECT_LT(took, 3 * StallSeconds + 8.0) << took << " s";
@@ -447,6 +451,48 @@ TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAn
         << Situation();
     EXPECT_TRUE(server->Accounts().HasAccount("erika.stall@example.org"));
     EXPECT_EQ(Requests("useradd_request"), 1) << "the stalled attempt never reached the lab's account";
+}
+
+TEST_F(OrderRoadTest, ASilentLabIsToldWithinSecondsWithCancelAndRetryAndRetrySendsTheRequestAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr);
+    cartPage->NextButton->Click();
+    auto* registration = OpenRegistration();
+    ASSERT_NE(registration, nullptr);
+    FillRegistration(registration, "erika.silent@example.org");
+
+    // The lab takes the connections and then keeps silent; the program's own limits.
+    GetINA().DisconnectAll();
+    server->ArmFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 900, 1000, 0});
+    const auto started = std::chrono::steady_clock::now();
+    registration->NextButton->Click();
+    TProgressForm* progress = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        progress = form->Notify().ProgressForm();
+        return progress && progress->isVisible() && progress->NoAnswerShown();
+    }, 30000)) << "the customer is told within 30 s; " << Situation();
+    const double took = SecondsSince(started);
+    EXPECT_LT(took, 30.0) << took << " s";
+    EXPECT_GE(took, TProgressForm::NoAnswerNoticeMs / 1000.0 - 1.0) << took << " s";
+    EXPECT_NE(progress->DescriptionLabel->Caption().find("Das Labor antwortet nicht"), std::string::npos);
+    EXPECT_TRUE(progress->CancelButton->isVisible() && progress->CancelButton->isEnabled());
+    EXPECT_TRUE(progress->RetryButton->isVisible() && progress->RetryButton->isEnabled());
+    EXPECT_EQ(progress->RetryButton->Caption(), "Wiederholen");
+    EXPECT_LE(progress->CancelButton->geometry().right(), progress->RetryButton->geometry().left())
+        << "side by side";
+    Shoot(progress, "progress-no-answer");
+
+    // The line is back; "Wiederholen" sends the registration again, and the road goes on.
+    server->ClearFault();
+    progress->RetryButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return Current<TFrameOrderOverview>() || Current<TFrameStoreSearch>(); }))
+        << Situation();
+    EXPECT_TRUE(server->Accounts().HasAccount("erika.silent@example.org"));
+    EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
+    EXPECT_LT(SecondsSince(started), 60.0);
 }
 
 // The store search on a line that breaks: the customer hears of it in the message box,
@@ -468,10 +514,10 @@ TEST_F(OrderRoadTest, ABrokenLineDuringTheStoreSearchIsToldAndRetryFindsTheStore
     };
     search->SearchEdit->setText("10115");
     search->BtnSearch->Click();
-    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Die Verbindung zum Labor ist unterbrochen worden"); }, 30000)) << Situation();
     ASSERT_TRUE(RunUntil([&] { return search->BranchListView->topLevelItemCount() > 0; }, 30000)) << Situation();
     EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
-                            [](const std::string& box) { return box.find("Kommunikationsproblem") != std::string::npos; }),
+                            [](const std::string& box) { return box.find("Die Verbindung zum Labor ist unterbrochen worden") != std::string::npos; }),
               1);
     EXPECT_EQ(Current<TFrameStoreSearch>(), search);
 }
@@ -496,7 +542,7 @@ TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOve
     watch.start(20);
     const auto started = std::chrono::steady_clock::now();
     overview->ShippingOKButton->Click();
-    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 30000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Das Labor antwortet nicht"); }, 30000)) << Situation();
     const double took = SecondsSince(started);
     EXPECT_LT(took, 3 * StallSeconds + 10.0) << took << " s";
     EXPECT_TRUE(cancelWhileStalled) << "the upload screen's Abbrechen stays while the line is dead";
@@ -572,6 +618,80 @@ TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStart
     EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
 }
 
+TEST_F(OrderRoadTest, AKillAfterTheLabPlacedTheOrderButBeforeItsAnswerWasRecordedIsNeverCalledAborted) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.window@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    ASSERT_TRUE(overview->SellingTermsCheckBox->Checked());
+
+    // What a kill leaves on disk while the lab places the order, before its answer is back.
+    const fs::path hive = platform::registry::HiveFile(platform::registry::Hive::CurrentUser);
+    const fs::path kept = testsupport::SandboxFolder() / "in-the-window";
+    std::string orderFolder;
+    std::mutex keptLock;
+    server->OrderUploads().SetOnFinish([&](const std::string&) {
+        std::lock_guard<std::mutex> lock(keptLock);
+        fs::create_directories(kept);
+        fs::copy(orderFolder, kept / "order", fs::copy_options::recursive);
+        fs::copy_file(hive, kept / "hive.xml");
+    });
+    // A killed program ends no session: the lab keeps it as a kill leaves it.
+    server->Xtci().Script("endsession_request", labserver::XtciAnswer{});
+    overview->ShippingOKButton->Click();
+    orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    const std::string number = app->Order.OrderNumber;
+    ASSERT_FALSE(number.empty());
+    // The terms were accepted for this order, not for the next one.
+    EXPECT_FALSE(overview->SellingTermsCheckBox->Checked());
+
+    // The kill: the program is gone, its disk as it was in the window.
+    StopProgram();
+    server->OrderUploads().SetOnFinish({});
+    server->Xtci().ClearScript("endsession_request");
+    const size_t uploaded = server->OrderUploads().Received().size();
+    std::string orderTime;
+    {
+        std::lock_guard<std::mutex> lock(keptLock);
+        ASSERT_TRUE(fs::exists(kept / "order" / "resume.dat"));
+        fs::remove_all(orderFolder);
+        fs::copy(kept / "order", orderFolder, fs::copy_options::recursive);
+        fs::copy_file(kept / "hive.xml", hive, fs::copy_options::overwrite_existing);
+        const auto left = TUVOOrderResume::CreateFromFolder(orderFolder);
+        ASSERT_TRUE(left->FinishSent);
+        ASSERT_EQ(left->OrderNumber, "");
+        const double stamp = left->OrderTimeStamp;
+        const double day = std::floor(stamp);
+        orderTime = QDateTime(QDate(1899, 12, 30).addDays(qint64(day)),
+                              QTime(0, 0).addMSecs(int(std::llround((stamp - day) * 86400000.0))))
+                        .toString("dd.MM.yyyy hh:mm:ss")
+                        .toStdString();
+    }
+    server->Xtci().ClearRequests();
+    boxes.clear();
+    dialogsClosed.clear();
+
+    // The next start asks the lab, which names the order it placed: its confirmation,
+    // no question, nothing uploaded or declared again, and no tour over it.
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), number);
+    EXPECT_FALSE(BoxSaid("abgebrochener Auftrag")) << Situation();
+    EXPECT_FALSE(BoxSaid("fortsetzen")) << Situation();
+    EXPECT_EQ(Requests("orderdeclaration_request"), 0);
+    EXPECT_EQ(server->OrderUploads().Received().size(), uploaded) << "nothing is uploaded again";
+    EXPECT_EQ(std::count(dialogsClosed.begin(), dialogsClosed.end(), "AppTourForm"), 0)
+        << "the tour does not open over the confirmation";
+    EXPECT_EQ(confirmation->OrderDateLabel->Caption(), orderTime) << "the order's date, not the restart's";
+    RunUntil([&] { return !fs::exists(orderFolder); }, 5000);
+    EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
+    EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
+    Shoot(confirmation, "page24-placed-in-the-window");
+}
+
 TEST_F(OrderRoadTest, AFileTheLabHoldsWholeIsNotSentAgainWhenTheUploadResumes) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     AddPrints();
@@ -582,7 +702,7 @@ TEST_F(OrderRoadTest, AFileTheLabHoldsWholeIsNotSentAgainWhenTheUploadResumes) {
     server->OrderUploads().FailUploads(1, 500, true);
     overview->ShippingOKButton->Click();
     const std::string orderFolder = app->Configuration->Values("LastTmpOrderDir");
-    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Kommunikationsproblem"); }, 60000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("Der Server des Labors hat einen Fehler gemeldet"); }, 60000)) << Situation();
     ASSERT_EQ(server->OrderUploads().Received().size(), 1u);
     {
         auto resume = TUVOOrderResume::CreateFromFolder(orderFolder);
@@ -659,12 +779,12 @@ TEST_F(OrderRoadTest, ADeclarationTheLabRefusesIsToldWithTheProgramsTextForItsCo
          [&](TFrameOrderOverview*) {
              testsupport::WriteFile(priceFile, programroad::Replace(original, "art_id=\"9001\"", "art_id=\"9101\""));
          },
-         "3", "is no shipping price", "Fehler (Code 1): 3"},
+         "3", "is no shipping price", "Das Labor hat die Anfrage abgelehnt (Code 3)."},
         {"a store the lab closed (delivery)", true,
          [&](TFrameOrderOverview*) {
              server->Accounts().SetStores({{"1777", "Foto Neu", "Neue Straße 1", "10115", "Berlin", "", ""}});
          },
-         "3", "pickup at no store", "Fehler (Code 1): 3"},
+         "3", "pickup at no store", "Das Labor hat die Anfrage abgelehnt (Code 3)."},
         {"a card type the lab no longer takes (payment)", false,
          [&](TFrameOrderOverview* overview) {
              const int card = overview->PaymentTypeCombo->findText("Kreditkarte");

@@ -109,8 +109,10 @@ protected:
             auto* box = dynamic_cast<TFormInfoBox*>(widget);
             if (!box) {
                 // The tour and other windows that come up by themselves are closed.
-                if (auto* dialog = dynamic_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal())
+                if (auto* dialog = dynamic_cast<QDialog*>(widget); dialog && dialog->isVisible() && dialog->isModal()) {
+                    dialogsClosed.push_back(dialog->objectName().toStdString());
                     dialog->reject();
+                }
                 continue;
             }
             if (!box->isVisible())
@@ -179,6 +181,8 @@ protected:
     TMainForm* form = nullptr;
     QTimer* answerer = nullptr;
     std::vector<std::string> boxes;
+    // The object names of the other modal windows that came up (and were closed), the tour's among them.
+    std::vector<std::string> dialogsClosed;
     // The answer to a message box by its text; empty: Yes to the resume question, else the first choice.
     std::function<int(const std::string& text)> choose;
 };

@@ -7,6 +7,7 @@
 #include "app/FormUtils.h"
 #include "app/MainWindow.h"
 #include "app/Navigation.h"
+#include "ordering/HttpClient.h"
 #include "platform/graphics/JpegCodec.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering_screens/ScreenFixture.h"
@@ -21,7 +22,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -110,6 +123,124 @@ TEST_F(UploadFrameTest, ShowsTheFiguresOfAStatusAndSamplesTheRateOverTenTicks) {
     frame.Tick(12000);  // against tick 1: 0.1 of 6e9 in 11 s
     EXPECT_EQ(Caption(frame.SpeedLabel), "54545.5 KB/s");
     EXPECT_EQ(Caption(frame.TimeLabel), uploadcalc::RemainingText(12000, 0.356f, 6000000000ull));
+}
+
+// A receiver on 127.0.0.1 that reads about 50,000 bytes a second, as a slow line
+// carries them: its own buffer is small, so the sender learns the pace from it.
+class SlowReceiver {
+public:
+    SlowReceiver() {
+        listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int small = 16384;
+        ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listenFd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listenFd_, 1);
+        socklen_t length = sizeof address;
+        ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] {
+            const int fd = ::accept(listenFd_, nullptr, nullptr);
+            if (fd < 0)
+                return;
+            char buffer[5000];
+            while (!stopping_) {
+                pollfd p{fd, POLLIN, 0};
+                if (::poll(&p, 1, 100) <= 0)
+                    continue;
+                const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+                if (n <= 0)
+                    break;
+                received_ += n;
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ::close(fd);
+        });
+    }
+    ~SlowReceiver() {
+        stopping_ = true;
+        ::shutdown(listenFd_, SHUT_RDWR);
+        thread_.join();
+        ::close(listenFd_);
+    }
+    std::string Url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+    int64_t Received() const { return received_; }
+
+private:
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<int64_t> received_{0};
+    std::thread thread_;
+};
+
+TEST_F(UploadFrameTest, TheRateIsWhatTheLineCarriesNotWhatTheSystemBuffered) {
+    // Two megabytes: the system takes them all into its buffers at once.
+    const auto file = testsupport::TempFolder() / "File_1.jpg";
+    std::string content(2 << 20, '\0');
+    std::mt19937 noise(7);
+    for (char& c : content)
+        c = static_cast<char>(noise());
+    testsupport::WriteFile(file, content);
+    SlowReceiver line;
+    TINA ina;
+    std::mutex lock;
+    std::optional<TUploadStatus> latest;
+    ina.SetStatusPoster([&](uint8_t, const TUploadStatus& status) {
+        std::lock_guard<std::mutex> guard(lock);
+        latest = status;
+    });
+    TUVOUploadInfo info;
+    info.URL = line.Url();
+    info.FileName = file.string();
+    info.ContentType = "image/jpeg";
+    info.TotalBytes = content.size();
+    info.FileCount = 1;
+    info.FileNumber = 1;
+    std::thread upload([&] {
+        try {
+            ina.UploadFile(info);
+        } catch (const std::exception&) {
+            // cut below, once the rate is read
+        }
+    });
+
+    TUploadFrame frame;
+    frame.Timer1->stop();  // ticked here, once a second of the test's clock
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<double> rates;
+    for (int tick = 1; tick <= 6; ++tick) {
+        const auto due = start + std::chrono::seconds(tick);
+        RunUntil([&] { return std::chrono::steady_clock::now() >= due; }, 5000);
+        TAppStatusRecord status;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (latest) {
+                status.CurrentFileFraction = latest->CurrentFileFraction;
+                status.TotalFraction = latest->TotalFraction;
+                status.FileName = latest->FileName;
+                status.TotalBytes = latest->TotalBytes;
+                status.FileCount = latest->FileCount;
+                status.FileIndex = latest->FileIndex;
+            }
+        }
+        frame.RefreshStatus(status);
+        frame.Tick(static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count()));
+        const std::string shown = Caption(frame.SpeedLabel);
+        rates.push_back(std::stod(shown));
+        SCOPED_TRACE("tick " + std::to_string(tick) + ": " + shown + ", the line carried " +
+                     std::to_string(line.Received()) + " bytes");
+        if (tick >= 2) {
+            EXPECT_GE(rates.back(), 10.0);
+            EXPECT_LE(rates.back(), 150.0);
+        }
+    }
+    EXPECT_LT(frame.TotalProgress->Progress(), 50) << "the bar shows what arrived, not what was buffered";
+    ina.DisconnectAll();
+    upload.join();
 }
 
 TEST_F(UploadFrameTest, CancelCallsTheMethodOnlyWhenThereIsOne) {

@@ -12,6 +12,7 @@
 #include "core/FileUtils.h"
 #include "ordering/cart/CartItems.h"
 #include "ordering/cart/OrderGlobals.h"
+#include "ordering/OrderRecords.h"
 #include "ordering/disc/DiscRecorder.h"
 #include "photobook/PhotoBookData.h"
 #include "pictures/foldertree/UVOShellTreeView.h"
@@ -268,6 +269,45 @@ TEST_F(AppPhotoBooks, TheTourShowsAtStartUnlessSwitchedOffOrStartedForADevice) {
     std::vector<const char*> saved;
     for (const std::string& argument : savedLine) saved.push_back(argument.c_str());
     platform::process::SetCommandLine(static_cast<int>(saved.size()), saved.data());
+}
+
+TEST_F(AppPhotoBooks, TheTourDoesNotOpenOverARestoredBookOrAnOrderTheStartTakesUp) {
+    std::string autoBook;
+    std::string orderFolder;
+    {
+        TUVOApp first(args);
+        autoBook = first.AutoSaveBookFile;
+        orderFolder = OrderFolderFor(std::time(nullptr) - 600);
+    }
+    struct TCase {
+        const char* name;
+        bool book;   // a book auto-saved by a run that did not end
+        bool order;  // an order the lab placed before the last run ended
+    } cases[] = {{"nothing left", false, false}, {"a book", true, false}, {"an order", false, true}};
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.book)
+            testsupport::WriteFile(autoBook, "<photobook_def/>");
+        if (c.order) {
+            fs::create_directories(orderFolder);
+            TUVOOrderResume resume;
+            resume.OrderFolder = orderFolder;
+            resume.SessionId = "S-1";
+            resume.OrderDate = "16.12.2026";
+            resume.OrderNumber = "L4711";
+            resume.FinishSent = true;
+            resume.Save();
+            TUVOApp before(args);
+            before.Configuration->WriteElement("LastTmpOrderDir", orderFolder);
+        }
+        pages.clear();
+        TUVOApp app(args);
+        const std::vector<int32_t> ids = PageIds();
+        EXPECT_EQ(std::count(ids.begin(), ids.end(), pages::Intro), c.book || c.order ? 0 : 1);
+        if (c.book)
+            EXPECT_EQ(std::count(ids.begin(), ids.end(), pages::EditPhotobook), 1);
+        fs::remove(autoBook);
+    }
 }
 
 TEST_F(AppPhotoBooks, TheTeardownKeepsTheTreesFolderAndEndsTheOrganisingContextAndTheRecorder) {
