@@ -586,7 +586,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {510714, "Adresse drucken"},
         {510715, "ISO-Image erzeugen"},
         {510716, "Beim Löschen gehen alle Daten auf der CD verloren.\r\nMöchten Sie wirklich fortfahren?"},
-        {510720, "Die Bestellung ist nun als ISO-Image gespeichert worden. Dieses können Sie als Image mittels eines Brennprogramms auf eine CD brennen. Beim Brennprogramm Nero klicken Sie dafür einfach auf \"Rekorder\" und wählen \"Image brennen...\" aus."},
+        {510720, "Die Bestellung ist nun als ISO-Image gespeichert worden. Dieses können Sie als Image mittels eines Brennprogramms auf eine CD brennen: Legen Sie einen leeren Rohling ein, wählen Sie im Brennprogramm das Brennen eines Images (oft \"Image brennen...\" genannt) und dann diese ISO-Datei aus."},
         {511101, "Warenkorb"},
         {511102, "Vantogo Warenkorb"},
         {511103, "Die Bilddateien des Warenkorbs werden gespeichert."},

@@ -95,6 +95,16 @@ int RunHttpServer(httplib::Server& server, std::thread& thread) {
     return port;
 }
 
+// Whether path is folder or lies below it (both canonical).
+bool Inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty()) continue;  // the trailing separator of a folder
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
 std::vector<std::pair<std::string, std::string>> HeadersOf(const httplib::Request& req) {
     return {req.headers.begin(), req.headers.end()};
 }
@@ -120,6 +130,10 @@ LabServer::InFlight::~InFlight() {
 }
 
 LabServer::LabServer(LabServerOptions options) : options_(std::move(options)) {
+    if (!options_.FilesFolder.empty() && !options_.DataFolder.empty() &&
+        Inside(std::filesystem::weakly_canonical(options_.DataFolder),
+               std::filesystem::weakly_canonical(options_.FilesFolder)))
+        throw std::runtime_error("the lab server's data folder lies in the folder it serves");
     http_ = MakeHttpServer(options_);
     uploadHttp_ = MakeHttpServer(options_);
     // One upload a connection, so that the relay's connection count is the upload count.
@@ -320,22 +334,20 @@ void LabServer::AddRoutes() {
     orderUploads_.Install(xtci_, sessions_, orders_, ordersFolder_, [this] { return UploadUrl(); });
     orderUploads_.InstallReceiver(*uploadHttp_);
 
-    if (!options_.DataFolder.empty()) s.set_mount_point("/files", options_.DataFolder.string());
-    // The accounts live in the data folder too, but are never served.
-    s.set_pre_routing_handler([](const httplib::Request& req, httplib::Response& res) {
-        if (req.path.rfind("/files", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
-        size_t start = 0;
-        while (start <= req.path.size()) {
-            const size_t end = std::min(req.path.find('/', start), req.path.size());
-            const std::string segment = req.path.substr(start, end - start);
-            if (segment.rfind(XtciAccountsFile, 0) == 0 || segment == XtciOrdersFolder) {
-                res.status = 404;
-                res.set_content("not found", "text/plain");
-                return httplib::Server::HandlerResponse::Handled;
-            }
-            start = end + 1;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
+    if (options_.FilesFolder.empty()) return;
+    s.set_mount_point("/files", options_.FilesFolder.string());
+    // Only regular files that lie inside the published folder once links are followed.
+    const std::filesystem::path root = std::filesystem::weakly_canonical(options_.FilesFolder);
+    s.set_pre_routing_handler([root](const httplib::Request& req, httplib::Response& res) {
+        if (req.path != "/files" && req.path.rfind("/files/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+        std::error_code ec;
+        const std::filesystem::path wanted = root / std::filesystem::path(req.path.substr(6)).relative_path();
+        const std::filesystem::path file = std::filesystem::canonical(wanted, ec);
+        if (!ec && Inside(file, root) && std::filesystem::is_regular_file(file, ec))
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+        return httplib::Server::HandlerResponse::Handled;
     });
 }
 

@@ -6,7 +6,7 @@
 //   POST /upload        multipart receiver: checks every part and answers one line per part,
 //                       "name|filename|content type|size|md5"
 //   GET  /bytes/N       N bytes of a fixed pattern (byte i is i % 251)
-//   GET  /files/...     files of the data folder
+//   GET  /files/...     the files the lab publishes (LabServerOptions::FilesFolder), nothing else
 //   any  /redirect?to=URL[&code=N]   a redirect (302 unless given)
 //   any  /status/N      answers with status N and a short error page
 //   POST /xtci/controller   the XTCI endpoint (see xtci/XtciEndpoint.h), with the real answers
@@ -51,7 +51,12 @@ struct LabServerOptions {
     int Port = 0;  // 0: any free port
     bool Https = false;
     PemPair Identity;  // certificate and key in PEM, for https
-    std::filesystem::path DataFolder;  // also keeps the orders ("lab-orders"); none: a folder of its own, removed at the end
+    // The lab's own state: the accounts, the orders ("lab-orders"); never served. None: a
+    // folder of its own for the orders, removed at the end, and the accounts in memory.
+    std::filesystem::path DataFolder;
+    // What /files serves: the pages and pictures the lab publishes. It must not hold the data
+    // folder. None: /files serves nothing.
+    std::filesystem::path FilesFolder;
     std::filesystem::path PriceFolder;  // the price data of the price-list answers (xtci/XtciPriceLists.h)
     std::filesystem::path UpdateFolder;  // the update server's packages and pages (update/UpdateServer.h)
     // Where the lab tells a person what a real lab would mail (issued passwords); none: nowhere.

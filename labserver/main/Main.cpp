@@ -1,9 +1,12 @@
 // labserver: the local lab server for the demo run and for trying the client by hand.
-//   labserver [--port N] [--data FOLDER] [--prices FOLDER] [--updates FOLDER] [--https [--cert FILE --key FILE]]
-// --prices names the folder of the price data (labserver/data of the checkout),
+//   labserver [--port N] [--data FOLDER] [--files FOLDER] [--prices FOLDER] [--updates FOLDER]
+//             [--https [--cert FILE --key FILE]]
+// --data names the lab's own folder (accounts, orders; never served), --files the
+// folder of what it publishes at /files (nothing without it; it must not hold the
+// data folder), --prices the folder of the price data (labserver/data of the checkout),
 // --updates the update server's packages and pages (labserver/data/update of the checkout).
 // Without --cert, --https makes a fresh test authority and certificate and writes
-// them to FOLDER/tls/ ("ca.pem" is the trust file for the client).
+// them to FOLDER/tls/ of the data folder ("ca.pem" is the trust file for the client).
 // What a real lab would mail to a customer (the new password of the forgotten-password
 // road) goes to the standard output, a "labserver: " line each.
 #include "labserver/LabServer.h"
@@ -29,7 +32,8 @@ std::string ReadText(const std::string& file) {
 }
 
 int Usage() {
-    std::cerr << "usage: labserver [--port N] [--data FOLDER] [--prices FOLDER] [--updates FOLDER] [--https [--cert FILE --key FILE]]\n";
+    std::cerr << "usage: labserver [--port N] [--data FOLDER] [--files FOLDER] [--prices FOLDER] [--updates FOLDER] "
+                 "[--https [--cert FILE --key FILE]]\n";
     return 2;
 }
 
@@ -51,6 +55,8 @@ int main(int argc, char** argv) {
                 options.Port = std::stoi(value());
             } else if (arg == "--data") {
                 options.DataFolder = value();
+            } else if (arg == "--files") {
+                options.FilesFolder = value();
             } else if (arg == "--prices") {
                 options.PriceFolder = value();
             } else if (arg == "--updates") {
@@ -77,6 +83,13 @@ int main(int argc, char** argv) {
             } else {
                 const auto pki = labserver::MakeTestPki();
                 const auto folder = (options.DataFolder.empty() ? std::filesystem::path(".") : options.DataFolder) / "tls";
+                if (!options.FilesFolder.empty()) {
+                    // The key never lands where the lab serves files.
+                    const auto served = std::filesystem::weakly_canonical(options.FilesFolder).string() + "/";
+                    const auto tls = std::filesystem::weakly_canonical(folder).string() + "/";
+                    if (tls.rfind(served, 0) == 0)
+                        throw std::runtime_error("the test authority would lie in the folder the lab serves");
+                }
                 const auto ca = labserver::WriteTestPki(pki, folder);
                 options.Identity = pki.Server;
                 std::cout << "labserver: trust file " << ca.string() << std::endl;

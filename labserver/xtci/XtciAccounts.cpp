@@ -269,14 +269,43 @@ void XtciAccounts::SetPassword(Account& account, const std::string& password) {
     account.Digest = Pbkdf2(password, salt, account.Iterations);
 }
 
-bool XtciAccounts::Matches(const Account& account, const std::string& password) const {
+// Whether the text's digest under the salt is the stored one.
+static bool DigestMatches(const std::string& text, const std::string& saltHex, int iterations, const std::string& stored) {
+    if (stored.empty() || iterations < 1)
+        return false;
     try {
-        const std::string digest = Pbkdf2(password, FromHex(account.Salt), account.Iterations);
-        return digest.size() == account.Digest.size() &&
-               CRYPTO_memcmp(digest.data(), account.Digest.data(), digest.size()) == 0;
+        const std::string digest = Pbkdf2(text, FromHex(saltHex), iterations);
+        return digest.size() == stored.size() && CRYPTO_memcmp(digest.data(), stored.data(), digest.size()) == 0;
     } catch (const std::exception&) {
         return false;
     }
+}
+
+bool XtciAccounts::Matches(const Account& account, const std::string& password) const {
+    return DigestMatches(password, account.Salt, account.Iterations, account.Digest);
+}
+
+void XtciAccounts::SetAnswer(Account& account, const std::string& answer) {
+    account.Fields.erase("sec_answer");
+    account.AnswerIterations = DigestIterations;
+    if (answer.empty()) {
+        account.AnswerSalt.clear();
+        account.AnswerDigest.clear();
+        return;
+    }
+    const std::string salt = RandomBytes(SaltBytes);
+    account.AnswerSalt = Hex(reinterpret_cast<const unsigned char*>(salt.data()), salt.size());
+    account.AnswerDigest = Pbkdf2(answer, salt, account.AnswerIterations);
+}
+
+bool XtciAccounts::AnswerMatches(const Account& account, const std::string& answer) const {
+    return !answer.empty() && DigestMatches(answer, account.AnswerSalt, account.AnswerIterations, account.AnswerDigest);
+}
+
+bool XtciAccounts::CheckAnswer(const std::string& login, const std::string& answer) {
+    std::lock_guard<std::mutex> lock(lock_);
+    const Account* account = Find(login);
+    return account && AnswerMatches(*account, answer);
 }
 
 XtciAnswer XtciAccounts::AddUser(const XtciRequestRecord& request) {
@@ -292,6 +321,7 @@ XtciAnswer XtciAccounts::AddUser(const XtciRequestRecord& request) {
         account.Fields[name] = request.Value(name);
     account.Fields["user_id"] = std::to_string(10001 + accounts_.size());
     SetPassword(account, request.Value("pwd"));
+    SetAnswer(account, request.Value("sec_answer"));
     accounts_[Lower(login)] = std::move(account);
     Save();
     return {};
@@ -352,8 +382,11 @@ XtciAnswer XtciAccounts::ChangeUser(const XtciRequestRecord& request) {
             return XtciRefusal(XtciUserExistsCode, "a user with this e-mail address exists");
     }
     for (const auto& child : request.Children)
-        if (child.Name != "ocsid" && child.Name != "pwd" && (!child.Text.empty() || child.Name == "accept_news_letter"))
+        if (child.Name != "ocsid" && child.Name != "pwd" && child.Name != "sec_answer" &&
+            (!child.Text.empty() || child.Name == "accept_news_letter"))
             account->Fields[child.Name] = child.Text;
+    if (const std::string answer = request.Value("sec_answer"); !answer.empty())
+        SetAnswer(*account, answer);
     if (const std::string password = request.Value("pwd"); !password.empty())
         SetPassword(*account, password);
     if (!newLogin.empty() && Lower(newLogin) != Lower(account->Login)) {
@@ -386,10 +419,7 @@ XtciAnswer XtciAccounts::SecAnswer(const XtciRequestRecord& request) {
     Account* account = Find(request.Value("login"));
     if (!account)
         return XtciRefusal(XtciUnknownUserCode, "unknown user");
-    const std::string& expected = account->Fields["sec_answer"];
-    const std::string given = request.Value("sec_answer");
-    if (expected.empty() || expected.size() != given.size() ||
-        CRYPTO_memcmp(expected.data(), given.data(), given.size()) != 0)
+    if (!AnswerMatches(*account, request.Value("sec_answer")))
         return XtciRefusal(XtciWrongAnswerCode, "Ihre Antwort ist nicht korrekt.");
     const std::string password = NewPassword();
     SetPassword(*account, password);
@@ -485,17 +515,31 @@ void XtciAccounts::Load() {
     pugi::xml_document document;
     if (!document.load_file(file_.c_str()))
         throw std::runtime_error("the lab server cannot read " + file_.string());
+    bool migrated = false;
     for (auto node : document.child("accounts").children("account")) {
         Account account;
         account.Login = node.attribute("login").value();
         account.Salt = node.attribute("salt").value();
         account.Digest = node.attribute("digest").value();
         account.Iterations = node.attribute("iterations").as_int(DigestIterations);
+        account.AnswerSalt = node.attribute("answer_salt").value();
+        account.AnswerDigest = node.attribute("answer_digest").value();
+        account.AnswerIterations = node.attribute("answer_iterations").as_int(DigestIterations);
         for (auto field : node.children("field"))
             account.Fields[field.attribute("name").value()] = field.text().get();
+        // An answer in clear, as earlier labs kept it: from now on only its digest.
+        if (const auto clear = account.Fields.find("sec_answer"); clear != account.Fields.end()) {
+            const std::string answer = clear->second;
+            if (!answer.empty() || account.AnswerDigest.empty())
+                SetAnswer(account, answer);
+            account.Fields.erase("sec_answer");
+            migrated = true;
+        }
         if (!account.Login.empty())
             accounts_[Lower(account.Login)] = std::move(account);
     }
+    if (migrated)
+        Save();
 }
 
 void XtciAccounts::Save() {
@@ -509,6 +553,11 @@ void XtciAccounts::Save() {
         node.append_attribute("salt") = account.Salt.c_str();
         node.append_attribute("digest") = account.Digest.c_str();
         node.append_attribute("iterations") = account.Iterations;
+        if (!account.AnswerDigest.empty()) {
+            node.append_attribute("answer_salt") = account.AnswerSalt.c_str();
+            node.append_attribute("answer_digest") = account.AnswerDigest.c_str();
+            node.append_attribute("answer_iterations") = account.AnswerIterations;
+        }
         for (const auto& [name, value] : account.Fields) {
             auto field = node.append_child("field");
             field.append_attribute("name") = name.c_str();

@@ -4,9 +4,11 @@
 //                        one that is not of the form IsXtciEmailAddress wants
 //   login_request        "0", or "2" for an unknown login or a wrong password; the
 //                        session then belongs to the customer
-//   userinfo_request     the logged-in account (with "sec_answer"); "2" without a login
+//   userinfo_request     the logged-in account ("sec_answer" empty: the lab keeps only its
+//                        digest); "2" without a login
 //   addressinfo_request  the account's address as "address_data" attributes
-//   userchange_request   changes the non-empty values of the logged-in account
+//   userchange_request   changes the non-empty values of the logged-in account (a new
+//                        "sec_answer" replaces the digest of the old one)
 //   secquestion_request  the account's security question; "81" for an unknown login
 //   secanswer_request    "80" for a wrong answer; on success a new password is set;
 //                        a real lab mails it, this one writes it to its log (the
@@ -16,9 +18,10 @@
 //   none), paymentinfo_request (ids "0" to "3"), creditcards_request,
 //   couponcheck_request ("70" unknown, "72" already used)
 // Every request needs a running session (XtciSessions). Accounts are kept in
-// "accounts.xml" of the data folder (mode 0600), each password as a salted
-// PBKDF2 digest; there is no built-in account, and no password but an issued
-// one is ever logged.
+// "accounts.xml" of the data folder (mode 0600), each password and each security
+// answer as a salted PBKDF2 digest (a file with answers in clear, as earlier labs
+// wrote it, is rewritten so when read); there is no built-in account, and no
+// password but an issued one is ever logged.
 #include "labserver/xtci/XtciEndpoint.h"
 #include "labserver/xtci/XtciSessions.h"
 
@@ -63,6 +66,8 @@ public:
     bool CheckPassword(const std::string& login, const std::string& password);
     // An account value as the server keeps it ("" when missing); never the password.
     std::string Field(const std::string& login, const std::string& name);
+    // Whether the answer is the account's security answer (checked against its digest).
+    bool CheckAnswer(const std::string& login, const std::string& answer);
     // The password the last successful security answer set for the login.
     std::optional<std::string> IssuedPassword(const std::string& login);
 
@@ -84,7 +89,10 @@ private:
         std::string Salt;   // hex
         std::string Digest;  // hex
         int Iterations = DigestIterations;
-        std::map<std::string, std::string> Fields;  // every value of the account but the password
+        // The security answer's digest; none when the account has no answer.
+        std::string AnswerSalt, AnswerDigest;  // hex
+        int AnswerIterations = DigestIterations;
+        std::map<std::string, std::string> Fields;  // every value of the account but the password and the answer
     };
 
     XtciAnswer AddUser(const XtciRequestRecord& request);
@@ -105,6 +113,9 @@ private:
     Account* LoggedIn(const XtciRequestRecord& request);
     void SetPassword(Account& account, const std::string& password);
     bool Matches(const Account& account, const std::string& password) const;
+    // An empty answer leaves the account without one.
+    void SetAnswer(Account& account, const std::string& answer);
+    bool AnswerMatches(const Account& account, const std::string& answer) const;
     void Load();
     void Save();
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 
 namespace labserver {
@@ -20,6 +21,15 @@ bool ToInt(std::string_view s, int64_t& value) {
         return false;
     auto [end, error] = std::from_chars(s.data(), s.data() + s.size(), value);
     return error == std::errc() && end == s.data() + s.size();
+}
+
+// A decimal that a 32-bit field holds; anything wider is no such number.
+bool ToInt32(std::string_view s, int32_t& value) {
+    int64_t wide = 0;
+    if (!ToInt(s, wide) || wide < INT32_MIN || wide > INT32_MAX)
+        return false;
+    value = static_cast<int32_t>(wide);
+    return true;
 }
 
 bool AllDigits(std::string_view s, size_t least, size_t most) {
@@ -173,14 +183,14 @@ private:
 
         const std::string transferId = TextOf(root.child("transfer_id"));
         const std::string transferDiscount = TextOf(root.child("transfer_discount"));
-        int64_t id = 0;
-        int64_t discount = 0;
-        if (!ToInt(transferId, id) || !ToInt(transferDiscount, discount)) {
+        int32_t id = 0;
+        int32_t discount = 0;
+        if (!ToInt32(transferId, id) || !ToInt32(transferDiscount, discount)) {
             Fail(Fault::Transfer, "transfer_id \"" + transferId + "\" or transfer_discount \"" + transferDiscount +
                                       "\" is no number");
         } else {
-            result_.TransferId = static_cast<int32_t>(id);
-            result_.TransferDiscount = static_cast<int32_t>(discount);
+            result_.TransferId = id;
+            result_.TransferDiscount = discount;
             const bool known = std::any_of(rules_.Transfers.begin(), rules_.Transfers.end(), [&](const XtciPriceEntry& t) {
                 return t.ArtId == id && t.DiscountLevel == discount && t.InputSource == result_.InputSource &&
                        t.DeliveryType == result_.DeliveryType;
@@ -198,16 +208,16 @@ private:
         if (hasCoupon) {
             result_.CouponId = TextOf(root.child("couponid"));
             const std::string campaign = TextOf(root.child("campaign_no"));
-            int64_t campaignNo = 0;
-            ToInt(campaign, campaignNo);
-            result_.CampaignNo = static_cast<int32_t>(campaignNo);
+            int32_t campaignNo = 0;
+            const bool campaignRead = ToInt32(campaign, campaignNo);
+            result_.CampaignNo = campaignNo;
             auto coupon = std::find_if(rules_.Coupons.begin(), rules_.Coupons.end(),
                                        [&](const XtciCoupon& c) { return Lower(c.Id) == Lower(result_.CouponId); });
             if (coupon == rules_.Coupons.end())
                 Fail(Fault::Coupon, "unknown coupon " + result_.CouponId);
             else if (coupon->Used)
                 Fail(Fault::CouponUsed, "coupon " + result_.CouponId + " already used");
-            else if (hasCampaign && (!ToInt(campaign, campaignNo) || campaignNo != coupon->CampaignNo))
+            else if (hasCampaign && (!campaignRead || campaignNo != coupon->CampaignNo))
                 Fail(Fault::CouponCampaign, "campaign_no \"" + campaign + "\" is not the campaign of coupon " +
                                                 result_.CouponId);
         }
@@ -260,19 +270,27 @@ private:
     void Positions(const pugi::xml_node& root) {
         int32_t expected = 0;
         for (pugi::xml_node node : root.children("orderposition")) {
+            if (expected >= rules_.MaxPositions) {
+                // The rest is not read: the order is refused whole.
+                const auto count = std::distance(root.children("orderposition").begin(),
+                                                 root.children("orderposition").end());
+                Fail(Fault::Positions, std::to_string(count) + " positions, more than the " +
+                                           std::to_string(rules_.MaxPositions) + " an order of key account " +
+                                           rules_.KeyAccount + " may carry");
+                break;
+            }
             XtciDeclaredPosition position;
-            int64_t value = 0;
+            int32_t value = 0;
             const std::string pos = node.attribute("pos").value();
-            if (!ToInt(pos, value) || value != expected)
+            if (!ToInt32(pos, value) || value != expected)
                 Fail(Fault::Position, "pos " + pos + " where " + std::to_string(expected) + " was due");
-            position.Pos = static_cast<int32_t>(value);
+            position.Pos = value;
             ++expected;
 
             const std::string quantity = node.attribute("quantity").value();
-            value = 0;
-            if (!ToInt(quantity, value) || value <= 0)
-                Fail(Fault::Quantity, "quantity " + quantity);
-            position.Quantity = static_cast<int32_t>(value);
+            int64_t copies = 0;
+            if (!ToInt(quantity, copies) || copies <= 0)
+                Fail(Fault::Quantity, "quantity " + quantity + " at position " + pos);
 
             const pugi::xml_attribute archive = node.attribute("archive");
             position.Archive = archive.value();
@@ -281,7 +299,14 @@ private:
             else if (!result_.CDOrder && position.Archive != "0" && position.Archive != "1")
                 Fail(Fault::Archive, "archive \"" + position.Archive + "\" at position " + pos);
 
-            CheckArticle(node, position);
+            if (const XtciPriceEntry* price = CheckArticle(node, position); price && copies > 0) {
+                if (copies > price->MaxQuantity)
+                    Fail(Fault::Quantity, "quantity " + quantity + " at position " + pos + ", more than the " +
+                                              std::to_string(price->MaxQuantity) + " a position of art_id " +
+                                              std::to_string(position.ArtId) + " may hold");
+                else
+                    position.Quantity = static_cast<int32_t>(copies);  // the bound fits 32 bits
+            }
             Parts(node, position);
             position.Imprio = AttributesOf(node.child("imprio"));
             result_.Positions.push_back(std::move(position));
@@ -290,17 +315,18 @@ private:
             Fail(Fault::NoPosition, "the declaration orders nothing");
     }
 
-    void CheckArticle(const pugi::xml_node& node, XtciDeclaredPosition& position) {
+    // The price the position orders at; nullptr when it is none of the key account's.
+    const XtciPriceEntry* CheckArticle(const pugi::xml_node& node, XtciDeclaredPosition& position) {
         const std::string artId = node.attribute("art_id").value();
         const std::string level = node.attribute("discount_level").value();
-        int64_t id = 0;
-        int64_t discount = 0;
-        if (!ToInt(artId, id) || !ToInt(level, discount)) {
+        int32_t id = 0;
+        int32_t discount = 0;
+        if (!ToInt32(artId, id) || !ToInt32(level, discount)) {
             Fail(Fault::Article, "art_id \"" + artId + "\" or discount_level \"" + level + "\" is no number");
-            return;
+            return nullptr;
         }
-        position.ArtId = static_cast<int32_t>(id);
-        position.DiscountLevel = static_cast<int32_t>(discount);
+        position.ArtId = id;
+        position.DiscountLevel = discount;
         std::vector<XtciPriceEntry> prices;
         std::copy_if(rules_.Articles.begin(), rules_.Articles.end(), std::back_inserter(prices),
                      [&](const XtciPriceEntry& p) { return p.ArtId == id; });
@@ -318,6 +344,11 @@ private:
                      return p.InputSource == input && p.DeliveryType == delivery && p.DiscountLevel == discount;
                  }))
             Fail(Fault::DiscountLevel, "art_id " + artId + " has no price at discount level " + level);
+        else
+            for (const XtciPriceEntry& p : rules_.Articles)
+                if (p.ArtId == id && p.InputSource == input && p.DeliveryType == delivery && p.DiscountLevel == discount)
+                    return &p;
+        return nullptr;
     }
 
     void Parts(const pugi::xml_node& node, XtciDeclaredPosition& position) {

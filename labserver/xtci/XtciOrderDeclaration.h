@@ -23,7 +23,9 @@
 //                      (a brand of the card list, number, validity and code of their
 //                      form), the debit with "debit_info", no other payment with either,
 //                      both only over https
-//   orderposition      at least one; "pos" counting from 0, "quantity" above 0,
+//   orderposition      at least one and at most the key account's limit of positions;
+//                      "pos" counting from 0, "quantity" above 0 and at most what a
+//                      position of its article may hold (XtciPriceLists::Limits),
 //                      "archive" "0" or "1" in an online order and none in a CD order,
 //                      "art_id" and "discount_level" a price of one of the key
 //                      account's articles for the input source and delivery type;
@@ -39,12 +41,17 @@
 
 namespace labserver {
 
+// What one order may carry where the lab's data names no limit of its own.
+inline constexpr int64_t XtciDefaultMaxPositions = 999;
+inline constexpr int64_t XtciDefaultMaxQuantity = 99;
+
 // One price of an article or of the shipping article.
 struct XtciPriceEntry {
     int32_t ArtId = 0;
     int32_t InputSource = 0;
     int32_t DeliveryType = 0;
     int32_t DiscountLevel = 0;
+    int64_t MaxQuantity = XtciDefaultMaxQuantity;  // the copies one position of the article may hold
 };
 
 // The lab's own data a declaration is checked against.
@@ -56,6 +63,7 @@ struct XtciOrderRules {
     std::vector<XtciCoupon> Coupons;
     std::vector<std::string> CardBrands;
     bool Secure = false;  // the declaration came over https
+    int64_t MaxPositions = XtciDefaultMaxPositions;  // of one order
 };
 
 // What made the lab refuse a declaration (the first fault found).
@@ -72,10 +80,11 @@ enum class XtciDeclarationFault {
     CouponCampaign,  // couponid without campaign_no, or a campaign not the coupon's
     Payment,         // payment_id, or payment data that do not belong to it
     NoPosition,
+    Positions,       // more positions than the key account's orders may carry
     Position,        // "pos" not counting from 0
     Article,         // art_id not of the key account, of the other input source or delivery type
     DiscountLevel,   // a level the article has no price for
-    Quantity,
+    Quantity,        // not a number above 0, or more than a position of the article may hold
     Archive,
     File,            // a file part that is no "File_<n>.jpg/.jp2" or has no size
     CardOverHttp,

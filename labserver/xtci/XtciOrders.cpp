@@ -1,5 +1,6 @@
 #include "labserver/xtci/XtciOrders.h"
 
+#include "labserver/xtci/XtciCodes.h"
 #include "labserver/xtci/XtciOrderText.h"
 
 #include <openssl/evp.h>
@@ -7,6 +8,7 @@
 
 #include <ctime>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,23 +16,27 @@ namespace labserver {
 
 namespace {
 
-// Every price of the fragment's articles (their "prices"), or of its "transfers".
-std::vector<XtciPriceEntry> Prices(const std::string& content, bool transfers) {
+// Every price of the fragment's articles (their "prices", each with the copies a
+// position of its article may hold), or of its "transfers".
+std::vector<XtciPriceEntry> Prices(const std::string& content, bool transfers, const XtciOrderLimits& limits) {
     std::vector<XtciPriceEntry> prices;
     pugi::xml_document doc;
     if (content.empty() || !doc.load_buffer(content.data(), content.size()))
         return prices;
-    auto add = [&](const pugi::xml_node& price) {
+    auto add = [&](const pugi::xml_node& price, int64_t maxQuantity) {
         prices.push_back({price.attribute("art_id").as_int(), price.attribute("input_source").as_int(),
-                          price.attribute("delivery_type").as_int(), price.attribute("discount_level").as_int()});
+                          price.attribute("delivery_type").as_int(), price.attribute("discount_level").as_int(),
+                          maxQuantity});
     };
     if (transfers) {
         for (pugi::xml_node transfer : doc.child("transfers").children())
-            add(transfer);
+            add(transfer, limits.MaxQuantity);
     } else {
-        for (pugi::xml_node article : doc.children("article"))
+        for (pugi::xml_node article : doc.children("article")) {
+            const int64_t maxQuantity = limits.QuantityOf(article.attribute("format_id").as_int());
             for (pugi::xml_node price : article.child("prices").children("price"))
-                add(price);
+                add(price, maxQuantity);
+        }
     }
     return prices;
 }
@@ -107,11 +113,12 @@ void XtciOrders::Install(XtciEndpoint& endpoint, XtciSessions& sessions, XtciPri
     });
 }
 
-XtciOrderRules XtciOrders::RulesFor(const std::string& keyAccount) {
+XtciOrderRules XtciOrders::RulesFor(const std::string& keyAccount, const XtciOrderLimits& limits) {
     XtciOrderRules rules;
     rules.KeyAccount = keyAccount;
-    rules.Articles = Prices(priceLists_->Content(keyAccount, "articlelist", false), false);
-    rules.Transfers = Prices(priceLists_->Content(keyAccount, "transferlist", false), true);
+    rules.Articles = Prices(priceLists_->Content(keyAccount, "articlelist", false), false, limits);
+    rules.Transfers = Prices(priceLists_->Content(keyAccount, "transferlist", false), true, limits);
+    rules.MaxPositions = limits.MaxPositions;
     for (const XtciStore& store : accounts_->Stores())
         rules.StoreIds.insert(store.Id);
     rules.Coupons = accounts_->Coupons();
@@ -151,7 +158,10 @@ XtciAnswer XtciOrders::Declare(const XtciRequestRecord& request) {
         return *refused;
     const std::string ocsid = request.Value("ocsid");
     const std::string keyAccount = sessions_->KeyAccountOf(ocsid).value_or("");
-    XtciDeclaration declaration = ReadXtciDeclaration(request.Body, RulesFor(keyAccount));
+    const std::optional<XtciOrderLimits> limits = priceLists_->Limits(keyAccount);
+    if (!limits)
+        return XtciRefusal(XtciLabFaultCode, "the lab's order limits are not of their form");
+    XtciDeclaration declaration = ReadXtciDeclaration(request.Body, RulesFor(keyAccount, *limits));
     XtciAnswer answer;
     {
         std::lock_guard<std::mutex> lock(lock_);

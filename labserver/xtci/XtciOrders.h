@@ -3,8 +3,9 @@
 //   orderdeclaration_request, cdorderdeclaration_request
 // in a session where a customer logged in (XtciSessions::CheckLogin), read with its
 // own reader (XtciOrderDeclaration.h) against the lab's data for the session's key
-// account: the articles and the shipping article of its price data, the stores,
-// coupons and card list (XtciAccounts). Answers "0" or the code of the first fault,
+// account: the articles and the shipping article of its price data with the order
+// limits there (XtciPriceLists::Limits), the stores, coupons and card list
+// (XtciAccounts). Answers "0" or the code of the first fault,
 // and remembers the files each session declared for the upload. A CD order's answer
 // carries "ord_id", "pay_no" and, unless ordertxt is "no", the order text
 // (XtciOrderText.h) in Base64.
@@ -44,7 +45,7 @@ public:
 
 private:
     XtciAnswer Declare(const XtciRequestRecord& request);
-    XtciOrderRules RulesFor(const std::string& keyAccount);
+    XtciOrderRules RulesFor(const std::string& keyAccount, const XtciOrderLimits& limits);
     std::string CDOrderText(const std::string& ocsid, const XtciDeclaration& declaration, const std::string& orderId,
                             const std::string& payNo);
 

@@ -2,9 +2,27 @@
 
 #include <pugixml.hpp>
 
+#include <charconv>
+#include <cstring>
+
 namespace labserver {
 
 namespace {
+
+// A limit of the data: a decimal from 1 to 2^31 - 1, or none when the attribute is missing.
+bool ReadLimit(const pugi::xml_node& node, const char* name, int64_t& limit) {
+    const pugi::xml_attribute attribute = node.attribute(name);
+    if (!attribute)
+        return true;
+    const char* text = attribute.value();
+    const char* end = text + std::strlen(text);
+    int64_t value = 0;
+    const auto [stop, error] = std::from_chars(text, end, value);
+    if (error != std::errc() || stop != end || value < 1 || value > INT32_MAX)
+        return false;
+    limit = value;
+    return true;
+}
 
 class StringWriter : public pugi::xml_writer {
 public:
@@ -58,6 +76,33 @@ std::vector<std::string> XtciPriceLists::KeyAccounts() const {
         if (!std::string(account.attribute("id").value()).empty())
             ids.push_back(account.attribute("id").value());
     return ids;
+}
+
+int64_t XtciOrderLimits::QuantityOf(int32_t formatId) const {
+    const auto found = QuantityByFormat.find(formatId);
+    return found == QuantityByFormat.end() ? MaxQuantity : found->second;
+}
+
+std::optional<XtciOrderLimits> XtciPriceLists::Limits(const std::string& keyAccount) const {
+    XtciOrderLimits limits;
+    pugi::xml_document doc;
+    if (folder_.empty() || !doc.load_file((folder_ / XtciPriceListsFile).c_str()))
+        return limits;
+    const pugi::xml_node data = doc.child("pricelists").child("orderlimits");
+    if (!ReadLimit(data, "positions", limits.MaxPositions) || !ReadLimit(data, "quantity", limits.MaxQuantity))
+        return std::nullopt;
+    for (pugi::xml_node account : data.children("keyaccount"))
+        if (keyAccount == account.attribute("id").value() && !ReadLimit(account, "positions", limits.MaxPositions))
+            return std::nullopt;
+    for (pugi::xml_node article : data.children("article")) {
+        int64_t format = 0;
+        int64_t quantity = 0;
+        if (!article.attribute("format_id") || !ReadLimit(article, "format_id", format) || !article.attribute("quantity") ||
+            !ReadLimit(article, "quantity", quantity))
+            return std::nullopt;
+        limits.QuantityByFormat[static_cast<int32_t>(format)] = quantity;
+    }
+    return limits;
 }
 
 XtciAnswer XtciPriceLists::Answer(XtciSessions& sessions, const XtciRequestRecord& request,

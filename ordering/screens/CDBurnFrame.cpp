@@ -34,8 +34,9 @@ constexpr int Left = 24, Width = 570;
 std::string IsoHint() {
     return Text(510720,
                 "Die Bestellung ist nun als ISO-Image gespeichert worden. Dieses können Sie als Image mittels eines "
-                "Brennprogramms auf eine CD brennen. Beim Brennprogramm Nero klicken Sie dafür einfach auf "
-                "\"Rekorder\" und wählen \"Image brennen...\" aus.");
+                "Brennprogramms auf eine CD brennen: Legen Sie einen leeren Rohling ein, wählen Sie im "
+                "Brennprogramm das Brennen eines Images (oft \"Image brennen...\" genannt) und dann diese "
+                "ISO-Datei aus.");
 }
 
 }  // namespace

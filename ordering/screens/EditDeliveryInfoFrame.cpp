@@ -103,16 +103,27 @@ void TFrameEditDeliveryInfo::Activate() {
     TUVOApp* app = GetApp();
     if (!app)
         return;
-    // 1. The stored user becomes the current one.
-    if (app->Configuration)
-        app->Configuration->ReadUserData(app->User);
-    const TUVOUser& user = app->User;
-    // 2.
-    if (user.SaveAddressLocally) {
-        SaveAddressCheckBox->setChecked(true);
-        AddressToFields(user.Addresses.empty() ? TUVOUserAddress{} : user.Addresses.front());
+    if (app->User.LoggedIn) {
+        // A logged-in customer's account is the current user and stays so (the stored
+        // user would replace what the lab answered): the form takes its address.
+        const TUVOUser& user = app->User;
+        TUVOUserAddress address = user.Addresses.empty() ? TUVOUserAddress{} : user.Addresses.front();
+        if (address.Email.empty())
+            address.Email = user.Email;
+        SaveAddressCheckBox->setChecked(user.SaveAddressLocally);
+        AddressToFields(address);
     } else {
-        SaveAddressCheckBox->setChecked(false);
+        // 1. The stored user becomes the current one.
+        if (app->Configuration)
+            app->Configuration->ReadUserData(app->User);
+        const TUVOUser& user = app->User;
+        // 2.
+        if (user.SaveAddressLocally) {
+            SaveAddressCheckBox->setChecked(true);
+            AddressToFields(user.Addresses.empty() ? TUVOUserAddress{} : user.Addresses.front());
+        } else {
+            SaveAddressCheckBox->setChecked(false);
+        }
     }
     // 3.
     ErrorLabel->hide();

@@ -5,6 +5,7 @@
 #include "app/Commands.h"
 #include "app/FormUtils.h"
 #include "app/windows/MessageBox.h"
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "ordering/screens/OrderRoad.h"
 #include "ordering/screens/ScreenSupport.h"
@@ -14,6 +15,7 @@
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
 
+#include <QDate>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPointer>
@@ -282,6 +284,9 @@ void TFrameOrderOverview::Activate(bool keepErrors) {
     if (CreditcardTypeComboBox->count() > 0)
         CreditcardTypeComboBox->setCurrentIndex(0);
     FillCardYearCombo(ValidationYearComboBox);
+    // The year starts at this year, so the month starts at this month: the card's
+    // validity is never a date already past unless the customer chooses one.
+    ValidationMonthComboBox->setCurrentIndex(QDate::currentDate().month() - 1);
     // 5.
     BuildAddressView();
     // 6.
@@ -333,6 +338,52 @@ void TFrameOrderOverview::BuildAddressView() {
     DeliveryHTMLViewer->LoadFromString(html + "</table></body></html>");
 }
 
+void TFrameOrderOverview::ShowCardRefusal(int32_t code, const TUVOCreditCardData& card) {
+    // A field's name is its label's caption without the colon.
+    auto name = [](const TXVLabel* label) {
+        std::string text = label->Caption();
+        while (!text.empty() && (text.back() == ':' || text.back() == ' '))
+            text.pop_back();
+        return text;
+    };
+    std::string text = ErrorCodeToText(code);
+    QWidget* field = nullptr;
+    switch (code) {
+        case 150: field = CreditCardNumberEdit; break;
+        case 151:
+            text = FillPlaceholders(
+                Text(514333, "Die Kreditkarte ist abgelaufen. Bitte prüfen Sie das Datum unter „%s“."),
+                {name(ValidationLabel)});
+            field = ValidationMonthComboBox;
+            break;
+        case 152: field = CVCNumberEdit; break;
+        case 153: {
+            // The fields still empty, in the order of the form.
+            const std::pair<bool, std::pair<const TXVLabel*, QWidget*>> fields[] = {
+                {card.Brand.empty(), {CreditcardTypeLabel, CreditcardTypeComboBox}},
+                {card.Holder.empty(), {CreditcardOwnerLabel, CreditcardOwnerEdit}},
+                {card.Number.empty(), {CreditCardNumberLabel, CreditCardNumberEdit}},
+                {card.ValidMonth.empty() || card.ValidYear.empty(), {ValidationLabel, ValidationMonthComboBox}},
+                {card.ValidationCode.empty(), {CVCNumberLabel, CVCNumberEdit}}};
+            std::vector<std::string> names;
+            for (const auto& [empty, control] : fields) {
+                if (!empty)
+                    continue;
+                names.push_back(name(control.first));
+                if (!field)
+                    field = control.second;
+            }
+            if (!names.empty())
+                text = Text(513340, "Bitte geben Sie noch folgende Daten ein: ") + JoinNames(names) + ".";
+            break;
+        }
+        default: break;
+    }
+    ShowInLabel(CreditcardErrorLabel, text);
+    if (field && field->isEnabled())
+        field->setFocus();
+}
+
 void TFrameOrderOverview::PaymentTypeChange() {
     const uint8_t type = road::GetPaymentType(TextOf(PaymentTypeCombo));
     if (type == 2) {
@@ -375,7 +426,7 @@ void TFrameOrderOverview::SendClick() {
             order.CardData = card;
             if (const int32_t code = road::CheckCreditCardData(card); code != 0) {
                 WipePaymentData(order);
-                ShowInLabel(CreditcardErrorLabel, ErrorCodeToText(code));
+                ShowCardRefusal(code, card);
                 return;
             }
         }

@@ -14,6 +14,7 @@ class TXVHtmlCheckBox;
 class TXVHtmlViewer;
 class TXVLabel;
 class TXVPanel;
+struct TUVOCreditCardData;
 
 class TFrameOrderOverview : public TFrame, public IErrorTextScreen {
 public:
@@ -75,4 +76,6 @@ public:
 
 private:
     void EnableCardControls(bool enabled);
+    // The card check's refusal, naming the field to mend, which takes the focus.
+    void ShowCardRefusal(int32_t code, const TUVOCreditCardData& card);
 };

@@ -128,7 +128,10 @@ void TXTCI::GetUserData(TUVOUser& user) {
         [&](const TXTCIResponse& response) { info = response.GetUserInfo(); });
     user.Email = info.Email;
     user.SecurityQuestion = info.SecQuestion;
-    user.SecurityAnswer = info.SecAnswer;
+    // A lab that keeps only a digest of the answer sends none back: the answer the
+    // customer typed (at the registration) stays.
+    if (!info.SecAnswer.empty())
+        user.SecurityAnswer = info.SecAnswer;
     user.UserId = info.UserId;
     user.AcceptNewsletter = info.AcceptNewsLetter;
     user.CustomerCard = info.CustomerCard;

@@ -359,6 +359,11 @@ public:
         isoburn_igopt_set_level(genOpts_, 2);
         isoburn_igopt_set_extensions(genOpts_, isoburn_igopt_rockridge | isoburn_igopt_joliet);
         isoburn_igopt_set_relaxed(genOpts_, isoburn_igopt_joliet_longer_paths);
+        // Folders deeper than 8 levels move to "/.rr_moved" in the ISO 9660 tree, which Rock
+        // Ridge readers hide (RE) and put back in place: readers that take relocated folders
+        // only from a relocation folder of that name (libarchive's) refuse the image otherwise.
+        char relocation[] = ".rr_moved";
+        isoburn_igopt_set_rr_reloc(genOpts_, relocation, 1);
         if (isoburn_prepare_disc(Iso(drive), &disc_, genOpts_) <= 0 || !disc_)
             return Fail(MapWriterError(DrainMessages()), error);
         int64_t blocks = 0;

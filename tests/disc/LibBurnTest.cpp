@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -100,6 +102,54 @@ TEST_F(LibBurnTest, TheISOModeWritesAnImageFileAndReplacesAnOldOneOnlyWhenDone) 
     for (const auto& entry : fs::directory_iterator(image.parent_path()))
         entries += entry.path().filename().string().find("Fotos.iso") != std::string::npos ? 1 : 0;
     EXPECT_EQ(entries, 1);
+}
+
+// The files below a folder, as paths relative to it with their bytes.
+std::map<std::string, std::string> TreeOf(const fs::path& folder) {
+    std::map<std::string, std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        tree[fs::relative(entry.path(), folder).generic_string() + (entry.is_directory() ? "/" : "")] =
+            entry.is_regular_file() ? testsupport::ReadFile(entry.path()) : std::string();
+    return tree;
+}
+
+// A folder tree twelve levels deep (as a disc backup of a picture archive may be):
+// the image holds it whole for every reader, with the relocated folders in place and
+// no relocation folder of its own to be seen.
+TEST_F(LibBurnTest, ADeepTreeReadsWholeWithXorrisoAndBsdtar) {
+    auto recorder = Make({});
+    const fs::path image = testsupport::TempFolder() / "Tief.iso";
+    SetISOSaveDialogHandler([&](const TISOSaveDialog&) { return image.string(); });
+    std::map<std::string, std::string> expected;
+    std::string folder;
+    for (int level = 1; level <= 12; ++level) {
+        folder += "Ebene_" + std::to_string(level) + "/";
+        expected[folder] = "";
+        const std::string name = folder + "Bild_" + std::to_string(level) + ".jpg";
+        expected[name] = std::string(20 + level, static_cast<char>('a' + level));
+        recorder->AddFile(File("deep/" + name, expected[name]), "/" + name);
+    }
+    expected["Ebene_1/Ebene_2/Daneben/"] = "";
+    expected["Ebene_1/Ebene_2/Daneben/order.txt"] = "[Order]\r\n";
+    recorder->AddFile(File("order.txt", "[Order]\r\n"), "/Ebene_1/Ebene_2/Daneben/order.txt");
+    Write(*recorder, false);
+    ASSERT_EQ(status, 0) << statusText;
+
+    const struct {
+        const char* reader;
+        std::string command;
+    } readers[] = {
+        {"bsdtar", "bsdtar -xf '" + image.string() + "' -C "},
+        {"xorriso", "xorriso -osirrox on -indev '" + image.string() + "' -extract / "},
+    };
+    for (const auto& r : readers) {
+        SCOPED_TRACE(r.reader);
+        const fs::path target = testsupport::TempFolder() / (std::string("back-") + r.reader);
+        fs::create_directories(target);
+        const int rc = std::system((r.command + "'" + target.string() + "' > /dev/null 2>&1").c_str());
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(TreeOf(target), expected);
+    }
 }
 
 TEST_F(LibBurnTest, AnImageIntoAFolderThatCannotBeWrittenFailsWithTheWriterText) {

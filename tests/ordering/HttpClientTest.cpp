@@ -313,7 +313,7 @@ TEST(INA, DownloadsRewindTheStream) {
     ASSERT_EQ(data.size(), 300000u);
     for (size_t i = 0; i < data.size(); i += 9973) EXPECT_EQ(static_cast<unsigned char>(data[i]), i % 251);
 
-    testsupport::WriteFile(testsupport::DataFolder() / "Prices.dat", "price list");
+    testsupport::WriteFile(labtest::FilesFolder() / "Prices.dat", "price list");
     auto file = ina.DownloadToStream(server->BaseUrl() + "/files/Prices.dat");
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(file->str(), "price list");

@@ -25,12 +25,20 @@ inline std::string TrustFile() {
     return file.string();
 }
 
+// What the test's lab serves at /files (its data folder is never served).
+inline std::filesystem::path FilesFolder() {
+    const auto folder = testsupport::SandboxFolder() / "lab-files";
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
 inline std::unique_ptr<labserver::LabServer> StartServer(bool https,
                                                          const labserver::PemPair* identity = nullptr) {
     labserver::LabServerOptions options;
     options.Https = https;
     if (https) options.Identity = identity ? *identity : Pki().Server;
     options.DataFolder = testsupport::DataFolder();
+    options.FilesFolder = FilesFolder();
     auto server = std::make_unique<labserver::LabServer>(options);
     server->Start();
     return server;
@@ -98,6 +106,7 @@ std::unique_ptr<labserver::LabServer> StartServerWith(bool https, AddRoutes addR
     options.Https = https;
     if (https) options.Identity = Pki().Server;
     options.DataFolder = testsupport::DataFolder();
+    options.FilesFolder = FilesFolder();
     auto server = std::make_unique<labserver::LabServer>(options);
     addRoutes(server->Routes());
     server->Start();

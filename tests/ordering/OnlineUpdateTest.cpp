@@ -323,7 +323,7 @@ TEST(OnlineUpdate, OnlyAReadableStartDateInTheFuturePostponesTheVerification) {
 
 TEST(OnlineUpdate, InformationPagesAreShownOnlyWhenTheyChanged) {
     auto server = labtest::StartServer(false);
-    testsupport::WriteFile(testsupport::DataFolder() / "info.html", "<html>news</html>");
+    testsupport::WriteFile(labtest::FilesFolder() / "info.html", "<html>news</html>");
     std::map<std::string, std::string> config;
     TUpdateApplication updater(Settings("http://127.0.0.1:1/u"), "", "", "");
     TINA ina;

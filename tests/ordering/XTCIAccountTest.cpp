@@ -131,7 +131,7 @@ TEST_F(XTCIAccountTest, ARegistrationSendsEveryFieldInOrderAndTheLoginThenReadsT
     protocol->GetUserData(user);
     EXPECT_EQ(user.Email, "erika@example.org");
     EXPECT_EQ(user.SecurityQuestion, "Name des ersten Hundes?");
-    EXPECT_EQ(user.SecurityAnswer, "Bello");
+    EXPECT_EQ(user.SecurityAnswer, "") << "the lab keeps only a digest of the answer";
     EXPECT_EQ(user.UserId, "10001");
     EXPECT_EQ(user.CustomerCard, "CC-1");
     EXPECT_FALSE(user.AcceptNewsletter);
@@ -151,11 +151,13 @@ TEST_F(XTCIAccountTest, ARegistrationSendsEveryFieldInOrderAndTheLoginThenReadsT
     EXPECT_EQ(Sent("userinfo_request").back().Attribute("ordertxt"), "yes");
     EXPECT_EQ(Sent("addressinfo_request").back().Attribute("type"), "shipping");
 
-    // A user without addresses gets both.
+    // A user without addresses gets both; the answer typed at the registration stays.
     TUVOUser fresh;
+    fresh.SecurityAnswer = "Bello";
     protocol->GetUserData(fresh);
     ASSERT_EQ(fresh.Addresses.size(), 2u);
     EXPECT_EQ(fresh.Addresses[0].Zip, "10115");
+    EXPECT_EQ(fresh.SecurityAnswer, "Bello");
 }
 
 TEST_F(XTCIAccountTest, ALoginOpensANewSessionAndTakesCode49AsSuccess) {

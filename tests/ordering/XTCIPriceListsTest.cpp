@@ -7,11 +7,14 @@
 #include "core/DebugUtils.h"
 #include "core/UVOErrors.h"
 #include "ordering/HttpClient.h"
+#include "ordering/cart/CartItems.h"
+#include "ordering/xtci/XTCIProtocolConfig.h"
 #include "photobook/ProductItem.h"
 #include "tests/ordering/LabFixture.h"
 #include "tests/ordering/PriceDataSupport.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <utime.h>
 
@@ -313,6 +316,45 @@ TEST_F(XTCIPriceLists, TheSampleDataFolderHoldsWhatTheLabServerAnswers) {
         const std::string sample = ReadXMLDocument((testsupport::SourceFolder() / "data" / name).string()).Xml();
         const std::string answered = ReadXMLDocument(File(name).string()).Xml();
         EXPECT_EQ(sample, answered);
+    }
+}
+
+// The lab's order limits are the client's own bounds: an order of a key account carries
+// at most its "maxorderitems" positions, and a position of an article at most what its
+// product group lets the cart hold ("maxproducts"), or the row bound where it names none.
+TEST(LabOrderLimits, AreTheBoundsOfTheClientsKeyAccountsAndProductGroups) {
+    labserver::LabServerOptions options;
+    options.PriceFolder = LabPriceFolder();
+    labserver::LabServer lab(options);
+    const fs::path data = testsupport::SourceFolder() / "data";
+    const auto exchange = platform::xml::Document::Parse(testsupport::ReadFile(data / "XChg.dat"));
+    const TXTCIProtocolConfig config(&exchange);
+    ASSERT_FALSE(config.KeyAccounts.empty());
+    const auto catalogue = ReadProductsXML((data / "Products.dat").string());
+    ASSERT_NE(catalogue, nullptr);
+    pugi::xml_document entries;
+    ASSERT_TRUE(entries.load_file((data / "XChg.dat").c_str()));
+    for (const TXTCIKeyAccount& account : config.KeyAccounts) {
+        SCOPED_TRACE("key account " + account.Id);
+        const auto limits = lab.PriceLists().Limits(account.Id);
+        ASSERT_TRUE(limits.has_value());
+        EXPECT_EQ(limits->MaxPositions, account.MaxOrderItems);
+        int articles = 0;
+        for (pugi::xml_node entry : entries.child("xchgdata").children("xchg")) {
+            const std::string id = entry.attribute("id").value();
+            TProductItem* product = nullptr;
+            ASSERT_TRUE(catalogue->FindById(id, product) && product) << id;
+            const TProductItem* group = product;
+            while (group->Parent)
+                group = group->Parent;
+            if (std::find(account.GroupIds.begin(), account.GroupIds.end(), group->Id) == account.GroupIds.end())
+                continue;
+            ++articles;
+            const int32_t max = product->GetMaxProducts();
+            EXPECT_EQ(limits->QuantityOf(entry.attribute("formatid").as_int()), max > 0 ? max : kMaxLineQuantity)
+                << id;
+        }
+        EXPECT_GT(articles, 0);
     }
 }
 

@@ -10,8 +10,13 @@
 #include "tests/ordering/LabFixture.h"
 
 #include <gtest/gtest.h>
+#include <pugixml.hpp>
 
 #include <sys/stat.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -155,7 +160,8 @@ TEST_F(XtciAccountsTest, TheUserDataNeedALogin) {
     ASSERT_EQ(Login(session, "ida@example.org", "pw"), ErrorNone);
     const TXTCIUserInfo user = Send(info).GetUserInfo();
     EXPECT_EQ(user.Email, "ida@example.org");
-    EXPECT_EQ(user.SecAnswer, "Blau");
+    EXPECT_EQ(user.SecQuestion, "Lieblingsfarbe?");
+    EXPECT_EQ(user.SecAnswer, "") << "the lab keeps only a digest of the answer";
     // Another session is not logged in.
     TXTCIUserInfoRequest other(base);
     other.SetOcsid(Session());
@@ -221,6 +227,110 @@ TEST_F(XtciAccountsTest, ASessionKeepsItsCustomerAcrossARestartOfTheLab) {
     EXPECT_EQ(UserInfoError(session), ErrorNone);
     EXPECT_EQ(UserInfoError(other).Detail, labserver::XtciLoginFailedCode);
     EXPECT_EQ(server->Sessions().LoginOf(session), "ida@example.org");
+}
+
+// The file as a lab of the earlier kind wrote it: the answer in clear beside the
+// password's digest.
+void MakeAnswersClear(const fs::path& file, const std::string& answer) {
+    pugi::xml_document document;
+    ASSERT_TRUE(document.load_file(file.c_str()));
+    for (pugi::xml_node account : document.child("accounts").children("account")) {
+        for (const char* name : {"answer_salt", "answer_digest", "answer_iterations"})
+            account.remove_attribute(name);
+        auto field = account.append_child("field");
+        field.append_attribute("name") = "sec_answer";
+        field.text() = answer.c_str();
+    }
+    ASSERT_TRUE(document.save_file(file.c_str()));
+}
+
+TEST_F(XtciAccountsTest, TheSecurityAnswerIsKeptAsADigestAndAClearOneIsRewrittenWhenRead) {
+    const fs::path file = testsupport::DataFolder() / labserver::XtciAccountsFile;
+    struct Case {
+        bool clearStore;  // the accounts were written with the answer in clear
+        const char* answer;
+        bool right;
+    } cases[] = {
+        {false, "Blau", true}, {false, "Rot", false}, {false, "blau", false}, {false, "", false},
+        {true, "Blau", true},  {true, "Rot", false},   {true, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.clearStore ? "clear store, " : "hashed store, ") + "answer \"" + c.answer + "\"");
+        server.reset();
+        fs::remove(file);
+        log.clear();
+        Start();
+        const std::string session = Session();
+        ASSERT_EQ(AddUser(session, "ida@example.org", "vergessen"), ErrorNone);
+        ASSERT_EQ(AddUser(session, "max@example.org", "vergessen"), ErrorNone);
+        if (c.clearStore) {
+            server.reset();
+            MakeAnswersClear(file, "Blau");
+            ASSERT_NE(testsupport::ReadFile(file).find(">Blau<"), std::string::npos);
+            Start();
+        }
+        // No answer in clear in the file, each under a salt of its own.
+        const std::string text = testsupport::ReadFile(file);
+        EXPECT_EQ(text.find("Blau"), std::string::npos) << text;
+        const auto first = text.find("answer_digest=\"");
+        const auto second = text.find("answer_digest=\"", first + 1);
+        ASSERT_NE(second, std::string::npos);
+        EXPECT_NE(text.substr(first, 80), text.substr(second, 80));
+        EXPECT_TRUE(server->Accounts().CheckAnswer("ida@example.org", "Blau"));
+
+        const TUVOError error = AnswerQuestion(Session(), "ida@example.org", c.answer).GetError();
+        if (c.right) {
+            ASSERT_EQ(error, ErrorNone);
+            const auto issued = server->Accounts().IssuedPassword("ida@example.org");
+            ASSERT_TRUE(issued);
+            EXPECT_EQ(Login(Session(), "ida@example.org", *issued), ErrorNone);
+        } else {
+            EXPECT_EQ(error.Code, 111);
+            EXPECT_EQ(error.Detail, labserver::XtciWrongAnswerCode);
+            EXPECT_FALSE(server->Accounts().IssuedPassword("ida@example.org"));
+            EXPECT_EQ(Login(Session(), "ida@example.org", "vergessen"), ErrorNone) << "the password stands";
+        }
+        EXPECT_EQ(testsupport::ReadFile(file).find("Blau"), std::string::npos);
+    }
+}
+
+TEST_F(XtciAccountsTest, AChangedAnswerReplacesTheOldOneAndAnEmptyOneKeepsIt) {
+    const std::string session = Session();
+    ASSERT_EQ(AddUser(session, "ida@example.org", "pw"), ErrorNone);
+    ASSERT_EQ(Login(session, "ida@example.org", "pw"), ErrorNone);
+    auto change = [&](const std::string& answer) {
+        TXTCIUserchangeRequest request(base);
+        request.SetOcsid(session);
+        request.SetEmail("ida@example.org");
+        request.SetPwd("");
+        request.SetSecQuestion("Erstes Haustier?");
+        request.SetSecAnswer(answer);
+        for (auto setter : {&TXTCIUseraddRequest::SetSalutation, &TXTCIUseraddRequest::SetTitle,
+                            &TXTCIUseraddRequest::SetFirstname, &TXTCIUseraddRequest::SetLastname,
+                            &TXTCIUseraddRequest::SetStreet, &TXTCIUseraddRequest::SetZip,
+                            &TXTCIUseraddRequest::SetCity, &TXTCIUseraddRequest::SetCityPart,
+                            &TXTCIUseraddRequest::SetCountry, &TXTCIUseraddRequest::SetIsoCountry,
+                            &TXTCIUseraddRequest::SetPhone, &TXTCIUseraddRequest::SetCellularphone,
+                            &TXTCIUseraddRequest::SetCompanyName, &TXTCIUseraddRequest::SetStateProvince,
+                            &TXTCIUseraddRequest::SetCustomerCard, &TXTCIUseraddRequest::SetFax,
+                            &TXTCIUseraddRequest::SetImei, &TXTCIUseraddRequest::SetFavoriteLocId})
+            (request.*setter)("");
+        request.SetAcceptNewsLetter(true);
+        return Send(request).GetError();
+    };
+    ASSERT_EQ(change(""), ErrorNone);
+    EXPECT_TRUE(server->Accounts().CheckAnswer("ida@example.org", "Blau"));
+    ASSERT_EQ(change("Mops"), ErrorNone);
+    EXPECT_FALSE(server->Accounts().CheckAnswer("ida@example.org", "Blau"));
+    EXPECT_TRUE(server->Accounts().CheckAnswer("ida@example.org", "Mops"));
+    EXPECT_EQ(server->Accounts().Field("ida@example.org", "sec_question"), "Erstes Haustier?");
+    EXPECT_EQ(server->Accounts().Field("ida@example.org", "sec_answer"), "");
+    EXPECT_EQ(testsupport::ReadFile(testsupport::DataFolder() / labserver::XtciAccountsFile).find("Mops"),
+              std::string::npos);
+    // A new lab on the same folder knows the new answer.
+    Start();
+    EXPECT_EQ(AnswerQuestion(Session(), "ida@example.org", "Blau").GetError().Code, 111);
+    EXPECT_EQ(AnswerQuestion(Session(), "ida@example.org", "Mops").GetError(), ErrorNone);
 }
 
 }  // namespace

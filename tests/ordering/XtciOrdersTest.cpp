@@ -393,6 +393,75 @@ TEST_F(XtciOrdersTest, EveryFieldIsCheckedAgainstTheLabsDataAndRefusedWithItsCod
     EXPECT_EQ(Declare().GetError(), ErrorNone);
 }
 
+// What one position may hold: the 9x13 print of key account 1 takes as many copies as
+// the prints' product group lets a cart hold (999 in the lab's limits); nothing wider is
+// ever narrowed into the 32 bits the lab keeps.
+TEST_F(XtciOrdersTest, AQuantityAboveWhatAPositionMayHoldIsRefusedAndNeverNarrowed) {
+    Start(true);
+    struct Case {
+        const char* quantity;
+        bool taken;
+    } cases[] = {
+        {"0", false},          {"1", true},           {"999", true},        {"1000", false},
+        {"2147483648", false}, {"4294967298", false}, {"1000000000", false}, {"-2147483648", false},
+        {"18446744073709551618", false},  // 2^64 + 2
+        {"+5", false},         {"5 ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.quantity);
+        Reset();
+        const std::string text = Replaced(DeclarationText(), "quantity=\"2\"",
+                                          std::string("quantity=\"") + c.quantity + "\"");
+        const TUVOError error = TXTCIResponse(Post(text)).GetError();
+        const auto declaration = server->Orders().LastDeclaration();
+        if (c.taken) {
+            EXPECT_EQ(error, ErrorNone) << declaration.Error;
+            ASSERT_EQ(declaration.Positions.size(), 1u);
+            EXPECT_EQ(std::to_string(declaration.Positions[0].Quantity), c.quantity);
+        } else {
+            EXPECT_EQ(declaration.Fault, XtciDeclarationFault::Quantity) << declaration.Error;
+            EXPECT_EQ(error.Detail, labserver::XtciRefusedCode);
+            EXPECT_EQ(error.Code, 1);
+            EXPECT_NE(error.Extra.find(c.quantity), std::string::npos) << error.Extra;
+        }
+    }
+}
+
+// The positions an order of key account 1 may carry (999, as many as its prints may be):
+// one more, or ten thousand, and the order is refused whole.
+TEST_F(XtciOrdersTest, AnOrderCarriesNoMorePositionsThanItsKeyAccountTakes) {
+    Start(true);
+    const std::string text = DeclarationText();
+    const auto from = text.find("<orderposition");
+    const auto to = text.find("</orderposition>") + std::string("</orderposition>").size();
+    ASSERT_NE(from, std::string::npos);
+    const std::string position = text.substr(from, to - from);
+    auto withPositions = [&](int count) {
+        std::string positions;
+        for (int i = 0; i < count; ++i)
+            positions += Replaced(position, "pos=\"0\"", "pos=\"" + std::to_string(i) + "\"");
+        return text.substr(0, from) + positions + text.substr(to);
+    };
+    struct Case {
+        int positions;
+        bool taken;
+    } cases[] = {{1, true}, {999, true}, {1000, false}, {10000, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.positions);
+        const TUVOError error = TXTCIResponse(Post(withPositions(c.positions))).GetError();
+        const auto declaration = server->Orders().LastDeclaration();
+        if (c.taken) {
+            EXPECT_EQ(error, ErrorNone) << declaration.Error;
+            EXPECT_EQ(declaration.Positions.size(), size_t(c.positions));
+        } else {
+            EXPECT_EQ(declaration.Fault, XtciDeclarationFault::Positions) << declaration.Error;
+            EXPECT_EQ(error.Detail, labserver::XtciRefusedCode);
+            EXPECT_EQ(error.Extra, std::to_string(c.positions) + " positions, more than the 999 an order of key "
+                                                                 "account 1 may carry");
+        }
+    }
+}
+
 TEST_F(XtciOrdersTest, PaymentDataGoOnlyOverHttps) {
     Start(false);
     EXPECT_EQ(Declare().GetError(), ErrorNone);

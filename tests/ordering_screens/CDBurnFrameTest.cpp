@@ -177,6 +177,10 @@ TEST_F(CDBurnFrameTest, AnOfflineCDOrderBecomesAnISOImageAndOnlyOKLeadsOn) {
     EXPECT_EQ(frame.BurnStatusLabel->Caption(), "Das Schreiben der ISO-Datei wurde erfolgreich abgeschlossen.");
     ASSERT_EQ(Boxes.size(), 1u);
     EXPECT_EQ(Boxes[0].rfind("Die Bestellung ist nun als ISO-Image gespeichert worden.", 0), 0u) << Boxes[0];
+    // How to burn it, without a program that only runs elsewhere.
+    EXPECT_NE(Boxes[0].find("Legen Sie einen leeren Rohling ein"), std::string::npos) << Boxes[0];
+    EXPECT_NE(Boxes[0].find("\"Image brennen...\""), std::string::npos) << Boxes[0];
+    EXPECT_EQ(Boxes[0].find("Nero"), std::string::npos) << Boxes[0];
     EXPECT_TRUE(frame.CDBurnFinishedButton->isEnabled());
     for (QWidget* control : std::initializer_list<QWidget*>{frame.CDBurnButton, frame.CDBurnBackButton,
                                                              frame.UpdateInfoButton, frame.CDDeleteButton,

@@ -2,6 +2,10 @@
 // rule for " Weiter " by "compulsory_regfields", the stored address and the terms.
 #include "ordering/screens/EditDeliveryInfoFrame.h"
 
+#include "ordering/screens/LoginFrame.h"
+#include "platform/messages/Messages.h"
+#include "tests/ordering/LabFixture.h"
+
 #include "tests/ordering_screens/ScreenFixture.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -98,6 +102,44 @@ TEST_F(EditDeliveryInfoFrameTest, ATickedAddressIsKeptAndComesBackNextTime) {
     EXPECT_EQ(next.StreetEdit->text(), "Ring 7");
     EXPECT_EQ(next.EMailEdit->text(), "max@example.org");
     EXPECT_TRUE(next.NextButton->isEnabled());
+}
+
+// A customer who logged in at the lab (through the login page) and then chose the CD
+// order: the form shows the account's address, and the account stays the current user.
+TEST_F(EditDeliveryInfoFrameTest, ALoggedInCustomersAccountFillsTheFormAndStaysTheCurrentUser) {
+    // Another customer's address was kept on this computer before.
+    TUVOUser earlier = labtest::Customer("alt@example.org");
+    earlier.Addresses[0].Lastname = "Vorher";
+    earlier.SaveAddressLocally = false;
+    App().Configuration->WriteUserData(earlier);
+
+    AddAccount("erika@example.org", "Kennwort-1");
+    TFrameLogin login;
+    MakeCurrent(&login);
+    login.EMailEdit->setText("erika@example.org");
+    login.PasswordEdit->setText("Kennwort-1");
+    login.LoginButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return App().User.LoggedIn || !login.LoginErrorLabel->isHidden(); }));
+    ASSERT_TRUE(App().User.LoggedIn) << login.LoginErrorLabel->Caption();
+    Pages.clear();
+
+    MakeCurrent(frame.get());
+    platform::messages::SendMessage(frame->Handle(), WM_FrameActivate, 0);  // the page switcher shows it
+    EXPECT_EQ(frame->SalutationCombo->currentText(), "Frau");
+    EXPECT_EQ(frame->FirstNameEdit->text(), "Erika");
+    EXPECT_EQ(frame->LastNameEdit->text(), "Muster");
+    EXPECT_EQ(frame->StreetEdit->text(), QString::fromUtf8("Hauptstraße 5a"));
+    EXPECT_EQ(frame->ZipEdit->text(), "10115");
+    EXPECT_EQ(frame->CityEdit->text(), "Berlin");
+    EXPECT_EQ(frame->CountryEdit->text(), "Deutschland");
+    EXPECT_EQ(frame->EMailEdit->text(), "erika@example.org");
+    EXPECT_TRUE(frame->NextButton->isEnabled()) << "nothing left to type";
+    EXPECT_EQ(App().User.Email, "erika@example.org") << "the stored user does not replace the account";
+    EXPECT_TRUE(App().User.LoggedIn);
+
+    frame->NextButton->Click();
+    EXPECT_EQ(Pages, (std::vector<std::string>{"16"}));
+    EXPECT_EQ(App().User.Addresses.at(0).Lastname, "Muster");
 }
 
 TEST_F(EditDeliveryInfoFrameTest, TheTermsLinkAndBackLeadToTheirPages) {

@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace {
 
 class OrderOverviewFrameTest : public ::testing::Test, public screentest::ScreenFixture {
@@ -89,6 +91,70 @@ TEST_F(OrderOverviewFrameTest, TheCardIsCheckedAndItsYearKeptInTwoDigits) {
     frame->ShippingOKButton->Click();
     EXPECT_EQ(App().Order.Payment.PaymentType, 2);
     EXPECT_EQ(sent.size(), 2u);
+}
+
+TEST_F(OrderOverviewFrameTest, TheCardsValidityStartsAtThisMonthAndARefusalNamesTheFieldToMend) {
+    const QDate today = QDate::currentDate();
+    Activate();
+    frame->show();
+    frame->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    frame->SellingTermsCheckBox->SetChecked(true);
+    EXPECT_EQ(frame->ValidationMonthComboBox->currentText(), QString("%1").arg(today.month(), 2, 10, QChar('0')));
+    EXPECT_EQ(frame->ValidationYearComboBox->currentText(), QString::number(today.year()));
+
+    // Left as it starts, the validity is taken.
+    frame->CreditcardOwnerEdit->setText("Erika Muster");
+    frame->CreditCardNumberEdit->setText("4111111111111111");
+    frame->CVCNumberEdit->setText("123");
+    frame->ShippingOKButton->Click();
+    EXPECT_TRUE(frame->CreditcardErrorLabel->isHidden()) << frame->CreditcardErrorLabel->Caption();
+    ASSERT_EQ(sent, (std::vector<bool>{true}));
+    EXPECT_EQ(App().Order.CardData.ValidMonth.size(), 2u);
+
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        std::string text;
+        QWidget* field;
+    };
+    std::vector<Case> cases = {
+        {"a number of 14 digits", [&] { frame->CreditCardNumberEdit->setText("41111111111111"); },
+         "Die Kreditkartennummer ist zu kurz", frame->CreditCardNumberEdit},
+        {"a check code of 2 digits", [&] { frame->CVCNumberEdit->setText("12"); }, "Die CVV-/CVC-Nummer ist zu kurz",
+         frame->CVCNumberEdit},
+        {"no holder", [&] { frame->CreditcardOwnerEdit->clear(); },
+         "Bitte geben Sie noch folgende Daten ein: Kreditkarteninhaber.", frame->CreditcardOwnerEdit},
+        {"no holder, number and code",
+         [&] {
+             frame->CreditcardOwnerEdit->clear();
+             frame->CreditCardNumberEdit->clear();
+             frame->CVCNumberEdit->clear();
+         },
+         "Bitte geben Sie noch folgende Daten ein: Kreditkarteninhaber, Kreditkartennummer und CVV-/CVC-Nummer.",
+         frame->CreditcardOwnerEdit},
+    };
+    // In January no month of the years offered is past.
+    if (today.month() > 1)
+        cases.push_back({"last month", [&] { frame->ValidationMonthComboBox->setCurrentIndex(today.month() - 2); },
+                         "Die Kreditkarte ist abgelaufen. Bitte prüfen Sie das Datum unter „Gültig bis“.",
+                         frame->ValidationMonthComboBox});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sent.clear();
+        Activate();
+        frame->CreditcardOwnerEdit->setText("Erika Muster");
+        frame->CreditCardNumberEdit->setText("4111111111111111");
+        frame->CVCNumberEdit->setText("123");
+        c.change();
+        frame->ShippingOKButton->setFocus();
+        frame->ShippingOKButton->Click();
+        EXPECT_TRUE(sent.empty());
+        EXPECT_FALSE(frame->CreditcardErrorLabel->isHidden());
+        EXPECT_EQ(frame->CreditcardErrorLabel->Caption(), c.text);
+        EXPECT_EQ(QApplication::focusWidget(), c.field);
+    }
+    frame->hide();
 }
 
 TEST_F(OrderOverviewFrameTest, TheCardEditsTakeDigitsOnlyUpToTheirLengthAndHideThemWhenLeft) {

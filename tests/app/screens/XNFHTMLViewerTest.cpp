@@ -34,18 +34,20 @@ bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds time
 }
 
 // An XNF page with one HTML area, against a lab server on 127.0.0.1 that serves
-// the test's data folder under /files.
+// the pages it publishes under /files.
 struct XNFHtmlTest : SkinnedWidgetTest {
     void SetUp() override {
         SkinnedWidgetTest::SetUp();
         QImage red(30, 20, QImage::Format_RGB888);
         red.fill(Qt::red);
-        testsupport::WriteFile(testsupport::DataFolder() / "teaser" / "pic.png", EncodeImage(red, "PNG"));
-        testsupport::WriteFile(testsupport::DataFolder() / "teaser" / "main.html",
+        const auto published = testsupport::SandboxFolder() / "lab-files";
+        testsupport::WriteFile(published / "teaser" / "pic.png", EncodeImage(red, "PNG"));
+        testsupport::WriteFile(published / "teaser" / "main.html",
                                "<html><head><meta charset=\"windows-1252\"></head><body>"
                                "<p>Gr\xFC\xDF" "e aus dem Labor</p><img src=\"pic.png\"></body></html>");
         labserver::LabServerOptions options;
-        options.DataFolder = testsupport::DataFolder();
+        options.DataFolder = testsupport::SandboxFolder() / "lab";
+        options.FilesFolder = published;
         server = std::make_unique<labserver::LabServer>(options);
         server->Routes().Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             stalled = true;
