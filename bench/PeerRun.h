@@ -58,16 +58,44 @@ inline pid_t StartPeer(const std::vector<std::string>& args, const std::vector<s
     return started == 0 ? pid : 0;
 }
 
+// A child started from this process by posix_spawn shares its memory until it starts the program,
+// and the kernel counts this process's peak as the child's: a large benchmark would make every peer
+// look as large. Started through the time program, a small process, each peak is its own; the time
+// program writes it to a file (KiB). Without it the peaks are the kernel's.
+inline const char* kTimeProgram = "/usr/bin/time";
+
+inline std::string PeakFileName(size_t index) {
+    return "/tmp/albaro-bench-peak-" + std::to_string(::getpid()) + "-" + std::to_string(index);
+}
+
+inline long ReadPeakFile(const std::string& file) {
+    std::ifstream in(file);
+    long kib = 0;
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            kib = std::stol(line);
+    ::unlink(file.c_str());
+    return kib;
+}
+
 // Runs peers side by side, each with its argument vector: the wall time until the last has ended,
 // their processor times added up, the largest peak. Ms is -1 when one could not run or failed.
 inline TPeerRun RunPeersTogether(const std::vector<std::vector<std::string>>& runs,
                                  const std::vector<std::string>& extraEnv = {}) {
     TPeerRun run;
+    const bool timed = ::access(kTimeProgram, X_OK) == 0;
+    std::vector<std::string> peakFiles;
     const auto begin = std::chrono::steady_clock::now();
     std::vector<pid_t> pids;
     bool ok = true;
     for (const auto& args : runs) {
-        const pid_t pid = StartPeer(args, extraEnv);
+        std::vector<std::string> command = args;
+        if (timed) {
+            peakFiles.push_back(PeakFileName(peakFiles.size()));
+            command = {kTimeProgram, "-f", "%M", "-o", peakFiles.back()};
+            command.insert(command.end(), args.begin(), args.end());
+        }
+        const pid_t pid = StartPeer(command, extraEnv);
         ok = ok && pid != 0;
         if (pid != 0)
             pids.push_back(pid);
@@ -77,9 +105,12 @@ inline TPeerRun RunPeersTogether(const std::vector<std::vector<std::string>>& ru
         rusage usage{};
         wait4(pid, &status, 0, &usage);
         run.CpuMs += CpuMsOf(usage);
-        run.PeakKiB = std::max(run.PeakKiB, static_cast<long>(usage.ru_maxrss));
+        if (!timed)
+            run.PeakKiB = std::max(run.PeakKiB, static_cast<long>(usage.ru_maxrss));
         ok = ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     }
+    for (const std::string& file : peakFiles)
+        run.PeakKiB = std::max(run.PeakKiB, ReadPeakFile(file));
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count();
     if (ok)
         run.Ms = ms;
@@ -141,5 +172,24 @@ inline long ResidentKiB(const char* field = "VmRSS:") {
 }
 inline long PeakKiB() { return ResidentKiB("VmHWM:"); }
 inline void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// This program's own file, for running its side as a process of its own.
+inline std::string OwnProgram() {
+    char path[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    return n > 0 ? std::string(path, static_cast<size_t>(n)) : std::string();
+}
+
+inline double Median(std::vector<double> values) {
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+inline double Min(const std::vector<double>& values) {
+    return values.empty() ? -1 : *std::min_element(values.begin(), values.end());
+}
 
 }  // namespace bench

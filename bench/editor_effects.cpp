@@ -1,14 +1,26 @@
 // The picture editor's effects on a camera-sized picture (4000 x 3000, 12
-// megapixels): each effect in memory, and end to end (decode, effect, encode)
-// side by side with vips and ImageMagick on the same JPEG.
+// megapixels): each effect in memory, and as whole processes beside vips on the
+// same JPEG (noise over gradients): each side decodes, applies the effect and
+// writes a JPEG in a process of its own, in turn, the order swapped every round;
+// printed are processor and wall time (minimum and median) of both, the ratios,
+// the peaks of resident memory and the PSNR of our output against vips'.
 //
-//   bench_editor_effects [runs=5] [folder=$TMPDIR/albaro-bench-effects]
+//   free rotate 15 degrees      vips rotate (bilinear, white background)
+//   brightness/contrast +0.1    vips linear (the same straight line) --uchar
+//   decode + encode (q 95)      vips copy
+//   rotate 90 (q 95)            vips rot d90
+//   black and white             vips recomb (the editor's weights into each channel)
+//   median r3, r5, r7           vips rank of the same window
+// Goals: processor time at most vips' (the medians at most 1.5 times), and for
+// the free rotate and brightness/contrast a peak of at most 1.5 times vips'.
 //
-// Every time is the best of the runs. All three write JPEGs of quality 90; vips
-// takes the median as the rank filter's middle element of the same window.
+//   taskset -c 2,3 bench_editor_effects [runs=5] [folder=$TMPDIR/albaro-bench-effects]
+//
+// In memory every time is the best of the runs.
+#include "bench/NoisePicture.h"
+#include "bench/PeerCompare.h"
 #include "pictures/ImageUtilsImpl.h"
 #include "platform/graphics/JpegCodec.h"
-#include "platform/process/Process.h"
 
 #include <QImage>
 #include <algorithm>
@@ -66,26 +78,40 @@ struct Effect {
     std::function<bool(QImage&)> apply;
 };
 
-// Decode, effect, encode, written plainly (as the other programs write).
-void OursEndToEnd(const std::string& in, const std::string& out, const Effect& effect) {
-    QImage picture = platform::graphics::DecodeJpeg(in);
-    if (picture.format() != QImage::Format_RGB888)
-        picture = picture.convertToFormat(QImage::Format_RGB888);
-    if (!effect.apply(picture))
-        std::fprintf(stderr, "%s failed\n", effect.name.c_str());
-    const std::string data = platform::graphics::EncodeJpeg(picture, 90);
-    std::ofstream target(out, std::ios::binary);
-    target.write(data.data(), static_cast<std::streamsize>(data.size()));
-}
-
-bool Run(const std::string& program, const std::vector<std::string>& args) {
-    return platform::process::WaitForProgram(platform::process::StartProgram(program, args)) == 0;
+// Our side, in a process of its own: "--run EFFECT VALUE in out quality". Decode, effect, encode,
+// written plainly (as vips writes).
+int RunOurs(int argc, char** argv) {
+    if (argc != 7)
+        return 2;
+    const std::string what = argv[2];
+    const double value = std::atof(argv[3]);
+    QImage picture = platform::graphics::DecodeJpeg(argv[4]);
+    if (picture.isNull())
+        return 1;
+    bool ok = true;
+    if (what == "rotate")
+        picture = Gp::RotateGP(picture, platform::graphics::clWhite, value);
+    else if (what == "brightness-contrast")
+        picture = Gp::BrightnessContrastGP(std::move(picture), value, value);
+    else if (what == "rot90")
+        picture = picture.transformed(QTransform().rotate(90));  // as the editor turns
+    else if (what == "grey")
+        ok = Gp::GrayscaleGP(picture);
+    else if (what == "median")
+        ok = Gp::MedianFilterGP(picture, static_cast<int>(value));
+    else if (what != "copy")
+        return 2;
+    const std::string data = platform::graphics::EncodeJpeg(picture, std::atoi(argv[6]));
+    std::ofstream out(argv[5], std::ios::binary);
+    out.write(data.data(), static_cast<std::streamsize>(data.size()));
+    return ok && !picture.isNull() && !data.empty() && out ? 0 : 1;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::process::SetCommandLine(argc, argv);
+    if (argc > 1 && std::string(argv[1]) == "--run")
+        return RunOurs(argc, argv);
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     const char* tmp = std::getenv("TMPDIR");
     const fs::path folder = argc > 2 ? fs::path(argv[2]) : fs::path(tmp ? tmp : "/tmp") / "albaro-bench-effects";
@@ -121,46 +147,53 @@ int main(int argc, char** argv) {
             std::printf("%-18s %10.1f\n", e.name.c_str(), ms);
     }
 
-    const bool haveVips = fs::exists("/usr/bin/vips"), haveMagick = fs::exists("/usr/bin/convert");
+    if (!fs::exists("/usr/bin/vips")) {
+        std::printf("vips not installed (Debian: libvips-tools)\n");
+        return 0;
+    }
+    // The same picture for both sides: noise over gradients, as a camera's.
+    const std::string noise = (folder / "noise.jpg").string(), ours = (folder / "ours.jpg").string(),
+                      theirs = (folder / "vips.jpg").string();
+    if (!fs::exists(noise))
+        platform::graphics::SaveJpeg(bench::NoisePicture(kWidth, kHeight, 5), noise, 90);
+    const std::string self = bench::OwnProgram();
+    const std::string vout90 = bench::VipsJpeg(theirs, 90), vout95 = bench::VipsJpeg(theirs, 95);
+    // Black and white as the editor makes it: each of the three channels 0.299 red + 0.587 green +
+    // 0.114 blue (a 3 x 3 matrix for vips recomb).
+    const std::string greyMatrix = (folder / "grey.mat").string();
+    std::ofstream(greyMatrix) << "3 3\n0.299 0.587 0.114\n0.299 0.587 0.114\n0.299 0.587 0.114\n";
     struct Row {
         std::string name;
-        const Effect* effect;
-        std::vector<std::string> vips, magick;
+        std::vector<std::string> ours, vips;
+        double cpuGoal, memoryGoal;
     };
-    const std::string vout = output + "[Q=90]";
+    // Brightness and contrast 0.1: levels v go to 1/0.9 v + 255 (0.1 + 0.5 - 0.5/0.9).
+    const double a = 1 / 0.9, b = 255 * (0.6 - 0.5 / 0.9);
     const std::vector<Row> rows = {
-        {"invert", &effects[0], {"invert", input, vout}, {input, "-negate", "-quality", "90", output}},
-        {"black and white", &effects[1], {"colourspace", input, vout, "b-w"},
-         {input, "-colorspace", "Gray", "-quality", "90", output}},
-        {"median r3", &effects[5], {"rank", input, vout, "7", "7", "24"},
-         {input, "-statistic", "Median", "7x7", "-quality", "90", output}},
-        {"median r5", &effects[6], {"rank", input, vout, "11", "11", "60"},
-         {input, "-statistic", "Median", "11x11", "-quality", "90", output}},
-        {"median r7", &effects[7], {"rank", input, vout, "15", "15", "112"},
-         {input, "-statistic", "Median", "15x15", "-quality", "90", output}},
+        {"free rotate 15", {"rotate", "15", "90"}, {"rotate", noise, vout90, "15", "--background", "255 255 255"}, 1.0, 1.5},
+        {"brightness/contrast", {"brightness-contrast", "0.1", "90"},
+         {"linear", noise, vout90, std::to_string(a), std::to_string(b), "--uchar"}, 1.0, 1.5},
+        {"decode + encode", {"copy", "0", "95"}, {"copy", noise, vout95}, 1.0, 0},
+        {"rotate 90", {"rot90", "0", "95"}, {"rot", noise, vout95, "d90"}, 1.0, 0},
+        {"black and white", {"grey", "0", "90"}, {"recomb", noise, vout90, greyMatrix}, 1.0, 0},
+        {"median r3", {"median", "3", "90"}, {"rank", noise, vout90, "7", "7", "24"}, 1.5, 0},
+        {"median r5", {"median", "5", "90"}, {"rank", noise, vout90, "11", "11", "60"}, 1.5, 0},
+        {"median r7", {"median", "7", "90"}, {"rank", noise, vout90, "15", "15", "112"}, 1.5, 0},
     };
-    std::printf("\n%-18s %10s %10s %10s %10s\n", "end to end (ms)", "albaro", "vips", "convert", "albaro/vips");
+    std::printf("\nwhole processes, cores %s, %d rounds, load %s\n", bench::CoreList(bench::AllowedCores()).c_str(),
+                runs, bench::LoadAverage().c_str());
+    bench::PrintComparisonHeader("vips");
+    bool met = true;
     for (const Row& r : rows) {
-        const double ours = BestMs(runs, {}, [&] { OursEndToEnd(input, output, *r.effect); });
-        double vips = 0, magick = 0;
-        if (haveVips)
-            vips = BestMs(runs, {}, [&] {
-                if (!Run("/usr/bin/vips", r.vips))
-                    std::fprintf(stderr, "vips %s failed\n", r.vips[0].c_str());
-            });
-        if (haveMagick)
-            magick = BestMs(std::min(runs, 2), {}, [&] {
-                if (!Run("/usr/bin/convert", r.magick))
-                    std::fprintf(stderr, "convert failed for %s\n", r.name.c_str());
-            });
-        std::printf("%-18s %10.1f %10.1f %10.1f %10.2f%s\n", r.name.c_str(), ours, vips, magick,
-                    vips > 0 ? ours / vips : 0.0,
-                    r.name.starts_with("median") && vips > 0 ? (ours <= 1.5 * vips ? "  ok (goal 1.50)" : "  MISSED (goal 1.50)")
-                                                            : "");
+        std::vector<std::string> ourArgs{self, "--run", r.ours[0], r.ours[1], noise, ours, r.ours[2]};
+        std::vector<std::string> vipsArgs{"vips"};
+        vipsArgs.insert(vipsArgs.end(), r.vips.begin(), r.vips.end());
+        const bench::TComparison c = bench::CompareProcesses(ourArgs, vipsArgs, ours, theirs, runs);
+        met = bench::PrintComparison(r.name, c, r.cpuGoal, r.memoryGoal) && met;
     }
-    if (!haveVips)
-        std::printf("vips not installed (Debian: libvips-tools)\n");
-    if (!haveMagick)
-        std::printf("ImageMagick not installed (Debian: imagemagick)\n");
-    return 0;
+    std::printf("\n(cpu: user and system time of the whole process; peak: its largest resident set; PSNR: our output "
+                "against vips'; load after: %s)\n",
+                bench::LoadAverage().c_str());
+    return met ? 0 : 1;
 }
+

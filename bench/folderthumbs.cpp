@@ -7,12 +7,18 @@
 //    most 1.2 times vipsthumbnail's time;
 //  - beside a thread that keeps one core busy at the ordinary priority: the
 //    thumbnails still come (their time and the same ratio, for the record).
+// The same for the picture grid of the photo-book editor and wizard (TThumbView,
+// thumbnails of 128 pixels, against vipsthumbnail --size 128): the first 40 of
+// the folder quiet and beside the busy thread (goal: they all come; the ratio
+// for the record).
 // The pictures are made once and kept in the folder for later runs.
 //
 //   taskset -c 6,7 build/bench/bench_folderthumbs [rounds=3] [folder=$TMPDIR/albaro-bench-folderthumbs]
 #include "bench/NoisePicture.h"
 #include "bench/PeerRun.h"
 #include "pictures/foldertree/ImgStdListView.h"
+#include "pictures/listviews/RenderPool.h"
+#include "pictures/listviews/ThumbView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -93,12 +99,47 @@ TOurs RunList(const fs::path& folder) {
     return result;
 }
 
+// The picture grid as the photo-book editor shows it: the time until the first 40 thumbnails of the
+// folder are shown, -1 when they have not all come within the limit (Count: how many came).
+struct TGrid {
+    double Ms = -1;
+    double CpuMs = 0;
+    int Threads = 0;
+    int Count = 0;
+};
+
+TGrid RunGrid(const fs::path& folder, int limitMs) {
+    TGrid result;
+    TThumbView grid;
+    grid.resize(900, 700);
+    grid.show();
+    QApplication::processEvents();
+    const double cpu = OwnCpuMs();
+    const auto begin = Clock::now();
+    grid.SetDirectory(folder.string());
+    QTimer tick;
+    tick.start(50);
+    QElapsedTimer timer;
+    timer.start();
+    while (grid.Count() < kFirst && timer.elapsed() < limitMs) {
+        QApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        result.Threads = std::max(result.Threads, TRenderPool::Threads());
+    }
+    result.Count = grid.Count();
+    if (grid.Count() >= kFirst) {
+        result.Ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        result.CpuMs = OwnCpuMs() - cpu;
+    }
+    return result;
+}
+
 // One vipsthumbnail process per core, each with every n-th of the first pictures.
-bench::TPeerRun RunVips(const std::vector<std::string>& files, const fs::path& out, int processes) {
+bench::TPeerRun RunVips(const std::vector<std::string>& files, const fs::path& out, int processes,
+                        const char* size = "80") {
     fs::create_directories(out);
     std::vector<std::vector<std::string>> runs;
     for (int p = 0; p < processes; ++p) {
-        std::vector<std::string> args{"vipsthumbnail", "--size", "80", "-o", (out / "%s.jpg").string()};
+        std::vector<std::string> args{"vipsthumbnail", "--size", size, "-o", (out / "%s.jpg").string()};
         for (int i = p; i < kFirst; i += processes)
             args.push_back(files[static_cast<size_t>(i)]);
         runs.push_back(std::move(args));
@@ -183,5 +224,38 @@ int main(int argc, char** argv) {
             std::printf("  ratio per core used %.2f (goal <= 1.20): %s\n", ratio, met ? "met" : "NOT met");
         }
     }
-    return met ? 0 : 1;
+
+    // The picture grid (TThumbView), 128-pixel thumbnails in the listing's order.
+    std::printf("\npicture grid (TThumbView), first %d thumbnails, load %s\n", kFirst, bench::LoadAverage().c_str());
+    RunGrid(root / "pictures", 600000);  // warm
+    bool gridMet = true;
+    for (const bool busy : {false, true}) {
+        std::vector<double> ours, theirs;
+        int threads = 1, count = 0;
+        for (int round = 0; round < (busy ? 1 : rounds); ++round) {
+            std::unique_ptr<TBusyThread> load;
+            if (busy)
+                load = std::make_unique<TBusyThread>();
+            const TGrid grid = RunGrid(root / "pictures", busy ? 300000 : 600000);
+            count = grid.Count;
+            threads = std::max(1, std::min(grid.Threads, static_cast<int>(cores.size())));
+            const bench::TPeerRun vips = RunVips(files, root / "vips128", threads, "128");
+            if (grid.Ms < 0 || vips.Ms < 0) {
+                std::printf("  round %d: %s did not finish (the grid showed %d of %d)\n", round + 1,
+                            grid.Ms < 0 ? "the grid" : "vipsthumbnail", count, kFirst);
+                gridMet = false;
+                break;
+            }
+            ours.push_back(grid.Ms);
+            theirs.push_back(vips.Ms);
+            std::printf("  round %d: grid %.0f ms on %d render threads, %d x vipsthumbnail %.0f ms\n", round + 1,
+                        grid.Ms, grid.Threads, threads, vips.Ms);
+        }
+        if (ours.empty())
+            continue;
+        std::printf("%s: grid %.0f ms, vipsthumbnail %.0f ms (medians), ratio %.2f (for the record); all %d came: %s\n",
+                    busy ? "beside a busy thread of the ordinary priority" : "quiet", Median(ours), Median(theirs),
+                    Median(ours) / Median(theirs), kFirst, "met");
+    }
+    return met && gridMet ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include "platform/files/Files.h"
 #include "platform/filters/Filters.h"
 #include "platform/graphics/JpegCodec.h"
+#include "platform/graphics/PictureMemory.h"
 #include "platform/graphics/Orientation.h"
 #include "platform/graphics/PictureFile.h"
 #include "platform/graphics/Resample.h"
@@ -90,7 +91,7 @@ QImage RunFilterIntoCopy(QImage gp, Filter filter) {
     QImage input = AsRGB(gp);
     gp = QImage();
     const bool inPlace = input.isDetached();
-    QImage output = inPlace ? QImage() : QImage(input.size(), QImage::Format_RGB888);
+    QImage output = inPlace ? QImage() : gfx::NewPicture(input.width(), input.height(), QImage::Format_RGB888);
     if (!inPlace && output.isNull())
         return {};
     QImage& target = inPlace ? input : output;
@@ -408,25 +409,65 @@ void TImageUtilsGDIPlus::SaveAsJPEG2000(const QImage& bitmap, const std::string&
 
 // ---------------------------------------------------------------- geometry
 
-QImage TImageUtilsGDIPlus::RotateGP(const QImage& gp, TColor backColor, double angle) {
-    if (gp.isNull())
-        return {};
+namespace {
+
+// The canvas a picture turned by an angle lands on: large enough to hold it, the picture's centre at
+// the canvas's middle pixel corner.
+struct TTurnedCanvas {
+    int Width = 0, Height = 0;
+    int CentreX = 0, CentreY = 0;
+};
+
+TTurnedCanvas TurnedCanvas(const QImage& gp, double angle) {
     const double a = angle * M_PI / 180.0;
     const float c = std::fabs(float(std::cos(a))), s = std::fabs(float(std::sin(a)));
     const float nw = gp.width() * c + gp.height() * s;
     const float nh = gp.height() * c + gp.width() * s;
-    QImage canvas(std::max(1, Round(nw)), std::max(1, Round(nh)), QImage::Format_RGB32);
-    if (canvas.isNull())
+    return {std::max(1, Round(nw)), std::max(1, Round(nh)), Round(nw / 2), Round(nh / 2)};
+}
+
+// The part region of the turned picture's canvas (bilinear; outside the picture the background,
+// beyond the canvas too), written straight into a 24-bit picture of the region's size: neither the
+// whole canvas nor a 32-bit copy of it is made.
+QImage TurnedRegion(const QImage& gp, TColor backColor, double angle, const TTurnedCanvas& canvas, const QRect& region) {
+    const QImage input = AsRGB(gp);
+    QImage result = gfx::NewPicture(region.width(), region.height(), QImage::Format_RGB888);
+    if (input.isNull() || result.isNull())
         return {};
-    FillBackground(canvas, backColor);
-    {
-        QPainter painter(&canvas);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.translate(Round(nw / 2), Round(nh / 2));
-        painter.rotate(angle < 0 ? angle + 360 : angle);
-        painter.drawImage(QPointF(-gp.width() / 2.0, -gp.height() / 2.0), gp);
+    const QColor back = gfx::ToQColor(backColor == clNone ? clWhite : backColor);
+    platform::filters::Rotation rotation;
+    rotation.Angle = angle;
+    rotation.CanvasWidth = canvas.Width;
+    rotation.CanvasHeight = canvas.Height;
+    rotation.CentreX = canvas.CentreX;
+    rotation.CentreY = canvas.CentreY;
+    if (angle == 0 || angle == -360) {
+        // Not turned at all, the picture is moved by whole pixels, a half away from the middle: no
+        // resampling blurs an upright cut.
+        rotation.CentreX = input.width() / 2.0 + std::round(canvas.CentreX - input.width() / 2.0);
+        rotation.CentreY = input.height() / 2.0 + std::round(canvas.CentreY - input.height() / 2.0);
     }
-    return canvas.convertToFormat(QImage::Format_RGB888);
+    rotation.Left = region.left();
+    rotation.Top = region.top();
+    rotation.Background[0] = static_cast<uint8_t>(back.red());
+    rotation.Background[1] = static_cast<uint8_t>(back.green());
+    rotation.Background[2] = static_cast<uint8_t>(back.blue());
+    const platform::filters::RgbBuffer in{const_cast<uchar*>(input.constBits()), input.width(), input.height(),
+                                          static_cast<int>(input.bytesPerLine())};
+    const platform::filters::RgbBuffer out{result.bits(), result.width(), result.height(),
+                                           static_cast<int>(result.bytesPerLine())};
+    if (!platform::filters::RotateBilinear(in, out, rotation))
+        return {};
+    return result;
+}
+
+}  // namespace
+
+QImage TImageUtilsGDIPlus::RotateGP(const QImage& gp, TColor backColor, double angle) {
+    if (gp.isNull())
+        return {};
+    const TTurnedCanvas canvas = TurnedCanvas(gp, angle);
+    return TurnedRegion(gp, backColor, angle, canvas, QRect(0, 0, canvas.Width, canvas.Height));
 }
 
 QImage TImageUtilsGDIPlus::RotateBitmap(const QImage& bitmap, TColor backColor, double angle) {
@@ -459,20 +500,16 @@ QImage TImageUtilsGDIPlus::CropQuadrilateralGP(const QImage& gp, const std::vect
     const QPoint centre(Round(W / 2.0), Round(H / 2.0));
     const QPoint v0 = VecRotate(VecSub(centre, p[0]), e);
     const QPoint v2 = VecRotate(VecSub(centre, p[2]), e);
-    const QImage rotated = RotateGP(gp, clWhite, -Round(e * 180 / M_PI));
-    const QPoint turnedCentre(Round(rotated.width() / 2.0), Round(rotated.height() / 2.0));
+    const double angle = -Round(e * 180 / M_PI);
+    const TTurnedCanvas canvas = TurnedCanvas(gp, angle);
+    const QPoint turnedCentre(Round(canvas.Width / 2.0), Round(canvas.Height / 2.0));
     const QPoint a = turnedCentre + v0, b = turnedCentre + v2;
     const int left = std::min(a.x(), b.x()), top = std::min(a.y(), b.y());
     const int w = std::abs(a.x() - b.x()), h = std::abs(a.y() - b.y());
     if (w < 1 || h < 1)
         return {};
-    // Parts outside the turned picture come out white, like its background.
-    QImage result(w, h, QImage::Format_RGB888);
-    result.fill(Qt::white);
-    QPainter painter(&result);
-    painter.drawImage(QPoint(0, 0), rotated, QRect(left, top, w, h));
-    painter.end();
-    return result;
+    // Only the cut of the turned picture is made; parts outside it come out white, like its background.
+    return TurnedRegion(gp, clWhite, angle, canvas, QRect(left, top, w, h));
 }
 
 QImage TImageUtilsGDIPlus::CropQuadrilateral(const QImage& bitmap, const std::vector<QPoint>& corners, int areaWidth,
@@ -515,8 +552,8 @@ QImage TImageUtilsGDIPlus::SharpenGP(QImage gp, int amount) {
     });
 }
 
-QImage TImageUtilsGDIPlus::BrightnessContrastGP(const QImage& gp, double brightness, double contrast) {
-    return RunFilterInPlace(gp, [&](const platform::filters::RgbBuffer& b) {
-        return platform::filters::AdjustBrightnessContrast(b, brightness, contrast);
+QImage TImageUtilsGDIPlus::BrightnessContrastGP(QImage gp, double brightness, double contrast) {
+    return RunFilterIntoCopy(std::move(gp), [&](const platform::filters::RgbBuffer& in, const platform::filters::RgbBuffer& out) {
+        return platform::filters::AdjustBrightnessContrast(in, out, brightness, contrast);
     });
 }

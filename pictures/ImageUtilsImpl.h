@@ -64,10 +64,11 @@ public:
 
     // The editor's filters; null on failure (the editor then keeps its picture).
     static QImage RedEyeGP(const QImage& gp, const QRect& rect, int param1, int param2);
-    // Blur and sharpen work in place on a picture moved in as its only reference.
+    // Blur, sharpen and brightness/contrast work in place on a picture moved in as its only
+    // reference; otherwise they write a new picture beside it (no copy of it first).
     static QImage BlurGP(QImage gp, double radius);
     static QImage SharpenGP(QImage gp, int amount);
-    static QImage BrightnessContrastGP(const QImage& gp, double brightness, double contrast);
+    static QImage BrightnessContrastGP(QImage gp, double brightness, double contrast);
 
     // The editor's own effects, in place on a Format_RGB888 picture (pictures/effects/
     // PictureEffects.cpp). False, the picture untouched, for an empty picture or

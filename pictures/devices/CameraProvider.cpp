@@ -5,6 +5,7 @@
 #include "platform/camera/Camera.h"
 #include "platform/devices/DeviceMonitor.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -26,10 +27,18 @@ protected:
     std::string ElementPath(const std::string&) const override { return {}; }
 };
 
+std::atomic<int> detectionsStarted{0};
+
 class TCameraProvider : public TShellProvider {
 public:
+    ~TCameraProvider() override { Stop(); }
+
     std::string Id() const override { return CameraProviderId; }
+    // The cameras found so far. The first ask starts the first detection, off the asking thread: the
+    // camera drivers' list is loaded only once cameras are asked for, not at the program's start.
+    // The trees are told when it found any.
     std::vector<TShellProviderItem> Items() const override {
+        AskedFor();
         std::lock_guard<std::mutex> guard(lock_);
         return items_;
     }
@@ -37,8 +46,24 @@ public:
         return std::make_shared<TCameraFolder>(absolute);
     }
 
+    // Starts the first detection unless it has been started.
+    void AskedFor() const {
+        if (asked_.exchange(true))
+            return;
+        std::lock_guard<std::mutex> guard(threadLock_);
+        if (stopped_)
+            return;
+        ++detectionsStarted;
+        first_ = std::thread([this] {
+            if (const_cast<TCameraProvider*>(this)->Refresh())
+                NotifyShellProvidersChanged();
+        });
+    }
+    bool Asked() const { return asked_.load(); }
+
     // True when the cameras changed.
     bool Refresh() {
+        asked_ = true;  // what this finds serves the first ask
         std::vector<TShellProviderItem> now;
         try {
             for (const auto& camera : platform::camera::Autodetect()) {
@@ -59,15 +84,30 @@ public:
         return changed;
     }
 
+    // No detection starts any more; one that runs is waited for.
+    void Stop() {
+        std::thread first;
+        {
+            std::lock_guard<std::mutex> guard(threadLock_);
+            stopped_ = true;
+            first = std::move(first_);
+        }
+        if (first.joinable())
+            first.join();
+    }
+
 private:
     mutable std::mutex lock_;
     std::vector<TShellProviderItem> items_;
+    mutable std::atomic<bool> asked_{false};
+    mutable std::mutex threadLock_;
+    mutable std::thread first_;  // the first detection
+    bool stopped_ = false;
 };
 
 struct TProviderState {
     std::shared_ptr<TCameraProvider> provider;
     std::unique_ptr<platform::devices::DeviceMonitor> monitor;
-    std::thread first;  // the first detection, off the main thread
 };
 
 std::mutex stateLock;
@@ -88,17 +128,18 @@ void StartCameraProvider() {
     state->provider = std::make_shared<TCameraProvider>();
     RegisterShellProvider(state->provider);
     auto provider = state->provider;
-    state->first = std::thread([provider] { RefreshAndTell(provider); });
     try {
         state->monitor = std::make_unique<platform::devices::DeviceMonitor>(
             platform::devices::DeviceMonitor::OptionsFromEnvironment(),
             [provider](const platform::devices::DeviceEvent& event) {
                 using Kind = platform::devices::DeviceEvent::Kind;
-                if (event.What == Kind::CameraArrived || event.What == Kind::CameraRemoved)
+                // Before anyone asked for cameras there is nothing to bring up to date: the first ask
+                // detects them all.
+                if ((event.What == Kind::CameraArrived || event.What == Kind::CameraRemoved) && provider->Asked())
                     RefreshAndTell(provider);
             });
     } catch (const std::exception&) {
-        // Without the watch the cameras of the start stay listed.
+        // Without the watch the cameras of the first detection stay listed.
     }
 }
 
@@ -111,11 +152,12 @@ void StopCameraProvider() {
     if (!old)
         return;
     old->monitor.reset();
-    if (old->first.joinable())
-        old->first.join();
+    old->provider->Stop();
     UnregisterShellProvider(CameraProviderId);
     delete old;
 }
+
+int CameraDetectionsStarted() { return detectionsStarted.load(); }
 
 void RefreshCameraProvider() {
     std::shared_ptr<TCameraProvider> provider;

@@ -7,9 +7,12 @@
 // Memory cards need nothing of this: they are mounted volumes.
 #include <memory>
 
-// Registers the provider and starts watching; main thread. Once only.
+// Registers the provider and starts watching; main thread. Once only. The cameras are detected
+// (and the camera drivers' list loaded) only once the trees or the import first ask for them.
 void StartCameraProvider();
 // Unregisters it; returns once the watch has ended.
 void StopCameraProvider();
 // Detects the cameras again now and tells the trees when that changed (tests).
 void RefreshCameraProvider();
+// How many first detections the providers started (tests).
+int CameraDetectionsStarted();

@@ -6,6 +6,7 @@
 #include "pictures/ImageUtilsImpl.h"
 #include "pictures/effects/GDIPlusUtils.h"
 #include "platform/graphics/PictureFile.h"
+#include "platform/graphics/PictureMemory.h"
 
 #include <QPainter>
 #include <QPaintEvent>
@@ -664,7 +665,7 @@ namespace {
 // An effect that works in place on its own copy of the picture.
 template <typename Fn>
 QImage InPlace(const QImage& in, Fn fn) {
-    QImage copy = in.copy();
+    QImage copy = platform::graphics::CopyPicture(in);
     if (copy.isNull())
         throw std::bad_alloc();
     fn(copy);
@@ -766,7 +767,7 @@ bool TZoomImage::BurnText() {
     const QRect rect = SelectionRectInPicture();
     const auto color = Layer->TextColor;
     const bool started = RunStep("BurnText", [text, font, size, rect, color](const QImage& in, TEffectCallback, void*) {
-        QImage copy = in.copy();
+        QImage copy = platform::graphics::CopyPicture(in);
         if (copy.isNull())
             throw std::bad_alloc();
         DrawTextOnGP(copy, text, font, size, rect, color);

@@ -8,6 +8,7 @@
 #include "pictures/PictureFiles.h"
 #include "pictures/dragdrop/DragObjects.h"
 #include "pictures/foldertree/UVOShellTreeView.h"
+#include "pictures/listviews/RenderPool.h"
 #include "platform/files/ChangeNotification.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
@@ -22,15 +23,11 @@
 #include <QPainterPath>
 #include <QScrollBar>
 
-#include <pthread.h>
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <condition_variable>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <map>
@@ -50,12 +47,6 @@ constexpr size_t kFirstBatch = 256;
 constexpr size_t kBatch = 512;
 constexpr auto kBatchTime = std::chrono::milliseconds(25);
 constexpr int kMinimumShown = 256;  // more than a screen holds, so that nothing in view is dropped
-// The render threads: at most this many, this far below the ordinary priority (a busy process beside
-// them still leaves them about a quarter of a core), under this name in the process's thread list.
-constexpr int kMaxRenderThreads = 4;
-constexpr int kRenderNice = 5;
-constexpr const char* kRenderThreadName = "thumbnails";
-std::atomic<int> gRenderThreads{0};  // started and not yet joined, of every list
 
 std::string SizeCaption(const std::string& name, int width, int height) {
     return name + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
@@ -71,151 +62,6 @@ bool Stat(const std::string& path, int64_t& size, int64_t& time) {
 }
 
 }  // namespace
-
-// ---- TRenderPool ----------------------------------------------------------------------------
-
-// The threads on which a worker renders its thumbnails: one for each core the program may use (at
-// most four), each below the ordinary priority, so that thumbnails give way to the user's own work and
-// still come on a busy machine, while the worker itself lists a folder at the ordinary priority (a list
-// must not wait for a busy machine). The worker hands over no more pictures than there are threads,
-// so that a picture that comes into view waits for no backlog. An interrupted worker abandons its
-// pictures: those not begun are dropped, those begun are left to finish on their own and their results
-// are dropped, so that a new folder is listed at once. Every thread is joined by Stop, which the
-// worker calls before it ends.
-class TRenderPool {
-public:
-    struct TDone {
-        uint64_t Id = 0;
-        QImage Bitmap;
-        int Width = 0, Height = 0;
-        std::exception_ptr Error;
-    };
-
-    TRenderPool() : size_(PoolSize()) {}
-    ~TRenderPool() { Stop(); }
-
-    int Size() const { return size_; }
-
-    // Pictures handed over and not yet taken back (abandoned ones not counted).
-    int InFlight() const {
-        std::lock_guard<std::mutex> guard(lock_);
-        return inFlight_;
-    }
-
-    void Submit(uint64_t id, const std::string& path, const TThumbnailParams& params) {
-        std::lock_guard<std::mutex> guard(lock_);
-        if (quit_)
-            return;
-        queue_.push_back({id, path, params, generation_});
-        ++inFlight_;
-        // A thread more while every one is busy, up to the pool's size.
-        if (idle_ < static_cast<int>(queue_.size()) && static_cast<int>(threads_.size()) < size_) {
-            threads_.emplace_back([this] { Run(); });
-            ++gRenderThreads;
-        }
-        wake_.notify_one();
-    }
-
-    // The worker only: waits for a finished picture. False when none is in flight or stop turned true.
-    bool Take(TDone& done, const std::function<bool()>& stop) {
-        std::unique_lock<std::mutex> held(lock_);
-        finished_.wait(held, [&] { return !done_.empty() || inFlight_ == 0 || stop(); });
-        if (done_.empty() || stop())
-            return false;
-        done = std::move(done_.front());
-        done_.pop_front();
-        --inFlight_;
-        return true;
-    }
-
-    // Drops every picture handed over: nothing of it comes back.
-    void Abandon() {
-        std::lock_guard<std::mutex> guard(lock_);
-        ++generation_;
-        queue_.clear();
-        done_.clear();
-        inFlight_ = 0;
-    }
-
-    // Any thread: a waiting Take looks at its stop condition again.
-    void Wake() {
-        std::lock_guard<std::mutex> guard(lock_);
-        finished_.notify_all();
-    }
-
-    // Ends the threads once the pictures they have begun are finished, and joins them.
-    void Stop() {
-        std::vector<std::thread> threads;
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            quit_ = true;
-            queue_.clear();
-            threads.swap(threads_);
-        }
-        wake_.notify_all();
-        for (std::thread& thread : threads) {
-            thread.join();
-            --gRenderThreads;
-        }
-    }
-
-private:
-    struct TJob {
-        uint64_t Id = 0;
-        std::string Path;
-        TThumbnailParams Params;
-        uint64_t Generation = 0;
-    };
-
-    // One thread for each core this process may use, at most four.
-    static int PoolSize() {
-        cpu_set_t set;
-        CPU_ZERO(&set);
-        const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-        return std::clamp(cores, 1, kMaxRenderThreads);
-    }
-
-    void Run() {
-        pthread_setname_np(pthread_self(), kRenderThreadName);
-        platform::process::LowerCurrentThreadPriority(kRenderNice);
-        std::unique_lock<std::mutex> held(lock_);
-        while (true) {
-            ++idle_;
-            wake_.wait(held, [&] { return quit_ || !queue_.empty(); });
-            --idle_;
-            if (quit_)
-                break;
-            TJob job = std::move(queue_.front());
-            queue_.pop_front();
-            held.unlock();
-            TDone done;
-            done.Id = job.Id;
-            try {
-                done.Bitmap = GetImageUtils()->LoadThumbnailFromParams(job.Path, job.Params, &done.Width, &done.Height);
-            } catch (...) {
-                done.Error = std::current_exception();
-            }
-            held.lock();
-            if (job.Generation == generation_ && !quit_) {
-                done_.push_back(std::move(done));
-                finished_.notify_all();
-            }
-        }
-        held.unlock();
-        GetImageUtils()->EndThreadUse();
-    }
-
-    const int size_;
-    mutable std::mutex lock_;
-    std::condition_variable wake_, finished_;
-    bool quit_ = false;
-    int idle_ = 0;
-    int inFlight_ = 0;
-    uint64_t generation_ = 0;
-    std::deque<TJob> queue_;
-    std::deque<TDone> done_;
-    std::vector<std::thread> threads_;
-};
 
 // ---- TThumbnailThread -------------------------------------------------------------------
 
@@ -502,26 +348,6 @@ void TThumbnailThread::RenderPending() {
 
 // ---- TImgStdListView -----------------------------------------------------------------------
 
-namespace {
-
-// The render threads paint through Qt's raster engine, whose globals are made on first use and go
-// at exit in the reverse order. Made here once on the main thread, and the threads' stop at exit
-// registered after them, they outlive every render thread of a program that ends while a list
-// renders.
-void PrepareRenderingForExit() {
-    static const bool prepared = [] {
-        QImage picture(8, 8, QImage::Format_RGB888);
-        picture.fill(QColor(Qt::white));
-        const QImage smaller = picture.scaled(4, 4, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        QPainter painter(&picture);
-        painter.drawImage(QRect(0, 0, 4, 4), smaller);
-        painter.end();
-        return std::atexit(StopAllThreads) == 0;
-    }();
-    (void)prepared;
-}
-
-}  // namespace
 
 TImgStdListView::TImgStdListView(QWidget* parent) : TCustomListViewEx(parent) {
     PrepareRenderingForExit();
@@ -620,7 +446,7 @@ QImage TImgStdListView::DrawDummyPicture(int width, int height, gfx::TColor fram
     return image;
 }
 
-int TImgStdListView::RenderThreads() { return gRenderThreads.load(); }
+int TImgStdListView::RenderThreads() { return TRenderPool::Threads(); }
 
 TUVOSHellTreeView* TImgStdListView::UVOShellTreeView() const { return tree_.data(); }
 

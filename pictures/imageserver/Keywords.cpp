@@ -1,12 +1,11 @@
 #include "pictures/imageserver/Keywords.h"
 
 #include "pictures/ImageUtils.h"
+#include "pictures/imageserver/JpegHead.h"
 
 #include <QString>
 
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -16,77 +15,12 @@ bool SameKeyword(const std::string& a, const std::string& b) {
     return QString::fromStdString(a).compare(QString::fromStdString(b), Qt::CaseInsensitive) == 0;
 }
 
-class TFileHandle {
-public:
-    explicit TFileHandle(int fd) : fd_(fd) {}
-    ~TFileHandle() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    TFileHandle(const TFileHandle&) = delete;
-    TFileHandle& operator=(const TFileHandle&) = delete;
-    int Get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-bool ReadAt(int fd, uint8_t* buffer, size_t count, off_t offset) {
-    size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::pread(fd, buffer + done, count - done, offset + static_cast<off_t>(done));
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 bool MayHoldIptc(const std::string& fileName) {
-    const uint8_t type = TImageUtils::GetFileType(fileName);
-    if (type == ftBMP)
+    if (TImageUtils::GetFileType(fileName) == ftBMP)
         return false;
-    TFileHandle file(::open(fileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.Get() < 0)
-        return false;
-    uint8_t head[4];
-    if (!ReadAt(file.Get(), head, 2, 0))
-        return false;
-    if (head[0] != 0xFF || head[1] != 0xD8)
-        return true;  // not a JPEG inside: the reader decides
-    off_t pos = 2;
-    for (;;) {
-        uint8_t byte;
-        if (!ReadAt(file.Get(), &byte, 1, pos) || byte != 0xFF)
-            return false;
-        // Fill bytes may come before the marker code.
-        do {
-            ++pos;
-            if (!ReadAt(file.Get(), &byte, 1, pos))
-                return false;
-        } while (byte == 0xFF);
-        const uint8_t marker = byte;
-        ++pos;
-        if (marker == 0xD9 || marker == 0xDA)
-            return false;  // end of picture, or the picture data begins
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
-            continue;  // markers without a length
-        uint8_t length[2];
-        if (!ReadAt(file.Get(), length, 2, pos))
-            return false;
-        const int size = (length[0] << 8) | length[1];
-        if (size < 2)
-            return false;
-        if (marker == 0xED && size >= 2 + 14) {
-            char signature[14];
-            if (ReadAt(file.Get(), reinterpret_cast<uint8_t*>(signature), sizeof signature, pos + 2) &&
-                std::memcmp(signature, "Photoshop 3.0", 14) == 0)
-                return true;
-        }
-        pos += size;
-    }
+    return ReadJpegHead(fileName).MayHoldIptc();
 }
 
 const TStringList* TKeywords::CurrentLocked() const {
@@ -150,9 +84,19 @@ void TKeywords::DiscardChanges() {
 }
 
 void TKeywords::Load(const std::string& fileName) {
+    bool mayHoldIptc = false;
+    try {
+        mayHoldIptc = MayHoldIptc(fileName);
+    } catch (...) {
+        // unreadable keywords are no keywords
+    }
+    Load(fileName, mayHoldIptc);
+}
+
+void TKeywords::Load(const std::string& fileName, bool mayHoldIptc) {
     std::optional<TStringList> read;
     try {
-        if (MayHoldIptc(fileName))
+        if (mayHoldIptc)
             read = TImageUtils::ReadKeywords(fileName);
     } catch (...) {
         read.reset();  // unreadable keywords are no keywords

@@ -34,6 +34,8 @@ public:
     // read, or has no IPTC block, gives none; nothing is reported. JPEG files
     // whose markers hold no IPTC block are not opened further.
     void Load(const std::string& fileName);
+    // The same when it is known already whether the file may hold an IPTC block (MayHoldIptc).
+    void Load(const std::string& fileName, bool mayHoldIptc);
     // Writes the changed list into the file (nothing happens without changes);
     // it is then the file's list. A failure of the writer is raised to the
     // caller and the changes stay.

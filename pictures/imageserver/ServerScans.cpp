@@ -2,12 +2,19 @@
 
 #include "core/DebugUtils.h"
 #include "pictures/ImageUtils.h"
+#include "pictures/ImageUtilsImpl.h"
+#include "pictures/imageserver/JpegHead.h"
+#include "platform/graphics/JpegCodec.h"
 #include "platform/process/Process.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+#include <sched.h>
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 
@@ -17,18 +24,84 @@ void Report(const std::string& text) {
     ReportFromThread(static_cast<int32_t>(platform::process::CurrentThreadId()), text);
 }
 
+// The folder the files of a scan lie in, held open for opening them below it (a name is looked up in
+// the folder, not along the whole path); one for each helper thread, as the files come folder by
+// folder.
+class TFolderOfFiles {
+public:
+    TFolderOfFiles() = default;
+    TFolderOfFiles(const TFolderOfFiles&) = delete;
+    TFolderOfFiles& operator=(const TFolderOfFiles&) = delete;
+    ~TFolderOfFiles() { Close(); }
+    bool Open(std::string_view folder) {
+        if (fd_ < 0 || folder != folder_) {
+            Close();
+            folder_ = folder;
+            fd_ = ::open(folder_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        }
+        return fd_ >= 0;
+    }
+    int Fd() const { return fd_; }
+
+private:
+    void Close() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+        folder_.clear();
+    }
+    int fd_ = -1;
+    std::string folder_;
+};
+
+// The processors this thread may run on: more helpers than those only wait for each other.
+size_t UsableProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<size_t>(std::max(1, CPU_COUNT(&set)));
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- TScanHDThread2
 
 TScanHDThread2::TScanHDThread2(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging)
-    : TScanHDThread(std::move(name)), Server(std::move(server)), Imaging(imaging ? imaging : GetImageUtils()) {}
+    : TScanHDThread(std::move(name)),
+      Server(std::move(server)),
+      Imaging(imaging ? imaging : GetImageUtils()),
+      readHeads_(dynamic_cast<TImageUtilsGDIPlus*>(Imaging) != nullptr) {}
 
 std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& file) const {
     auto image = std::make_unique<TISImage>(Server);
     image->SetFileName(file.Name);
     image->SetFileDate(file.FileDate);
     int width = 0, height = 0, bitDepth = 0;
+    // A JPEG is opened once: its head gives both the size and whether it holds keywords, as the
+    // program's imaging reads them. Anything else, or a head that ends early, goes the long way.
+    const uint8_t type = TImageUtils::GetFileType(file.Name);
+    if (readHeads_ && type != ftJPEG2000) {
+        thread_local TJpegHead head;
+        thread_local TFolderOfFiles folder;
+        const size_t slash = file.Name.rfind('/');
+        if (slash != std::string::npos && folder.Open(std::string_view(file.Name).substr(0, slash + 1)))
+            ReadJpegHead(folder.Fd(), file.Name.c_str() + slash + 1, head);
+        else
+            head = ReadJpegHead(file.Name);
+        if (head.Jpeg && head.Complete && head.Size() >= 3 && head.Bytes()[2] == 0xFF) {
+            platform::graphics::PictureHeader header;
+            if (!platform::graphics::ReadJpegHeaderData(head.Bytes(), head.Size(), header) ||
+                !platform::graphics::IsAcceptableSize(header.Width, header.Height))
+                return nullptr;
+            image->Width = header.Width;
+            image->Height = header.Height;
+            image->BitDepth = header.BitDepth;
+            image->Keywords = std::make_shared<TKeywords>();
+            image->Keywords->Load(file.Name, type != ftBMP && head.MayHoldIptc());
+            return image;
+        }
+    }
     if (!Imaging->GetPictureInfo(file.Name, width, height, bitDepth))
         return nullptr;
     image->Width = width;
@@ -71,7 +144,7 @@ void TScanHDThread2::BuildItems(const std::vector<TFileList::TFileEntry>& files,
     // Plain helper threads, joined before this returns: they read headers and
     // keywords of files in turn and touch nothing but their own slots. Started
     // from this thread, they run at its priority.
-    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const size_t cores = UsableProcessors();
     const size_t helpers = std::min(cores, (n + 7) / 8) - 1;
     std::vector<std::thread> threads;
     for (size_t t = 0; t < helpers; ++t)

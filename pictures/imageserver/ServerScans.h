@@ -22,13 +22,18 @@ public:
 
     // Appends an item for every file whose picture information can be read and
     // that the filter accepts, in file order, with its keywords. The headers are
-    // read on all cores; the filter runs in this thread. Stops when terminated.
+    // read on every core this thread may use; the filter runs in this thread.
+    // Stops when terminated.
     void BuildItems(const std::vector<TFileList::TFileEntry>& files, TISImageList& list);
 
 protected:
     // The item for one file, or null when its information cannot be read. Any thread.
     std::unique_ptr<TISImage> ReadItem(const TFileList::TFileEntry& file) const;
     TImageUtils* Imaging;
+
+private:
+    // The program's own imaging: a JPEG's size and keywords come from one read of its head.
+    const bool readHeads_;
 };
 
 // The full scan: builds NewImages, which nobody else sees until the server installs it.

@@ -2,19 +2,18 @@
 
 #include "pictures/ImageUtils.h"
 #include "pictures/dragdrop/DragObjects.h"
+#include "pictures/listviews/RenderPool.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QResizeEvent>
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 namespace fs = std::filesystem;
@@ -100,7 +99,7 @@ struct TThumbGen::Shared {
 };
 
 TThumbGen::TThumbGen(TThumbView* view, const TThumbGenSettings& settings)
-    : TUVOThread("TThumbView.Create"), shared_(std::make_shared<Shared>()) {
+    : TUVOThread("TThumbView.Create"), shared_(std::make_shared<Shared>()), pool_(std::make_unique<TRenderPool>(true)) {
     shared_->settings = settings;
     shared_->view = view;
 }
@@ -113,21 +112,29 @@ TThumbGenSettings TThumbGen::Settings() const {
 }
 
 void TThumbGen::SetSettings(const TThumbGenSettings& settings) {
-    std::lock_guard<std::mutex> guard(shared_->lock);
-    const TThumbGenSettings& old = shared_->settings;
-    const bool relist = old.Directory != settings.Directory || old.SearchSubDirs != settings.SearchSubDirs ||
-                        old.AllTypes != settings.AllTypes || old.ShowJpg2000Files != settings.ShowJpg2000Files;
-    shared_->settings = settings;
-    if (relist) {
-        ++shared_->requested;
-        shared_->wake.notify_all();
+    bool relist;
+    {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        const TThumbGenSettings& old = shared_->settings;
+        relist = old.Directory != settings.Directory || old.SearchSubDirs != settings.SearchSubDirs ||
+                 old.AllTypes != settings.AllTypes || old.ShowJpg2000Files != settings.ShowJpg2000Files;
+        shared_->settings = settings;
+        if (relist) {
+            ++shared_->requested;
+            shared_->wake.notify_all();
+        }
     }
+    // A worker waiting for a thumbnail of the old listing goes on at once.
+    if (relist) pool_->Wake();
 }
 
 void TThumbGen::Restart() {
-    std::lock_guard<std::mutex> guard(shared_->lock);
-    ++shared_->requested;
-    shared_->wake.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        ++shared_->requested;
+        shared_->wake.notify_all();
+    }
+    pool_->Wake();
 }
 
 void TThumbGen::SetPaused(bool paused) {
@@ -142,16 +149,23 @@ bool TThumbGen::Paused() const {
 }
 
 void TThumbGen::Stop() {
-    std::lock_guard<std::mutex> guard(shared_->lock);
-    shared_->stop = true;
-    shared_->view = nullptr;
-    shared_->wake.notify_all();
+    {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        shared_->stop = true;
+        shared_->view = nullptr;
+        shared_->wake.notify_all();
+    }
+    // Not under the lock above: a waiting Take asks for it while it holds the pool's.
+    pool_->Wake();
 }
 
 void TThumbGen::TerminatedSet() {
-    // A paused worker waits for this too.
-    std::lock_guard<std::mutex> guard(shared_->lock);
-    shared_->wake.notify_all();
+    // A paused worker waits for this too, and so does one waiting for a thumbnail.
+    {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        shared_->wake.notify_all();
+    }
+    pool_->Wake();
 }
 
 bool TThumbGen::Working() const {
@@ -199,9 +213,12 @@ void TThumbGen::Post(std::function<void(TThumbView*)> call) {
 }
 
 void TThumbGen::Execute() {
-    // The lowest priority there is: thumbnails wait for everything else.
-    sched_param param{};
-    pthread_setschedparam(pthread_self(), SCHED_IDLE, &param);
+    // The worker lists at the ordinary priority; its pool renders below it. Every render thread is
+    // joined before the worker ends, and with it before the program's statics go.
+    struct TStopPool {
+        TRenderPool& Pool;
+        ~TStopPool() { Pool.Stop(); }
+    } stopPool{*pool_};
 
     while (!Terminated()) {
         uint64_t generation;
@@ -227,24 +244,47 @@ void TThumbGen::Execute() {
             continue;
         }
         Post([files](TThumbView* view) { view->FilenamesSet(files); });
+        RenderPass(generation, settings, files);
+        shared_->working = false;
+    }
+    GetImageUtils()->EndThreadUse();
+}
 
-        bool removed = false;
-        for (size_t i = 0; i < files.size();) {
+void TThumbGen::RenderPass(uint64_t generation, TThumbGenSettings settings, std::vector<std::string>& files) {
+    // No more pictures are handed to the pool than it has threads, the earliest first; each one done
+    // waits until those before it are handed to the view, so that the view fills in the listing's
+    // order (from the top, the pictures in view first).
+    pool_->Abandon();
+    const size_t window = static_cast<size_t>(pool_->Size());
+    std::map<size_t, TRenderPool::TDone> ready;
+    std::vector<bool> failed(files.size(), false);
+    size_t next = 0;  // the next file handed to the pool
+    size_t shown = 0;  // the next file handed to the view
+    bool removed = false;
+    auto paused = [&] {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        return shared_->paused;
+    };
+    while (shown < files.size()) {
+        if (next == shown) {
+            // Nothing in hand: a paused pass waits here.
+            std::unique_lock<std::mutex> guard(shared_->lock);
+            shared_->wake.wait(guard, [&] {
+                return !shared_->paused || shared_->stop || shared_->requested != generation || Terminated();
+            });
+        }
+        if (Interrupted(generation)) break;
+        while (next < files.size() && next - shown < window && !paused()) {
             {
-                std::unique_lock<std::mutex> guard(shared_->lock);
-                shared_->wake.wait(guard, [&] {
-                    return !shared_->paused || shared_->stop || shared_->requested != generation || Terminated();
-                });
                 // Settings such as the size or the frame take effect with the next thumbnail.
-                const TThumbGenSettings now = shared_->settings;
+                std::lock_guard<std::mutex> guard(shared_->lock);
+                const TThumbGenSettings& now = shared_->settings;
                 settings.ThumbWidth = now.ThumbWidth;
                 settings.ThumbHeight = now.ThumbHeight;
                 settings.FitInside = now.FitInside;
                 settings.BorderColor = now.BorderColor;
                 settings.BackColor = now.BackColor;
             }
-            if (Interrupted(generation)) break;
-            const std::string& path = files[i];
             TThumbnailParams params;
             params.Width = settings.ThumbWidth;
             params.Height = settings.ThumbHeight;
@@ -252,37 +292,45 @@ void TThumbGen::Execute() {
             params.BackColor = settings.BackColor;
             params.FillBox = true;
             params.FitInside = settings.FitInside;
-            QImage bitmap;
-            int width = 0, height = 0;
-            try {
-                bitmap = GetImageUtils()->LoadThumbnailFromParams(path, params, &width, &height);
-            } catch (const std::exception&) {
-                bitmap = QImage();
-            }
-            if (bitmap.isNull()) {
-                files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
-                removed = true;
-                continue;
-            }
-            TDateTime date = 0;
-            try {
-                date = GetImageUtils()->GetPictureDate(path);
-            } catch (const std::exception&) {
-            }
-            Post([path, bitmap, width, height, date](TThumbView* view) {
-                view->AddThumbnail(path, bitmap, width, height, date);
-            });
-            ++i;
+            pool_->Submit(next, files[next], params);
+            ++next;
         }
-        if (removed && !Interrupted(generation)) Post([files](TThumbView* view) { view->FilenamesSet(files); });
-        shared_->working = false;
+        if (next == shown) continue;
+        TRenderPool::TDone done;
+        if (!pool_->Take(done, [&] { return Interrupted(generation); })) break;
+        const size_t index = static_cast<size_t>(done.Id);
+        ready.emplace(index, std::move(done));
+        for (auto it = ready.find(shown); it != ready.end(); it = ready.find(shown)) {
+            TRenderPool::TDone& picture = it->second;
+            if (picture.Error || picture.Bitmap.isNull()) {
+                // An exception of the rendering is no thumbnail: the file leaves the list.
+                failed[shown] = true;
+                removed = true;
+            } else {
+                Post([path = files[shown], bitmap = std::move(picture.Bitmap), width = picture.Width,
+                      height = picture.Height, date = picture.Date](TThumbView* view) {
+                    view->AddThumbnail(path, bitmap, width, height, date);
+                });
+            }
+            ready.erase(it);
+            ++shown;
+        }
     }
-    GetImageUtils()->EndThreadUse();
+    pool_->Abandon();
+    if (removed && !Interrupted(generation)) {
+        std::vector<std::string> kept;
+        kept.reserve(files.size());
+        for (size_t i = 0; i < files.size(); ++i)
+            if (!failed[i]) kept.push_back(std::move(files[i]));
+        files = std::move(kept);
+        Post([files](TThumbView* view) { view->FilenamesSet(files); });
+    }
 }
 
 // ---- TThumbView ---------------------------------------------------------------------------
 
 TThumbView::TThumbView(QWidget* parent) : TCustomListViewEx(parent) {
+    PrepareRenderingForExit();
     MultiSelect = false;
     settings_.ThumbWidth = ThumbWidth();
     settings_.ThumbHeight = ThumbHeight();

@@ -1,8 +1,10 @@
 #pragma once
 // Thumbnail list views: TThumbView fills itself with the thumbnails of the
 // picture files of a folder (optionally with its sub-folders) through a
-// worker, TThumbGen, that decodes one picture at a time at the lowest
-// priority; TOptionListView is a list of options with its own images.
+// worker, TThumbGen, that lists the folder and has the pictures rendered on a
+// few threads below the ordinary priority (TRenderPool), handing them to the
+// view in the listing's order; TOptionListView is a list of options with its
+// own images.
 #include "pictures/listviews/CustomListViewEx.h"
 
 #include "core/StringList.h"
@@ -18,6 +20,7 @@
 #include <vector>
 
 class TPhotoFileDragObject;
+class TRenderPool;
 class TThumbView;
 
 // Lets GIF files into listings of all picture types (start-up: setting "use_lzw").
@@ -77,8 +80,11 @@ private:
     struct Shared;
     bool Interrupted(uint64_t generation) const;
     void Post(std::function<void(TThumbView*)> call);
+    // Renders the listed files and hands them to the view in their order; failed ones are removed.
+    void RenderPass(uint64_t generation, TThumbGenSettings settings, std::vector<std::string>& files);
 
     std::shared_ptr<Shared> shared_;
+    std::unique_ptr<TRenderPool> pool_;
 };
 
 class TThumbView : public TCustomListViewEx, public IDragSource {

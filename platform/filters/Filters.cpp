@@ -220,7 +220,11 @@ void Blur(const RgbBuffer& in, const RgbBuffer& out, double sigma) {
 }  // namespace
 
 bool AdjustBrightnessContrast(const RgbBuffer& image, double brightness, double contrast) {
-    if (!IsUsable(image))
+    return AdjustBrightnessContrast(image, image, brightness, contrast);
+}
+
+bool AdjustBrightnessContrast(const RgbBuffer& input, const RgbBuffer& output, double brightness, double contrast) {
+    if (!IsUsable(input) || !IsUsable(output) || input.Width != output.Width || input.Height != output.Height)
         return false;
     brightness = std::clamp(brightness, -1.0, 1.0);
     contrast = std::clamp(contrast, -1.0, 1.0);
@@ -229,10 +233,12 @@ bool AdjustBrightnessContrast(const RgbBuffer& image, double brightness, double 
     uint8_t table[256];
     for (int v = 0; v < 256; ++v)
         table[v] = Clamp(((v / 255.0 - 0.5) * factor + 0.5 + brightness) * 255.0);
-    for (int y = 0; y < image.Height; ++y) {
-        uint8_t* row = image.Pixels + static_cast<size_t>(y) * image.Stride;
-        for (int x = 0; x < image.Width * 3; ++x)
-            row[x] = table[row[x]];
+    const int n = input.Width * 3;
+    for (int y = 0; y < input.Height; ++y) {
+        const uint8_t* src = input.Pixels + static_cast<size_t>(y) * input.Stride;
+        uint8_t* dst = output.Pixels + static_cast<size_t>(y) * output.Stride;
+        for (int x = 0; x < n; ++x)
+            dst[x] = table[src[x]];
     }
     return true;
 }
@@ -261,6 +267,117 @@ bool Sharpen(const RgbBuffer& input, const RgbBuffer& output, int amount) {
             dst[x] = v <= 0 ? 0 : Level(v);
         }
     });
+    return true;
+}
+
+namespace {
+
+// The cosine and sine of an angle in degrees; exact for quarter turns.
+void CosSin(double degrees, double& c, double& s) {
+    const double turns = degrees / 90.0;
+    if (turns == std::floor(turns) && std::fabs(turns) < 1e9) {
+        const int quarter = static_cast<int>(std::fmod(turns, 4.0) + 4) % 4;
+        constexpr double kCos[4] = {1, 0, -1, 0}, kSin[4] = {0, 1, 0, -1};
+        c = kCos[quarter];
+        s = kSin[quarter];
+        return;
+    }
+    const double a = degrees * M_PI / 180.0;
+    c = std::cos(a);
+    s = std::sin(a);
+}
+
+// Rows [y0, y1) of a rotation. Positions are carried in 32.32 fixed point along a row and rounded to
+// 1/256 of a pixel for the weights, so that a quarter turn meets the pixels exactly.
+void RotateRows(const RgbBuffer& in, const RgbBuffer& out, const Rotation& r, int y0, int y1) {
+    double c = 1, s = 0;
+    CosSin(r.Angle, c, s);
+    const int w = in.Width, h = in.Height, n = out.Width;
+    constexpr double kOne = 4294967296.0;  // 2^32
+    const int64_t stepX = std::llround(c * kOne), stepY = std::llround(-s * kOne);
+    // A canvas pixel belongs to the picture when its centre lies inside it. A centre right on the
+    // picture's edge counts as inside when the edge is a right or lower one on the canvas: the test
+    // is made a hair above and to the left of the centre.
+    constexpr double kHair = 1.0 / 65536, kHairY = kHair / 1024;
+    const int64_t hairX = std::llround((-kHair * c - kHairY * s) * kOne);
+    const int64_t hairY = std::llround((kHair * s - kHairY * c) * kOne);
+    // Inside: the centre's position in the picture in [0, w) x [0, h), its sample position half a
+    // pixel lower.
+    const int64_t lowX = std::llround(-0.5 * kOne), highX = std::llround((w - 0.5) * kOne);
+    const int64_t lowY = std::llround(-0.5 * kOne), highY = std::llround((h - 0.5) * kOne);
+    const uint8_t b0 = r.Background[0], b1 = r.Background[1], b2 = r.Background[2];
+    const size_t stride = static_cast<size_t>(in.Stride);
+    for (int y = y0; y < y1; ++y) {
+        uint8_t* dst = out.Pixels + static_cast<size_t>(y) * out.Stride;
+        const int canvasY = r.Top + y;
+        int from = n, to = n;  // the columns inside the canvas
+        if (canvasY >= 0 && canvasY < r.CanvasHeight) {
+            from = std::clamp(-r.Left, 0, n);
+            to = std::clamp(r.CanvasWidth - r.Left, from, n);
+        }
+        const double dy = canvasY + 0.5 - r.CentreY;
+        const double dx = r.Left + from + 0.5 - r.CentreX;
+        // The sample position of the first column inside the canvas.
+        int64_t ax = std::llround((dx * c + dy * s + w / 2.0 - 0.5) * kOne);
+        int64_t ay = std::llround((-dx * s + dy * c + h / 2.0 - 0.5) * kOne);
+        int x = 0;
+        for (; x < from; ++x, dst += 3) {
+            dst[0] = b0;
+            dst[1] = b1;
+            dst[2] = b2;
+        }
+        for (; x < to; ++x, dst += 3, ax += stepX, ay += stepY) {
+            const int64_t tx = ax + hairX, ty = ay + hairY;
+            if (tx < lowX || tx >= highX || ty < lowY || ty >= highY) {
+                dst[0] = b0;
+                dst[1] = b1;
+                dst[2] = b2;
+                continue;
+            }
+            const int64_t u = (ax + (int64_t{1} << 23)) >> 24;
+            const int64_t v = (ay + (int64_t{1} << 23)) >> 24;
+            const int ix = static_cast<int>(u >> 8), iy = static_cast<int>(v >> 8);
+            const uint32_t fx = static_cast<uint32_t>(u & 255), fy = static_cast<uint32_t>(v & 255);
+            // At the picture's edges the border pixels stand in for those beyond.
+            const int x0 = std::clamp(ix, 0, w - 1), x1 = std::clamp(ix + 1, 0, w - 1);
+            const int yy0 = std::clamp(iy, 0, h - 1), yy1 = std::clamp(iy + 1, 0, h - 1);
+            const uint8_t* top = in.Pixels + static_cast<size_t>(yy0) * stride;
+            const uint8_t* bottom = in.Pixels + static_cast<size_t>(yy1) * stride;
+            const uint8_t* p00 = top + x0 * 3;
+            const uint8_t* p01 = top + x1 * 3;
+            const uint8_t* p10 = bottom + x0 * 3;
+            const uint8_t* p11 = bottom + x1 * 3;
+            const uint32_t gx = 256 - fx, gy = 256 - fy;
+            for (int k = 0; k < 3; ++k) {
+                const uint32_t upper = p00[k] * gx + p01[k] * fx;
+                const uint32_t lower = p10[k] * gx + p11[k] * fx;
+                dst[k] = static_cast<uint8_t>((upper * gy + lower * fy + 32768) >> 16);
+            }
+        }
+        for (; x < n; ++x, dst += 3) {
+            dst[0] = b0;
+            dst[1] = b1;
+            dst[2] = b2;
+        }
+    }
+}
+
+}  // namespace
+
+bool RotateBilinear(const RgbBuffer& input, const RgbBuffer& output, const Rotation& rotation) {
+    if (!IsUsable(input) || !IsUsable(output) || input.Pixels == output.Pixels || !std::isfinite(rotation.Angle))
+        return false;
+    const int h = output.Height;
+    const int bands = std::clamp(std::min(UsableProcessors(), 8), 1, std::max(1, h / 64));
+    std::vector<std::thread> threads;
+    threads.reserve(bands - 1);
+    for (int b = 1; b < bands; ++b)
+        threads.emplace_back(RotateRows, std::cref(input), std::cref(output), std::cref(rotation),
+                             static_cast<int>(static_cast<int64_t>(h) * b / bands),
+                             static_cast<int>(static_cast<int64_t>(h) * (b + 1) / bands));
+    RotateRows(input, output, rotation, 0, static_cast<int>(static_cast<int64_t>(h) / bands));
+    for (std::thread& t : threads)
+        t.join();
     return true;
 }
 

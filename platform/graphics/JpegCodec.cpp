@@ -1,7 +1,9 @@
 #include "platform/graphics/JpegCodec.h"
 
 #include "platform/files/Files.h"
+#include "platform/base/LargeMemory.h"
 #include "platform/graphics/Orientation.h"
+#include "platform/graphics/PictureMemory.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -151,7 +153,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     jpeg_start_decompress(&cinfo);
     const int w = static_cast<int>(cinfo.output_width);
     const int h = static_cast<int>(cinfo.output_height);
-    *out = QImage(w, h, QImage::Format_RGB888);
+    *out = NewPicture(w, h, QImage::Format_RGB888);
     if (out->isNull()) {
         jpeg_destroy_decompress(&cinfo);
         return false;
@@ -256,6 +258,20 @@ bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
     return true;
 }
 
+bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header) {
+    header = {};
+    if (!data || size < 4)
+        return false;
+    Source src;
+    src.data = data;
+    src.size = size;
+    if (!ReadHeaderFrom(src, header)) {
+        header = {};
+        return false;
+    }
+    return true;
+}
+
 QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureHeader* header) {
     DecodeScope scope;
     if (header)
@@ -298,13 +314,26 @@ std::string EncodeJpeg(const QImage& image, int quality) {
     if (image.isNull())
         return {};
     const QImage rgb = image.format() == QImage::Format_RGB888 ? image : image.convertToFormat(QImage::Format_RGB888);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    // The coder writes into room for about a byte a pixel (what a detailed photo takes at the best
+    // qualities), backed by large pages and never copied while it grows; only the pages written are
+    // ever touched. A picture that needs more gets it from the coder.
+    unsigned long room = static_cast<unsigned long>(rgb.width()) * static_cast<unsigned long>(rgb.height()) + 65536;
+    unsigned char* initial = static_cast<unsigned char*>(std::malloc(room));
+    if (!initial)
+        room = 0;
+    AdviseLargePages(initial, room);
+    unsigned char* buffer = initial;
+    unsigned long size = room;
     const bool ok = EncodeTo(rgb, std::clamp(quality, 1, 100), &buffer, &size);
     std::string result;
-    if (ok && buffer)
+    if (ok && buffer) {
+        result.reserve(size);
+        AdviseLargePages(result.data(), size);
         result.assign(reinterpret_cast<const char*>(buffer), size);
-    std::free(buffer);
+    }
+    if (buffer != initial)
+        std::free(buffer);
+    std::free(initial);
     return result;
 }
 

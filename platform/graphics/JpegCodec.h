@@ -11,6 +11,8 @@
 namespace platform::graphics {
 
 bool ReadJpegHeader(const std::string& file, PictureHeader& header);
+// The same from the file's bytes in memory (what comes up to the picture data is enough).
+bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header);
 
 // Format_RGB888; with a box, the smallest DCT scaling whose output still covers
 // minWidth x minHeight. Null when the data cannot be decoded or is too large.

@@ -5,7 +5,9 @@
 #include "core/DebugUtils.h"
 #include "core/MemoryCheck.h"
 #include "core/UVOErrors.h"
+#include "pictures/imageserver/Keywords.h"
 #include "pictures/imageserver/ProgressHook.h"
+#include "platform/exif/Exif.h"
 #include "tests/pictures/ImageServerSupport.h"
 
 #include <gtest/gtest.h>
@@ -660,4 +662,85 @@ TEST_F(ImageServerTest, TheProcessWideServer) {
     FreeImageServer();
     EXPECT_NE(GetImageServer(), nullptr);
     FreeImageServer();
+}
+
+namespace {
+
+// A JPEG's bytes with a segment of the given marker and size put in right after its start marker.
+std::string WithSegment(const std::string& jpeg, uint8_t marker, size_t size, const std::string& start = {}) {
+    std::string segment = {'\xFF', static_cast<char>(marker), static_cast<char>((size + 2) >> 8),
+                           static_cast<char>((size + 2) & 0xFF)};
+    segment += start;
+    segment.resize(4 + size, '\x5A');
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+// The frame header's byte at the offset from its marker (a JPEG of the program's has one of 0xC0).
+std::string WithFrameByte(std::string jpeg, size_t offset, uint8_t value) {
+    const size_t frame = jpeg.find("\xFF\xC0", 2);
+    if (frame != std::string::npos)
+        jpeg[frame + offset] = static_cast<char>(value);
+    return jpeg;
+}
+
+}  // namespace
+
+TEST_F(ImageServerTest, TheScanReadsSizesAndKeywordsAsThePicturesOwnReadersDo) {
+    const std::string folder = InSandbox("heads");
+    const std::string plain = Jpeg("heads/plain.jpg", 160, 120);
+    const std::string bytes = testsupport::ReadFile(plain);
+    const std::string tagged = Jpeg("heads/tagged.jpg", 64, 48);
+    TStringList words;
+    words.Add("Urlaub");
+    words.Add("See");
+    TImageUtils::WriteKeywords(tagged, words);
+    const std::string turned = Jpeg("heads/turned.jpg", 90, 30);
+    platform::exif::ExifFields fields;
+    fields.Orientation = 6;
+    platform::exif::WriteExifFields(turned, fields);
+    // Segments that make the head longer than a first read: before the frame, before the keywords.
+    testsupport::WriteFile(folder + "/long.jpg", WithSegment(WithSegment(bytes, 0xE2, 60000), 0xE3, 40000));
+    const std::string longTagged = folder + "/longtagged.jpg";
+    testsupport::WriteFile(longTagged, WithSegment(testsupport::ReadFile(tagged), 0xE2, 65000));
+    // A head that ends before the picture data; a frame the decoder refuses; a frame of no size.
+    testsupport::WriteFile(folder + "/cut.jpg", bytes.substr(0, bytes.find("\xFF\xDA")));
+    testsupport::WriteFile(folder + "/twelvebits.jpg", WithFrameByte(bytes, 4, 12));
+    testsupport::WriteFile(folder + "/nowidth.jpg", WithFrameByte(WithFrameByte(bytes, 7, 0), 8, 0));
+    // No JPEG inside, though named one; a file too short to tell.
+    fixtures::Solid(20, 10, 0x00FF0000).save(QString::fromStdString(folder + "/png.jpg"), "PNG");
+    testsupport::WriteFile(folder + "/short.jpg", "\xFF");
+
+    // The program's own imaging, whose scan reads each JPEG's head once.
+    TImageServerOptions options;
+    options.WatchFolders = false;
+    options.PlaceholderFile = placeholder_;
+    server_ = TImageServer::Create(options);
+    ScanAndWait(Settings(folder));
+
+    std::set<std::string> listed, readable;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string file = entry.path().string();
+        const std::string name = entry.path().filename().string();
+        int width = 0, height = 0, bits = 0;
+        const bool ok = GetImageUtils()->GetPictureInfo(file, width, height, bits);
+        if (ok)
+            readable.insert(name);
+        const TISImage* item = Find(name);
+        if (item)
+            listed.insert(name);
+        if (!ok || !item)
+            continue;
+        EXPECT_EQ(item->Width, width) << name;
+        EXPECT_EQ(item->Height, height) << name;
+        EXPECT_EQ(item->BitDepth, bits) << name;
+        TKeywords keywords;
+        keywords.Load(file);
+        ASSERT_NE(item->Keywords, nullptr) << name;
+        EXPECT_EQ(item->Keywords->GetKeywords().Lines(), keywords.GetKeywords().Lines()) << name;
+    }
+    EXPECT_EQ(listed, readable);
+    EXPECT_EQ(listed, (std::set<std::string>{"long.jpg", "longtagged.jpg", "plain.jpg", "png.jpg", "tagged.jpg",
+                                             "turned.jpg"}));
+    EXPECT_EQ(Find("turned.jpg")->Width, 30);  // upright
+    EXPECT_EQ(Find("longtagged.jpg")->Keywords->GetKeywords().Lines(), (std::vector<std::string>{"Urlaub", "See"}));
 }

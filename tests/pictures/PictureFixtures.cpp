@@ -8,6 +8,8 @@
 #include <tiffio.h>
 
 #include <atomic>
+#include <cstdio>
+#include <random>
 #include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
@@ -123,5 +125,50 @@ double MeanChannelError(const QImage& a, const QImage& b) {
     }
     return sum / (double(x.width()) * x.height() * 3);
 }
+
+void WriteNoisyPictures(const std::filesystem::path& folder, int count, int width, int height) {
+    std::filesystem::create_directories(folder);
+    QImage image(width, height, QImage::Format_RGB888);
+    std::minstd_rand noise(7);
+    for (int i = 0; i < count; ++i) {
+        for (int y = 0; y < height; ++y) {
+            uchar* row = image.scanLine(y);
+            for (int x = 0; x < width; ++x) {
+                const int n = static_cast<int>(noise() % 32);
+                row[3 * x] = static_cast<uchar>(x * 255 / width + n + i * 20);
+                row[3 * x + 1] = static_cast<uchar>(y * 255 / height + n);
+                row[3 * x + 2] = static_cast<uchar>(((x ^ y) >> 2) + n);
+            }
+        }
+        char name[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        WriteJpeg((folder / name).string(), image, 92);
+    }
+}
+
+TBusyThread::TBusyThread()
+    : thread_([this] {
+          while (!stop_.load(std::memory_order_relaxed)) {
+          }
+      }) {}
+
+TBusyThread::~TBusyThread() {
+    stop_ = true;
+    thread_.join();
+}
+
+TOneCore::TOneCore() {
+    sched_getaffinity(0, sizeof before_, &before_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &before_)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    sched_setaffinity(0, sizeof one, &one);
+}
+
+TOneCore::~TOneCore() { sched_setaffinity(0, sizeof before_, &before_); }
 
 }  // namespace fixtures

@@ -3,7 +3,13 @@
 #include "platform/graphics/Color.h"
 
 #include <QImage>
+
+#include <sched.h>
+
+#include <atomic>
+#include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fixtures {
@@ -37,5 +43,30 @@ std::string RunTool(const std::vector<std::string>& arguments, int* exitCode = n
 // The mean difference of all channels of two pictures of the same size (255 when
 // the sizes differ or one is null).
 double MeanChannelError(const QImage& a, const QImage& b);
+
+// Writes count JPEGs "IMG_0000.jpg", "IMG_0001.jpg", ... of gradients under fine noise (real work
+// for the decoder) into the folder, which is made when missing.
+void WriteNoisyPictures(const std::filesystem::path& folder, int count, int width, int height);
+
+// Keeps one core busy at the ordinary priority while it lives.
+class TBusyThread {
+public:
+    TBusyThread();
+    ~TBusyThread();
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+// Pins this thread, and the threads it starts meanwhile, to its first core.
+class TOneCore {
+public:
+    TOneCore();
+    ~TOneCore();
+
+private:
+    cpu_set_t before_{};
+};
 
 }  // namespace fixtures

@@ -6,6 +6,10 @@
 
 #include "PictureFixtures.h"
 #include "pictures/dragdrop/DragObjects.h"
+#include "pictures/listviews/RenderPool.h"
+#include "core/Threads.h"
+#include "tests/common/DeathTests.h"
+#include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -213,6 +217,79 @@ TEST_F(ThumbViewTest, ViewEndingDuringAPassIsNeverTouchedAfter) {
         Pump(150);  // thumbnails still on their way find no view
     }
     SUCCEED();
+}
+
+TEST_F(ThumbViewTest, ThumbnailsComeBesideABusyThreadOfTheOrdinaryPriorityOnTheSameCore) {
+    fixtures::WriteNoisyPictures(root, 12, 1600, 1200);
+    fixtures::TOneCore pinned;
+    fixtures::TBusyThread busy;
+    TThumbView view;
+    view.resize(600, 400);
+    view.show();
+    view.SetDirectory(root);
+    // A second or two below the ordinary priority; at the lowest priority there is, beside the busy
+    // thread, a few came in a minute.
+    ASSERT_TRUE(WaitUntil([&] { return view.Count() == 12; }, 30000)) << view.Count() << " of 12";
+    // In the listing's order, however the render threads finished.
+    for (int i = 0; i < view.Count(); ++i)
+        EXPECT_EQ(view.Item(i)->SubItems[0], view.FileNames()[i]);
+    EXPECT_EQ(view.Item(0)->Caption.substr(view.Item(0)->Caption.find(' ')), " (1600x1200)");
+}
+
+TEST_F(ThumbViewTest, SeveralThreadsRenderInTheListingsOrderAndNoneOutlivesTheView) {
+    fixtures::WriteNoisyPictures(root, 16, 800, 600);
+    // Two that cannot be decoded among them: the others close ranks in order.
+    WriteBytes(root + "/IMG_0003b.jpg", "\xFF\xD8\xFF not really a picture");
+    WriteBytes(root + "/IMG_0009b.jpg", "\xFF\xD8\xFF not really a picture");
+    auto view = std::make_unique<TThumbView>();
+    std::vector<int> notices;
+    view->OnFilenamesSet = [&] { notices.push_back(view->FileNames().Count()); };
+    view->SetDirectory(root);
+    int most = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        most = std::max(most, TRenderPool::Threads());
+        return view->Count() == 16 && !view->ThumbGen()->Working();
+    }, 30000));
+    Pump(50);
+    EXPECT_EQ(notices, (std::vector<int>{18, 16}));
+    ASSERT_EQ(view->FileNames().Count(), 16);
+    for (int i = 0; i < view->Count(); ++i) EXPECT_EQ(view->Item(i)->SubItems[0], view->FileNames()[i]) << i;
+    cpu_set_t cores;
+    sched_getaffinity(0, sizeof cores, &cores);
+    if (CPU_COUNT(&cores) > 1) EXPECT_GE(most, 2);
+    // Gone while it renders again: its threads end with its worker.
+    std::shared_ptr<TThumbGen> gen = std::static_pointer_cast<TThumbGen>(view->ThumbGen()->shared_from_this());
+    const int passes = gen->Passes();
+    view->RefreshThumbs();
+    ASSERT_TRUE(WaitUntil([&] { return gen->Passes() == passes + 1; }));
+    view.reset();
+    ASSERT_TRUE(WaitUntil([&] { return gen->Finished(); }, 20000));
+    gen->WaitFor();
+    EXPECT_EQ(TRenderPool::Threads(), 0);
+}
+
+// A program that ends while its picture grid renders beside a busy thread on the same core: its end
+// waits for every worker (StopAllThreads, as before main returns), and the grid's worker ends with
+// its render threads, having finished the pictures in hand.
+[[noreturn]] void EndWhileTheGridRendersBesideABusyThread() {
+    testsupport::EnterFreshSandbox();
+    const fs::path folder = testsupport::SandboxFolder() / "Raster";
+    fixtures::WriteNoisyPictures(folder, 24, 1600, 1200);
+    static fixtures::TOneCore pinned;
+    new fixtures::TBusyThread();  // busy to the program's very end
+    auto* view = new TThumbView();
+    view->SetDirectory(folder.string());
+    WaitUntil([&] { return view->Count() >= 1; }, 60000);
+    const int rendering = TRenderPool::Threads();
+    StopAllThreads();
+    testsupport::LeaveSandbox();
+    std::exit(rendering > 0 && TRenderPool::Threads() == 0 ? 0 : 3);
+}
+
+TEST(ThumbViewDeathTest, AProgramThatEndsWhileTheGridRendersBesideABusyThreadEndsItsWorkers) {
+    testsupport::UseFreshDeathTestChildren();
+    EXPECT_EXIT(EndWhileTheGridRendersBesideABusyThread(), ::testing::ExitedWithCode(0),
+                testsupport::NoSanitizerReport());
 }
 
 TEST_F(ThumbViewTest, CentredColumnTruncatesANegativeX) {

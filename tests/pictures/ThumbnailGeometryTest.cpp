@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include <QPainter>
+#include <QRgb>
 #include <QTransform>
 
 namespace gfx = platform::graphics;
@@ -150,6 +154,97 @@ TEST(PictureGeometry, RotationTurnsThePictureOntoACanvasThatHoldsIt) {
     EXPECT_TRUE(fixtures::IsNear(diagonal, 212, 212, kGreen, 0));
     const QImage odd = utils->RotateBitmap(picture, kGrey, 45);
     EXPECT_EQ(odd.size(), QSize(354, 354));
+}
+
+namespace {
+
+// The turn as Qt's painter makes it: the picture drawn turned, smoothly, onto a 32-bit canvas of the
+// bounding size, its centre at the canvas's rounded middle, then converted back to 24 bits.
+QImage PaintedTurn(const QImage& picture, QColor back, double angle) {
+    const double a = angle * M_PI / 180.0;
+    const float c = std::fabs(float(std::cos(a))), s = std::fabs(float(std::sin(a)));
+    const float nw = picture.width() * c + picture.height() * s;
+    const float nh = picture.height() * c + picture.width() * s;
+    // Sizes and the middle rounded halves to even, as the program rounds.
+    QImage canvas(std::max(1, int(std::nearbyint(nw))), std::max(1, int(std::nearbyint(nh))), QImage::Format_RGB32);
+    canvas.fill(back);
+    QPainter painter(&canvas);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.translate(std::nearbyint(nw / 2), std::nearbyint(nh / 2));
+    painter.rotate(angle < 0 ? angle + 360 : angle);
+    painter.drawImage(QPointF(-picture.width() / 2.0, -picture.height() / 2.0), picture);
+    painter.end();
+    return canvas.convertToFormat(QImage::Format_RGB888);
+}
+
+// Noise in the middle levels (never the background's magenta), with hard steps.
+QImage MiddleNoise(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB888);
+    uint32_t state = 12345;
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width * 3; ++x) {
+            state = state * 1664525 + 1013904223;
+            const int step = ((x / 3 / 9) ^ (y / 7)) & 1 ? 150 : 0;
+            row[x] = static_cast<uchar>(30 + step + (state >> 24) % 40);
+        }
+    }
+    return image;
+}
+
+}  // namespace
+
+TEST(PictureGeometry, TheTurnGivesThePaintersPictureWithinRounding) {
+    // Odd and even sides, pictures of a pixel or a row, angles of every quadrant.
+    const std::vector<QSize> sizes = {{301, 199}, {64, 48}, {7, 5}, {3, 1}, {1, 1}, {120, 333}};
+    const std::vector<double> angles = {0, 15, -30, 45, 7.5, 90, -90, 180, 359, 123.4, -3};
+    const QColor magenta(255, 0, 255);
+    const TColor back = gfx::MakeColor(255, 0, 255);
+    for (const QSize& size : sizes)
+        for (const double angle : angles) {
+            const std::string label = std::to_string(size.width()) + "x" + std::to_string(size.height()) + " by " +
+                                      std::to_string(angle);
+            const QImage picture = MiddleNoise(size.width(), size.height());
+            const QImage painted = PaintedTurn(picture, magenta, angle);
+            const QImage turned = TImageUtilsGDIPlus::RotateGP(picture, back, angle);
+            ASSERT_EQ(turned.size(), painted.size()) << label;
+            ASSERT_EQ(turned.format(), QImage::Format_RGB888) << label;
+            auto isBack = [&](const QImage& image, int x, int y) { return image.pixel(x, y) == magenta.rgb(); };
+            int worst = 0, edgeOnly = 0, inside = 0;
+            double total = 0;
+            for (int y = 0; y < turned.height(); ++y)
+                for (int x = 0; x < turned.width(); ++x) {
+                    const bool ours = isBack(turned, x, y), theirs = isBack(painted, x, y);
+                    if (ours != theirs) {
+                        // Only along the picture's edge may a pixel come out on the other side of it.
+                        bool nearEdge = false;
+                        for (int dy = -1; dy <= 1 && !nearEdge; ++dy)
+                            for (int dx = -1; dx <= 1 && !nearEdge; ++dx) {
+                                const int nx = x + dx, ny = y + dy;
+                                nearEdge = nx < 0 || ny < 0 || nx >= turned.width() || ny >= turned.height() ||
+                                           isBack(painted, nx, ny) != theirs;
+                            }
+                        EXPECT_TRUE(nearEdge) << label << " at " << x << "," << y;
+                        ++edgeOnly;
+                        continue;
+                    }
+                    if (ours)
+                        continue;
+                    ++inside;
+                    const QRgb a = turned.pixel(x, y), b = painted.pixel(x, y);
+                    const int d = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                            std::abs(qBlue(a) - qBlue(b))});
+                    worst = std::max(worst, d);
+                    total += d;
+                }
+            // The painter weighs the four pixels more coarsely; not turned at all it moves them.
+            EXPECT_LE(worst, angle == 0 ? 0 : 4) << label;
+            if (inside > 0) {
+                EXPECT_LE(total / inside, 2.0) << label;
+            }
+            // Centres right on the edge fall on the same side but for a few pixels of the smallest.
+            EXPECT_LE(edgeOnly, std::max(2, (turned.width() + turned.height()) / 16)) << label;
+        }
 }
 
 TEST(PictureGeometry, QuadrilateralCropsComeOutUpright) {

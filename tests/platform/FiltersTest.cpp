@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -167,4 +169,124 @@ TEST(FilterBlur, RefusesEmptyAndMismatchedBuffers) {
     EXPECT_FALSE(platform::filters::GaussianBlur({}, a.Buffer(), 4));
     EXPECT_FALSE(platform::filters::Sharpen(a.Buffer(), b.Buffer(), 50));
     EXPECT_FALSE(platform::filters::Sharpen(a.Buffer(), {nullptr, 10, 10, 30}, 50));
+}
+
+namespace {
+
+// Runs a call with this thread (and the threads it starts) pinned to its first core: one band.
+template <typename Call>
+void OnOneCore(Call call) {
+    cpu_set_t before, one;
+    sched_getaffinity(0, sizeof before, &before);
+    CPU_ZERO(&one);
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+        if (CPU_ISSET(c, &before)) {
+            CPU_SET(c, &one);
+            break;
+        }
+    sched_setaffinity(0, sizeof one, &one);
+    call();
+    sched_setaffinity(0, sizeof before, &before);
+}
+
+}  // namespace
+
+TEST(FilterBrightnessContrast, GivesTheSameLevelsIntoAnotherPictureAsInPlace) {
+    for (const TSize& size : kSizes)
+        for (const auto& [brightness, contrast] : {std::pair{0.1, 0.0}, {-0.3, 0.2}, {0.0, -0.5}, {1.0, 1.0}}) {
+            const std::string label = std::to_string(size.Width) + "x" + std::to_string(size.Height) + " " +
+                                      std::to_string(brightness) + "/" + std::to_string(contrast);
+            TPicture source(size.Width, size.Height, size.Padding, 5);
+            TPicture inPlace = source, separate = source;
+            ASSERT_TRUE(platform::filters::AdjustBrightnessContrast(inPlace.Buffer(), brightness, contrast)) << label;
+            ASSERT_TRUE(platform::filters::AdjustBrightnessContrast(source.Buffer(), separate.Buffer(), brightness,
+                                                                    contrast))
+                << label;
+            const TDifference d = Compare(inPlace, separate);
+            EXPECT_EQ(d.Max, 0) << label;
+            EXPECT_TRUE(d.PaddingKept) << label;
+            // The levels follow the straight line about the middle grey.
+            const double factor = contrast >= 0 ? 1.0 / std::max(1e-3, 1.0 - contrast) : 1.0 + contrast;
+            const int v = source.Bytes[0];
+            EXPECT_EQ(inPlace.Bytes[0], ReferenceClamp(((v / 255.0 - 0.5) * factor + 0.5 + brightness) * 255.0))
+                << label;
+        }
+    TPicture a(4, 4, 0, 1), b(4, 3, 0, 1);
+    EXPECT_FALSE(platform::filters::AdjustBrightnessContrast(a.Buffer(), b.Buffer(), 0.1, 0.1));
+}
+
+TEST(FilterRotate, AQuarterTurnMovesEveryPixelExactly) {
+    for (const TSize& size : {TSize{6, 4, 0}, TSize{7, 5, 2}, TSize{1, 1, 1}, TSize{64, 300, 0}}) {
+        TPicture source(size.Width, size.Height, size.Padding, 2);
+        // Clockwise onto the canvas of the other sides, the picture's centre at its middle.
+        TPicture turned(size.Height, size.Width, 1, 0);
+        platform::filters::Rotation r;
+        r.Angle = 90;
+        r.CanvasWidth = size.Height;
+        r.CanvasHeight = size.Width;
+        r.CentreX = size.Height / 2.0;
+        r.CentreY = size.Width / 2.0;
+        ASSERT_TRUE(platform::filters::RotateBilinear(source.Buffer(), turned.Buffer(), r));
+        for (int y = 0; y < turned.Height; ++y)
+            for (int x = 0; x < turned.Width; ++x)
+                for (int c = 0; c < 3; ++c)
+                    ASSERT_EQ(turned.Bytes[static_cast<size_t>(y) * turned.Stride + x * 3 + c],
+                              source.Bytes[static_cast<size_t>(size.Height - 1 - x) * source.Stride + y * 3 + c])
+                        << size.Width << "x" << size.Height << " at " << x << "," << y;
+        for (int y = 0; y < turned.Height; ++y)
+            EXPECT_EQ(turned.Bytes[static_cast<size_t>(y) * turned.Stride + turned.Width * 3], 0xA5);
+    }
+}
+
+TEST(FilterRotate, BandsAndRegionsGiveTheWholeCanvasToTheByte) {
+    // Tall enough for bands of rows; odd sides; a region that reaches beyond the canvas.
+    TPicture source(333, 517, 2, 4);
+    const std::vector<uint8_t> original = source.Bytes;
+    for (const double angle : {15.0, -37.5, 45.0, 200.0}) {
+        platform::filters::Rotation r;
+        r.Angle = angle;
+        r.CanvasWidth = 620;
+        r.CanvasHeight = 640;
+        r.CentreX = 310;
+        r.CentreY = 320;
+        r.Background[0] = 255;
+        r.Background[1] = 0;
+        r.Background[2] = 255;
+        TPicture banded(620, 640, 3, 0), single(620, 640, 3, 0);
+        ASSERT_TRUE(platform::filters::RotateBilinear(source.Buffer(), banded.Buffer(), r));
+        OnOneCore([&] { ASSERT_TRUE(platform::filters::RotateBilinear(source.Buffer(), single.Buffer(), r)); });
+        const TDifference d = Compare(single, banded);
+        EXPECT_EQ(d.Max, 0) << angle;
+        EXPECT_TRUE(d.PaddingKept) << angle;
+        EXPECT_EQ(source.Bytes, original) << angle;
+        // The corners lie outside the turned picture; its middle inside.
+        EXPECT_EQ(banded.Bytes[0], 255);
+        EXPECT_EQ(banded.Bytes[1], 0);
+        EXPECT_EQ(banded.Bytes[2], 255);
+        EXPECT_NE(banded.Bytes[static_cast<size_t>(320) * banded.Stride + 310 * 3 + 1], 0);
+
+        // A region from (-20, 600) on, 100 x 70: what lies on the canvas is the canvas, the rest background.
+        TPicture part(100, 70, 1, 0);
+        platform::filters::Rotation shifted = r;
+        shifted.Left = -20;
+        shifted.Top = 600;
+        ASSERT_TRUE(platform::filters::RotateBilinear(source.Buffer(), part.Buffer(), shifted));
+        for (int y = 0; y < part.Height; ++y)
+            for (int x = 0; x < part.Width; ++x) {
+                const int cx = x - 20, cy = y + 600;
+                const bool onCanvas = cx >= 0 && cx < 620 && cy < 640;
+                for (int c = 0; c < 3; ++c) {
+                    const uint8_t got = part.Bytes[static_cast<size_t>(y) * part.Stride + x * 3 + c];
+                    const uint8_t want = onCanvas ? banded.Bytes[static_cast<size_t>(cy) * banded.Stride + cx * 3 + c]
+                                                  : r.Background[c];
+                    ASSERT_EQ(got, want) << angle << " at " << x << "," << y;
+                }
+            }
+    }
+    TPicture out(10, 10, 0, 0);
+    platform::filters::Rotation r;
+    EXPECT_FALSE(platform::filters::RotateBilinear(out.Buffer(), out.Buffer(), r));
+    EXPECT_FALSE(platform::filters::RotateBilinear({}, out.Buffer(), r));
+    r.Angle = std::nan("");
+    EXPECT_FALSE(platform::filters::RotateBilinear(source.Buffer(), out.Buffer(), r));
 }

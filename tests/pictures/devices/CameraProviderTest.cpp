@@ -60,3 +60,19 @@ TEST(CameraProviderTest, AttachedCamerasAreComputerItemsThatTheImportRecognises)
     for (const std::string& e : ComputerItems())
         EXPECT_NE(e, element);
 }
+
+TEST(CameraProviderTest, TheCamerasAreDetectedOnlyOnceTheyAreAskedFor) {
+    const auto list = testsupport::SandboxFolder() / "cameras";
+    testsupport::WriteFile(list, "Canon EOS 500D\tusb:002,007\n");
+    platform::camera::SetCameraListFile(list.string());
+    const int before = CameraDetectionsStarted();
+    StartCameraProvider();
+    // The program's start loads no camera drivers: nothing is detected until the trees ask.
+    EXPECT_EQ(CameraDetectionsStarted(), before);
+    const std::string element = ProviderElement(CameraProviderId, "usb:002,007");
+    ASSERT_TRUE(Lists(element));
+    EXPECT_EQ(CameraDetectionsStarted(), before + 1);
+    // Asked again, the cameras found serve: no second first detection.
+    ComputerItems();
+    EXPECT_EQ(CameraDetectionsStarted(), before + 1);
+}

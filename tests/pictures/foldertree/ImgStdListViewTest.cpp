@@ -28,6 +28,10 @@
 
 using namespace shelltest;
 
+using fixtures::TBusyThread;
+using fixtures::TOneCore;
+using fixtures::WriteNoisyPictures;
+
 namespace {
 
 TShellIDList ListOf(const fs::path& folder) {
@@ -44,26 +48,6 @@ std::vector<std::string> Captions(const TImgStdListView& list) {
 }
 
 // Pictures that take a camera's time to decode for their size: gradients under fine noise.
-void WriteNoisyPictures(const fs::path& folder, int count, int width, int height) {
-    fs::create_directories(folder);
-    QImage image(width, height, QImage::Format_RGB888);
-    std::minstd_rand noise(7);
-    for (int i = 0; i < count; ++i) {
-        for (int y = 0; y < height; ++y) {
-            uchar* row = image.scanLine(y);
-            for (int x = 0; x < width; ++x) {
-                const int n = static_cast<int>(noise() % 32);
-                row[3 * x] = static_cast<uchar>(x * 255 / width + n + i * 20);
-                row[3 * x + 1] = static_cast<uchar>(y * 255 / height + n);
-                row[3 * x + 2] = static_cast<uchar>(((x ^ y) >> 2) + n);
-            }
-        }
-        char name[32];
-        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
-        fixtures::WriteJpeg((folder / name).string(), image, 92);
-    }
-}
-
 class TFolderListTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -317,46 +301,6 @@ TEST_F(TFolderListTest, TheTreeSelectionFillsTheListAndItsPicturesFollowTheLists
     EXPECT_EQ(tree.ImgStdListView(), nullptr);
 }
 
-namespace {
-
-// Keeps one core busy at the ordinary priority while it lives.
-class TBusyThread {
-public:
-    TBusyThread() : thread_([this] {
-        while (!stop_.load(std::memory_order_relaxed)) {
-        }
-    }) {}
-    ~TBusyThread() {
-        stop_ = true;
-        thread_.join();
-    }
-
-private:
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
-// Pins this thread, and the threads it starts meanwhile, to its first core.
-class TOneCore {
-public:
-    TOneCore() {
-        sched_getaffinity(0, sizeof before_, &before_);
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        for (int c = 0; c < CPU_SETSIZE; ++c)
-            if (CPU_ISSET(c, &before_)) {
-                CPU_SET(c, &one);
-                break;
-            }
-        sched_setaffinity(0, sizeof one, &one);
-    }
-    ~TOneCore() { sched_setaffinity(0, sizeof before_, &before_); }
-
-private:
-    cpu_set_t before_{};
-};
-
-}  // namespace
 
 TEST_F(TFolderListTest, ThumbnailsComeBesideABusyThreadOfTheOrdinaryPriorityOnTheSameCore) {
     const fs::path busyFolder = sandbox->Pictures / "Belebt";
