@@ -298,8 +298,14 @@ std::unique_ptr<RegistryKey> RegistryKey::Open(Hive hive, const std::string& pat
         value.name = v.attribute("name").value();
         value.type = TypeFromName(v.attribute("type").value());
         value.data = v.text().get();
-        if (value.type == ValueType::Binary || std::string(v.attribute("encoding").value()) == "hex")
-            value.data = FromHex(value.data);
+        if (value.type == ValueType::Binary || std::string(v.attribute("encoding").value()) == "hex") {
+            try {
+                value.data = FromHex(value.data);
+            } catch (const RegistryError&) {
+                value.data.clear();
+                value.damaged = true;
+            }
+        }
         values.push_back(std::move(value));
     }
     std::vector<std::string> subKeys;
@@ -332,6 +338,8 @@ const RegistryKey::Value& RegistryKey::Find(const std::string& name, ValueType t
             continue;
         if (v.type != type)
             throw RegistryError("Invalid data type for '" + name + "'");
+        if (v.damaged)
+            throw RegistryError("The registry value '" + name + "' is damaged");
         return v;
     }
     throw RegistryError("Value '" + name + "' does not exist");
@@ -417,6 +425,7 @@ void RegistryKey::Change(const std::string& name, std::optional<Value> value) {
     } else if (it != values_.end()) {
         it->type = value->type;
         it->data = value->data;
+        it->damaged = false;
     } else {
         values_.push_back(*value);
     }
