@@ -376,8 +376,11 @@ void ApplyValue(pugi::xml_document& doc, const std::vector<std::string>& parts, 
         node = key.append_child("value");
         node.append_attribute("name") = name.c_str();
     }
-    node.remove_attribute("type");
-    node.remove_attribute("encoding");
+    // A hand-edited hive may give an attribute twice: the reader takes the first, so all go.
+    while (node.remove_attribute("type")) {
+    }
+    while (node.remove_attribute("encoding")) {
+    }
     node.append_attribute("type") = TypeName(value->type);
     while (node.first_child())
         node.remove_child(node.first_child());

@@ -130,6 +130,23 @@ TEST_F(RegistryTest, ADamagedValueLeavesTheOtherValuesOfItsKeyReadableAndWritabl
     EXPECT_THROW(again->ReadBinary("Blob"), reg::RegistryError);
 }
 
+TEST_F(RegistryTest, AWrittenValueReadsBackWhenTheHiveGaveItsTypeTwice) {
+    const fs::path file = reg::HiveFile(Hive::CurrentUser);
+    testsupport::WriteFile(file, "<registry><key name=\"Software\"><key name=\"Albaro\">"
+                                 "<value name=\"StdFormat\" type=\"string\" type=\"integer\">10x15</value>"
+                                 "<value name=\"Login\" type=\"string\" encoding=\"hex\" encoding=\"hex\">416e6e61</value>"
+                                 "</key></key></registry>");
+    auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadString("StdFormat"), "10x15");
+    EXPECT_EQ(key->ReadString("Login"), "Anna");
+    key->WriteString("StdFormat", "13x18");
+    key->WriteString("Login", "Bert");
+    auto again = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
+    EXPECT_EQ(again->ReadString("StdFormat"), "13x18");
+    EXPECT_EQ(again->ReadString("Login"), "Bert");
+}
+
 TEST_F(RegistryTest, MachineHiveInAnUnwritablePlaceIsReadOnly) {
     EXPECT_TRUE(reg::HiveWritable(Hive::LocalMachine));
     testsupport::WriteFile(testsupport::SandboxFolder() / "blocked", "a file, not a folder");
