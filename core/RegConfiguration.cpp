@@ -181,10 +181,11 @@ std::string TRegConfiguration::Scramble(const std::string& text) const {
 void TRegConfiguration::ReadValues() {
     for (const Setting& s : settings) {
         std::string def = s.def ? s.def : "";
+        // Computed in 64 bits: a stored size may be any 32-bit number.
         if (SameText(s.name, "Top"))
-            def = std::to_string((options_.ScreenHeight - GetInteger("Height")) / 2);
+            def = std::to_string((int64_t(options_.ScreenHeight) - GetInteger("Height")) / 2);
         else if (SameText(s.name, "Left"))
-            def = std::to_string((options_.ScreenWidth - GetInteger("Width")) / 2);
+            def = std::to_string((int64_t(options_.ScreenWidth) - GetInteger("Width")) / 2);
         else if (SameText(s.name, "MyPicturesPath"))
             def = GetMyPicturesFolder();
         std::string value = def;

@@ -140,11 +140,18 @@ QList<QWidget*> TXNFViewer::PageControls() const {
 }
 
 void TXNFViewer::Clear() {
-    // A control may be clearing its own page from its click handler: it is taken
-    // off the page at once and freed only when the event loop comes back.
+    // A control may be clearing its own page from its click handler: then the
+    // page is taken off at once and freed only when the event loop comes back.
+    // Otherwise it is freed now, and so is a page taken off earlier whose loop
+    // turn has not come yet: pages shown in a row without one (a click that leads
+    // through several, a script) would else all stay until it comes.
     const QList<QWidget*> controls = panel_->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
     for (auto it = controls.rbegin(); it != controls.rend(); ++it) {
         QWidget* control = *it;
+        if (dispatching_ == 0) {
+            delete control;  // its HTML areas stop their downloads as they go
+            continue;
+        }
         if (IsCleared(control))
             continue;
         // The viewer class has no meta-object of its own: findChildren of it would return every
@@ -375,6 +382,7 @@ bool TXNFViewer::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TXNFViewer::ControlClicked(QWidget* control) {
+    const TDispatch dispatch(dispatching_);
     try {
         const std::string value = ControlHint(control);
         if (value.find("://") != std::string::npos || SameText(value.substr(0, 7), "mailto:")) {
@@ -390,6 +398,7 @@ void TXNFViewer::ControlClicked(QWidget* control) {
 }
 
 void TXNFViewer::LinkClick(const std::string& url) {
+    const TDispatch dispatch(dispatching_);
     try {
         const size_t at = url.find("://");
         if ((at != std::string::npos && at < 6) || SameText(url.substr(0, 7), "mailto:")) {

@@ -38,7 +38,9 @@ public:
     const std::string& XNFFile() const { return xnfFile_; }
     // Reads and builds the current page anew.
     void Reload();
-    // Removes the page's controls and resets the page settings.
+    // Removes the page's controls and resets the page settings. The controls are
+    // freed at once, unless a click of the page's controls is being handled: then
+    // when the event loop comes back, or at the next Clear after that click.
     void Clear();
     // A clicked link: an address with "://" at positions 1 to 6 (or a mailto
     // address) is opened by the desktop, any other link runs as a command.
@@ -81,4 +83,11 @@ private:
     bool hcenter_ = true;
     bool isHtmlPage_ = false;
     bool built_ = false;  // the page was built whole (the layout runs only then)
+    // Clicks of the page's controls being handled now: their page must outlive them.
+    int dispatching_ = 0;
+    struct TDispatch {
+        explicit TDispatch(int& depth) : depth_(depth) { ++depth_; }
+        ~TDispatch() { --depth_; }
+        int& depth_;
+    };
 };

@@ -298,8 +298,14 @@ std::unique_ptr<RegistryKey> RegistryKey::Open(Hive hive, const std::string& pat
         value.name = v.attribute("name").value();
         value.type = TypeFromName(v.attribute("type").value());
         value.data = v.text().get();
-        if (value.type == ValueType::Binary || std::string(v.attribute("encoding").value()) == "hex")
-            value.data = FromHex(value.data);
+        if (value.type == ValueType::Binary || std::string(v.attribute("encoding").value()) == "hex") {
+            try {
+                value.data = FromHex(value.data);
+            } catch (const RegistryError&) {
+                value.data.clear();
+                value.damaged = true;
+            }
+        }
         values.push_back(std::move(value));
     }
     std::vector<std::string> subKeys;
@@ -332,6 +338,8 @@ const RegistryKey::Value& RegistryKey::Find(const std::string& name, ValueType t
             continue;
         if (v.type != type)
             throw RegistryError("Invalid data type for '" + name + "'");
+        if (v.damaged)
+            throw RegistryError("The registry value '" + name + "' is damaged");
         return v;
     }
     throw RegistryError("Value '" + name + "' does not exist");
@@ -368,8 +376,11 @@ void ApplyValue(pugi::xml_document& doc, const std::vector<std::string>& parts, 
         node = key.append_child("value");
         node.append_attribute("name") = name.c_str();
     }
-    node.remove_attribute("type");
-    node.remove_attribute("encoding");
+    // A hand-edited hive may give an attribute twice: the reader takes the first, so all go.
+    while (node.remove_attribute("type")) {
+    }
+    while (node.remove_attribute("encoding")) {
+    }
     node.append_attribute("type") = TypeName(value->type);
     while (node.first_child())
         node.remove_child(node.first_child());
@@ -417,6 +428,7 @@ void RegistryKey::Change(const std::string& name, std::optional<Value> value) {
     } else if (it != values_.end()) {
         it->type = value->type;
         it->data = value->data;
+        it->damaged = false;
     } else {
         values_.push_back(*value);
     }

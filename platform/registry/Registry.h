@@ -45,7 +45,9 @@ class RegistryKey {
 public:
     // Opens the key; with create it is made when missing. Returns nullptr when
     // the key does not exist and create is off. Throws RegistryError when the
-    // hive cannot be read, or cannot be written when create needs it.
+    // hive cannot be read, or cannot be written when create needs it. A value
+    // whose stored bytes are damaged leaves the others readable: reading that
+    // one raises, and the hive keeps it as it stands until it is written anew.
     static std::unique_ptr<RegistryKey> Open(Hive hive, const std::string& path, bool create);
 
     Hive GetHive() const { return hive_; }
@@ -81,6 +83,7 @@ public:
         std::string name;
         ValueType type = ValueType::None;
         std::string data;  // text, decimal integer, or raw bytes
+        bool damaged = false;  // stored bytes that are no hex: reading it raises, the hive keeps it
     };
 
 private:

@@ -51,17 +51,31 @@ std::string Lower(std::string_view s) {
     return out;
 }
 
+bool IsXmlSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 // The encoding named by a leading declaration, in lower case; "" when none.
+// Only "<?xml" and a blank begin one, as the parser has it: a processing
+// instruction whose name merely starts with "xml" declares nothing, and a
+// text on the way back names its encoding only in the declaration.
 std::string DeclaredEncoding(std::string_view bytes) {
-    if (bytes.substr(0, 5) != "<?xml")
+    if (bytes.substr(0, 5) != "<?xml" || bytes.size() < 6 || !IsXmlSpace(bytes[5]))
         return {};
     auto end = bytes.find("?>");
     if (end == std::string_view::npos)
         return {};
     auto decl = bytes.substr(0, end);
-    auto pos = decl.find("encoding");
-    if (pos == std::string_view::npos)
-        return {};
+    size_t pos = 0;
+    for (;; pos += 8) {
+        pos = decl.find("encoding", pos);
+        if (pos == std::string_view::npos)
+            return {};
+        size_t at = pos + 8;
+        while (at < decl.size() && IsXmlSpace(decl[at])) ++at;
+        if (at < decl.size() && decl[at] == '=')
+            break;
+    }
     pos = decl.find_first_of("\"'", pos);
     if (pos == std::string_view::npos)
         return {};

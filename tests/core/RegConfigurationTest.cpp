@@ -138,6 +138,31 @@ TEST_F(RegConfigurationTest, SignedIntegersRoundTrip) {
     EXPECT_EQ(Make()->GetInteger("Left"), -5);
 }
 
+TEST_F(RegConfigurationTest, TheCentredPlaceOfAWindowOfAnySizeIsItsArithmeticOne) {
+    // A hand-edited or damaged hive may hold any 32-bit size; no place is stored.
+    struct Case {
+        int32_t width, height;
+        std::string left, top;
+    };
+    for (const Case& c : {Case{-2147483647 - 1, -2147483647 - 1, "1073742336", "1073742208"},
+                          Case{2147483647, 2147483647, "-1073741311", "-1073741439"}, Case{800, 600, "112", "84"}}) {
+        reg::DeleteKey(reg::Hive::CurrentUser, MainKey);
+        {
+            auto key = reg::RegistryKey::Open(reg::Hive::CurrentUser, MainKey, true);
+            key->WriteInteger("Width", c.width);
+            key->WriteInteger("Height", c.height);
+        }
+        auto config = Make();
+        EXPECT_EQ(config->Values("Left"), c.left) << c.width;
+        EXPECT_EQ(config->Values("Top"), c.top) << c.height;
+        const TWindowPlacement p = config->LoadWindowPlacement({{0, 0, 1024, 768}});
+        EXPECT_GE(p.Left, 0);
+        EXPECT_GE(p.Top, 0);
+        EXPECT_LE(p.Left + p.Width, 1024);
+        EXPECT_LE(p.Top + p.Height, 768);
+    }
+}
+
 TEST_F(RegConfigurationTest, VoucherCodesAreStoredScrambled) {
     {
         auto config = Make();

@@ -106,6 +106,47 @@ TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndNotTakenForValues) {
     EXPECT_EQ(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false)->ReadString("A"), "b");
 }
 
+TEST_F(RegistryTest, ADamagedValueLeavesTheOtherValuesOfItsKeyReadableAndWritable) {
+    const fs::path file = reg::HiveFile(Hive::CurrentUser);
+    const std::string damaged = "<value name=\"Blob\" type=\"binary\">00\xfe\xff</value>";
+    const std::string hexText = "<value name=\"Login\" type=\"string\" encoding=\"hex\">41zz</value>";
+    testsupport::WriteFile(file, "<registry><key name=\"Software\"><key name=\"Albaro\">"
+                                 "<value name=\"StdFormat\" type=\"string\">10x15</value>" +
+                                     damaged + hexText + "</key></key></registry>");
+    auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadString("StdFormat"), "10x15");
+    EXPECT_EQ(key->GetDataType("Blob"), reg::ValueType::Binary);
+    EXPECT_THROW(key->ReadBinary("Blob"), reg::RegistryError);
+    EXPECT_THROW(key->ReadString("Login"), reg::RegistryError);
+    // A write keeps the damaged values in the file as they stood; one written anew reads again.
+    key->WriteString("StdFormat", "13x18");
+    key->WriteString("Login", "Anna");
+    const std::string text = testsupport::ReadFile(file);
+    EXPECT_NE(text.find("00\xfe\xff"), std::string::npos) << text;
+    auto again = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
+    EXPECT_EQ(again->ReadString("StdFormat"), "13x18");
+    EXPECT_EQ(again->ReadString("Login"), "Anna");
+    EXPECT_THROW(again->ReadBinary("Blob"), reg::RegistryError);
+}
+
+TEST_F(RegistryTest, AWrittenValueReadsBackWhenTheHiveGaveItsTypeTwice) {
+    const fs::path file = reg::HiveFile(Hive::CurrentUser);
+    testsupport::WriteFile(file, "<registry><key name=\"Software\"><key name=\"Albaro\">"
+                                 "<value name=\"StdFormat\" type=\"string\" type=\"integer\">10x15</value>"
+                                 "<value name=\"Login\" type=\"string\" encoding=\"hex\" encoding=\"hex\">416e6e61</value>"
+                                 "</key></key></registry>");
+    auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->ReadString("StdFormat"), "10x15");
+    EXPECT_EQ(key->ReadString("Login"), "Anna");
+    key->WriteString("StdFormat", "13x18");
+    key->WriteString("Login", "Bert");
+    auto again = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
+    EXPECT_EQ(again->ReadString("StdFormat"), "13x18");
+    EXPECT_EQ(again->ReadString("Login"), "Bert");
+}
+
 TEST_F(RegistryTest, MachineHiveInAnUnwritablePlaceIsReadOnly) {
     EXPECT_TRUE(reg::HiveWritable(Hive::LocalMachine));
     testsupport::WriteFile(testsupport::SandboxFolder() / "blocked", "a file, not a folder");

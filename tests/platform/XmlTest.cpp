@@ -50,6 +50,22 @@ TEST(XmlDocument, SingleByteEncodingsAreReadAsDeclared) {
     EXPECT_EQ(utf8.DocumentElement().Text(), "\u00f6");
 }
 
+TEST(XmlDocument, OnlyTheDeclarationNamesTheEncoding) {
+    // A leading instruction named "xml..." is no declaration, and a pseudo-attribute
+    // without "=" names nothing: the UTF-8 text stays as it is, read once or again.
+    for (const char* head : {"<?xmlN8platform version=\"1.0\" encoding=\"ISO-8859-1\"?>",
+                             "<?xml-stylesheet href=\"a\" encoding=\"ISO-8859-1\"?>",
+                             "<?xmlN8platform encoding\"ISO-8859-1\" encoding=\"UTF-8\" ?>"}) {
+        const std::string text = std::string(head) + "<t>Gr\u00f6\u00dfe</t>";
+        auto doc = Document::Parse(text);
+        EXPECT_EQ(doc.DocumentElement().Text(), "Gr\u00f6\u00dfe") << head;
+        EXPECT_EQ(Document::Parse(doc.Xml()).DocumentElement().Text(), "Gr\u00f6\u00dfe") << head;
+    }
+    // Blanks around "=" and any blank after "<?xml" still declare it.
+    auto spaced = Document::Parse("<?xml\tversion=\"1.0\" encoding = 'ISO-8859-1'?><t>\xe4</t>");
+    EXPECT_EQ(spaced.DocumentElement().Text(), "\u00e4");
+}
+
 TEST(XmlDocument, BuildsCopiesAndSerialises) {
     Document doc;
     EXPECT_TRUE(doc.IsEmpty());

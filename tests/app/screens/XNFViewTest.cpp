@@ -346,6 +346,29 @@ TEST_F(XNFViewTest, AControlThatChangesThePageIsNotFreedInItsOwnClick) {
     EXPECT_FALSE(button);
 }
 
+TEST_F(XNFViewTest, PagesShownInARowAreFreedWithoutWaitingForTheEventLoop) {
+    const std::string first = Page("a.xnf", R"~(<page><text left="0" top="0" width="50" height="20">eins</text></page>)~");
+    const std::string second = Page("b.xnf", R"~(<page><button left="0" top="0" text="Weiter" onclick="Next"/></page>)~");
+    const std::string third = Page("c.xnf", R"~(<page><text left="0" top="0" width="50" height="20">drei</text></page>)~");
+    viewer->SetXNFFile(first);
+    QPointer<TXVLabel> label = Controls<TXVLabel>()[0];
+    viewer->SetXNFFile(second);
+    EXPECT_FALSE(label) << "no click of the page runs: it goes at once";
+    // A click that leads through two pages keeps its own page until it returns; the next page shown frees it.
+    QPointer<TXVButton> button = Controls<TXVButton>()[0];
+    viewer->OnNavigateClick = [&](QWidget*) {
+        viewer->SetXNFFile(third);
+        viewer->SetXNFFile(first);
+    };
+    button->Click();
+    ASSERT_TRUE(button) << "still there when its click returns";
+    viewer->OnNavigateClick = nullptr;
+    viewer->SetXNFFile(third);
+    EXPECT_FALSE(button);
+    EXPECT_EQ(viewer->PagePanel()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1)
+        << "only the page in view";
+}
+
 TEST_F(XNFViewTest, VerticalScrollingStepsAndFocus) {
     viewer->resize(300, 200);
     viewer->show();
