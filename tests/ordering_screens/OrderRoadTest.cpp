@@ -30,6 +30,7 @@
 #include "ordering/screens/RegisterFrame.h"
 #include "ordering/screens/ScreenSupport.h"
 #include "ordering/screens/StoreSearchFrame.h"
+#include "ordering/screens/prints/FrameSetupPrints.h"
 #include "app/windows/ProgressWindow.h"
 #include "ordering/xtci/XTCI.h"
 #include "ordering/xtci/XTCIArticle.h"
@@ -339,6 +340,61 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     }
     EXPECT_FALSE(fs::exists(orderFolder)) << "the sent order's folder goes";
     ExpectNoSecretsInClear({});
+}
+
+// "Post" chosen on the cart page stays when the customer looks at the prints and the start
+// page in between: the page shows it, its price counts, and the lab gets a postal order.
+TEST_F(OrderRoadTest, PostalDeliveryChosenOnTheCartPageStaysAcrossTwoPageChangesAndReachesTheLab) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr);
+    const int post = cartPage->ShippingCombo->findText("Post");
+    ASSERT_GE(post, 0);
+    ASSERT_NE(cartPage->ShippingCombo->currentIndex(), post) << "the sample prices preselect the pickup";
+    cartPage->ShippingCombo->setCurrentIndex(post);
+    emit cartPage->ShippingCombo->activated(post);
+    ASSERT_EQ(app->Order.DeliveryType, TDeliveryType::dtPostalDelivery);
+    const std::string postPrice = cartPage->ShippingPriceLabel->Caption();
+    const std::string postTotal = cartPage->SumPriceLabel->Caption();
+    ASSERT_GT(app->Order.ShippingCharges.Price, 0.0f);
+
+    // The prints through the row's "Bearbeiten", then the start page, then the cart again.
+    auto* edit = dynamic_cast<TXVButton*>(cartPage->RowChild(0, ordertags::Edit));
+    ASSERT_NE(edit, nullptr);
+    edit->Click();
+    ASSERT_NE(WaitFor<TFrameSetupPrints>(), nullptr) << Situation();
+    form->OverviewButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return !Current<TFrameSetupPrints>(); })) << Situation();
+    form->CartButton->Click();
+    cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr) << Situation();
+    EXPECT_EQ(cartPage->ShippingCombo->currentText().toStdString(), "Post");
+    EXPECT_EQ(app->Order.DeliveryType, TDeliveryType::dtPostalDelivery);
+    EXPECT_EQ(cartPage->ShippingPriceLabel->Caption(), postPrice);
+    EXPECT_EQ(cartPage->SumPriceLabel->Caption(), postTotal);
+    EXPECT_NE(cartPage->Label1->Caption().find("auf dem Postweg"), std::string::npos) << cartPage->Label1->Caption();
+    Shoot(cartPage, "page12-post-kept");
+
+    // " Weiter " leads to the login, not to the store search; the lab gets a postal order.
+    cartPage->NextButton->Click();
+    auto* registration = OpenRegistration();
+    ASSERT_NE(registration, nullptr) << Situation();
+    FillRegistration(registration, "erika.post@example.org");
+    registration->NextButton->Click();
+    auto* overview = WaitFor<TFrameOrderOverview>();
+    ASSERT_NE(overview, nullptr) << Situation();
+    const int invoice = overview->PaymentTypeCombo->findText("Rechnung");
+    ASSERT_GE(invoice, 0);
+    overview->PaymentTypeCombo->setCurrentIndex(invoice);
+    overview->PaymentTypeChange();
+    overview->SellingTermsCheckBox->SetChecked(true);
+    overview->ShippingOKButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+    const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+    EXPECT_EQ(declaration.DeliveryType, 1) << "postal delivery";
 }
 
 TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {
