@@ -214,7 +214,7 @@ bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup
                     TProductItem* product = find(At(products, static_cast<size_t>(i), "Product"), teaser);
                     const std::string& quantity = At(quantities, static_cast<size_t>(i), "Quantity");
                     item->Lines[static_cast<size_t>(i)].Product = product;
-                    item->Lines[static_cast<size_t>(i)].Quantity = BoundedQuantity(StrToInt(quantity), kMinPrintQuantity);
+                    item->Lines[static_cast<size_t>(i)].Quantity = BoundedPrintQuantity(StrToInt(quantity));
                 }
                 if (lines <= 0) continue;  // an item without lines has nothing to order
                 item->SetProductItem(item->Lines[0].Product);
@@ -225,7 +225,7 @@ bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup
                 TProductItem* product = find(At(products, 0, "Product"), false);
                 auto item = std::make_unique<TProductCartItemData>(product);
                 item->SetProductItem(product);
-                item->Lines[0].Quantity = BoundedQuantity(StrToInt(At(quantities, 0, "Quantity")), kMinItemQuantity);
+                item->Lines[0].Quantity = BoundedItemQuantity(StrToInt(At(quantities, 0, "Quantity")));
                 TProductPageDef* page = item->GetPageDef();
                 TPictureDef* field = nullptr;
                 if (page && page->Prints.Count() > 0 && page->Prints[0]->Pictures.Count() > 0)

@@ -304,8 +304,8 @@ TEST_F(LegacyCart, QuantitiesAndPicturesAreCheckedOnTheWayIn) {
                           "\n[2]\nQuantity=1\nProduct=102\nItems=1\nFilename=" + key.string() + "\n");
     ASSERT_TRUE(LoadOldCart(file, *cart, lookup, ui));
     ASSERT_EQ(cart->GetCount(), 2);
-    EXPECT_EQ(cart->GetItem(0)->Lines[0].Quantity, 0);
-    EXPECT_EQ(cart->GetItem(0)->Lines[1].Quantity, kMaxLineQuantity);
+    EXPECT_EQ(cart->GetItem(0)->Lines[0].Quantity, 1) << "a print is ordered once at the least";
+    EXPECT_EQ(cart->GetItem(0)->Lines[1].Quantity, kMaxPrintLineQuantity);
     // The key was taken for no picture: it has no copy in the new cart's folder.
     EXPECT_FALSE(dynamic_cast<TPrintCartItemData*>(cart->GetItem(1))->GetPictureDef()->Photo->HasPicture());
     for (const auto& entry : fs::directory_iterator(GetDocFilesFolder((folder / "Mengen.psc").string())))

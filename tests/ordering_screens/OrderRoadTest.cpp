@@ -397,6 +397,85 @@ TEST_F(OrderRoadTest, PostalDeliveryChosenOnTheCartPageStaysAcrossTwoPageChanges
     EXPECT_EQ(declaration.DeliveryType, 1) << "postal delivery";
 }
 
+// Print quantities of "0" and "-5" in a cart file and in a legacy cart: opened on the cart
+// page, each such line orders one print, and the lab takes the order.
+TEST_F(OrderRoadTest, PrintQuantitiesOfNoneOrBelowInACartOrALegacyCartAreOrderedOnce) {
+    // Carts written in the clear, so that the test can change their quantities.
+    testsupport::WriteFile(programFolder / "Debug.cfg", "EnableProtocolLog=1\nDisableEncrypting=1\n");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const fs::path folder = testsupport::SandboxFolder() / "carts";
+    fs::create_directories(folder);
+
+    // A cart the program saved, two of its quantities then changed.
+    AddPrints();
+    app->Cart->GetItem(0)->Lines[0].Quantity = 11;
+    app->Cart->GetItem(0)->Lines[1].Quantity = 12;
+    const fs::path cartFile = folder / "Null.psc";
+    app->Cart->FileName = cartFile.string();
+    ASSERT_EQ(app->Cart->Save(true, cfWriteFile), 0);
+    std::string saved = testsupport::ReadFile(cartFile);
+    ASSERT_NE(saved.find("quantity=\"11\""), std::string::npos) << "the cart is written in the clear";
+    saved = programroad::Replace(saved, "quantity=\"11\"", "quantity=\"0\"");
+    saved = programroad::Replace(saved, "quantity=\"12\"", "quantity=\"-5\"");
+    testsupport::WriteFile(cartFile, saved);
+    app->CartModified = false;
+    ASSERT_TRUE(app->CartHandling(1));
+
+    // A legacy cart with the same quantities, beside copies of its pictures.
+    const fs::path samples = programFolder / "Data" / "Samples";
+    std::string legacyText = "[General]\nAccount=0\nItems=2\n";
+    int n = 0;
+    for (const char* name : {"Morgen.jpg", "Abend.jpg"}) {
+        const fs::path copy = folder / ("copy_" + std::string(name));
+        fs::copy_file(samples / name, copy);
+        legacyText += "[" + std::to_string(n) + "]\n" +
+                      (n == 0 ? "Quantity=0,2\nProduct=101,102\nItems=2\n" : "Quantity=-5\nProduct=102\nItems=1\n") +
+                      "Filename=" + copy.string() + "\nOrigFilename=" + (samples / name).string() + "\n";
+        ++n;
+    }
+    const fs::path legacy = folder / "Alt.qmv";
+    testsupport::WriteFile(legacy, legacyText);
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::vector<int32_t> declared;  // the positions' quantities, in cart order
+    };
+    const std::vector<Case> cases = {
+        {"a cart file", cartFile, {1, 1, 2, 2, 3, 2}},
+        {"a legacy cart", legacy, {1, 2, 1}},
+    };
+    int customer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        form->CartButton->Click();
+        auto* cartPage = WaitFor<TFrameOrderMain>();
+        ASSERT_NE(cartPage, nullptr) << Situation();
+        fileToChoose = c.file.string();
+        cartPage->CartActionComboBox->setCurrentIndex(1);  // "... laden"
+        emit cartPage->CartActionComboBox->activated(1);
+        ASSERT_TRUE(RunUntil([&] { return !app->Cart->IsEmpty(); }, 10000)) << Situation();
+        for (const auto& item : *app->Cart)
+            for (const TCartItemLine& line : item->Lines)
+                EXPECT_GE(line.Quantity, 1) << item->GetProductItem()->GetFullId();
+
+        TFrameOrderOverview* overview =
+            ReachOverview(false, "null" + std::to_string(++customer) + "@example.org");
+        ASSERT_NE(overview, nullptr) << Situation();
+        overview->ShippingOKButton->Click();
+        ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+        const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+        EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+        std::vector<int32_t> declared;
+        for (const auto& position : declaration.Positions)
+            declared.push_back(position.Quantity);
+        EXPECT_EQ(declared, c.declared);
+        app->CartModified = false;
+        ASSERT_TRUE(app->CartHandling(1));
+    }
+}
+
 TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {
     // No writable drive: the order goes into an ISO image the user names.
     SetDiscBurnerFactory([] { return platform::disc::CreateLibBurnBurner({}, false); });

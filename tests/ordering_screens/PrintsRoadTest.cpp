@@ -116,6 +116,23 @@ protected:
         app->OrderInterface->Protocol().UserRegistration(user);
     }
 
+    // The prints screen on a folder: the screen once its grid shows all pictures.
+    TFrameSetupPrints* PrintsOn(const fs::path& folder, int pictures) {
+        TFrameSetupPrints* prints = PrintsFromStartPage();
+        if (!prints)
+            return nullptr;
+        prints->TreeView->SetPath(folder.string());
+        RunUntil([&] { return prints->ThumbImageView->Count() == pictures; }, 60000);
+        return prints;
+    }
+
+    // Types into the edit as a person does: everything selected, then the keys.
+    static void TypeOver(QLineEdit* edit, const QString& keys) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, keys);
+    }
+
     std::vector<TPrintCartItemData*> CartPrints() {
         std::vector<TPrintCartItemData*> prints;
         for (const auto& item : *app->Cart)
@@ -340,6 +357,127 @@ TEST_F(PrintsRoadTest, ABookBesidePrintsIsRefusedWithBothProductsNamedAndTheCart
         << asked;
     RunUntil([] { return false; }, 300);
     EXPECT_EQ(CartPrints().size(), 2u) << "the cart keeps its prints";
+}
+
+// Three digits in a row's quantity: "1000" typed keeps its first three, 999 is the most
+// and the increase button stops there; a cart saved with it opens with it again.
+TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
+    const fs::path folder = PictureFolder(2, "Drei");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsOn(folder, 2);
+    ASSERT_NE(prints, nullptr) << Situation();
+    prints->AddDirButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
+    ASSERT_EQ(prints->Rows().size(), 2u);
+    TFrameItemPrints* row = prints->Rows().at(0);
+    const std::string picture = row->PictureFile();
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        int32_t quantity;
+        bool increase;
+    } cases[] = {{"1000", "100", 100, true}, {"999", "999", 999, false}, {"998", "998", 998, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TypeOver(row->QuantityEdit, c.typed);
+        EXPECT_EQ(row->QuantityEdit->text().toStdString(), c.shown);
+        EXPECT_EQ(row->Item()->Lines[0].Quantity, c.quantity);
+        EXPECT_EQ(row->IncreaseButton->isEnabled(), c.increase);
+    }
+    row->IncreaseButton->Click();
+    EXPECT_EQ(row->Item()->Lines[0].Quantity, 999);
+    EXPECT_FALSE(row->IncreaseButton->isEnabled());
+    RunUntil([&] { return prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0) == 0; }, 5000);
+    EXPECT_EQ(prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0), 0u) << prints->PriceLabel->Caption();
+
+    // "Speichern", a new cart, "Laden": the 999 prints come back.
+    const fs::path file = testsupport::SandboxFolder() / "Drei.psc";
+    fileToChoose = file.string();
+    prints->SaveCartButton->Click();
+    ASSERT_TRUE(fs::exists(file)) << Situation();
+    app->CartModified = false;
+    ASSERT_TRUE(app->CartHandling(1));
+    fileToChoose = file.string();
+    prints->LoadCartButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
+    ASSERT_EQ(CartPrints().size(), 2u) << Situation();
+    std::map<std::string, int32_t> quantities;
+    for (TPrintCartItemData* print : CartPrints())
+        quantities[fs::path(print->GetPictureDef()->Photo->OriginalFileName).filename().string()] =
+            print->Lines[0].Quantity;
+    EXPECT_EQ(quantities[fs::path(picture).filename().string()], 999);
+}
+
+// A print the order-count limit leaves no copy of leaves the cart, and the limit's message
+// says so: the lab gets only prints it can make.
+TEST_F(PrintsRoadTest, APrintTheOrderCountLeavesAtNoneLeavesTheCartWithTheLimitsMessage) {
+    const fs::path folder = PictureFolder(3, "Grenze");
+    // A lab that takes three prints an order.
+    const fs::path products = programFolder / "Data" / "Products.dat";
+    std::string catalogue = testsupport::ReadFile(products);
+    const std::string at = "edit=\"prints\" maxproducts=\"";
+    const size_t limit = catalogue.find(at);
+    ASSERT_NE(limit, std::string::npos);
+    catalogue.replace(limit + at.size(), catalogue.find('"', limit + at.size()) - limit - at.size(), "3");
+    testsupport::WriteFile(products, catalogue);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsOn(folder, 3);
+    ASSERT_NE(prints, nullptr) << Situation();
+    prints->AddDirButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 3; }, 10000);
+    ASSERT_EQ(CartPrints().size(), 3u) << Situation();
+
+    // "Weiteres Format" on the first row: a fourth print, beyond what the lab takes.
+    prints->Rows().at(0)->AddFormatButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 4; }, 10000);
+    ASSERT_EQ(CartPrints().size(), 4u) << Situation();
+    TFrameItemPrints* further = prints->Rows().at(1);
+    boxes.clear();
+    TypeOver(further->QuantityEdit, "2");
+    // The row goes once its events have run (the program's own loop deletes it then).
+    RunUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return prints->Rows().size() == 3;
+    }, 10000);
+    ASSERT_EQ(boxes.size(), 1u) << Situation();
+    EXPECT_NE(boxes[0].find("Bei Fotoabzüge können Sie maximal nur 3 Stück bestellen."), std::string::npos)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("aus dem Warenkorb genommen"), std::string::npos) << boxes[0];
+    ASSERT_EQ(CartPrints().size(), 3u);
+    for (TPrintCartItemData* print : CartPrints())
+        EXPECT_EQ(print->Lines[0].Quantity, 1);
+    EXPECT_EQ(prints->Rows().size(), 3u);
+
+    // The order: three prints of one copy each, which the lab takes.
+    AddAccountAtLab("erika.grenze@example.org", "Grenz-Pass-4711");
+    prints->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr) << Situation();
+    const int post = cartPage->ShippingCombo->findText("Post");
+    ASSERT_GE(post, 0);
+    cartPage->ShippingCombo->setCurrentIndex(post);
+    emit cartPage->ShippingCombo->activated(post);
+    cartPage->NextButton->Click();
+    auto* login = WaitFor<TFrameLogin>();
+    ASSERT_NE(login, nullptr) << Situation();
+    login->EMailEdit->setText("erika.grenze@example.org");
+    login->PasswordEdit->setText("Grenz-Pass-4711");
+    login->LoginButton->Click();
+    auto* overview = WaitFor<TFrameOrderOverview>();
+    ASSERT_NE(overview, nullptr) << Situation();
+    const int invoice = overview->PaymentTypeCombo->findText("Rechnung");
+    ASSERT_GE(invoice, 0);
+    overview->PaymentTypeCombo->setCurrentIndex(invoice);
+    overview->PaymentTypeChange();
+    overview->SellingTermsCheckBox->SetChecked(true);
+    overview->ShippingOKButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+    const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+    ASSERT_EQ(declaration.Positions.size(), 3u);
+    for (const auto& position : declaration.Positions)
+        EXPECT_EQ(position.Quantity, 1);
 }
 
 }  // namespace

@@ -40,6 +40,7 @@ constexpr int kWidth = 795, kHeight = 483;
 constexpr int kCartWidth = 432;
 constexpr int kAllHeight = 170;
 constexpr int kMaxQuantity = kMaxPrintQuantity;
+constexpr int kQuantityDigits = 3;
 constexpr const char* Unit = "FrmSetupPrints.TFrameSetupPrints.";
 
 std::string Text(int id, const char* german) { return screens::Text(id, german); }
@@ -197,7 +198,7 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
                                   QRect(0, 0, 200, 16));
     QuantityLabel = screens::MakeLabel(AllPanel, "QuantityLabel", Text(414207, "Anzahl:"), "Standard",
                                        QRect(0, 24, 50, 16));
-    ApplyQuantityEdit = screens::MakeEdit(AllPanel, "ApplyQuantityEdit", QRect(50, 20, 36, 22), 2);
+    ApplyQuantityEdit = screens::MakeEdit(AllPanel, "ApplyQuantityEdit", QRect(50, 20, 36, 22), kQuantityDigits);
     IncreaseButton = SizedButton(AllPanel, "IncreaseButton", "", "CartIconAlphaUpDown", QRect(88, 22, 15, 8));
     IncreaseButton->SetIndivImageID("Increase");
     SetControlTag(IncreaseButton, 1);
@@ -578,7 +579,7 @@ void TFrameSetupPrints::ApplyQuantityEditKeyPress(char16_t& key) {
     if (key == 0)
         return;
     const int current = ApplyQuantityEdit->text().size() - ApplyQuantityEdit->selectedText().size();
-    LimitKeyToLength(key, 2, current);
+    LimitKeyToLength(key, kQuantityDigits, current);
 }
 
 void TFrameSetupPrints::ApplyQuantityEditExit() {
