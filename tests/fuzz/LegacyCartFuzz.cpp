@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* name : {"copy.jpg", "orig.jpg"}) EnsurePicture(folder / name);
     const fs::path file = folder / "Alt.qmv";
     WriteBytes(file, data, size);
+    // The last run's cart goes: beside it the import would take a name of its own.
+    std::error_code ec;
+    fs::remove(folder / "Alt.psc", ec);
+    fs::remove_all(folder / "Alt-Dateien", ec);
 
     TCart cart([] { return &Catalogue(); }, 1);
     TCartFileUI ui;
