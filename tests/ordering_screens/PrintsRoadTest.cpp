@@ -33,6 +33,7 @@
 
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 namespace {
@@ -478,6 +479,78 @@ TEST_F(PrintsRoadTest, APrintTheOrderCountLeavesAtNoneLeavesTheCartWithTheLimits
     ASSERT_EQ(declaration.Positions.size(), 3u);
     for (const auto& position : declaration.Positions)
         EXPECT_EQ(position.Quantity, 1);
+}
+
+// A folder of a thousand pictures as prints under the limit the shipped settings give,
+// its rows in the order of the folder's grid.
+class PrintsFolderRoadTest : public PrintsRoadTest {
+protected:
+    // count small pictures, made in a shuffled order so that the file system lists them
+    // in no order of their names.
+    fs::path ManyPictures(int count, const char* name) {
+        const fs::path folder = fs::path(GetMyPicturesFolder()) / name;
+        fs::create_directories(folder);
+        const fs::path master = testsupport::SandboxFolder() / "master.jpg";
+        QImage image(300, 200, QImage::Format_RGB888);
+        image.fill(QColor(120, 160, 200));
+        EXPECT_TRUE(image.save(QString::fromStdString(master.string()), "JPG", 85));
+        std::vector<int> order(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            order[size_t(i)] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(1000));
+        for (int i : order) {
+            char file[32];
+            std::snprintf(file, sizeof file, "Bild %04d.jpg", i + 1);
+            fs::copy_file(master, folder / file);
+        }
+        return folder;
+    }
+};
+
+TEST_F(PrintsFolderRoadTest, AThousandPicturesBecomePrintsInTheOrderOfTheGrid) {
+    constexpr int kMany = 1000;
+    const fs::path folder = ManyPictures(kMany, "Tausend");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsOn(folder, kMany);
+    ASSERT_NE(prints, nullptr) << Situation();
+    ASSERT_EQ(prints->ThumbImageView->Count(), kMany);
+    EXPECT_GE(GetPrintsItemLimit(), kMany) << "the shipped settings' limit";
+    boxes.clear();
+    prints->AddDirButton->Click();
+    EXPECT_TRUE(boxes.empty()) << Situation();
+    ASSERT_EQ(CartPrints().size(), size_t(kMany)) << Situation();
+    RunUntil([&] { return prints->Rows().size() == size_t(kMany); }, 60000);
+    ASSERT_EQ(prints->Rows().size(), size_t(kMany));
+    const std::vector<std::string> grid = prints->ThumbImageView->GetFileNames(true);
+    ASSERT_EQ(grid.size(), size_t(kMany));
+    std::vector<TFrameItemPrints*> rows = prints->Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->PictureFile() != grid[i]) {
+            ADD_FAILURE() << "row " << i << " shows " << rows[i]->PictureFile() << ", the grid " << grid[i];
+            break;
+        }
+    // The rows the list shows stand as they are numbered, two to a line: at the end, where
+    // the batch leaves the list, and at the beginning.
+    for (const bool top : {false, true}) {
+        SCOPED_TRACE(top ? "at the beginning" : "at the end");
+        if (top)
+            prints->OrderScrollBox->VScroll(lsTop);
+        std::vector<size_t> shown;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!rows[i]->isHidden())
+                shown.push_back(i);
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(top ? shown.front() : shown.back(), top ? 0u : rows.size() - 1);
+        for (size_t k = 1; k < shown.size(); ++k) {
+            const TFrameItemPrints* before = rows[shown[k - 1]];
+            const TFrameItemPrints* row = rows[shown[k]];
+            EXPECT_EQ(shown[k], shown[k - 1] + 1);
+            EXPECT_TRUE(row->y() > before->y() || (row->y() == before->y() && row->x() > before->x()))
+                << "row " << shown[k] << " stands before row " << shown[k - 1];
+        }
+    }
+    RunUntil([&] { return prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0) == 0; }, 10000);
+    EXPECT_EQ(prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0), 0u) << prints->PriceLabel->Caption();
 }
 
 }  // namespace
