@@ -229,10 +229,12 @@ TEST_F(LegacyCart, AnUnknownFormatLeavesCartAndFilesAsTheyWere) {
 
 TEST_F(LegacyCart, AFailedSaveDeletesNothing) {
     const auto [copy, original] = Picture("s.jpg");
-    const std::string file = WriteLegacy("Fest.qmv", "[General]\nItems=1\n[0]\nQuantity=1\nProduct=102\nItems=1\n"
-                                                     "Filename=" + copy + "\nOrigFilename=" + original + "\n");
-    // The files folder's place is taken by a file: the save cannot copy the picture.
-    testsupport::WriteFile(folder / "Fest-Dateien", "in the way");
+    // A name as long as a file name may be with "-Dateien": where that place is taken, the
+    // free name's files folder is a name too long, and the save cannot copy the picture.
+    const std::string name(247, 'F');
+    const std::string file = WriteLegacy(name + ".qmv", "[General]\nItems=1\n[0]\nQuantity=1\nProduct=102\nItems=1\n"
+                                                        "Filename=" + copy + "\nOrigFilename=" + original + "\n");
+    testsupport::WriteFile(folder / (name + "-Dateien"), "in the way");
     EXPECT_FALSE(LoadOldCart(file, *cart, lookup, ui));
     ASSERT_EQ(ui.Messages.size(), 1u);
     EXPECT_NE(ui.Messages[0].find("ist fehlgeschlagen"), std::string::npos);
