@@ -476,6 +476,44 @@ TEST_F(OrderRoadTest, PrintQuantitiesOfNoneOrBelowInACartOrALegacyCartAreOrdered
     }
 }
 
+// Prints and a mug share the sample lab's key account: the mug joins the prints without the
+// mix box, and the lab takes both in one order; a book beside them is still refused.
+TEST_F(OrderRoadTest, PrintsAndAMugGoInOneOrderAndABookIsStillRefusedBesideThem) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    auto mug = std::make_unique<TProductCartItemData>(Product("products.mug"));
+    mug->Lines[0].Quantity = 1;
+    const std::string picture = (programFolder / "Data" / "Samples" / "Morgen.jpg").string();
+    mug->GetPageDef()->Prints[0]->Pictures[0]->Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+    boxes.clear();
+    ASSERT_TRUE(app->CheckCartMix(mug.get())) << Situation();
+    EXPECT_TRUE(boxes.empty()) << Situation();
+    app->Cart->AddItem(std::move(mug));
+
+    TPhotoBookRefCartItemData book;
+    book.SetProductItem(Product("books.a4.hardcover"));
+    choose = [](const std::string&) { return 3; };  // "Abbrechen"
+    EXPECT_FALSE(app->CheckCartMix(&book));
+    choose = nullptr;
+    ASSERT_EQ(boxes.size(), 1u) << Situation();
+    EXPECT_NE(boxes[0].find("nicht zusammen mit"), std::string::npos) << boxes[0];
+    ASSERT_EQ(app->Cart->GetCount(), 4);
+
+    form->CartButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderMain>(), nullptr) << Situation();
+    TFrameOrderOverview* overview = ReachOverview(false, "erika.tasse@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    overview->ShippingOKButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+    const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+    std::set<int32_t> formats;  // an article's id is its format's, its input source's and delivery's digits
+    for (const auto& position : declaration.Positions)
+        formats.insert(position.ArtId / 100);
+    EXPECT_TRUE(formats.count(201)) << "the mug";
+    EXPECT_TRUE(formats.count(101)) << "the prints";
+}
+
 TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {
     // No writable drive: the order goes into an ISO image the user names.
     SetDiscBurnerFactory([] { return platform::disc::CreateLibBurnBurner({}, false); });
