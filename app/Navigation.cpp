@@ -132,6 +132,11 @@ TFrame* TAppNavigation::ShowFrame(QWidget* panel, QPointer<TFrame>& screen, cons
         created = true;
     }
     TFrame* shown = screen.data();
+    struct TShowing {
+        QPointer<TFrame>& Frame;
+        ~TShowing() { Frame = nullptr; }
+    } showing{ShowingFrame};
+    ShowingFrame = shown;
     msg::SendMessage(shown->Handle(), WM_FrameActivate, 0);
     if (!screen)
         return nullptr;  // the screen went away while it was activated

@@ -85,6 +85,9 @@ public:
     std::function<std::string(const std::string& name)> Setting;
     QPointer<TFrame> CurrentFrame;
     QPointer<TFrame> PreviousFrame;
+    // The screen a page switch is showing, from its activation until it is the current one:
+    // what its activation posted to itself may arrive in between, from events the activation lets run.
+    QPointer<TFrame> ShowingFrame;
 
     // Parses the command text and navigates to its page; false for an unknown name.
     bool ExecuteCommand(const std::string& text);

@@ -105,6 +105,9 @@ struct TUVOOrder {
     TUVOShippingChargesList ShippingChoices;
     TUVOShippingCharges ShippingCharges;
     TDeliveryType DeliveryType = TDeliveryType::dtUndefined;
+    // The cart page has chosen a shipping entry (its preselection or the customer's):
+    // the pricing alone always sets a delivery type, so that does not tell.
+    bool ShippingChosen = false;
     TUVOCoupon Coupon;
     std::string OrderTitle;
     TUVOPaymentInfo Payment;

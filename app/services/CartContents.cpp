@@ -152,10 +152,12 @@ bool TUVOApp::InitPrintItem(std::unique_ptr<TPrintCartItemData>& item, const std
     TCartItemLine& line = item->Lines[0];
     // 3.
     const TGlobalCartPref& preset = GlobalCartPref();
+    // A print of none would be refused by the lab with the whole order.
     if (preset.Active)
-        line.Quantity = preset.Quantity;
+        line.Quantity = BoundedPrintQuantity(preset.Quantity);
     else
-        line.Quantity = StrToInt(Configuration ? Configuration->Values("StdQuantity") : std::string("1"));
+        line.Quantity =
+            BoundedPrintQuantity(StrToInt(Configuration ? Configuration->Values("StdQuantity") : std::string("1")));
     // 4.
     TProductItemList* products = Products.get();
     TProductItem* product = nullptr;

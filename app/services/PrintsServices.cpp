@@ -28,6 +28,10 @@ public:
         if (app_.MessageBoxCallback)
             app_.MessageBoxCallback(title, text, 0, 0, {TAppMsgDlgBtn::bOK}, width, height, 0, false);
     }
+    // As the maximum order count's own message is shown.
+    void ShowPrintsDropped(TProductItem* product) override {
+        ShowAppMessageBox(PrintsDroppedText(product), 2, {TAppMsgDlgBtn::bOK}, 300, 275);
+    }
     bool CancelRequested() override { return app_.CancelRequested; }
     void SetCancelRequested(bool value) override { app_.CancelRequested = value; }
     void CancelAddPrints() override { app_.CancelAddPrints(); }

@@ -117,8 +117,8 @@ TCartAddResult TCart::AddItem(std::unique_ptr<TCartItemData> item) {
             for (size_t i = 0; i < items_.size(); ++i) {
                 auto* other = dynamic_cast<TPhotoBookRefCartItemData*>(items_[i].get());
                 if (!other || CanonicalBookPath(other->BookFile) != path) continue;
-                other->Lines[0].Quantity = BoundedQuantity(
-                    int64_t(other->Lines[0].Quantity) + book->Lines[0].Quantity, kMinItemQuantity);
+                other->Lines[0].Quantity =
+                    BoundedItemQuantity(int64_t(other->Lines[0].Quantity) + book->Lines[0].Quantity);
                 return {static_cast<int>(i), true};  // the passed reference is freed here
             }
         }

@@ -437,7 +437,7 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                 for (const XMLNode& entry : ChildAt(child, 1).ChildElements()) {
                     TCartItemLine line;
                     const std::string productId = RequiredAttribute(entry, "productid");
-                    line.Quantity = BoundedQuantity(StrToInt(RequiredAttribute(entry, "quantity")), kMinPrintQuantity);
+                    line.Quantity = BoundedPrintQuantity(StrToInt(RequiredAttribute(entry, "quantity")));
                     if (!catalogue->FindById(productId, line.Product) || !line.Product) {
                         ++unknown;  // a line without product would be priced and ordered as nothing
                         continue;
@@ -481,7 +481,7 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                 }
                 item->GetPageDef()->LoadFrom(child, folder, kDefVersion10);
                 item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);
-                item->Lines[0].Quantity = BoundedQuantity(StrToInt(RequiredAttribute(line, "quantity")), kMinItemQuantity);
+                item->Lines[0].Quantity = BoundedItemQuantity(StrToInt(RequiredAttribute(line, "quantity")));
                 if (item->IsIncomplete()) ++incomplete;
                 if (substitute) ApplyProductKeepPictures(*item, product);
                 AddItem(std::move(item));
@@ -506,7 +506,7 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                     continue;
                 }
                 item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);
-                item->Lines[0].Quantity = BoundedQuantity(StrToInt(RequiredAttribute(line, "quantity")), kMinItemQuantity);
+                item->Lines[0].Quantity = BoundedItemQuantity(StrToInt(RequiredAttribute(line, "quantity")));
                 AddItem(std::move(item));
             }
             // any other edit type: skipped

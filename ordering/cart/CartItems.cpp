@@ -31,8 +31,12 @@ TProductItem* RootOf(TProductItem* product) {
 
 }  // namespace
 
-int32_t BoundedQuantity(int64_t quantity, int32_t minimum) {
-    return static_cast<int32_t>(std::clamp<int64_t>(quantity, minimum, kMaxLineQuantity));
+int32_t BoundedPrintQuantity(int64_t quantity) {
+    return static_cast<int32_t>(std::clamp<int64_t>(quantity, kMinLineQuantity, kMaxPrintLineQuantity));
+}
+
+int32_t BoundedItemQuantity(int64_t quantity) {
+    return static_cast<int32_t>(std::clamp<int64_t>(quantity, kMinLineQuantity, kMaxLineQuantity));
 }
 
 void SetCartPreviewRenderer(TCartPreviewRenderer renderer) { PreviewRenderer() = std::move(renderer); }

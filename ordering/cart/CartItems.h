@@ -25,14 +25,15 @@ struct TCartPriceStep {
     bool operator==(const TCartPriceStep&) const = default;
 };
 
-// The quantities a cart line may hold: the prints screen and the order page
-// take up to 99, a product or a book is ordered at least once, and a print line
-// left at none by the order-count limit stays so. Quantities read from a file
-// are brought into these bounds.
+// The quantities a cart line may hold: every line orders at least one; a print
+// line up to what the prints screen's quantity fields take (three digits), a
+// product or a book up to what the order page's buttons take. Quantities read
+// from a file are brought into these bounds.
+constexpr int32_t kMinLineQuantity = 1;
+constexpr int32_t kMaxPrintLineQuantity = 999;
 constexpr int32_t kMaxLineQuantity = 99;
-constexpr int32_t kMinPrintQuantity = 0;
-constexpr int32_t kMinItemQuantity = 1;
-int32_t BoundedQuantity(int64_t quantity, int32_t minimum);
+int32_t BoundedPrintQuantity(int64_t quantity);
+int32_t BoundedItemQuantity(int64_t quantity);
 
 struct TCartItemLine {
     int32_t Quantity = 0;

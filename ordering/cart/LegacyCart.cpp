@@ -56,6 +56,22 @@ std::string PictureName(const std::string& stored, const fs::path& folder) {
     return path.lexically_normal().string();
 }
 
+bool Taken(const fs::path& path) {
+    std::error_code ec;
+    return fs::exists(fs::symlink_status(path, ec));
+}
+
+// The cart file the import saves: "<name>.psc" beside the legacy file, or, where a cart
+// of that name (or its files folder) is there already, "<name> (2).psc" and on: the
+// customer's cart and its pictures stay as they are.
+std::string FreeCartFile(const fs::path& folder, const std::string& name) {
+    for (int n = 1;; ++n) {
+        const std::string base = n == 1 ? name : name + " (" + std::to_string(n) + ")";
+        const std::string file = (folder / (base + "." + kCartFileExt)).string();
+        if (!Taken(file) && !Taken(GetDocFilesFolder(file))) return file;
+    }
+}
+
 struct TWaitCursor {
     explicit TWaitCursor(TCartFileUI& ui) : ui_(ui) { ui_.SetWaitCursor(true); }
     ~TWaitCursor() { ui_.SetWaitCursor(false); }
@@ -214,7 +230,7 @@ bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup
                     TProductItem* product = find(At(products, static_cast<size_t>(i), "Product"), teaser);
                     const std::string& quantity = At(quantities, static_cast<size_t>(i), "Quantity");
                     item->Lines[static_cast<size_t>(i)].Product = product;
-                    item->Lines[static_cast<size_t>(i)].Quantity = BoundedQuantity(StrToInt(quantity), kMinPrintQuantity);
+                    item->Lines[static_cast<size_t>(i)].Quantity = BoundedPrintQuantity(StrToInt(quantity));
                 }
                 if (lines <= 0) continue;  // an item without lines has nothing to order
                 item->SetProductItem(item->Lines[0].Product);
@@ -225,7 +241,7 @@ bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup
                 TProductItem* product = find(At(products, 0, "Product"), false);
                 auto item = std::make_unique<TProductCartItemData>(product);
                 item->SetProductItem(product);
-                item->Lines[0].Quantity = BoundedQuantity(StrToInt(At(quantities, 0, "Quantity")), kMinItemQuantity);
+                item->Lines[0].Quantity = BoundedItemQuantity(StrToInt(At(quantities, 0, "Quantity")));
                 TProductPageDef* page = item->GetPageDef();
                 TPictureDef* field = nullptr;
                 if (page && page->Prints.Count() > 0 && page->Prints[0]->Pictures.Count() > 0)
@@ -243,7 +259,7 @@ bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup
     }
 
     // 4.
-    const std::string cartFile = (legacyFolder / (legacyFile.stem().string() + "." + kCartFileExt)).string();
+    const std::string cartFile = FreeCartFile(legacyFolder, legacyFile.stem().string());
     scratch.FileName = cartFile;
     scratch.IndexPrint = cart.IndexPrint;
     if (scratch.Save(false, cfWriteFile) == -1) {

@@ -45,9 +45,11 @@ using TFormatIdLookup = std::function<TProductItem*(const std::string& formatId,
 
 // Imports the legacy file into cart: its items are read into a cart of their
 // own and saved as "<name>.psc" beside the file (the pictures copied into its
-// files folder); only then do they join cart, and the legacy file and the
-// picture copies it kept in its own folder are deleted. Nothing happens when the
-// file does not exist (false). An unknown format id or a quantity that is no
-// integer raises, leaving cart and files as they were; a failed save is
-// reported by the save and gives false with nothing deleted.
+// files folder; "<name> (2).psc" and on where a cart of that name or its files
+// folder is there already, which stay untouched); only then do they join cart,
+// and the legacy file and the picture copies it kept in its own folder are
+// deleted. Nothing happens when the file does not exist (false). An unknown
+// format id or a quantity that is no integer raises, leaving cart and files as
+// they were; a failed save is reported by the save and gives false with nothing
+// deleted.
 bool LoadOldCart(const std::string& fileName, TCart& cart, const TFormatIdLookup& lookup, TCartFileUI& ui);

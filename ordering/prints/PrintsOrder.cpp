@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -133,6 +134,27 @@ private:
     std::vector<std::string> files_;
 };
 
+// The order-count limit of the current prints group would leave the line at none:
+// its quantity is what is left of the maximum beside the other prints.
+bool LimitLeavesNone(const TCartItemLine& line) {
+    int32_t allowed = line.Quantity;
+    Services().CheckMaxQuantity(allowed, CurrentPrintsGroup(), false, true, 0);
+    return allowed <= 0;
+}
+
+// A print line of none orders nothing (the lab refuses it): it leaves its item, and an
+// item without lines leaves the cart (its row goes with it).
+void DropLine(TCartItemData& item, int lineIndex) {
+    if (lineIndex < 0 || lineIndex >= item.GetLineCount())
+        return;
+    if (item.GetLineCount() > 1) {
+        item.Lines.erase(item.Lines.begin() + lineIndex);
+        return;
+    }
+    if (TCart* cart = Services().Cart())
+        cart->DeleteItem(&item);
+}
+
 }  // namespace
 
 void ResetUpdateCartData(TUpdateCartData& data) { data = TUpdateCartData{}; }
@@ -155,6 +177,17 @@ void TPrintsAppServices::ProcessMessages() {
 }
 
 std::string TPrintsAppServices::Setting(const std::string& name) { return OrderSetting(name); }
+
+void TPrintsAppServices::ShowPrintsDropped(TProductItem* product) {
+    ShowWarning("Informationen", PrintsDroppedText(product), 300, 275);
+}
+
+std::string PrintsDroppedText(const TProductItem* product) {
+    char text[512];
+    std::snprintf(text, sizeof text, "Bei %s können Sie maximal nur %d Stück bestellen.",
+                  product ? product->DispName.c_str() : "", product ? int(product->GetMaxProducts()) : 0);
+    return std::string(text) + " Abzüge darüber hinaus wurden aus dem Warenkorb genommen.";
+}
 
 bool TPrintsAppServices::CheckLowMemory(const TUVOError& error) { return ::CheckLowMemory(error) != 0; }
 
@@ -325,9 +358,16 @@ void UpdatePrintItemFromControl(int lineIndex, QWidget* control, TCartItemData& 
             text = "1";
             row.QuantityEdit->setText("1");
         }
-        // Pasted text that is no number leaves the quantity as it was; a number counts within 1..99.
+        // Pasted text that is no number leaves the quantity as it was; a number counts within 1..999.
         if (int32_t quantity = 0; ParseInt(text, quantity))
             line.Quantity = std::clamp(quantity, 1, kMaxPrintQuantity);
+        if (LimitLeavesNone(line)) {
+            // The item may be gone with the line: nothing of it is touched after this.
+            s.ShowPrintsDropped(CurrentPrintsGroup());
+            DropLine(item, lineIndex);
+            s.CartChanged();
+            return;
+        }
         s.CheckMaxQuantity(line.Quantity, CurrentPrintsGroup(), false, false, 0);
         int32_t shown = 0;
         if (!ParseInt(row.QuantityEdit->text().trimmed().toStdString(), shown) || shown != line.Quantity)
@@ -341,15 +381,18 @@ void UpdatePrintItemFromControl(int lineIndex, QWidget* control, TCartItemData& 
 
 namespace {
 
-// ApplyUpdateToLine without the price recalculation.
-void UpdateLine(TCartItemData& item, int lineIndex, const TUpdateCartData& data) {
+// ApplyUpdateToLine without the price recalculation. False when the order-count limit
+// has left the line at none (the caller drops it).
+bool UpdateLine(TCartItemData& item, int lineIndex, const TUpdateCartData& data) {
     TPrintsAppServices& s = Services();
     if (lineIndex < 0 || lineIndex >= item.GetLineCount())
-        return;
+        return true;
     TCartItemLine& line = item.Lines[size_t(lineIndex)];
+    bool kept = true;
     if (data.Quantity > 0) {
         line.Quantity = data.Quantity;
         s.CheckMaxQuantity(line.Quantity, CurrentPrintsGroup(), false, true, 0);
+        kept = line.Quantity > 0;
     }
     if (data.SaveInAlbum != 255)
         item.SaveInAlbum = data.SaveInAlbum != 0;
@@ -377,13 +420,18 @@ void UpdateLine(TCartItemData& item, int lineIndex, const TUpdateCartData& data)
         else if (ratio == "3-4")
             print->Ratio34 = true;
     }
+    return kept;
 }
 
 }  // namespace
 
 bool ApplyUpdateToLine(TCartItemData& item, int lineIndex, const TUpdateCartData& data) {
-    UpdateLine(item, lineIndex, data);
-    Services().CartChanged();
+    TPrintsAppServices& s = Services();
+    if (!UpdateLine(item, lineIndex, data)) {
+        s.ShowPrintsDropped(CurrentPrintsGroup());
+        DropLine(item, lineIndex);
+    }
+    s.CartChanged();
     return false;
 }
 
@@ -393,15 +441,22 @@ void ApplyToAllPrints(const TUpdateCartData& data) {
     if (!cart)
         return;
     bool changed = false;
+    std::vector<std::pair<TCartItemData*, int>> none;  // lines the limit left at none
     for (const auto& item : *cart) {
         const TProductItem* product = item->GetProductItem();
         if (!product || product->EditType != etPrints)
             continue;
         for (int line = 0; line < item->GetLineCount(); ++line) {
-            UpdateLine(*item, line, data);
+            if (!UpdateLine(*item, line, data))
+                none.emplace_back(item.get(), line);
             changed = true;
         }
     }
+    // Last first: an item's later lines go before the line whose going takes the item along.
+    for (auto it = none.rbegin(); it != none.rend(); ++it)
+        DropLine(*it->first, it->second);
+    if (!none.empty())
+        s.ShowPrintsDropped(CurrentPrintsGroup());
     // One recalculation for the whole cart, not one per line.
     if (changed)
         s.CartChanged();

@@ -20,8 +20,8 @@ class QWidget;
 class TControlListView;
 class TImageView;
 
-// The most prints of one picture in one format a quantity field takes (two digits).
-inline constexpr int32_t kMaxPrintQuantity = 99;
+// The most prints of one picture in one format a quantity field takes (three digits).
+inline constexpr int32_t kMaxPrintQuantity = kMaxPrintLineQuantity;
 
 // The changes to apply to one quantity line of a print item. The reset state
 // (InitUpdateCartData) keeps everything.
@@ -75,6 +75,9 @@ public:
                                   int32_t resetTo) = 0;
     // A warning box with the single button OK.
     virtual void ShowWarning(const std::string& title, const std::string& text, int32_t width, int32_t height) = 0;
+    // The maximum order count's message of product where the count left prints at none,
+    // which have left the cart (PrintsDroppedText); by default a warning box.
+    virtual void ShowPrintsDropped(TProductItem* product);
 
     // The cancel flag of a prints batch, and its handler: sets the flag, closes the
     // progress display and has the current screen recalculate the cart prices.
@@ -96,6 +99,10 @@ public:
     // True when free memory is low (the message of error has then been shown).
     virtual bool CheckLowMemory(const TUVOError& error);
 };
+
+// "Bei %s können Sie maximal nur %d Stück bestellen." for product and its maximum, and
+// that the prints beyond it have left the cart.
+std::string PrintsDroppedText(const TProductItem* product);
 
 // The application object installs its services at start-up (null: none).
 void SetPrintsAppServices(TPrintsAppServices* services);

@@ -330,16 +330,25 @@ void TFrameOrderMain::FillShippingBox() {
     }
     ShippingCombo->setEnabled(true);
     const TUVOShippingChargesList& choices = app->Order.ShippingChoices;
-    int preselected = 0;
+    int selected = 0;
     for (size_t i = 0; i < choices.size(); ++i) {
         ShippingCombo->addItem(QString::fromStdString(ShippingName(choices[i].DeliveryType)));
         if (i > 0 && choices[i].Price < choices[i - 1].Price)
-            preselected = int(i);
+            selected = int(i);
+    }
+    // The page is filled each time it is shown: an entry already chosen stays while it is offered.
+    if (app->Order.ShippingChosen) {
+        for (size_t i = 0; i < choices.size(); ++i)
+            if (choices[i].DeliveryType == app->Order.DeliveryType) {
+                selected = int(i);
+                break;
+            }
     }
     if (!choices.empty()) {
-        app->Order.ShippingCharges = choices[size_t(preselected)];
-        app->Order.DeliveryType = choices[size_t(preselected)].DeliveryType;
-        ShippingCombo->setCurrentIndex(preselected);
+        app->Order.ShippingChosen = true;
+        app->Order.ShippingCharges = choices[size_t(selected)];
+        app->Order.DeliveryType = choices[size_t(selected)].DeliveryType;
+        ShippingCombo->setCurrentIndex(selected);
     }
     if (ShippingCombo->currentIndex() < 0 && ShippingCombo->count() > 0)
         ShippingCombo->setCurrentIndex(0);

@@ -413,6 +413,13 @@ intptr_t TFrameSetupProducts::WndProc(uint32_t message, uintptr_t wParam, intptr
                 ThumbnailRefresh();
                 return 0;
             case WM_ProductsShowGroupPage:
+                // Posted by the activation, it may come while the page switch that activated the
+                // screen still runs (a refused cart mix's box, the folder tree moving here): it waits
+                // for the switch's end, when the screen is the current one.
+                if (AppNavigation().ShowingFrame.data() == this) {
+                    platform::messages::PostMessage(Handle(), WM_ProductsShowGroupPage);
+                    return 0;
+                }
                 // Still nothing of the group to design: its product page offers the products.
                 if (AppNavigation().CurrentFrame.data() == this && Rows().empty()) AddProductIfEmpty();
                 return 0;

@@ -10,6 +10,7 @@
 // the cart and ordered from the lab, which receives the red cover and the page
 // count. Every step goes through the program's own windows and buttons.
 #include "app/Application.h"
+#include "app/screens/FrameBrowser.h"
 #include "app/screens/ImportXNFFileFrame.h"
 #include "app/MainWindow.h"
 #include "app/windows/MessageBox.h"
@@ -32,6 +33,7 @@
 #include "photobook/editor/PageThumbView.h"
 #include "photobook/render/LayoutView.h"
 #include "photobook/screens/FramePhotoBook.h"
+#include "photobook/screens/FrameSetupProducts.h"
 #include "photobook/screens/PBPreview.h"
 #include "photobook/screens/PhotobookScreens.h"
 #include "photobook/wizard/PhotobookWizard.h"
@@ -730,6 +732,96 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     const labserver::XtciDeclaredPosition& book = declaration.Positions[0];
     EXPECT_EQ(book.ImprioAttribute("color"), "0000FF");
     EXPECT_EQ(book.ImprioAttribute("max_page"), "96");
+}
+
+// A cart of one key account and a product of the other chosen: "Weiter" in the box that
+// refuses the mix empties the cart, and what the customer chose opens.
+TEST_F(PhotoBookRoadTest, WeiterAfterARefusedCartMixEmptiesTheCartAndOpensWhatWasChosen) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const auto addPrints = [&] {
+        TProductItem* product = nullptr;
+        ASSERT_TRUE(app->Products->FindById("prints.9x13", product));
+        for (const char* name : {"Morgen.jpg", "Abend.jpg"}) {
+            const std::string picture = (programFolder / "Data" / "Samples" / name).string();
+            auto item = std::make_unique<TPrintCartItemData>();
+            item->SetProductItem(product);
+            item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
+            app->Cart->AddItem(std::move(item));
+        }
+    };
+    const auto addBook = [&] {
+        TProductItem* a4 = nullptr;
+        ASSERT_TRUE(app->Products->FindById("books.a4.hardcover", a4));
+        auto book = std::make_unique<TPhotoBookRefCartItemData>();
+        book->SetProductItem(a4);
+        book->BookFile = (programFolder / "Data" / "Samples" / "Fotobuch.pbf").string();
+        book->PageCount = 24;
+        app->Cart->AddItem(std::move(book));
+    };
+    const auto mixAsked = [&] {
+        for (const std::string& box : boxes)
+            if (box.find("nicht zusammen mit") != std::string::npos) return true;
+        return false;
+    };
+    const auto groupsInCart = [&] {
+        std::string groups;
+        for (const auto& item : *app->Cart)
+            groups += (groups.empty() ? "" : " ") + item->GetProductItem()->GetFullId();
+        return groups;
+    };
+    answers = {{"nicht zusammen mit", "Weiter"}, {"Sollen Ihre Änderungen", "Nein"}, {"wirklich verwerfen", "Ja"}};
+
+    {
+        SCOPED_TRACE("prints in the cart, the A4 book from the start page");
+        ASSERT_NO_FATAL_FAILURE(addPrints());
+        ToStartPage();
+        boxes.clear();
+        TFramePhotoBook* screen =
+            NewBookFromStartPage("books.a4", [](TPhotobookWizard& wizard) { Press(wizard.NoButton); });
+        ASSERT_NE(screen, nullptr) << Boxes();
+        EXPECT_TRUE(mixAsked()) << Boxes();
+        EXPECT_TRUE(app->Cart->IsEmpty()) << groupsInCart();
+        EXPECT_EQ(PhotoBookData().ProductId.rfind("books.a4", 0), 0u) << PhotoBookData().ProductId;
+        Shoot(form, "mix-weiter-book.png");
+    }
+    {
+        SCOPED_TRACE("a book in the cart, \"Geschenk gestalten\" on the start page");
+        app->Cart->Clear();
+        ASSERT_NO_FATAL_FAILURE(addBook());
+        ToStartPage();
+        boxes.clear();
+        TXVButton* gifts = StartPageCommand("ViewGroup(products)");
+        ASSERT_NE(gifts, nullptr);
+        gifts->Click();
+        // The gifts' own page, which offers them: not an empty designer.
+        const auto giftsPage = [&] {
+            auto* page = Current<TFrameBrowser>();
+            return page && page->CurrentFile().find("Fotogeschenke") != std::string::npos;
+        };
+        EXPECT_TRUE(RunUntil(giftsPage, 10000))
+            << (AppNavigation().CurrentFrame ? AppNavigation().CurrentFrame->objectName().toStdString() : "-")
+            << Boxes();
+        EXPECT_TRUE(mixAsked()) << Boxes();
+        EXPECT_TRUE(app->Cart->IsEmpty()) << groupsInCart();
+        Shoot(form, "mix-weiter-gifts.png");
+    }
+    {
+        SCOPED_TRACE("a book in the cart, the mug's link");
+        app->Cart->Clear();
+        ASSERT_NO_FATAL_FAILURE(addBook());
+        boxes.clear();
+        ASSERT_TRUE(AppNavigation().ExecuteCommand("AddProduct(products.mug)"));
+        auto* designer = WaitFor<TFrameSetupProducts>(10000);
+        ASSERT_NE(designer, nullptr) << Boxes();
+        // The designer stays with the mug in it.
+        EXPECT_TRUE(RunUntil([&] { return designer->Rows().size() == 1; }, 10000)) << groupsInCart();
+        EXPECT_TRUE(mixAsked()) << Boxes();
+        EXPECT_EQ(Current<TFrameSetupProducts>(), designer);
+        ASSERT_EQ(app->Cart->GetCount(), 1) << groupsInCart();
+        EXPECT_EQ(app->Cart->GetItem(0)->GetProductItem()->GetFullId().rfind("products.mug", 0), 0u) << groupsInCart();
+        EXPECT_GT(app->Cart->GetTotalPrice(), 0.0f);
+        Shoot(form, "mix-weiter-mug.png");
+    }
 }
 
 }  // namespace

@@ -43,6 +43,10 @@ inline std::unique_ptr<TUVOApp> StartProgramIn(const std::filesystem::path& fold
     args.ShortName = "qmv";
     args.ProgramFolder = folder;
     args.ProtocolType = 0;
+    args.LegacyCartImport = [](const std::string& fileName) {
+        TUVOApp* current = GetApp();
+        return current && current->ImportLegacyCart(fileName);
+    };
     args.MainFormClass = [] {
         auto* form = new TMainForm();
         return TMainFormRef{form, form->Handle()};

@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const char* name : {"copy.jpg", "orig.jpg"}) EnsurePicture(folder / name);
     const fs::path file = folder / "Alt.qmv";
     WriteBytes(file, data, size);
+    // The last run's cart goes: beside it the import would take a name of its own.
+    std::error_code ec;
+    fs::remove(folder / "Alt.psc", ec);
+    fs::remove_all(folder / "Alt-Dateien", ec);
 
     TCart cart([] { return &Catalogue(); }, 1);
     TCartFileUI ui;
@@ -55,8 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // Print items whose picture was no picture are dropped when read: no more may go.
     if (saved.GetCount() > cart.GetCount()) Fail("the imported cart reads back with more items");
-    for (int i = 0; i < saved.GetCount(); ++i)
+    for (int i = 0; i < saved.GetCount(); ++i) {
+        const bool print = dynamic_cast<const TPrintCartItemData*>(saved.GetItem(i)) != nullptr;
         for (const TCartItemLine& line : saved.GetItem(i)->Lines)
-            if (line.Quantity < 0 || line.Quantity > kMaxLineQuantity) Fail("a quantity out of its bounds");
+            if (line.Quantity < kMinLineQuantity || line.Quantity > (print ? kMaxPrintLineQuantity : kMaxLineQuantity))
+                Fail("a quantity out of its bounds");
+    }
     return 0;
 }

@@ -779,9 +779,9 @@ TEST_F(CartFile, EveryCartItWritesReadsBackTheSame) {
          [this](TCart& c) { AddDesign(c, "products.poster.a2", 1, MakeJpeg("rt/poster.jpg")); }},
         {"a book whose file name holds a tab, a line break and a byte that is not UTF-8",
          [this](TCart& c) { AddBook(c, "books.a4.hardcover", "/books/Ur\tlaub\n\xe9t\xe9.pbf", 2); }},
-        {"the largest quantities and a print line of none",
+        {"the largest quantities",
          [this](TCart& c) {
-             AddPrint(c, MakeJpeg("rt/q.jpg"), {{"prints.9x13", kMaxLineQuantity}, {"prints.10x15", 0}});
+             AddPrint(c, MakeJpeg("rt/q.jpg"), {{"prints.9x13", kMaxPrintLineQuantity}, {"prints.10x15", 1}});
              AddDesign(c, "products.mug", kMaxLineQuantity, MakeJpeg("rt/qm.jpg"));
              AddBook(c, "books.a4.softcover", "/books/Q.pbf", kMaxLineQuantity);
          }},
@@ -826,15 +826,16 @@ TEST_F(CartFile, QuantitiesReadAreBroughtIntoTheirBounds) {
     Replace(file, "quantity=\"15\"", "quantity=\"2147483647\"");
     auto loaded = Reload(file);
     ASSERT_EQ(loaded->GetCount(), 4);
-    EXPECT_EQ(loaded->GetItem(0)->Lines[0].Quantity, 0) << "a print line of none at the least";
-    EXPECT_EQ(loaded->GetItem(0)->Lines[1].Quantity, kMaxLineQuantity);
+    EXPECT_EQ(loaded->GetItem(0)->Lines[0].Quantity, 1) << "a print is ordered once at the least";
+    EXPECT_EQ(loaded->GetItem(0)->Lines[1].Quantity, kMaxPrintLineQuantity) << "what the prints screen takes";
     EXPECT_EQ(loaded->GetItem(1)->Lines[0].Quantity, 1) << "a product is ordered once at the least";
-    EXPECT_EQ(loaded->GetItem(2)->Lines[0].Quantity, kMaxLineQuantity);
+    EXPECT_EQ(loaded->GetItem(2)->Lines[0].Quantity, kMaxLineQuantity) << "what the order page takes";
     EXPECT_EQ(loaded->GetItem(3)->Lines[0].Quantity, kMaxLineQuantity);
     for (const auto& item : *loaded)
         for (TCartItemLine& line : item->Lines) line.UnitPrice = 0.5f;
-    EXPECT_EQ(loaded->GetTotalQuantity(), 1 + 3 * kMaxLineQuantity);
-    EXPECT_FLOAT_EQ(loaded->GetTotalPrice(), 0.5f * (1 + 3 * kMaxLineQuantity));
+    const int32_t total = 1 + kMaxPrintLineQuantity + 1 + 2 * kMaxLineQuantity;
+    EXPECT_EQ(loaded->GetTotalQuantity(), total);
+    EXPECT_FLOAT_EQ(loaded->GetTotalPrice(), 0.5f * total);
 
     // Sums of lines set in the program itself do not overflow either.
     for (const auto& item : *loaded)

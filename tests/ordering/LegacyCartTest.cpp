@@ -229,10 +229,12 @@ TEST_F(LegacyCart, AnUnknownFormatLeavesCartAndFilesAsTheyWere) {
 
 TEST_F(LegacyCart, AFailedSaveDeletesNothing) {
     const auto [copy, original] = Picture("s.jpg");
-    const std::string file = WriteLegacy("Fest.qmv", "[General]\nItems=1\n[0]\nQuantity=1\nProduct=102\nItems=1\n"
-                                                     "Filename=" + copy + "\nOrigFilename=" + original + "\n");
-    // The files folder's place is taken by a file: the save cannot copy the picture.
-    testsupport::WriteFile(folder / "Fest-Dateien", "in the way");
+    // A name as long as a file name may be with "-Dateien": where that place is taken, the
+    // free name's files folder is a name too long, and the save cannot copy the picture.
+    const std::string name(247, 'F');
+    const std::string file = WriteLegacy(name + ".qmv", "[General]\nItems=1\n[0]\nQuantity=1\nProduct=102\nItems=1\n"
+                                                        "Filename=" + copy + "\nOrigFilename=" + original + "\n");
+    testsupport::WriteFile(folder / (name + "-Dateien"), "in the way");
     EXPECT_FALSE(LoadOldCart(file, *cart, lookup, ui));
     ASSERT_EQ(ui.Messages.size(), 1u);
     EXPECT_NE(ui.Messages[0].find("ist fehlgeschlagen"), std::string::npos);
@@ -304,8 +306,8 @@ TEST_F(LegacyCart, QuantitiesAndPicturesAreCheckedOnTheWayIn) {
                           "\n[2]\nQuantity=1\nProduct=102\nItems=1\nFilename=" + key.string() + "\n");
     ASSERT_TRUE(LoadOldCart(file, *cart, lookup, ui));
     ASSERT_EQ(cart->GetCount(), 2);
-    EXPECT_EQ(cart->GetItem(0)->Lines[0].Quantity, 0);
-    EXPECT_EQ(cart->GetItem(0)->Lines[1].Quantity, kMaxLineQuantity);
+    EXPECT_EQ(cart->GetItem(0)->Lines[0].Quantity, 1) << "a print is ordered once at the least";
+    EXPECT_EQ(cart->GetItem(0)->Lines[1].Quantity, kMaxPrintLineQuantity);
     // The key was taken for no picture: it has no copy in the new cart's folder.
     EXPECT_FALSE(dynamic_cast<TPrintCartItemData*>(cart->GetItem(1))->GetPictureDef()->Photo->HasPicture());
     for (const auto& entry : fs::directory_iterator(GetDocFilesFolder((folder / "Mengen.psc").string())))

@@ -116,7 +116,7 @@ TEST_F(XTCIPriceLists, AFullReloadDownloadsBothListsOfEveryKeyAccountAndKeepsThe
     protocol->LoadPriceModels(false, "");
     const TXTCIArticleModel* prints = FindArticleModel("1");
     ASSERT_NE(prints, nullptr);
-    EXPECT_EQ(prints->Articles().size(), 4u);
+    EXPECT_EQ(prints->Articles().size(), 7u) << "the prints and the photo gifts";
     EXPECT_FLOAT_EQ(prints->FreeShippingThreshold, 20.0f);
     EXPECT_EQ(prints->DiscountLevels.size(), 2u);
     EXPECT_EQ(prints->DeliveryTypes, (std::vector<std::string>{"1", "0"}));
@@ -126,7 +126,7 @@ TEST_F(XTCIPriceLists, AFullReloadDownloadsBothListsOfEveryKeyAccountAndKeepsThe
     EXPECT_EQ(tenByFifteen->OrderTxtInfo.Head, "Fotoabzüge 10x15");
     EXPECT_FLOAT_EQ(tenByFifteen->DotsPerMM, 12);
     EXPECT_FALSE(FindArticleModel("2")->HasDiscountLevels());
-    EXPECT_EQ(FindArticleModel("2")->Articles().size(), 7u);
+    EXPECT_EQ(FindArticleModel("2")->Articles().size(), 4u) << "the books";
 
     // Only the current key account's pair, when asked for that.
     server->Xtci().ClearRequests();

@@ -143,6 +143,7 @@ TEST_F(OrderMainFrameTest, TheShippingAfterTheLastPriceDropIsPreselected) {
         int selected;
     } cases[] = {{{4.90f, 3.90f, 5.90f}, 1}, {{3.90f, 4.90f}, 0}, {{5.0f, 4.0f, 3.0f}, 2}};
     for (const auto& c : cases) {
+        App().Order.ShippingChosen = false;  // a new order
         SetShipping(c.prices);
         frame->FillShippingBox();
         EXPECT_EQ(frame->ShippingCombo->currentIndex(), c.selected);
@@ -150,6 +151,51 @@ TEST_F(OrderMainFrameTest, TheShippingAfterTheLastPriceDropIsPreselected) {
     }
     EXPECT_EQ(frame->ShippingCombo->itemText(0).toStdString(), "Post");
     EXPECT_EQ(frame->ShippingCombo->itemText(1).toStdString(), "Filialabholung");
+}
+
+// The page is filled each time it is shown: the entry chosen stays while it is offered,
+// and the preselection comes back only when it is not.
+TEST_F(OrderMainFrameTest, TheChosenShippingStaysWhileItIsOffered) {
+    AddPrint("prints.9x13", 1);
+    SetShipping({4.90f, 0.0f});
+    Activate();
+    ASSERT_EQ(frame->ShippingCombo->currentIndex(), 1) << "the pickup after the price drop";
+    frame->ShippingCombo->setCurrentIndex(0);
+    emit frame->ShippingCombo->activated(0);
+    ASSERT_EQ(App().Order.DeliveryType, TDeliveryType::dtPostalDelivery);
+
+    struct Case {
+        const char* name;
+        std::vector<std::pair<TDeliveryType, float>> offered;
+        int selected;
+        TDeliveryType type;
+        const char* price;
+    } cases[] = {
+        {"shown again", {{TDeliveryType::dtPostalDelivery, 4.90f}, {TDeliveryType::dtPickupAtStore, 0.0f}}, 0,
+         TDeliveryType::dtPostalDelivery, "490"},
+        {"the post after the pickup", {{TDeliveryType::dtPickupAtStore, 0.0f}, {TDeliveryType::dtPostalDelivery, 5.90f}},
+         1, TDeliveryType::dtPostalDelivery, "590"},
+        {"the post no longer offered", {{TDeliveryType::dtPickupAtStore, 1.0f}, {TDeliveryType::dtPickupAtStore, 0.0f}},
+         1, TDeliveryType::dtPickupAtStore, "000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        App().Order.ShippingChoices.clear();
+        for (const auto& [type, price] : c.offered) {
+            TUVOShippingCharges choice;
+            choice.DeliveryType = type;
+            choice.Price = price;
+            App().Order.ShippingChoices.push_back(choice);
+        }
+        Activate();
+        EXPECT_EQ(frame->ShippingCombo->currentIndex(), c.selected);
+        EXPECT_EQ(App().Order.DeliveryType, c.type);
+        std::string digits;  // the price without the locale's decimal point
+        for (char ch : frame->ShippingPriceLabel->Caption())
+            if (ch >= '0' && ch <= '9')
+                digits += ch;
+        EXPECT_EQ(digits, c.price) << frame->ShippingPriceLabel->Caption();
+    }
 }
 
 TEST_F(OrderMainFrameTest, PostalDeliveryLeavesOnlyTheOnlineOrder) {

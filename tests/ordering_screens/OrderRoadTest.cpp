@@ -30,6 +30,7 @@
 #include "ordering/screens/RegisterFrame.h"
 #include "ordering/screens/ScreenSupport.h"
 #include "ordering/screens/StoreSearchFrame.h"
+#include "ordering/screens/prints/FrameSetupPrints.h"
 #include "app/windows/ProgressWindow.h"
 #include "ordering/xtci/XTCI.h"
 #include "ordering/xtci/XTCIArticle.h"
@@ -343,6 +344,178 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     }
     EXPECT_FALSE(fs::exists(orderFolder)) << "the sent order's folder goes";
     ExpectNoSecretsInClear({});
+}
+
+// "Post" chosen on the cart page stays when the customer looks at the prints and the start
+// page in between: the page shows it, its price counts, and the lab gets a postal order.
+TEST_F(OrderRoadTest, PostalDeliveryChosenOnTheCartPageStaysAcrossTwoPageChangesAndReachesTheLab) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr);
+    const int post = cartPage->ShippingCombo->findText("Post");
+    ASSERT_GE(post, 0);
+    ASSERT_NE(cartPage->ShippingCombo->currentIndex(), post) << "the sample prices preselect the pickup";
+    cartPage->ShippingCombo->setCurrentIndex(post);
+    emit cartPage->ShippingCombo->activated(post);
+    ASSERT_EQ(app->Order.DeliveryType, TDeliveryType::dtPostalDelivery);
+    const std::string postPrice = cartPage->ShippingPriceLabel->Caption();
+    const std::string postTotal = cartPage->SumPriceLabel->Caption();
+    ASSERT_GT(app->Order.ShippingCharges.Price, 0.0f);
+
+    // The prints through the row's "Bearbeiten", then the start page, then the cart again.
+    auto* edit = dynamic_cast<TXVButton*>(cartPage->RowChild(0, ordertags::Edit));
+    ASSERT_NE(edit, nullptr);
+    edit->Click();
+    ASSERT_NE(WaitFor<TFrameSetupPrints>(), nullptr) << Situation();
+    form->OverviewButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return !Current<TFrameSetupPrints>(); })) << Situation();
+    form->CartButton->Click();
+    cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr) << Situation();
+    EXPECT_EQ(cartPage->ShippingCombo->currentText().toStdString(), "Post");
+    EXPECT_EQ(app->Order.DeliveryType, TDeliveryType::dtPostalDelivery);
+    EXPECT_EQ(cartPage->ShippingPriceLabel->Caption(), postPrice);
+    EXPECT_EQ(cartPage->SumPriceLabel->Caption(), postTotal);
+    EXPECT_NE(cartPage->Label1->Caption().find("auf dem Postweg"), std::string::npos) << cartPage->Label1->Caption();
+    Shoot(cartPage, "page12-post-kept");
+
+    // " Weiter " leads to the login, not to the store search; the lab gets a postal order.
+    cartPage->NextButton->Click();
+    auto* registration = OpenRegistration();
+    ASSERT_NE(registration, nullptr) << Situation();
+    FillRegistration(registration, "erika.post@example.org");
+    registration->NextButton->Click();
+    auto* overview = WaitFor<TFrameOrderOverview>();
+    ASSERT_NE(overview, nullptr) << Situation();
+    const int invoice = overview->PaymentTypeCombo->findText("Rechnung");
+    ASSERT_GE(invoice, 0);
+    overview->PaymentTypeCombo->setCurrentIndex(invoice);
+    overview->PaymentTypeChange();
+    overview->SellingTermsCheckBox->SetChecked(true);
+    overview->ShippingOKButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+    const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+    EXPECT_EQ(declaration.DeliveryType, 1) << "postal delivery";
+}
+
+// Print quantities of "0" and "-5" in a cart file and in a legacy cart: opened on the cart
+// page, each such line orders one print, and the lab takes the order.
+TEST_F(OrderRoadTest, PrintQuantitiesOfNoneOrBelowInACartOrALegacyCartAreOrderedOnce) {
+    // Carts written in the clear, so that the test can change their quantities.
+    testsupport::WriteFile(programFolder / "Debug.cfg", "EnableProtocolLog=1\nDisableEncrypting=1\n");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const fs::path folder = testsupport::SandboxFolder() / "carts";
+    fs::create_directories(folder);
+
+    // A cart the program saved, two of its quantities then changed.
+    AddPrints();
+    app->Cart->GetItem(0)->Lines[0].Quantity = 11;
+    app->Cart->GetItem(0)->Lines[1].Quantity = 12;
+    const fs::path cartFile = folder / "Null.psc";
+    app->Cart->FileName = cartFile.string();
+    ASSERT_EQ(app->Cart->Save(true, cfWriteFile), 0);
+    std::string saved = testsupport::ReadFile(cartFile);
+    ASSERT_NE(saved.find("quantity=\"11\""), std::string::npos) << "the cart is written in the clear";
+    saved = programroad::Replace(saved, "quantity=\"11\"", "quantity=\"0\"");
+    saved = programroad::Replace(saved, "quantity=\"12\"", "quantity=\"-5\"");
+    testsupport::WriteFile(cartFile, saved);
+    app->CartModified = false;
+    ASSERT_TRUE(app->CartHandling(1));
+
+    // A legacy cart with the same quantities, beside copies of its pictures.
+    const fs::path samples = programFolder / "Data" / "Samples";
+    std::string legacyText = "[General]\nAccount=0\nItems=2\n";
+    int n = 0;
+    for (const char* name : {"Morgen.jpg", "Abend.jpg"}) {
+        const fs::path copy = folder / ("copy_" + std::string(name));
+        fs::copy_file(samples / name, copy);
+        legacyText += "[" + std::to_string(n) + "]\n" +
+                      (n == 0 ? "Quantity=0,2\nProduct=101,102\nItems=2\n" : "Quantity=-5\nProduct=102\nItems=1\n") +
+                      "Filename=" + copy.string() + "\nOrigFilename=" + (samples / name).string() + "\n";
+        ++n;
+    }
+    const fs::path legacy = folder / "Alt.qmv";
+    testsupport::WriteFile(legacy, legacyText);
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        std::vector<int32_t> declared;  // the positions' quantities, in cart order
+    };
+    const std::vector<Case> cases = {
+        {"a cart file", cartFile, {1, 1, 2, 2, 3, 2}},
+        {"a legacy cart", legacy, {1, 2, 1}},
+    };
+    int customer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        form->CartButton->Click();
+        auto* cartPage = WaitFor<TFrameOrderMain>();
+        ASSERT_NE(cartPage, nullptr) << Situation();
+        fileToChoose = c.file.string();
+        cartPage->CartActionComboBox->setCurrentIndex(1);  // "... laden"
+        emit cartPage->CartActionComboBox->activated(1);
+        ASSERT_TRUE(RunUntil([&] { return !app->Cart->IsEmpty(); }, 10000)) << Situation();
+        for (const auto& item : *app->Cart)
+            for (const TCartItemLine& line : item->Lines)
+                EXPECT_GE(line.Quantity, 1) << item->GetProductItem()->GetFullId();
+
+        TFrameOrderOverview* overview =
+            ReachOverview(false, "null" + std::to_string(++customer) + "@example.org");
+        ASSERT_NE(overview, nullptr) << Situation();
+        overview->ShippingOKButton->Click();
+        ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+        const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+        EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+        std::vector<int32_t> declared;
+        for (const auto& position : declaration.Positions)
+            declared.push_back(position.Quantity);
+        EXPECT_EQ(declared, c.declared);
+        app->CartModified = false;
+        ASSERT_TRUE(app->CartHandling(1));
+    }
+}
+
+// Prints and a mug share the sample lab's key account: the mug joins the prints without the
+// mix box, and the lab takes both in one order; a book beside them is still refused.
+TEST_F(OrderRoadTest, PrintsAndAMugGoInOneOrderAndABookIsStillRefusedBesideThem) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    auto mug = std::make_unique<TProductCartItemData>(Product("products.mug"));
+    mug->Lines[0].Quantity = 1;
+    const std::string picture = (programFolder / "Data" / "Samples" / "Morgen.jpg").string();
+    mug->GetPageDef()->Prints[0]->Pictures[0]->Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+    boxes.clear();
+    ASSERT_TRUE(app->CheckCartMix(mug.get())) << Situation();
+    EXPECT_TRUE(boxes.empty()) << Situation();
+    app->Cart->AddItem(std::move(mug));
+
+    TPhotoBookRefCartItemData book;
+    book.SetProductItem(Product("books.a4.hardcover"));
+    choose = [](const std::string&) { return 3; };  // "Abbrechen"
+    EXPECT_FALSE(app->CheckCartMix(&book));
+    choose = nullptr;
+    ASSERT_EQ(boxes.size(), 1u) << Situation();
+    EXPECT_NE(boxes[0].find("nicht zusammen mit"), std::string::npos) << boxes[0];
+    ASSERT_EQ(app->Cart->GetCount(), 4);
+
+    form->CartButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderMain>(), nullptr) << Situation();
+    TFrameOrderOverview* overview = ReachOverview(false, "erika.tasse@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    overview->ShippingOKButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+    const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+    std::set<int32_t> formats;  // an article's id is its format's, its input source's and delivery's digits
+    for (const auto& position : declaration.Positions)
+        formats.insert(position.ArtId / 100);
+    EXPECT_TRUE(formats.count(201)) << "the mug";
+    EXPECT_TRUE(formats.count(101)) << "the prints";
 }
 
 TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {

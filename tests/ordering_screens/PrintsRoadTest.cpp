@@ -33,6 +33,7 @@
 
 #include <map>
 #include <mutex>
+#include <random>
 #include <set>
 
 namespace {
@@ -114,6 +115,23 @@ protected:
         TUVOUser user = labtest::Customer(email);
         user.Password = password;
         app->OrderInterface->Protocol().UserRegistration(user);
+    }
+
+    // The prints screen on a folder: the screen once its grid shows all pictures.
+    TFrameSetupPrints* PrintsOn(const fs::path& folder, int pictures) {
+        TFrameSetupPrints* prints = PrintsFromStartPage();
+        if (!prints)
+            return nullptr;
+        prints->TreeView->SetPath(folder.string());
+        RunUntil([&] { return prints->ThumbImageView->Count() == pictures; }, 60000);
+        return prints;
+    }
+
+    // Types into the edit as a person does: everything selected, then the keys.
+    static void TypeOver(QLineEdit* edit, const QString& keys) {
+        edit->setFocus();
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(edit, keys);
     }
 
     std::vector<TPrintCartItemData*> CartPrints() {
@@ -340,6 +358,199 @@ TEST_F(PrintsRoadTest, ABookBesidePrintsIsRefusedWithBothProductsNamedAndTheCart
         << asked;
     RunUntil([] { return false; }, 300);
     EXPECT_EQ(CartPrints().size(), 2u) << "the cart keeps its prints";
+}
+
+// Three digits in a row's quantity: "1000" typed keeps its first three, 999 is the most
+// and the increase button stops there; a cart saved with it opens with it again.
+TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
+    const fs::path folder = PictureFolder(2, "Drei");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsOn(folder, 2);
+    ASSERT_NE(prints, nullptr) << Situation();
+    prints->AddDirButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
+    ASSERT_EQ(prints->Rows().size(), 2u);
+    TFrameItemPrints* row = prints->Rows().at(0);
+    const std::string picture = row->PictureFile();
+
+    struct Case {
+        const char* typed;
+        const char* shown;
+        int32_t quantity;
+        bool increase;
+    } cases[] = {{"1000", "100", 100, true}, {"999", "999", 999, false}, {"998", "998", 998, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        TypeOver(row->QuantityEdit, c.typed);
+        EXPECT_EQ(row->QuantityEdit->text().toStdString(), c.shown);
+        EXPECT_EQ(row->Item()->Lines[0].Quantity, c.quantity);
+        EXPECT_EQ(row->IncreaseButton->isEnabled(), c.increase);
+    }
+    row->IncreaseButton->Click();
+    EXPECT_EQ(row->Item()->Lines[0].Quantity, 999);
+    EXPECT_FALSE(row->IncreaseButton->isEnabled());
+    RunUntil([&] { return prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0) == 0; }, 5000);
+    EXPECT_EQ(prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0), 0u) << prints->PriceLabel->Caption();
+
+    // "Speichern", a new cart, "Laden": the 999 prints come back.
+    const fs::path file = testsupport::SandboxFolder() / "Drei.psc";
+    fileToChoose = file.string();
+    prints->SaveCartButton->Click();
+    ASSERT_TRUE(fs::exists(file)) << Situation();
+    app->CartModified = false;
+    ASSERT_TRUE(app->CartHandling(1));
+    fileToChoose = file.string();
+    prints->LoadCartButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
+    ASSERT_EQ(CartPrints().size(), 2u) << Situation();
+    std::map<std::string, int32_t> quantities;
+    for (TPrintCartItemData* print : CartPrints())
+        quantities[fs::path(print->GetPictureDef()->Photo->OriginalFileName).filename().string()] =
+            print->Lines[0].Quantity;
+    EXPECT_EQ(quantities[fs::path(picture).filename().string()], 999);
+}
+
+// A print the order-count limit leaves no copy of leaves the cart, and the limit's message
+// says so: the lab gets only prints it can make.
+TEST_F(PrintsRoadTest, APrintTheOrderCountLeavesAtNoneLeavesTheCartWithTheLimitsMessage) {
+    const fs::path folder = PictureFolder(3, "Grenze");
+    // A lab that takes three prints an order.
+    const fs::path products = programFolder / "Data" / "Products.dat";
+    std::string catalogue = testsupport::ReadFile(products);
+    const std::string at = "edit=\"prints\" maxproducts=\"";
+    const size_t limit = catalogue.find(at);
+    ASSERT_NE(limit, std::string::npos);
+    catalogue.replace(limit + at.size(), catalogue.find('"', limit + at.size()) - limit - at.size(), "3");
+    testsupport::WriteFile(products, catalogue);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsOn(folder, 3);
+    ASSERT_NE(prints, nullptr) << Situation();
+    prints->AddDirButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 3; }, 10000);
+    ASSERT_EQ(CartPrints().size(), 3u) << Situation();
+
+    // "Weiteres Format" on the first row: a fourth print, beyond what the lab takes.
+    prints->Rows().at(0)->AddFormatButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 4; }, 10000);
+    ASSERT_EQ(CartPrints().size(), 4u) << Situation();
+    TFrameItemPrints* further = prints->Rows().at(1);
+    boxes.clear();
+    TypeOver(further->QuantityEdit, "2");
+    // The row goes once its events have run (the program's own loop deletes it then).
+    RunUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return prints->Rows().size() == 3;
+    }, 10000);
+    ASSERT_EQ(boxes.size(), 1u) << Situation();
+    EXPECT_NE(boxes[0].find("Bei Fotoabzüge können Sie maximal nur 3 Stück bestellen."), std::string::npos)
+        << boxes[0];
+    EXPECT_NE(boxes[0].find("aus dem Warenkorb genommen"), std::string::npos) << boxes[0];
+    ASSERT_EQ(CartPrints().size(), 3u);
+    for (TPrintCartItemData* print : CartPrints())
+        EXPECT_EQ(print->Lines[0].Quantity, 1);
+    EXPECT_EQ(prints->Rows().size(), 3u);
+
+    // The order: three prints of one copy each, which the lab takes.
+    AddAccountAtLab("erika.grenze@example.org", "Grenz-Pass-4711");
+    prints->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr) << Situation();
+    const int post = cartPage->ShippingCombo->findText("Post");
+    ASSERT_GE(post, 0);
+    cartPage->ShippingCombo->setCurrentIndex(post);
+    emit cartPage->ShippingCombo->activated(post);
+    cartPage->NextButton->Click();
+    auto* login = WaitFor<TFrameLogin>();
+    ASSERT_NE(login, nullptr) << Situation();
+    login->EMailEdit->setText("erika.grenze@example.org");
+    login->PasswordEdit->setText("Grenz-Pass-4711");
+    login->LoginButton->Click();
+    auto* overview = WaitFor<TFrameOrderOverview>();
+    ASSERT_NE(overview, nullptr) << Situation();
+    const int invoice = overview->PaymentTypeCombo->findText("Rechnung");
+    ASSERT_GE(invoice, 0);
+    overview->PaymentTypeCombo->setCurrentIndex(invoice);
+    overview->PaymentTypeChange();
+    overview->SellingTermsCheckBox->SetChecked(true);
+    overview->ShippingOKButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+    const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
+    EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
+    ASSERT_EQ(declaration.Positions.size(), 3u);
+    for (const auto& position : declaration.Positions)
+        EXPECT_EQ(position.Quantity, 1);
+}
+
+// A folder of a thousand pictures as prints under the limit the shipped settings give,
+// its rows in the order of the folder's grid.
+class PrintsFolderRoadTest : public PrintsRoadTest {
+protected:
+    // count small pictures, made in a shuffled order so that the file system lists them
+    // in no order of their names.
+    fs::path ManyPictures(int count, const char* name) {
+        const fs::path folder = fs::path(GetMyPicturesFolder()) / name;
+        fs::create_directories(folder);
+        const fs::path master = testsupport::SandboxFolder() / "master.jpg";
+        QImage image(300, 200, QImage::Format_RGB888);
+        image.fill(QColor(120, 160, 200));
+        EXPECT_TRUE(image.save(QString::fromStdString(master.string()), "JPG", 85));
+        std::vector<int> order(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            order[size_t(i)] = i;
+        std::shuffle(order.begin(), order.end(), std::mt19937(1000));
+        for (int i : order) {
+            char file[32];
+            std::snprintf(file, sizeof file, "Bild %04d.jpg", i + 1);
+            fs::copy_file(master, folder / file);
+        }
+        return folder;
+    }
+};
+
+TEST_F(PrintsFolderRoadTest, AThousandPicturesBecomePrintsInTheOrderOfTheGrid) {
+    constexpr int kMany = 1000;
+    const fs::path folder = ManyPictures(kMany, "Tausend");
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsOn(folder, kMany);
+    ASSERT_NE(prints, nullptr) << Situation();
+    ASSERT_EQ(prints->ThumbImageView->Count(), kMany);
+    EXPECT_GE(GetPrintsItemLimit(), kMany) << "the shipped settings' limit";
+    boxes.clear();
+    prints->AddDirButton->Click();
+    EXPECT_TRUE(boxes.empty()) << Situation();
+    ASSERT_EQ(CartPrints().size(), size_t(kMany)) << Situation();
+    RunUntil([&] { return prints->Rows().size() == size_t(kMany); }, 60000);
+    ASSERT_EQ(prints->Rows().size(), size_t(kMany));
+    const std::vector<std::string> grid = prints->ThumbImageView->GetFileNames(true);
+    ASSERT_EQ(grid.size(), size_t(kMany));
+    std::vector<TFrameItemPrints*> rows = prints->Rows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i]->PictureFile() != grid[i]) {
+            ADD_FAILURE() << "row " << i << " shows " << rows[i]->PictureFile() << ", the grid " << grid[i];
+            break;
+        }
+    // The rows the list shows stand as they are numbered, two to a line: at the end, where
+    // the batch leaves the list, and at the beginning.
+    for (const bool top : {false, true}) {
+        SCOPED_TRACE(top ? "at the beginning" : "at the end");
+        if (top)
+            prints->OrderScrollBox->VScroll(lsTop);
+        std::vector<size_t> shown;
+        for (size_t i = 0; i < rows.size(); ++i)
+            if (!rows[i]->isHidden())
+                shown.push_back(i);
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(top ? shown.front() : shown.back(), top ? 0u : rows.size() - 1);
+        for (size_t k = 1; k < shown.size(); ++k) {
+            const TFrameItemPrints* before = rows[shown[k - 1]];
+            const TFrameItemPrints* row = rows[shown[k]];
+            EXPECT_EQ(shown[k], shown[k - 1] + 1);
+            EXPECT_TRUE(row->y() > before->y() || (row->y() == before->y() && row->x() > before->x()))
+                << "row " << shown[k] << " stands before row " << shown[k - 1];
+        }
+    }
+    RunUntil([&] { return prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0) == 0; }, 10000);
+    EXPECT_EQ(prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0), 0u) << prints->PriceLabel->Caption();
 }
 
 }  // namespace

@@ -194,16 +194,19 @@ TEST_F(PrintsScreenTest, TheApplyPanelsQuantityControls) {
     Clickable(s.IncreaseButton)->Click();
     EXPECT_EQ(s.ApplyQuantityEdit->text(), "2");
     EXPECT_TRUE(s.DecreaseButton->isEnabled());
-    s.ApplyQuantityEdit->setText("99");
+    s.ApplyQuantityEdit->setText("998");
+    EXPECT_TRUE(s.IncreaseButton->isEnabled());
+    s.IncreaseButton->Click();
+    EXPECT_EQ(s.ApplyQuantityEdit->text(), "999");
     EXPECT_FALSE(s.IncreaseButton->isEnabled());
     s.ApplyQuantityEdit->setText("");
     s.DecreaseButton->Click();
     EXPECT_EQ(s.ApplyQuantityEdit->text(), "1");
-    // Digits only, two at most; select all and typing replaces.
+    // Digits only, three at most; select all and typing replaces.
     s.ApplyQuantityEdit->setFocus();
     s.ApplyQuantityEdit->selectAll();
     Type(s.ApplyQuantityEdit, "1x2345");
-    EXPECT_EQ(s.ApplyQuantityEdit->text(), "12");
+    EXPECT_EQ(s.ApplyQuantityEdit->text(), "123");
     QTest::keyClick(s.ApplyQuantityEdit, Qt::Key_A, Qt::ControlModifier);
     Type(s.ApplyQuantityEdit, "3");
     EXPECT_EQ(s.ApplyQuantityEdit->text(), "3");
@@ -426,7 +429,7 @@ TEST_F(PrintsScreenTest, TheRowsQuantityControls) {
     struct Case {
         const char* text;
         bool increase, decrease;
-    } cases[] = {{"99", false, true}, {"98", true, true}, {"1", true, false}, {"01", true, true}};
+    } cases[] = {{"999", false, true}, {"998", true, true}, {"1", true, false}, {"01", true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         row->QuantityEdit->setText(c.text);
@@ -441,16 +444,16 @@ TEST_F(PrintsScreenTest, TheRowsQuantityControls) {
     EXPECT_FALSE(row->IncreaseButton->isEnabled());
     app->maxQuantity = 999;
 
-    // A third digit is refused; a selected digit may be replaced.
+    // A fourth digit is refused; a selected digit may be replaced.
     row->QuantityEdit->setFocus();
     row->QuantityEdit->setText("1");
     row->QuantityEdit->end(false);
-    Type(row->QuantityEdit, "2");
-    EXPECT_EQ(row->QuantityEdit->text(), "12");
-    EXPECT_EQ(item->Lines[0].Quantity, 12);
+    Type(row->QuantityEdit, "20");
+    EXPECT_EQ(row->QuantityEdit->text(), "120");
+    EXPECT_EQ(item->Lines[0].Quantity, 120);
     Type(row->QuantityEdit, "4");
-    EXPECT_EQ(row->QuantityEdit->text(), "12");
-    row->QuantityEdit->setSelection(1, 1);
+    EXPECT_EQ(row->QuantityEdit->text(), "120");
+    row->QuantityEdit->setSelection(1, 2);
     Type(row->QuantityEdit, "7");
     EXPECT_EQ(row->QuantityEdit->text(), "17");
     EXPECT_EQ(item->Lines[0].Quantity, 17);

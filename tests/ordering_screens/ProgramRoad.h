@@ -26,6 +26,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -37,6 +38,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace programroad {
@@ -104,8 +106,15 @@ protected:
     }
 
     // Answers every message box of the program: Yes to the resume question, else the box's first choice.
+    // A file dialog takes fileToChoose when the test names one.
     virtual void AnswerBoxes() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* files = dynamic_cast<QFileDialog*>(widget);
+                files && files->isVisible() && !fileToChoose.empty()) {
+                files->selectFile(QString::fromStdString(std::exchange(fileToChoose, {})));
+                static_cast<QDialog*>(files)->accept();  // the dialog's own check of the name runs
+                continue;
+            }
             auto* box = dynamic_cast<TFormInfoBox*>(widget);
             if (!box) {
                 // The tour and other windows that come up by themselves are closed.
@@ -185,6 +194,7 @@ protected:
     std::vector<std::string> dialogsClosed;
     // The answer to a message box by its text; empty: Yes to the resume question, else the first choice.
     std::function<int(const std::string& text)> choose;
+    std::string fileToChoose;  // the next file dialog's answer
 };
 
 }  // namespace programroad

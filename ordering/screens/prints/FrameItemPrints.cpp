@@ -32,7 +32,7 @@ namespace {
 
 constexpr int kRowWidth = TFrameItemPrints::DesignWidth, kRowHeight = TFrameItemPrints::DesignHeight;
 constexpr int kMaxQuantity = kMaxPrintQuantity;
-constexpr int kQuantityDigits = 2;
+constexpr int kQuantityDigits = 3;
 constexpr const char* Unit = "FrmItemPrints.TFrameItemPrints.";
 
 std::string Text(int id, const char* german) { return screens::Text(id, german); }
@@ -151,7 +151,6 @@ TFrameItemPrints::TFrameItemPrints(QWidget* owner, TCartItemData* item)
     QuantityLabel =
         screens::MakeLabel(ItemPrintPanel, "QuantityLabel", Text(414101, "Anzahl:"), "Standard", QRect(131, 5, 68, 15));
     QuantityEdit = screens::MakeEdit(ItemPrintPanel, "QuantityEdit", QRect(131, 21, 40, 22), kQuantityDigits);
-    QuantityEdit->setMaxLength(3);
     SetControlTag(QuantityEdit, 1);
     IncreaseButton = IconButton(ItemPrintPanel, "IncreaseButton", "CartIconAlphaUpDown", "Increase",
                                 QRect(174, 23, 15, 8), {});

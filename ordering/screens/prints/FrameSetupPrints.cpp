@@ -25,12 +25,16 @@
 #include "ui/XVLayout.h"
 
 #include <QAction>
+#include <QCollator>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <unordered_map>
 
 namespace msg = platform::messages;
 
@@ -40,6 +44,7 @@ constexpr int kWidth = 795, kHeight = 483;
 constexpr int kCartWidth = 432;
 constexpr int kAllHeight = 170;
 constexpr int kMaxQuantity = kMaxPrintQuantity;
+constexpr int kQuantityDigits = 3;
 constexpr const char* Unit = "FrmSetupPrints.TFrameSetupPrints.";
 
 std::string Text(int id, const char* german) { return screens::Text(id, german); }
@@ -56,6 +61,45 @@ void Guard(const char* method, F&& handler) {
         TPrintsScreenServices& services = PrintsScreenServices();
         services.ShowMessageBox(services.Title(), e.what(), 0, 2, {TAppMsgDlgBtn::bOK}, 340, 270);
     }
+}
+
+// A folder's pictures as the file system lists them come in no order a person sees: they
+// go into the cart in the order the grid shows them when it shows that folder, and the
+// rest (all of them for another folder, or pictures the grid's scan has not reached)
+// after them by name, as a person reads names.
+void PutInGridOrder(std::vector<std::string>& files, const std::string& folder, const TImageView& grid,
+                    const std::string& gridFolder) {
+    namespace fs = std::filesystem;
+    constexpr size_t notShown = SIZE_MAX;
+    std::unordered_map<std::string, size_t> shown;
+    if (!gridFolder.empty() && fs::path(gridFolder).lexically_normal() == fs::path(folder).lexically_normal()) {
+        const std::vector<std::string> names = grid.GetFileNames(true);
+        for (size_t i = 0; i < names.size(); ++i)
+            shown.emplace(fs::path(names[i]).filename().string(), i);
+    }
+    struct TKeyed {
+        std::string File;
+        QString Name;
+        size_t InGrid;
+    };
+    std::vector<TKeyed> keyed;
+    keyed.reserve(files.size());
+    for (std::string& file : files) {
+        const std::string name = fs::path(file).filename().string();
+        const auto at = shown.find(name);
+        keyed.push_back({std::move(file), QString::fromStdString(name), at == shown.end() ? notShown : at->second});
+    }
+    QCollator collator;
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+        if (a.InGrid != b.InGrid)
+            return a.InGrid < b.InGrid;
+        return a.InGrid == notShown && collator.compare(a.Name, b.Name) < 0;
+    });
+    files.clear();
+    for (TKeyed& entry : keyed)
+        files.push_back(std::move(entry.File));
 }
 
 bool DigitsValue(const std::string& text, int32_t& value) {
@@ -197,7 +241,7 @@ TFrameSetupPrints::TFrameSetupPrints(QWidget* owner) : TFrame(owner), printsBase
                                   QRect(0, 0, 200, 16));
     QuantityLabel = screens::MakeLabel(AllPanel, "QuantityLabel", Text(414207, "Anzahl:"), "Standard",
                                        QRect(0, 24, 50, 16));
-    ApplyQuantityEdit = screens::MakeEdit(AllPanel, "ApplyQuantityEdit", QRect(50, 20, 36, 22), 2);
+    ApplyQuantityEdit = screens::MakeEdit(AllPanel, "ApplyQuantityEdit", QRect(50, 20, 36, 22), kQuantityDigits);
     IncreaseButton = SizedButton(AllPanel, "IncreaseButton", "", "CartIconAlphaUpDown", QRect(88, 22, 15, 8));
     IncreaseButton->SetIndivImageID("Increase");
     SetControlTag(IncreaseButton, 1);
@@ -578,7 +622,7 @@ void TFrameSetupPrints::ApplyQuantityEditKeyPress(char16_t& key) {
     if (key == 0)
         return;
     const int current = ApplyQuantityEdit->text().size() - ApplyQuantityEdit->selectedText().size();
-    LimitKeyToLength(key, 2, current);
+    LimitKeyToLength(key, kQuantityDigits, current);
 }
 
 void TFrameSetupPrints::ApplyQuantityEditExit() {
@@ -596,10 +640,15 @@ void TFrameSetupPrints::AddFiles(std::vector<std::string>& files, bool batchLayo
 
 void TFrameSetupPrints::AddFolderExecute(bool fromMenu) {
     std::vector<std::string> files;
-    if (fromMenu)
+    std::string folder;
+    if (fromMenu) {
         TreeView->ListContextFolderPictures(files);
-    else if (const std::string folder = TreeView->GetSelectedPath(); !folder.empty())
+        if (!files.empty())
+            folder = std::filesystem::path(files.front()).parent_path().string();
+    } else if (folder = TreeView->GetSelectedPath(); !folder.empty()) {
         TreeView->ListPictureFiles(folder, files);
+    }
+    PutInGridOrder(files, folder, *ThumbImageView, ThumbImageView->Folder());
     AddFiles(files, true);
     FocusList();
 }

@@ -18,6 +18,8 @@
 
 #include <QWidget>
 
+#include <map>
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -224,6 +226,53 @@ TEST_F(AppCartFiles, TheOpenDialogImportsLegacyCarts) {
     ASSERT_FALSE(ui.Messages.empty());
     EXPECT_NE(ui.Messages.back().find("4711"), std::string::npos) << ui.Messages.back();
     EXPECT_TRUE(fs::exists(legacy));
+}
+
+// A legacy cart beside a cart of the same name: the customer's cart and the copies of its
+// pictures stay as they were, and the import is saved under a name of its own.
+TEST_F(AppCartFiles, ALegacyImportBesideACartOfTheSameNameLeavesThatCartWhole) {
+    TUVOApp app(args);
+    carttest::ScriptedUI& ui = Script(app);
+    AddPrint(app, carttest::MakeJpeg("own1.jpg", 40), 2);
+    AddPrint(app, carttest::MakeJpeg("own2.jpg", 160), 5);
+    const fs::path cartFile = folder / "Alt.psc";
+    ui.Answers = {cartFile.string()};
+    app.CartHandling(3);
+    ASSERT_TRUE(fs::exists(cartFile));
+    const fs::path pictures = GetDocFilesFolder(cartFile.string());
+    std::map<std::string, std::string> copies;
+    for (const auto& entry : fs::directory_iterator(pictures))
+        copies[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
+    ASSERT_EQ(copies.size(), 2u);
+    const std::string saved = testsupport::ReadFile(cartFile);
+    ASSERT_TRUE(app.CartHandling(1));
+
+    const std::string picture = carttest::MakeJpeg("old.jpg");
+    const fs::path copy = folder / "copy_old.jpg";
+    fs::copy_file(picture, copy);
+    const fs::path legacy = folder / "Alt.qmv";
+    testsupport::WriteFile(legacy, "[General]\nAccount=0\nItems=1\n[0]\nQuantity=3\nProduct=102\nItems=1\nFilename=" +
+                                       copy.string() + "\nOrigFilename=" + picture + "\n");
+    ui.Answers = {legacy.string()};
+    ASSERT_TRUE(app.CartHandling(2)) << (ui.Messages.empty() ? "" : ui.Messages[0]);
+    ASSERT_EQ(app.Cart->GetCount(), 1);
+    const fs::path imported = folder / "Alt (2).psc";
+    EXPECT_EQ(app.Cart->FileName, imported.string());
+    EXPECT_TRUE(fs::exists(imported));
+    EXPECT_FALSE(fs::exists(legacy));
+
+    EXPECT_EQ(testsupport::ReadFile(cartFile), saved) << "the cart there is not replaced";
+    std::map<std::string, std::string> after;
+    for (const auto& entry : fs::directory_iterator(pictures))
+        after[entry.path().filename().string()] = testsupport::ReadFile(entry.path());
+    EXPECT_EQ(after, copies) << "its pictures stay";
+    ui.Answers = {cartFile.string()};
+    ASSERT_TRUE(app.CartHandling(2));
+    ASSERT_EQ(app.Cart->GetCount(), 2);
+    EXPECT_EQ(app.Cart->GetItem(0)->Lines[0].Quantity, 2);
+    EXPECT_EQ(app.Cart->GetItem(1)->Lines[0].Quantity, 5);
+    for (const auto& item : *app.Cart)
+        EXPECT_TRUE(fs::is_regular_file(dynamic_cast<TPrintCartItemData*>(item.get())->GetPictureDef()->Photo->FileName));
 }
 
 TEST_F(AppCartFiles, TheAutoSavedCartIsRestoredAtStartAndDeletedAtANormalExit) {
