@@ -513,14 +513,14 @@ void TSlideShowForm::SetWaitCursor(bool on) {
 
 void TSlideShowForm::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    // Escape always ends the show, in the automatic mode too; any other key
-    // only stops the automatic mode.
-    if (event->key() == Qt::Key_Escape) {
-        reject();
+    // While the show plays by itself any key, Escape too, only stops it and brings the
+    // strip back; Escape closes the show once it is stopped.
+    if (autoMode_) {
+        SetAutoMode(false);
         return;
     }
-    if (autoMode_)
-        SetAutoMode(false);
+    if (event->key() == Qt::Key_Escape)
+        reject();
 }
 
 void TSlideShowForm::keyReleaseEvent(QKeyEvent* event) {
