@@ -133,7 +133,7 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     KeywordMasterLabel = Label(KeywordContent, "KeywordMasterLabel", "", QRect(2, 2, 100, 15), "KeywordEdit");
     KeywordMasterLabel->SetAutoSize(true);
     KeywordCountMasterLabel =
-        Label(KeywordContent, "KeywordCountMasterLabel", "(%d)", QRect(106, 2, 30, 15), "KeywordEdit");
+        Label(KeywordContent, "KeywordCountMasterLabel", KeywordCountText, QRect(106, 2, 30, 15), "KeywordEdit");
     KeywordCountMasterLabel->SetAutoSize(true);
     KeywordAddMasterButton = Button(KeywordContent, "KeywordAddMasterButton", "", "icon12", QPoint(132, 3), 12);
     KeywordAddMasterButton->SetIndivImageID("IconOrganizingAdd");
