@@ -427,27 +427,11 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 TTreeViewServer* TUVOApp::GetTreeViewServer() {
     if (!TreeViewServer)
         TreeViewServer = std::make_unique<TTreeViewServer>(
-            Configuration ? Configuration->Values("LastTreeViewPath") : std::string(),
-            [this](const std::string& valueName) {
-                return Configuration ? Configuration->ReadStoredString(valueName) : std::string();
-            });
+            Configuration ? Configuration->Values("LastTreeViewPath") : std::string());
     return TreeViewServer.get();
 }
 
-std::string TreeViewPathValue(const QWidget* tree) {
-    // Named after the screen the tree belongs to: "LastTreeViewPath_Organizing".
-    const QWidget* screen = tree;
-    while (screen && !dynamic_cast<const TFrame*>(screen) && !screen->isWindow())
-        screen = screen->parentWidget();
-    std::string name = screen ? screen->objectName().toStdString() : std::string();
-    if (name.rfind("Frame", 0) == 0)
-        name.erase(0, 5);
-    return name.empty() ? std::string() : "LastTreeViewPath_" + name;
-}
-
 void TUVOApp::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
-    if (tree && tree->LastPathValue.empty())
-        tree->LastPathValue = TreeViewPathValue(tree);
     GetTreeViewServer()->Attach(tree, restoreRoot);
 }
 
@@ -457,12 +441,8 @@ TUVOApp::~TUVOApp() {
     StopDeviceDetection();
     // 1. The folder tree's last folder.
     if (TreeViewServer) {
-        if (Configuration) {
+        if (Configuration)
             Configuration->WriteElement("LastTreeViewPath", TreeViewServer->NodePath());
-            // Each screen's tree opens at its own last folder after a restart.
-            for (const auto& [valueName, path] : TreeViewServer->ScreenPaths())
-                Configuration->WriteElement(valueName, path);
-        }
         TreeViewServer.reset();
     }
     RemoveFileOperationUI();

@@ -1,9 +1,9 @@
 // The pictures road across two screens, as a person walks it: the real
 // "Bildverwaltung" and prints frames on a real application object, switched by
 // the program's own page switcher. A folder is opened on the organising screen,
-// another one on the prints screen; back on the organising screen two pictures
-// get a keyword: both files carry it in IPTC and XMP (read back by exiftool),
-// the filter shows them, and the grid still shows its folder.
+// another one on the prints screen, which the organising screen then shows too;
+// back in the first folder two pictures get a keyword: both files carry it in IPTC
+// and XMP (read back by exiftool), the filter shows them, and the grid keeps its folder.
 #include "app/Commands.h"
 #include "app/Navigation.h"
 #include "core/FileUtils.h"
@@ -158,21 +158,29 @@ protected:
     QPointer<TFrame> organizingScreen, printsScreen;
 };
 
-TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenUsedTheServerAreInTheFiles) {
+TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenShowedAnotherFolderAreInTheFiles) {
     auto* organizing = Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {});
     ASSERT_NE(organizing, nullptr);
     TXVImageView& grid = *organizing->ImageViewer;
     ClickFolder(*organizing->TreeView, urlaub);
     ASSERT_TRUE(Pump([&] { return grid.Count() == 4 && !grid.ScanRunning(); }));
 
+    // The folder trees of all screens share one folder: the prints screen opens at the
+    // organising screen's, and the organising screen comes back at the prints screen's.
     auto* prints = Show<TFrameSetupPrints>(printsScreen, pages::ViewGroup, {"Prints"});
     ASSERT_NE(prints, nullptr);
+    ASSERT_TRUE(Pump([&] { return prints->TreeView->GetSelectedPath() == urlaub.string(); }))
+        << prints->TreeView->GetSelectedPath();
     ClickFolder(*prints->TreeView, garten);
     ASSERT_TRUE(Pump([&] { return prints->ThumbImageView->Count() == 2 && !prints->ThumbImageView->ScanRunning(); }));
     EXPECT_EQ(GetImageServer()->Settings().Directory, garten.string());
 
     ASSERT_EQ(Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {}), organizing);
-    ASSERT_TRUE(Pump([&] { return GetImageServer()->ListValid() && !grid.ScanRunning(); }));
+    EXPECT_TRUE(Pump([&] { return grid.Folder() == garten.string() && grid.Count() == 2 && !grid.ScanRunning(); }))
+        << grid.Folder();
+    EXPECT_EQ(organizing->TreeView->GetSelectedPath(), garten.string());
+    ClickFolder(*organizing->TreeView, urlaub);
+    ASSERT_TRUE(Pump([&] { return GetImageServer()->ListValid() && grid.Count() == 4 && !grid.ScanRunning(); }));
     EXPECT_EQ(grid.Folder(), urlaub.string());
     EXPECT_EQ(ShownNames(grid), (std::vector<std::string>{"A.jpg", "B.jpg", "C.jpg", "D.jpg"}));
     ClickPicture(grid, "A.jpg");
