@@ -319,6 +319,10 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         if (Cart && !files.empty())
             Cart->SetModified(true);
     };
+    AppNavigation().ShowError = [this](const std::string& text) {
+        if (MessageBoxCallback)
+            MessageBoxCallback(Title, text, 0, 1, {TAppMsgDlgBtn::bOK}, 360, 260, 0, false);
+    };
     AppNavigation().DefaultVariantId = [this](const std::string& groupId) {
         TProductItem* group = nullptr;
         if (!Products || !Products->FindById(groupId, group) || !group)

@@ -549,7 +549,8 @@ intptr_t TMainForm::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
                 for (int i = 1; i <= platform::process::ParamCount(); ++i)
                     arguments.push_back(platform::process::ParamStr(i));
                 const TUVOApp* app = GetApp();
-                nav_.ApplyCommandLine(arguments, app ? app->DataFolder : std::string());
+                nav_.ApplyCommandLine(arguments, app ? app->DataFolder : std::string(),
+                                      platform::process::StartFolder());
                 return 0;
             }
             case WM_DialogToggle:
