@@ -29,6 +29,7 @@
 #include "ordering/HttpClient.h"
 #include "ordering/cart/CartFile.h"
 #include "ordering/cart/OrderGlobals.h"
+#include "photobook/PhotoBookData.h"
 #include "photobook/ProductDef.h"
 #include "app/FormUtils.h"
 #include "app/screens/ImageServerPictureSource.h"
@@ -459,17 +460,23 @@ TUVOApp::~TUVOApp() {
 
     // 2. The organising screen's context.
     ReleaseOrganizingContext();
-    // 3. The photo book's auto-save and its picture folder.
+    // The command line's routines reach into this object.
+    AppNavigation().ShowError = nullptr;
+    AppNavigation().AddPrintsToCart = nullptr;
+    AppNavigation().DefaultVariantId = nullptr;
+    // 3. The photo book's auto-save and its picture folder, unless the end of a desktop
+    // session kept the book there for the next start.
     std::error_code ec;
-    if (!AutoSaveBookFile.empty()) {
+    if (!AutoSaveBookFile.empty() && !KeepAutoSaveBook) {
         const fs::path book(AutoSaveBookFile);
         fs::remove(book, ec);
+        fs::remove(AutoSaveOwnerRecord(AutoSaveBookFile), ec);
         DeleteFolderContents((book.parent_path() / "AutoSavePB-Dateien").string(), true, true);
     }
     // 4. and 6. The auto-saved cart with its file, a cart that never had one.
     ReleaseCart();
     // 5. The auto-saved book, should it still exist.
-    if (!AutoSaveBookFile.empty())
+    if (!AutoSaveBookFile.empty() && !KeepAutoSaveBook)
         fs::remove(AutoSaveBookFile, ec);
     // 7. The disc recorder.
     FreeDiscRecorder();

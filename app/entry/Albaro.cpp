@@ -16,6 +16,7 @@
 #include "ordering/xtci/XTCI.h"
 #include "photobook/screens/PhotobookScreens.h"
 #include "pictures/screens/PictureScreens.h"
+#include "platform/messages/EndSignals.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -84,6 +85,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A log-out or shut-down (TERM) or a closed terminal (HUP) during start-up waits for the
+    // message loop, which then ends the program as the end of a session does.
+    platform::messages::CatchEndSignals();
     TGuardedApplication application(argc, argv);
     RegisterShellScreens();
     std::unique_ptr<TUVOApp> app;
@@ -111,7 +115,14 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (!app->Terminated) {
         NameRunningInstance(app->MainWindow);
+        platform::messages::WatchEndSignals([&app](int) {
+            if (auto* form = dynamic_cast<TMainForm*>(app->MainForm()))
+                form->EndSession();
+            // Every event loop ends, those of windows still up too.
+            QCoreApplication::exit(0);
+        });
         exitCode = application.exec();
+        platform::messages::StopWatchingEndSignals();
     }
     // The main window goes before the application object, as the class library does it.
     delete app->MainForm();
