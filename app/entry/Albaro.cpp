@@ -36,8 +36,8 @@ bool CanShowWindows() {
 }
 
 // The message of a failure that ends the program: standard error, the report log
-// and, where there is a screen, a message box.
-void ShowFatal(const std::string& message, int argc, char** argv) {
+// and, where there is a screen, a message box (information: a notice, no failure).
+void ShowFatal(const std::string& message, int argc, char** argv, bool information = false) {
     std::cerr << message << std::endl;
     try {
         WriteReport(message);
@@ -48,7 +48,10 @@ void ShowFatal(const std::string& message, int argc, char** argv) {
     std::unique_ptr<QApplication> ownApp;
     if (!qApp)
         ownApp = std::make_unique<QApplication>(argc, argv);
-    QMessageBox::critical(nullptr, "Vantogo", QString::fromStdString(message));
+    if (information)
+        QMessageBox::information(nullptr, "Vantogo", QString::fromStdString(message));
+    else
+        QMessageBox::critical(nullptr, "Vantogo", QString::fromStdString(message));
 }
 
 }  // namespace
@@ -70,12 +73,10 @@ int main(int argc, char** argv) {
         SetLoaderFailureHandler([&](const std::string& message) { ShowFatal(message, argc, argv); });
         if (!StartGuard(LoaderFileName, LaunchMarker)) {
             if (AnotherInstanceRuns()) {
-                // The running program shows its window; when it has none yet, this start says so.
-                if (ShowRunningInstance()) {
-                    std::cerr << "The program runs already: its window is brought to the front." << std::endl;
-                    return 0;
-                }
-                ShowFatal(ResString(110510, "Das Programm läuft bereits."), argc, argv);
+                // The running program shows its window (when it has one yet); this start says why
+                // no second one opens.
+                const bool shown = ShowRunningInstance();
+                ShowFatal(ResString(110510, "Das Programm läuft bereits."), argc, argv, shown);
                 return 0;
             }
             return LoaderStartFailed() ? 1 : 0;

@@ -25,7 +25,7 @@ namespace {
 
 constexpr const char* DonePlace = "UVO_Cls_2_0.UVOApp.OrderInterfaceActionDone";
 constexpr int ResNewPassword = 512720;
-constexpr int ResResumeFound = 512730;  // and 512731, 512732
+constexpr int ResResumeFound = 512730;  // and 512731, 512732, 512733 (one product)
 
 namespace oa = orderaction;
 
@@ -384,7 +384,7 @@ void TUVOApp::ContinueOrderAction(bool retry) {
                 ResString(ResNewPassword,
                           "Sie haben Ihre persönliche Sicherheits-Antwort richtig beantwortet. Wir senden Ihnen in "
                           "diesem Moment ein neues Passwort an Ihre eMail-Adresse. Dann können Sie sich mit Ihrem "
-                          "neuen Password wieder anmelden.") +
+                          "neuen Passwort wieder anmelden.") +
                 "<br><br><b>" + ResString(ResNewPassword + 1, "Ihre eMail-Adresse: ") + "</b>" +
                 HtmlEscapeText(User.Email);
             if (MessageBoxCallback)
@@ -551,11 +551,16 @@ void TUVOApp::CheckResumeOrder() {
     }
     // 3.
     char details[1024];
+    // "mit 1 Produkt", not "mit 1 Produkten".
+    const bool oneProduct = ResumeInfo->ItemQuantity == 1;
     std::snprintf(details, sizeof details,
-                  ResString(ResResumeFound + 1,
-                            "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkten im Gesamtwert von %.2f € wurde "
-                            "abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung dieses "
-                            "Warenkorbes zu beauftragen.")
+                  ResString(oneProduct ? ResResumeFound + 3 : ResResumeFound + 1,
+                            oneProduct ? "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkt im Gesamtwert von "
+                                         "%.2f € wurde abgebrochen. Sie können die Übertragung nun vervollständigen, "
+                                         "um die Belichtung dieses Warenkorbes zu beauftragen."
+                                       : "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkten im Gesamtwert von "
+                                         "%.2f € wurde abgebrochen. Sie können die Übertragung nun vervollständigen, "
+                                         "um die Belichtung dieses Warenkorbes zu beauftragen.")
                       .c_str(),
                   HtmlEscapeText(ResumeInfo->OrderDate).c_str(), int(ResumeInfo->ItemQuantity),
                   double(ResumeInfo->OrderTotal));

@@ -448,7 +448,7 @@ bool TPhotoBookBase::SaveForSessionEnd() {
 
 int TPhotoBookBase::CanLeave(bool /*closing*/) {
     if (!Modified) return 0;
-    TBookAnswer answer = host_.ShowMessage("Fotobuch", "Sollen Ihre Änderungen am Fotobuch gepeichert werden?",
+    TBookAnswer answer = host_.ShowMessage("Fotobuch", "Sollen Ihre Änderungen am Fotobuch gespeichert werden?",
                                            TBookButtons::YesNoCancel, TBookHeader::Confirm);
     if (answer == TBookAnswer::Yes) {
         SavePhotoBook(false, false);

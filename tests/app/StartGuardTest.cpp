@@ -128,7 +128,8 @@ TEST_F(StartGuardProgram, SecondInstanceBringsTheRunningWindowToTheFront) {
     NameRunningInstance(window, "albaro");
     auto result = RunProgram(folder / "albaro", {LaunchMarker});
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_NE(result.Stderr.find("brought to the front"), std::string::npos) << result.Stderr;
+    // And says so in the program's language.
+    EXPECT_NE(result.Stderr.find("Das Programm läuft bereits."), std::string::npos) << result.Stderr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (asked == 0 && std::chrono::steady_clock::now() < deadline) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
