@@ -105,21 +105,39 @@ protected:
 };
 
 TEST_F(CommandLineRoad, TheTeaserPageAndTheGroupOfTheProductSwitchesAreShipped) {
-    ASSERT_TRUE(Apply({"-PRODUCTTEASER"}));
-    ASSERT_TRUE(RunUntil([&] { return Current<TFrameBrowser>() != nullptr; }));
-    const std::string page = Current<TFrameBrowser>()->Browser->toPlainText().toStdString();
-    EXPECT_EQ(page.find("konnte nicht geöffnet"), std::string::npos) << page;
-    for (const char* part : {"Lumbrio Wandbilder", "Leinwand", "Acrylglasbild"})
-        EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
-    // Each product's price, in euros.
-    EXPECT_EQ(page.find("???"), std::string::npos) << page;
-    EXPECT_NE(page.find(" €."), std::string::npos) << page;
+    const auto pageShown = [&](std::string& page) {
+        return RunUntil([&] {
+            auto* browser = Current<TFrameBrowser>();
+            page = browser ? browser->Browser->toPlainText().toStdString() : std::string();
+            return page.find("Acrylglasbild") != std::string::npos || page.find("konnte nicht") != std::string::npos;
+        });
+    };
+    const auto checkPage = [](const std::string& page) {
+        EXPECT_EQ(page.find("konnte nicht geöffnet"), std::string::npos) << page;
+        for (const char* part : {"Lumbrio Wandbilder", "Leinwand", "Acrylglasbild"})
+            EXPECT_NE(page.find(part), std::string::npos) << part << "\n" << page;
+        // Each product's price, in euros.
+        EXPECT_EQ(page.find("???"), std::string::npos) << page;
+        EXPECT_NE(page.find(" €."), std::string::npos) << page;
+    };
 
+    // The products screen opens on the group; with nothing of it designed yet, the
+    // group's own page offers its products.
     ASSERT_TRUE(Apply({"-PRODUCTS"}));
-    ASSERT_TRUE(RunUntil([&] { return Current<TFrameSetupProducts>() != nullptr; }));
-    TProductItem* group = Current<TFrameSetupProducts>()->CurrentGroup();
-    ASSERT_NE(group, nullptr);
+    TProductItem* group = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        if (auto* products = Current<TFrameSetupProducts>())
+            group = products->CurrentGroup();
+        return group != nullptr;
+    }));
     EXPECT_EQ(group->GetFullId(), "Lumbrio");
+    std::string page;
+    ASSERT_TRUE(pageShown(page)) << page;
+    checkPage(page);
+
+    ASSERT_TRUE(Apply({"-PRODUCTTEASER"}));
+    ASSERT_TRUE(pageShown(page)) << page;
+    checkPage(page);
     EXPECT_TRUE(boxes.empty()) << boxes.front();
 }
 

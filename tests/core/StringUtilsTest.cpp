@@ -202,7 +202,7 @@ TEST(StringUtils, NamesCompareAsAPersonReadsThem) {
         // Umlauts and accents go with their letters, ß as ss.
         {"Ärger", "apfel", 1},
         {"Ärger", "Asche", -1},
-        {"Öl", "Ofen", -1},
+        {"Öl", "Ofen", 1},  // "ol" after "of"
         {"Übung", "Uhr", -1},
         {"Straße", "Strasse 1", -1},
         {"Café", "Cafe", 1},

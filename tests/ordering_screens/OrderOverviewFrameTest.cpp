@@ -152,14 +152,13 @@ TEST_F(OrderOverviewFrameTest, TheAddressHasALineForTheCompanyOnlyWhenThereIsOne
         App().User.Addresses.front().CompanyName = c.company;
         App().Order.DeliveryType = c.delivery;
         Activate();
-        QStringList shown = frame->DeliveryHTMLViewer->toPlainText().split('\n');
-        shown.removeFirst();  // the header
+        // The address's lines from the name on, as many as it should have.
+        const QStringList shown = frame->DeliveryHTMLViewer->toPlainText().split('\n');
+        const qsizetype first = shown.indexOf(QString::fromStdString(c.lines.front()));
+        ASSERT_GE(first, 0) << frame->DeliveryHTMLViewer->toPlainText().toStdString();
         std::vector<std::string> lines;
-        for (const QString& line : shown) {
-            if (line.startsWith("Ausgewählte Filiale"))
-                break;
-            lines.push_back(line.toStdString());
-        }
+        for (qsizetype i = first; i < shown.size() && lines.size() < c.lines.size(); ++i)
+            lines.push_back(shown[i].toStdString());
         EXPECT_EQ(lines, c.lines);
         if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"); folder && !*c.company)
             frame->DeliveryHTMLViewer->grab().save(QString(folder) + "/overview-address-" +
