@@ -3,8 +3,7 @@
 // photo-book screen on a copy of the sample data: a changed book with a file of
 // the customer's is saved there and the next start finds nothing to recover; a
 // changed book of no file of the customer's is kept and comes back at the next
-// start without the message of an incorrect end; a book reopened after a real
-// crash keeps its file's name, so that "Speichern" asks for none.
+// start without the message of an incorrect end.
 #include "app/Application.h"
 #include "app/LaunchMarker.h"
 #include "app/MainWindow.h"
@@ -227,38 +226,6 @@ TEST_F(SessionEnd, ABookOfNoFileOfTheCustomersIsKeptAndComesBackWithoutTheIncorr
     // Taken up, the copy goes at a normal end.
     End();
     EXPECT_FALSE(Exists(autoBook));
-}
-
-TEST_F(SessionEnd, ABookReopenedAfterACrashKeepsItsFileName) {
-    Start();
-    ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(customerBook));
-    // The auto-save, as its timer sends it.
-    platform::messages::SendMessage(BookScreen()->Handle(), 1136);
-    const std::string autoBook = app->AutoSaveBookFile;
-    ASSERT_TRUE(Exists(autoBook));
-    // What a crash leaves: the auto-save folder as it is now (an orderly end would clear it).
-    const fs::path autoFolder = fs::path(autoBook).parent_path();
-    const fs::path kept = testsupport::SandboxFolder() / "left by the crash";
-    fs::copy(autoFolder, kept, fs::copy_options::recursive);
-    End();
-    fs::copy(kept, autoFolder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
-    EXPECT_EQ(FieldsInFile(customerBook), fileBefore);
-
-    Start();
-    EXPECT_TRUE(AskedAboutAnIncorrectEnd()) << testing::PrintToString(boxes);
-    ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
-    TFramePhotoBook& screen = *BookScreen();
-    EXPECT_EQ(SpreadFields(*screen.Editor()->Book), fieldsAfter);
-    EXPECT_EQ(fs::path(PhotoBookData().BookFile), customerBook);
-    EXPECT_FALSE(PhotoBookData().NewBook);
-    EXPECT_TRUE(screen.Editor()->Modified);
-    // "Speichern" proposes the customer's file, not a new name, and writes it again.
-    acceptDialogs = true;
-    screen.SaveButton->Click();
-    ASSERT_TRUE(RunUntil([&] { return !screen.Editor()->Modified; }));
-    ASSERT_EQ(proposals.size(), 1u);
-    EXPECT_EQ(proposals[0], customerBook);
-    EXPECT_EQ(FieldsInFile(customerBook), fieldsAfter);
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ TEST_F(XTCIPriceLists, AFullReloadDownloadsBothListsOfEveryKeyAccountAndKeepsThe
     EXPECT_EQ(tenByFifteen->OrderTxtInfo.Head, "Fotoabzüge 10x15");
     EXPECT_FLOAT_EQ(tenByFifteen->DotsPerMM, 12);
     EXPECT_FALSE(FindArticleModel("2")->HasDiscountLevels());
-    EXPECT_EQ(FindArticleModel("2")->Articles().size(), 7u);
+    EXPECT_EQ(FindArticleModel("2")->Articles().size(), 10u);  // gifts, books and the Lumbrio wall pictures
 
     // Only the current key account's pair, when asked for that.
     server->Xtci().ClearRequests();
