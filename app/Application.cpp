@@ -29,6 +29,7 @@
 #include "ordering/HttpClient.h"
 #include "ordering/cart/CartFile.h"
 #include "ordering/cart/OrderGlobals.h"
+#include "photobook/PhotoBookData.h"
 #include "photobook/ProductDef.h"
 #include "app/FormUtils.h"
 #include "app/screens/ImageServerPictureSource.h"
@@ -319,6 +320,10 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         if (Cart && !files.empty())
             Cart->SetModified(true);
     };
+    AppNavigation().ShowError = [this](const std::string& text) {
+        if (MessageBoxCallback)
+            MessageBoxCallback(Title, text, 0, 1, {TAppMsgDlgBtn::bOK}, 360, 260, 0, false);
+    };
     AppNavigation().DefaultVariantId = [this](const std::string& groupId) {
         TProductItem* group = nullptr;
         if (!Products || !Products->FindById(groupId, group) || !group)
@@ -431,27 +436,11 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
 TTreeViewServer* TUVOApp::GetTreeViewServer() {
     if (!TreeViewServer)
         TreeViewServer = std::make_unique<TTreeViewServer>(
-            Configuration ? Configuration->Values("LastTreeViewPath") : std::string(),
-            [this](const std::string& valueName) {
-                return Configuration ? Configuration->ReadStoredString(valueName) : std::string();
-            });
+            Configuration ? Configuration->Values("LastTreeViewPath") : std::string());
     return TreeViewServer.get();
 }
 
-std::string TreeViewPathValue(const QWidget* tree) {
-    // Named after the screen the tree belongs to: "LastTreeViewPath_Organizing".
-    const QWidget* screen = tree;
-    while (screen && !dynamic_cast<const TFrame*>(screen) && !screen->isWindow())
-        screen = screen->parentWidget();
-    std::string name = screen ? screen->objectName().toStdString() : std::string();
-    if (name.rfind("Frame", 0) == 0)
-        name.erase(0, 5);
-    return name.empty() ? std::string() : "LastTreeViewPath_" + name;
-}
-
 void TUVOApp::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
-    if (tree && tree->LastPathValue.empty())
-        tree->LastPathValue = TreeViewPathValue(tree);
     GetTreeViewServer()->Attach(tree, restoreRoot);
 }
 
@@ -461,12 +450,8 @@ TUVOApp::~TUVOApp() {
     StopDeviceDetection();
     // 1. The folder tree's last folder.
     if (TreeViewServer) {
-        if (Configuration) {
+        if (Configuration)
             Configuration->WriteElement("LastTreeViewPath", TreeViewServer->NodePath());
-            // Each screen's tree opens at its own last folder after a restart.
-            for (const auto& [valueName, path] : TreeViewServer->ScreenPaths())
-                Configuration->WriteElement(valueName, path);
-        }
         TreeViewServer.reset();
     }
     RemoveFileOperationUI();
@@ -479,17 +464,23 @@ TUVOApp::~TUVOApp() {
 
     // 2. The organising screen's context.
     ReleaseOrganizingContext();
-    // 3. The photo book's auto-save and its picture folder.
+    // The command line's routines reach into this object.
+    AppNavigation().ShowError = nullptr;
+    AppNavigation().AddPrintsToCart = nullptr;
+    AppNavigation().DefaultVariantId = nullptr;
+    // 3. The photo book's auto-save and its picture folder, unless the end of a desktop
+    // session kept the book there for the next start.
     std::error_code ec;
-    if (!AutoSaveBookFile.empty()) {
+    if (!AutoSaveBookFile.empty() && !KeepAutoSaveBook) {
         const fs::path book(AutoSaveBookFile);
         fs::remove(book, ec);
+        fs::remove(AutoSaveOwnerRecord(AutoSaveBookFile), ec);
         DeleteFolderContents((book.parent_path() / "AutoSavePB-Dateien").string(), true, true);
     }
     // 4. and 6. The auto-saved cart with its file, a cart that never had one.
     ReleaseCart();
     // 5. The auto-saved book, should it still exist.
-    if (!AutoSaveBookFile.empty())
+    if (!AutoSaveBookFile.empty() && !KeepAutoSaveBook)
         fs::remove(AutoSaveBookFile, ec);
     // 7. The disc recorder.
     FreeDiscRecorder();

@@ -334,6 +334,20 @@ public:
     int64_t SaveCartSilently();
     // The save question at exit; false on Cancel.
     bool QuerySaveCartOnClose();
+    // The desktop session ends and nobody can be asked: a changed cart with a file of its
+    // own is saved there; an unnamed one, or one restored from AutoSaveCartFile, goes into
+    // AutoSaveCartFile, and the answer is true: that copy must outlive the run.
+    bool SaveCartForSessionEnd();
+    // After the book's screen and the cart kept what they could at the end of a session:
+    // the teardown leaves the auto-save copies kept (the book's, the cart's), and a sign
+    // beside them tells the next start to take them up again without calling the end an
+    // incorrect one.
+    void SessionEnded(bool bookKept, bool cartKept);
+    // That sign: the auto-save folder + "AutoSave.ended".
+    std::string SessionEndMarker() const;
+    // The auto-save book and cart outlive this run (set by SessionEnded).
+    bool KeepAutoSaveBook = false;
+    bool KeepAutoSaveCart = false;
     // The save question when a setup screen is left ("query_save_products_on_exit").
     bool QuerySaveCartOnLeave();
     // Empties the cart (null: the application's) and the catalogue's ordered quantities.
@@ -512,8 +526,9 @@ private:
     void CreateMainWindow(const TMainFormFactory& mainFormClass);
     // Invalid product or price data: offers the update; false when the program must end.
     bool OfferDataUpdate(const std::string& text);
-    // Start-up step 25: the cart (and the photo book) of a run that did not end properly.
-    void RecoverAutoSavedCart();
+    // Start-up step 25: the cart (and the photo book) of a run that did not end properly;
+    // without the message when a session end kept them.
+    void RecoverAutoSavedCart(bool tell = true);
     // Teardown steps 4 and 6.
     void ReleaseCart();
     // The cart's dialogs and questions to the main window: its close question,

@@ -36,7 +36,9 @@
 #include "ui/XVTypes.h"
 #include "ui/QtDialogs.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QEvent>
 #include <QFileDialog>
 #include <QGuiApplication>
@@ -553,7 +555,8 @@ intptr_t TMainForm::WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam)
                 for (int i = 1; i <= platform::process::ParamCount(); ++i)
                     arguments.push_back(platform::process::ParamStr(i));
                 const TUVOApp* app = GetApp();
-                nav_.ApplyCommandLine(arguments, app ? app->DataFolder : std::string());
+                nav_.ApplyCommandLine(arguments, app ? app->DataFolder : std::string(),
+                                      platform::process::StartFolder());
                 return 0;
             }
             case WM_DialogToggle:
@@ -844,6 +847,11 @@ bool TMainForm::ShowNewDialog(int32_t pageId, const std::vector<std::string>& ar
 int TMainForm::ShowMessageBox(const std::string& title, const std::string& text, uint8_t textMode, uint8_t kind,
                               const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height,
                               int32_t reserved, bool scrollable) {
+    if (endingSession_) {
+        // Nobody is there to answer: the box counts as closed unanswered.
+        WriteReport("At the end of the session, not shown: " + text);
+        return 0;
+    }
     // A progress window on top would hide the box.
     QPointer<TProgressForm> progress = notify_.ProgressForm();
     const bool onTop = progress && progress->isVisible() && progress->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
@@ -937,7 +945,38 @@ void TMainForm::FormClose() {
     nav_.DeactivateCurrentFrame();
 }
 
+void TMainForm::EndSession() {
+    if (endingSession_)
+        return;
+    endingSession_ = true;
+    WriteReport("The desktop session ends: the program keeps what it can and closes.");
+    // Windows over this one end as cancelled; their loops return once this call is done.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+            dialog->reject();
+    bool screenKept = false, cartKept = false;
+    try {
+        if (TFrame* current = nav_.CurrentFrame.data())
+            screenKept = msg::SendMessage(current->Handle(), WM_FrameSessionEnd) == 1;
+    } catch (const std::exception& e) {
+        WriteReport(std::string("MainForm.TMainForm.EndSession: ") + e.what());
+    }
+    try {
+        cartKept = SaveCartForSessionEnd && SaveCartForSessionEnd();
+    } catch (const std::exception& e) {
+        WriteReport(std::string("MainForm.TMainForm.EndSession: ") + e.what());
+    }
+    if (SessionEnded)
+        SessionEnded(screenKept, cartKept);
+    close();
+}
+
 void TMainForm::closeEvent(QCloseEvent* event) {
+    if (endingSession_) {
+        FormClose();
+        event->accept();
+        return;
+    }
     if (!FormCloseQuery()) {
         event->ignore();
         return;

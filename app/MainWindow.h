@@ -167,6 +167,13 @@ public:
 
     bool FormCloseQuery();
     void FormClose();
+    // The desktop session ends (a log-out or shut-down sends TERM, a closed terminal HUP):
+    // nobody answers a question any more. The current screen and the cart keep what they
+    // can without one, message boxes are answered at once, windows over this one close as
+    // cancelled, and the window closes without its questions; the program's loops then end
+    // (the caller's part), and it ends as after "Schließen". A second call does nothing.
+    void EndSession();
+    bool EndingSession() const { return endingSession_; }
     void OverviewButtonClick();
     void CartButtonClick();
     void PricelistButtonClick();
@@ -187,6 +194,12 @@ public:
     std::function<bool()> QuerySaveCartOnClose;
     // Runs the manual online update; empty: the update is not available.
     std::function<void()> RunManualUpdate;
+    // At the end of a session: keeps the cart without a question; true when that left an
+    // auto-save copy for the next start. Empty: nothing to keep.
+    std::function<bool()> SaveCartForSessionEnd;
+    // At the end of a session, after the screen and the cart: whether each left an
+    // auto-save copy for the next start.
+    std::function<void(bool screenCopyKept, bool cartCopyKept)> SessionEnded;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -230,4 +243,5 @@ private:
     bool ownOpenUrl_ = false;  // the navigation's callbacks this window set
     bool ownSetting_ = false;
     bool xnfShown_ = false;  // the start screen shows an XNF page, not a document
+    bool endingSession_ = false;
 };

@@ -4,6 +4,8 @@
 #include "app/FormUtils.h"
 
 #include "core/DebugUtils.h"
+#include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "platform/files/Files.h"
 #include "platform/messages/Messages.h"
 #include "app/screens/XNFView.h"
@@ -155,12 +157,29 @@ TFrame* TAppNavigation::ShowFrame(QWidget* panel, QPointer<TFrame>& screen, cons
     return shown;
 }
 
-bool TAppNavigation::ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder) {
+bool TAppNavigation::ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder,
+                                      const std::filesystem::path& startFolder) {
     const TCommandLineAction action = ParseCommandLineSwitches(arguments, dataFolder);
     if (!action.ListFile.empty()) {
+        // The start guard has changed to the program's folder since the customer named it.
+        std::filesystem::path listFile = action.ListFile;
+        if (listFile.is_relative() && !startFolder.empty())
+            listFile = startFolder / listFile;
+        std::string content;
+        try {
+            content = platform::files::ReadWholeFile(listFile);
+        } catch (const std::exception& e) {
+            WriteReport(std::string("command line: list file not read: ") + e.what());
+            std::string text = ResString(312045, "\"%s\" konnte nicht gelesen werden (%s).");
+            if (const size_t at = text.find(" (%s)"); at != std::string::npos)
+                text.erase(at, 5);
+            if (ShowError)
+                ShowError(FillPlaceholders(text, {listFile.string()}));
+            return true;
+        }
         try {
             std::vector<std::string> pictures;
-            std::istringstream lines(platform::files::ReadWholeFile(action.ListFile));
+            std::istringstream lines(content);
             for (std::string line; std::getline(lines, line);) {
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();

@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ inline constexpr uint32_t WM_DialogToggle = 0x476;
 inline constexpr uint32_t WM_CartButton = 0x47B;         // answer 1 when the screen handled it
 inline constexpr uint32_t WM_AppMustClose = 0x47C;
 inline constexpr uint32_t WM_StoreListReady = 0x47E;
+// The desktop session ends: the current screen keeps what it can without asking; it
+// answers 1 when that left an auto-save copy the next start must take up.
+inline constexpr uint32_t WM_FrameSessionEnd = 0x4B0;
 // A screen may answer an error dialog itself (above 0) when it gets WM_ShowErrorDialog:
 // wParam the error code, lParam a const TErrorMsgParams* valid only during the call
 // (sent on the main thread only).
@@ -104,8 +108,12 @@ public:
     TFrame* ShowFrame(QWidget* panel, QPointer<TFrame>& screen, const TFrameFactory& factory);
 
     // Applies the command-line view switches; true when one led to an action.
-    // dataFolder is "{Data}" with a trailing "/".
-    bool ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder);
+    // dataFolder is "{Data}" with a trailing "/"; a relative "-F" list file lies in
+    // startFolder (the folder the program was started in; empty: the current folder).
+    bool ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder,
+                          const std::filesystem::path& startFolder = {});
+    // Tells the customer of a failure (an error box); empty: only the report log has it.
+    std::function<void(const std::string& text)> ShowError;
     // Adds the pictures of a "-F" list file to the cart as prints; set by the order subsystem.
     std::function<void(const std::vector<std::string>& pictures)> AddPrintsToCart;
     // The full id of a catalogue group's default variant ("" when the catalogue has no such group);

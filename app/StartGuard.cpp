@@ -103,7 +103,13 @@ bool StartGuard(const std::string& loaderName, const std::string& marker) {
     if (!IsDebugMode() && process::ParamStr(1) != marker) {
         const fs::path loader = programFolder / loaderName;
         try {
-            process::StartProgram(loader, LoaderArguments(marker, process::CommandLineArguments()));
+            // In the folder the customer started from: relative paths of the command line
+            // ("-F list.txt") keep their meaning for the program the loader starts.
+            std::error_code folderError;
+            fs::path startFolder = process::StartFolder();
+            if (!startFolder.empty() && !fs::is_directory(startFolder, folderError))
+                startFolder.clear();
+            process::StartProgram(loader, LoaderArguments(marker, process::CommandLineArguments()), startFolder);
         } catch (const std::exception& e) {
             ReportLoaderFailure("The program could not be started through \"" + loader.string() +
                                 "\": " + e.what());

@@ -215,23 +215,6 @@ void TRegConfiguration::ReadValues() {
         SetValue("MyPicturesPath", GetMyPicturesFolder());
 }
 
-std::string TRegConfiguration::ReadStoredString(const std::string& name) {
-    std::string value;
-    const bool opened = !registry_;
-    if (opened && !OpenRegistry())
-        return value;
-    try {
-        if (registry_ && registry_->ValueExists(name))
-            value = registry_->ReadString(name);
-    } catch (const std::exception& e) {
-        Record(e, "GetElement");
-        value.clear();
-    }
-    if (opened)
-        CloseRegistry();
-    return value;
-}
-
 void TRegConfiguration::ReadRegistry() {
     try {
         if (OpenRegistry())

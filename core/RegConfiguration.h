@@ -61,9 +61,6 @@ public:
     }
     void WriteElement(const std::string& name, int32_t value);
     void WriteElement(const std::string& name, bool value);
-    // A string of the main key that the table above does not hold (the picture
-    // screens' last folders), read from the hive now; "" when there is none.
-    std::string ReadStoredString(const std::string& name);
 
     // Opens key (the main key when empty) in the user's hive, creating it. False on failure (recorded).
     bool OpenRegistry(const std::string& key = {});

@@ -549,3 +549,112 @@ bool StrToBoolDef(std::string_view text, bool def) {
     bool v = false;
     return TryStrToBool(text, v) ? v : def;
 }
+
+namespace {
+
+// One code point from UTF-8 at i (advanced); a byte that starts no valid sequence stands for itself.
+uint32_t NextCodePoint(std::string_view text, size_t& i) {
+    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char first = byte(i);
+    size_t length = first < 0x80 ? 1 : (first >> 5) == 0x6 ? 2 : (first >> 4) == 0xE ? 3 : (first >> 3) == 0x1E ? 4 : 0;
+    if (length == 0 || i + length > text.size()) {
+        ++i;
+        return first;
+    }
+    uint32_t cp = length == 1 ? first : first & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+        if ((byte(i + k) & 0xC0) != 0x80) {
+            ++i;
+            return first;
+        }
+        cp = (cp << 6) | (byte(i + k) & 0x3F);
+    }
+    i += length;
+    return cp;
+}
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// The letters of Latin-1 and Latin Extended-A as a reader takes them: the base letter in
+// lower case, "ß" as "ss", "æ" as "ae", "œ" as "oe"; nullptr for a code point kept as it is.
+const char* FoldedLatin(uint32_t cp) {
+    static const char* const latin1[] = {
+        // U+00C0 .. U+00FF
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "ss",
+        "a", "a", "a", "a", "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i", "i",
+        "d", "n", "o", "o", "o", "o", "o", nullptr, "o", "u", "u", "u", "u", "y", "th", "y"};
+    static const char* const extendedA[] = {
+        // U+0100 .. U+017F
+        "a", "a", "a", "a", "a", "a", "c", "c", "c", "c", "c", "c", "c", "c", "d", "d",
+        "d", "d", "e", "e", "e", "e", "e", "e", "e", "e", "e", "e", "g", "g", "g", "g",
+        "g", "g", "g", "g", "h", "h", "h", "h", "i", "i", "i", "i", "i", "i", "i", "i",
+        "i", "i", "ij", "ij", "j", "j", "k", "k", "k", "l", "l", "l", "l", "l", "l", "l",
+        "l", "l", "l", "n", "n", "n", "n", "n", "n", "n", "n", "n", "o", "o", "o", "o",
+        "o", "o", "oe", "oe", "r", "r", "r", "r", "r", "r", "s", "s", "s", "s", "s", "s",
+        "s", "s", "t", "t", "t", "t", "t", "t", "u", "u", "u", "u", "u", "u", "u", "u",
+        "u", "u", "u", "u", "w", "w", "y", "y", "y", "z", "z", "z", "z", "z", "z", "s"};
+    if (cp >= 0xC0 && cp <= 0xFF)
+        return latin1[cp - 0xC0];
+    if (cp >= 0x100 && cp <= 0x17F)
+        return extendedA[cp - 0x100];
+    return nullptr;
+}
+
+}  // namespace
+
+std::string NameSortKey(std::string_view name) {
+    // Text runs: the folded characters; digit runs: 0x01, the count of their digits (without
+    // leading zeros) and the digits, so that numbers come before text and compare by value.
+    std::string key;
+    key.reserve(name.size() + 8);
+    size_t i = 0;
+    while (i < name.size()) {
+        if (name[i] >= '0' && name[i] <= '9') {
+            size_t end = i;
+            while (end < name.size() && name[end] >= '0' && name[end] <= '9')
+                ++end;
+            size_t start = i;
+            while (start + 1 < end && name[start] == '0')
+                ++start;
+            const size_t digits = std::min<size_t>(end - start, 0xFF);
+            key += '\x01';
+            key += static_cast<char>(digits);
+            key.append(name.substr(start, digits));
+            i = end;
+            continue;
+        }
+        const uint32_t cp = NextCodePoint(name, i);
+        if (cp >= 'A' && cp <= 'Z')
+            key += static_cast<char>(cp - 'A' + 'a');
+        else if (const char* folded = FoldedLatin(cp))
+            key += folded;
+        else
+            AppendUtf8(key, cp < 0x20 ? 0x20 : cp);  // control characters as blanks, keeping 0x01 for numbers
+    }
+    return key;
+}
+
+int CompareNamesAsRead(std::string_view a, std::string_view b) {
+    const int byKey = NameSortKey(a).compare(NameSortKey(b));
+    if (byKey != 0)
+        return byKey < 0 ? -1 : 1;
+    const int byBytes = a.compare(b);
+    return byBytes < 0 ? -1 : (byBytes > 0 ? 1 : 0);
+}

@@ -36,6 +36,14 @@ std::string FillPlaceholders(std::string text, std::initializer_list<std::string
 // when it holds no separator; "" past the last part.
 std::string GetToken(std::string_view text, char sep, int index);
 
+// Names in the order a person reads them, whatever the user's locale: letters without
+// regard to case, an umlaut or accented Latin letter with its base letter ("ß" as "ss"),
+// runs of digits by their value ("2" before "10", numbers before letters); names still
+// equal then go by their bytes. NameSortKey gives a key whose byte order is that order
+// (but for the last step), for sorting many names with one key each.
+std::string NameSortKey(std::string_view name);
+int CompareNamesAsRead(std::string_view a, std::string_view b);
+
 // "true", "yes" or "1" in any case.
 bool IsTrueText(std::string_view text);
 

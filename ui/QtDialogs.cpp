@@ -1,10 +1,13 @@
 #include "ui/QtDialogs.h"
 
+#include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "platform/files/SpecialFolders.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileIconProvider>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QList>
@@ -25,6 +28,43 @@ std::vector<std::unique_ptr<QTranslator>>& Installed() {
 
 QString FolderOf(platform::files::SpecialFolder folder) {
     return QString::fromStdString(platform::files::SpecialFolderPath(folder).string());
+}
+
+QString Text(int id, const char* text, const std::string& value = {}) {
+    return QString::fromStdString(value.empty() ? ResString(id, text) : FillPlaceholders(ResString(id, text), {value}));
+}
+
+// The dialogs' "Typ" column in the program's language: the system's file types
+// name most files in English, and those it does not know "unknown".
+class TFileTypeNames : public QFileIconProvider {
+public:
+    QString type(const QFileInfo& info) const override {
+        if (info.isRoot())
+            return Text(62597, "Laufwerk");
+        if (info.isDir())
+            return Text(62590, "Ordner");
+        const QString suffix = info.suffix().toLower();
+        if (suffix == "pbf")
+            return Text(62591, "Fotobuch");
+        if (suffix == "psc")
+            return Text(62592, "Warenkorb");
+        if (suffix == "qmv")
+            return Text(62593, "Warenkorb (älteres Format)");
+        static const std::vector<std::pair<QString, const char*>> pictures = {
+            {"jpg", "JPEG"}, {"jpeg", "JPEG"}, {"jpe", "JPEG"}, {"png", "PNG"}, {"tif", "TIFF"},
+            {"tiff", "TIFF"}, {"bmp", "BMP"}, {"gif", "GIF"}, {"jp2", "JPEG 2000"}};
+        for (const auto& [extension, kind] : pictures)
+            if (suffix == extension)
+                return Text(62594, "%s-Bild", kind);
+        if (suffix.isEmpty())
+            return Text(62596, "Datei");
+        return Text(62595, "%s-Datei", suffix.toUpper().toStdString());
+    }
+};
+
+TFileTypeNames& FileTypeNames() {
+    static TFileTypeNames names;
+    return names;
 }
 
 }  // namespace
@@ -88,6 +128,7 @@ QStringList FileDialogSidebarFolders() {
 
 void PrepareFileDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setIconProvider(&FileTypeNames());
     QList<QUrl> urls;
     for (const QString& folder : FileDialogSidebarFolders())
         urls << QUrl::fromLocalFile(folder);

@@ -16,6 +16,7 @@
 #include "ordering/xtci/XTCI.h"
 #include "photobook/screens/PhotobookScreens.h"
 #include "pictures/screens/PictureScreens.h"
+#include "platform/messages/EndSignals.h"
 #include "platform/process/Process.h"
 
 #include <QApplication>
@@ -35,8 +36,8 @@ bool CanShowWindows() {
 }
 
 // The message of a failure that ends the program: standard error, the report log
-// and, where there is a screen, a message box.
-void ShowFatal(const std::string& message, int argc, char** argv) {
+// and, where there is a screen, a message box (information: a notice, no failure).
+void ShowFatal(const std::string& message, int argc, char** argv, bool information = false) {
     std::cerr << message << std::endl;
     try {
         WriteReport(message);
@@ -47,7 +48,10 @@ void ShowFatal(const std::string& message, int argc, char** argv) {
     std::unique_ptr<QApplication> ownApp;
     if (!qApp)
         ownApp = std::make_unique<QApplication>(argc, argv);
-    QMessageBox::critical(nullptr, "Vantogo", QString::fromStdString(message));
+    if (information)
+        QMessageBox::information(nullptr, "Vantogo", QString::fromStdString(message));
+    else
+        QMessageBox::critical(nullptr, "Vantogo", QString::fromStdString(message));
 }
 
 }  // namespace
@@ -69,12 +73,10 @@ int main(int argc, char** argv) {
         SetLoaderFailureHandler([&](const std::string& message) { ShowFatal(message, argc, argv); });
         if (!StartGuard(LoaderFileName, LaunchMarker)) {
             if (AnotherInstanceRuns()) {
-                // The running program shows its window; when it has none yet, this start says so.
-                if (ShowRunningInstance()) {
-                    std::cerr << "The program runs already: its window is brought to the front." << std::endl;
-                    return 0;
-                }
-                ShowFatal(ResString(110510, "Das Programm läuft bereits."), argc, argv);
+                // The running program shows its window (when it has one yet); this start says why
+                // no second one opens.
+                const bool shown = ShowRunningInstance();
+                ShowFatal(ResString(110510, "Das Programm läuft bereits."), argc, argv, shown);
                 return 0;
             }
             return LoaderStartFailed() ? 1 : 0;
@@ -84,6 +86,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    // A log-out or shut-down (TERM) or a closed terminal (HUP) during start-up waits for the
+    // message loop, which then ends the program as the end of a session does.
+    platform::messages::CatchEndSignals();
     TGuardedApplication application(argc, argv);
     RegisterShellScreens();
     std::unique_ptr<TUVOApp> app;
@@ -111,7 +116,14 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (!app->Terminated) {
         NameRunningInstance(app->MainWindow);
+        platform::messages::WatchEndSignals([&app](int) {
+            if (auto* form = dynamic_cast<TMainForm*>(app->MainForm()))
+                form->EndSession();
+            // Every event loop ends, those of windows still up too.
+            QCoreApplication::exit(0);
+        });
         exitCode = application.exec();
+        platform::messages::StopWatchingEndSignals();
     }
     // The main window goes before the application object, as the class library does it.
     delete app->MainForm();

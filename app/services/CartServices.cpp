@@ -15,6 +15,7 @@
 #include "ordering/cart/CartFile.h"
 #include "ordering/cart/LegacyCart.h"
 #include "ordering/cart/OrderGlobals.h"
+#include "platform/files/Files.h"
 
 #include <QKeySequence>
 #include <QShortcut>
@@ -220,6 +221,46 @@ bool TUVOApp::QuerySaveCartOnClose() {
     return answer == 101;
 }
 
+bool TUVOApp::SaveCartForSessionEnd() {
+    if (!Cart || Cart->IsEmpty()) return false;
+    std::error_code ec;
+    const bool autoSaved = !Cart->FileName.empty() && !AutoSaveCartFile.empty() &&
+                           fs::exists(Cart->FileName, ec) && fs::equivalent(Cart->FileName, AutoSaveCartFile, ec);
+    // Unchanged, a cart with a file of its own is there already; an unchanged unnamed one is
+    // what a normal end also lets go without asking.
+    if (!CartModified && !autoSaved) return false;
+    CartUI();
+    if (!Cart->FileName.empty() && !autoSaved) {
+        if (Cart->Save(true, cfWriteFile) >= 0) {
+            CartModified = false;
+            return false;
+        }
+        WriteReport("At the end of the session the cart could not be saved to " + Cart->FileName);
+        return false;
+    }
+    return SaveCartSilently() >= 0;
+}
+
+std::string TUVOApp::SessionEndMarker() const {
+    return AutoSaveCartFile.empty() ? std::string()
+                                    : (fs::path(AutoSaveCartFile).parent_path() / "AutoSave.ended").string();
+}
+
+void TUVOApp::SessionEnded(bool bookKept, bool cartKept) {
+    KeepAutoSaveBook = bookKept;
+    KeepAutoSaveCart = cartKept;
+    const std::string marker = SessionEndMarker();
+    if (marker.empty()) return;
+    try {
+        if (bookKept || cartKept)
+            platform::files::WriteFileAtomically(marker, "");
+        else
+            fs::remove(marker);
+    } catch (const std::exception& e) {
+        WriteReport(std::string("UVO_Cls_2_0.TUVOApp.SessionEnded: ") + e.what());
+    }
+}
+
 bool TUVOApp::QuerySaveCartOnLeave() {
     if (!CartModified || !Settings->GetBool(AppIni::QuerySaveProductsOnExit)) return true;
     const int answer = ShowCartBox(ResString(62422, "Informationen"),
@@ -230,7 +271,7 @@ bool TUVOApp::QuerySaveCartOnLeave() {
     return true;
 }
 
-void TUVOApp::RecoverAutoSavedCart() {
+void TUVOApp::RecoverAutoSavedCart(bool tell) {
     std::error_code ec;
     if (AutoSaveCartFile.empty() || !fs::is_regular_file(AutoSaveCartFile, ec) || !Cart) return;
     std::string text = ResString(110501, "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder "
@@ -238,7 +279,7 @@ void TUVOApp::RecoverAutoSavedCart() {
     const bool book = !AutoSaveBookFile.empty() && fs::is_regular_file(AutoSaveBookFile, ec);
     if (book) text += ResString(110502, " Das zuletzt bearbeitete Fotobuch wird geöffnet.");
     if (MainForm()) MainForm()->setEnabled(true);
-    ShowCartBox(Title, text, 2, {TAppMsgDlgBtn::bOK}, 360, book ? 290 : 260);
+    if (tell) ShowCartBox(Title, text, 2, {TAppMsgDlgBtn::bOK}, 360, book ? 290 : 260);
     // The auto-saved book in the editor, as a book of no file of the user's.
     if (book) OpenPhotoBook(nullptr);
     // The cart loads that very file in every handling mode.
@@ -265,6 +306,8 @@ void TUVOApp::ReleaseCart() {
     PageServices().CartIsEmpty = nullptr;
     AppNavigation().NavigateCartPage = nullptr;
     if (!Cart) return;
+    // The end of a desktop session left the only copy of the cart in the auto-save file.
+    if (KeepAutoSaveCart) return;
     // 4. Only the auto-save file is ever deleted here.
     std::error_code ec;
     if (!AutoSaveCartFile.empty() && !Cart->FileName.empty() && fs::exists(AutoSaveCartFile, ec) &&
@@ -295,6 +338,8 @@ void TUVOApp::ConnectCartCommands() {
     auto* main = dynamic_cast<TMainForm*>(MainForm());
     if (!main) return;
     main->QuerySaveCartOnClose = [this] { return QuerySaveCartOnClose(); };
+    main->SaveCartForSessionEnd = [this] { return SaveCartForSessionEnd(); };
+    main->SessionEnded = [this](bool bookKept, bool cartKept) { SessionEnded(bookKept, cartKept); };
     // Until the order page has its cart buttons, the keys of every desktop program open and save the cart.
     auto* open = new QShortcut(QKeySequence::Open, main);
     open->setContext(Qt::ApplicationShortcut);

@@ -26,7 +26,7 @@ namespace {
 
 constexpr const char* DonePlace = "UVO_Cls_2_0.UVOApp.OrderInterfaceActionDone";
 constexpr int ResNewPassword = 512720;
-constexpr int ResResumeFound = 512730;  // and 512731, 512732
+constexpr int ResResumeFound = 512730;  // to 512735 (one product)
 
 namespace oa = orderaction;
 
@@ -392,7 +392,7 @@ void TUVOApp::ContinueOrderAction(bool retry) {
                 ResString(ResNewPassword,
                           "Sie haben Ihre persönliche Sicherheits-Antwort richtig beantwortet. Wir senden Ihnen in "
                           "diesem Moment ein neues Passwort an Ihre eMail-Adresse. Dann können Sie sich mit Ihrem "
-                          "neuen Password wieder anmelden.") +
+                          "neuen Passwort wieder anmelden.") +
                 "<br><br><b>" + ResString(ResNewPassword + 1, "Ihre eMail-Adresse: ") + "</b>" +
                 HtmlEscapeText(User.Email);
             if (MessageBoxCallback)
@@ -614,6 +614,14 @@ void TUVOApp::AskResumeOrder(bool mayHaveArrived) {
                                 "fortsetzen, fragt das Programm das Labor erneut; eine eingegangene Bestellung wird "
                                 "dabei nicht ein zweites Mal aufgegeben. Wenn Sie nicht fortsetzen, bleibt der Auftrag "
                                 "gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach.")
+                          .c_str(),
+                      date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+    else if (ResumeInfo->ItemQuantity == 1)  // "mit 1 Produkt", not "mit 1 Produkten"
+        std::snprintf(details, sizeof details,
+                      ResString(ResResumeFound + 5,
+                                "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkt im Gesamtwert von %.2f € "
+                                "wurde abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung "
+                                "dieses Warenkorbes zu beauftragen.")
                           .c_str(),
                       date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
     else

@@ -36,12 +36,16 @@ void TUVOApp::OpenPhotoBook(const std::function<std::string()>& dialog) {
             return;
         data.BookFile = file;
         data.NewBook = false;
+        data.AutoSavedCopy.clear();
     } else {
-        // The crash recovery: the book the editor auto-saved, opened as a book of no file of the user's.
+        // The crash recovery: the book the editor auto-saved, under the name of the user's
+        // file it came from; without one, as a book of no file of the user's.
         if (!FileExists(AutoSaveBookFile))
             return;
-        data.BookFile = AutoSaveBookFile;
-        data.NewBook = true;
+        const std::string owner = ReadAutoSaveOwner(AutoSaveBookFile);
+        data.BookFile = owner.empty() ? AutoSaveBookFile : owner;
+        data.NewBook = owner.empty();
+        data.AutoSavedCopy = AutoSaveBookFile;
     }
     data.CartItem = nullptr;
     data.ProductId.clear();
@@ -55,6 +59,7 @@ void TUVOApp::EditPhotobookCartItem(TPhotoBookRefCartItemData* item) {
     TPhotoBookData& data = PhotoBookData();
     data.CartItem = item;
     data.BookFile = item->BookFile;
+    data.AutoSavedCopy.clear();
     data.Product = item->GetProductItem();
     data.ProductId = data.Product ? data.Product->GetFullId() : std::string();
     data.NewBook = false;
@@ -82,6 +87,7 @@ void TUVOApp::PrepareNewPhotobook(const std::string& productId) {
     data.ProductId = productId;
     data.Product = nullptr;
     data.BookFile.clear();
+    data.AutoSavedCopy.clear();
     data.NewBook = true;
     data.CartItem = nullptr;
 }
@@ -117,9 +123,16 @@ void TUVOApp::IncludePhotobookInCart() {
 }
 
 void TUVOApp::RecoverAfterAbnormalEnd() {
+    // The end of a desktop session that kept them is no incorrect end: the copies come back
+    // without that message.
+    std::error_code ec;
+    const std::string marker = SessionEndMarker();
+    const bool afterSessionEnd = !marker.empty() && fs::is_regular_file(fs::symlink_status(marker, ec));
+    if (afterSessionEnd)
+        fs::remove(marker, ec);
     if (FileExists(AutoSaveCartFile)) {
         // The cart with the book, as the cart's recovery does it.
-        RecoverAutoSavedCart();
+        RecoverAutoSavedCart(!afterSessionEnd);
         return;
     }
     // An auto-saved book alone tells the same: the last run did not end, since every
@@ -131,7 +144,7 @@ void TUVOApp::RecoverAfterAbnormalEnd() {
         ResString(110502, " Das zuletzt bearbeitete Fotobuch wird geöffnet.");
     if (MainForm())
         MainForm()->setEnabled(true);
-    if (MessageBoxCallback)
+    if (MessageBoxCallback && !afterSessionEnd)
         MessageBoxCallback(Title, text, 0, 2, {TAppMsgDlgBtn::bOK}, 360, 260, 0, false);
     OpenPhotoBook(nullptr);
 }

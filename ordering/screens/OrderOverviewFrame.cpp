@@ -313,9 +313,10 @@ void TFrameOrderOverview::BuildAddressView() {
     ShippingProfileButton->setEnabled(!user.Addresses.empty());
     const TUVOUserAddress address = user.Addresses.empty() ? TUVOUserAddress() : user.Addresses.front();
     auto addressRows = [&] {
+        // A customer without a company gets no empty line for it.
         return Row(JoinBlank({address.Salutation, address.Firstname, address.Lastname})) +
-               Row(address.CompanyName) + Row(address.Street) + Row(JoinBlank({address.Zip, address.City})) +
-               Row(address.Country);
+               (address.CompanyName.empty() ? std::string() : Row(address.CompanyName)) + Row(address.Street) +
+               Row(JoinBlank({address.Zip, address.City})) + Row(address.Country);
     };
     std::string html = "<html><body><table border=\"0\" cellpadding=\"1\" cellspacing=\"0\" width=\"100%\">";
     switch (app->Order.DeliveryType) {

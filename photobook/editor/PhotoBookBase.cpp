@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -102,11 +103,15 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     // The open is built aside and taken over only when it succeeds, so a
     // failed open leaves the editor as it was before.
     std::unique_ptr<TPhotoBookDef> book;
+    // A book reopened after the program did not end properly comes from its auto-saved
+    // copy, under its own name; that copy holds changes its own file lacks (or it has none).
+    const bool fromCopy = load && !data.AutoSavedCopy.empty();
+    const std::string source = fromCopy ? std::exchange(data.AutoSavedCopy, std::string()) : data.BookFile;
     if (load) {
         try {
-            book = LoadPhotoBookDef(data.BookFile);
+            book = LoadPhotoBookDef(source);
         } catch (const std::exception&) {
-            host_.ShowMessage("", WithArg("Das Öffnen der Datei %s ist fehlgeschlagen.", data.BookFile),
+            host_.ShowMessage("", WithArg("Das Öffnen der Datei %s ist fehlgeschlagen.", source),
                               TBookButtons::Ok, TBookHeader::Warning);
             return false;
         }
@@ -164,7 +169,7 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     ClearUndo();
     if (load) FitPageCountToStep();
     if (load) AttachBookViews();
-    Modified = false;
+    Modified = fromCopy;
     CurrentPage = -1;
     FirstShowPending = true;
     (void)prepare;  // the views are prepared by the screen that attaches them
@@ -296,6 +301,7 @@ bool TPhotoBookBase::NewBookForProduct(TProductItem* product) {
     if (!product) return false;
     PhotoBookData().ProductId = product->GetFullId();
     PhotoBookData().NewBook = true;
+    PhotoBookData().AutoSavedCopy.clear();
     return LoadPhotoBook(false, true);
 }
 
@@ -416,6 +422,9 @@ void TPhotoBookBase::AutoSave() {
         TPhotoBookDef copy;
         copy.Assign(*Book);
         SavePhotoBookDef(&copy, file);
+        // The user's file of the book, so that a reopened copy is saved there again.
+        const TPhotoBookData& data = PhotoBookData();
+        WriteAutoSaveOwner(file, data.NewBook || IsTemplateTarget(data.BookFile) ? std::string() : data.BookFile);
         host_.WriteRegistryString("AS_PhotoBook", file);
     } catch (const std::exception& e) {
         // Logged; the next trigger tries again.
@@ -426,9 +435,20 @@ void TPhotoBookBase::AutoSave() {
     host_.SaveCartSilently();
 }
 
+bool TPhotoBookBase::SaveForSessionEnd() {
+    if (!Book || !Modified) return false;
+    const TPhotoBookData& data = PhotoBookData();
+    if (!data.NewBook && !IsTemplateTarget(data.BookFile)) {
+        SavePhotoBook(true, false);
+        if (!Modified) return false;
+    }
+    AutoSave();
+    return true;
+}
+
 int TPhotoBookBase::CanLeave(bool /*closing*/) {
     if (!Modified) return 0;
-    TBookAnswer answer = host_.ShowMessage("Fotobuch", "Sollen Ihre Änderungen am Fotobuch gepeichert werden?",
+    TBookAnswer answer = host_.ShowMessage("Fotobuch", "Sollen Ihre Änderungen am Fotobuch gespeichert werden?",
                                            TBookButtons::YesNoCancel, TBookHeader::Confirm);
     if (answer == TBookAnswer::Yes) {
         SavePhotoBook(false, false);

@@ -124,6 +124,10 @@ public:
     void SavePhotoBook(bool force, bool reduced);
     void SavePhotoBookAs(const std::string& fileName, bool reduced);
     void AutoSave();
+    // The desktop session ends and nobody can be asked: a changed book with a file of the
+    // user's is saved there; one without (or whose save failed) goes into the auto-save
+    // copy, and the answer is true: that copy must outlive the program.
+    bool SaveForSessionEnd();
     // The may-leave answer: 0 may leave, 1 stay.
     int CanLeave(bool closing);
     void ActionCartExecute();

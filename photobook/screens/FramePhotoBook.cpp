@@ -632,6 +632,9 @@ intptr_t TFramePhotoBook::WndProc(uint32_t message, uintptr_t wParam, intptr_t l
             case WM_FrameDeactivate:
                 autoSaveTimer_.stop();
                 return 0;
+            case WM_FrameSessionEnd:
+                autoSaveTimer_.stop();
+                return editor_ && editor_->SaveForSessionEnd() ? 1 : 0;
             default:
                 break;
         }

@@ -382,7 +382,7 @@ void TPhotobookWizard::CreateFinishPage() {
     };
     line("FinishText1", 417234,
          "Ihr Fotobuch wurde nach Ihren Angaben erstellt. Sie können nun alle Seiten und Einstellungen im "
-         "Fobuch-Editor bearbeiten, also z.B.",
+         "Fotobuch-Editor bearbeiten, also z.B.",
          32);
     line("FinishText2", 417235, "- Bilder und Seiten-Layouts vertauschen", 16);
     line("FinishText3", 417236, "- aus vielen Hintergründen wählen", 16);

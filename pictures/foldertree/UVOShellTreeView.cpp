@@ -321,21 +321,7 @@ void TUVOSHellTreeView::WMTreeRefresh() {
 
 // ---------------------------------------------------------------------------
 
-TTreeViewServer::TTreeViewServer(std::string nodePath, TStoredPath storedPath)
-    : nodePath_(std::move(nodePath)), storedPath_(std::move(storedPath)) {}
-
-std::string TTreeViewServer::ScreenPath(const std::string& valueName) {
-    if (valueName.empty())
-        return {};
-    auto it = screenPaths_.find(valueName);
-    if (it == screenPaths_.end()) {
-        std::string stored = storedPath_ ? storedPath_(valueName) : std::string();
-        if (stored.empty())
-            return {};
-        it = screenPaths_.emplace(valueName, std::move(stored)).first;
-    }
-    return it->second;
-}
+TTreeViewServer::TTreeViewServer(std::string nodePath) : nodePath_(std::move(nodePath)) {}
 
 void TTreeViewServer::Attach(TUVOSHellTreeView* tree, bool restoreRoot) {
     if (tree_ && tree_ != tree)
@@ -343,12 +329,9 @@ void TTreeViewServer::Attach(TUVOSHellTreeView* tree, bool restoreRoot) {
     tree_ = tree;
     if (!tree)
         return;
-    // The screen's own last folder; a screen opened for the first time takes
-    // the last folder of any screen. What the tree shows on its way there (its
-    // top after a new root) is no folder anybody chose.
-    std::string path = ScreenPath(tree->LastPathValue);
-    if (path.empty())
-        path = nodePath_;
+    // What the tree shows on its way there (its top after a new root) is no folder
+    // anybody chose: the path is taken before.
+    const std::string path = nodePath_;
     try {
         tree->SetSelectionBlocked(false);
         if (!rootText_.empty() && rootText_ != tree->Root() && restoreRoot)
@@ -397,9 +380,7 @@ void TTreeViewServer::SetRoot(const std::string& rootText) {
 void TTreeViewServer::ShowMyComputer() {
     if (!tree_)
         return;
-    std::string path = ScreenPath(tree_->LastPathValue);
-    if (path.empty())
-        path = nodePath_;
+    const std::string path = nodePath_;
     const bool block = !path.empty();
     if (block)
         tree_->SetSelectionBlocked(true);
@@ -423,8 +404,6 @@ void TTreeViewServer::SelectionDone(TUVOSHellTreeView* tree) {
     if (path.empty())
         return;
     nodePath_ = path;
-    if (!tree->LastPathValue.empty())
-        screenPaths_[tree->LastPathValue] = path;
 }
 
 std::string TTreeViewServer::DesktopNodePath(const TUVOSHellTreeView& tree, TShellTreeNode* node) {

@@ -86,8 +86,6 @@ public:
 
     // Called after every handled selection change (the server's).
     std::function<void(TUVOSHellTreeView* tree)> OnSelectionDone;
-    // The registry value that keeps the last folder of this tree's screen ("" none).
-    std::string LastPathValue;
 
     // --- Links
     TImgStdListView* ImgStdListView() const;
@@ -215,14 +213,12 @@ private:
 
 class TTreeViewServer {
 public:
-    // Reads a screen's stored last folder by its registry value name.
-    using TStoredPath = std::function<std::string(const std::string& valueName)>;
-    // nodePath: the stored "LastTreeViewPath", the last folder of any screen.
-    explicit TTreeViewServer(std::string nodePath = {}, TStoredPath storedPath = {});
+    // nodePath: the stored "LastTreeViewPath".
+    explicit TTreeViewServer(std::string nodePath = {});
 
     // Attaches a page's tree: lifts its block, restores the remembered root (when asked),
-    // then selects the waiting folder, else its screen's last folder (also one stored
-    // before a restart), else the last folder of any screen. Failures keep what the tree showed.
+    // then selects the waiting folder, else the folder chosen last in any screen's tree
+    // (also before a restart). Failures keep what the tree showed.
     void Attach(TUVOSHellTreeView* tree, bool restoreRoot);
     // Remembers the folder and selects it at once when a tree is attached; true when applied.
     bool NavigateTo(const std::string& path);
@@ -234,10 +230,9 @@ public:
     // Opens the user's home item and selects the pictures folder below it.
     void SelectMyPicturesFolder(TUVOSHellTreeView* tree);
 
-    // Caption paths as the My Computer view shows them, whatever root a tree had.
+    // The one folder of every screen's tree, as a caption path of the My Computer view,
+    // whatever root the tree had.
     const std::string& NodePath() const { return nodePath_; }
-    // The screens' last folders by the registry value that keeps them.
-    const std::map<std::string, std::string>& ScreenPaths() const { return screenPaths_; }
     TUVOSHellTreeView* Tree() const { return tree_; }
     void Detach(TUVOSHellTreeView* tree);
 
@@ -248,11 +243,8 @@ public:
 
 private:
     void SelectionDone(TUVOSHellTreeView* tree);
-    std::string ScreenPath(const std::string& valueName);
 
     std::string nodePath_;
-    TStoredPath storedPath_;
-    std::map<std::string, std::string> screenPaths_;
     QPointer<TUVOSHellTreeView> tree_;
     std::string rootText_;
     std::string pendingPath_;

@@ -168,7 +168,6 @@ void TCtxOrganizing::Activate(TFrameOrganizing* frame) {
         return;
     if (KeywordLabelStyle.empty())
         KeywordLabelStyle = frame_->KeywordMasterLabel->Style();
-    KeywordCountFormat = frame_->KeywordCountMasterLabel->Caption();
     RecursiveSearch = frame_->ImageViewer->Recursive();
     frame_->RecursiveSearchCheckBox->setChecked(RecursiveSearch);
     RefreshKeywords(0);
@@ -180,7 +179,8 @@ void TCtxOrganizing::FrameActivated(TFrameOrganizing* frame) {
     frame_ = frame;
     if (KeywordLabelStyle.empty())
         KeywordLabelStyle = frame->KeywordMasterLabel->Style();
-    KeywordCountFormat = frame->KeywordCountMasterLabel->Caption();
+    // Never read back from the template row: once filled, it shows the first keyword's count.
+    KeywordCountFormat = TFrameOrganizing::KeywordCountText;
     KeywordRows.assign(1, TKeywordRow{frame->KeywordMasterLabel, frame->KeywordCountMasterLabel,
                                       frame->KeywordAddMasterButton, frame->KeywordRemoveMasterButton});
     HookRow(KeywordRows[0]);

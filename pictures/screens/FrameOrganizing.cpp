@@ -20,6 +20,7 @@
 #include <QMenu>
 #include <QScrollArea>
 
+#include <algorithm>
 #include <filesystem>
 
 using namespace editorforms;
@@ -101,6 +102,18 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
                           QPoint(6, 546), 107);
     SelNoneButton = Button(LeftPanel, "SelNoneButton", ResString(311734, "Auswahl löschen"), "standard",
                            QPoint(117, 546), 107);
+    // The style widens a button to its caption (and its skin): two that no longer fit side by
+    // side in the panel go one above the other, the filter list a row shorter.
+    if (6 + SelAllButton->width() + 4 + SelNoneButton->width() > kLeftWidth - 6) {
+        const int width = std::min(std::max(SelAllButton->width(), SelNoneButton->width()), kLeftWidth - 12);
+        const int row = SelNoneButton->height() + 4;
+        SetControlBounds(SelAllButton, QRect(6, 546 - row, width, SelAllButton->height()));
+        SetControlBounds(SelNoneButton, QRect(6, 546, width, SelNoneButton->height()));
+        SetControlBounds(KeywordFilterBox, QRect(6, 340, kLeftWidth - 12, 200 - row));
+    } else {
+        SetControlBounds(SelNoneButton, QRect(6 + SelAllButton->width() + 4, 546, SelNoneButton->width(),
+                                              SelNoneButton->height()));
+    }
     SetAnchors(SelAllButton, {true, false, false, true});
     SetAnchors(SelNoneButton, {true, false, false, true});
     SelAllButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->SelectAllKeywords(); };
@@ -133,7 +146,7 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     KeywordMasterLabel = Label(KeywordContent, "KeywordMasterLabel", "", QRect(2, 2, 100, 15), "KeywordEdit");
     KeywordMasterLabel->SetAutoSize(true);
     KeywordCountMasterLabel =
-        Label(KeywordContent, "KeywordCountMasterLabel", "(%d)", QRect(106, 2, 30, 15), "KeywordEdit");
+        Label(KeywordContent, "KeywordCountMasterLabel", KeywordCountText, QRect(106, 2, 30, 15), "KeywordEdit");
     KeywordCountMasterLabel->SetAutoSize(true);
     KeywordAddMasterButton = Button(KeywordContent, "KeywordAddMasterButton", "", "icon12", QPoint(132, 3), 12);
     KeywordAddMasterButton->SetIndivImageID("IconOrganizingAdd");
@@ -153,6 +166,10 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     SetAnchors(NewKeywordEdit, {true, false, true, true});
     NewKeywordButton = Button(RightPanel, "NewKeywordButton", ResString(311740, "Neu"), "standard",
                               QPoint(kRightWidth - 88, 550), 80);
+    // At the panel's right margin as wide as its style makes it; the edit takes what is left.
+    SetControlBounds(NewKeywordButton, QRect(kRightWidth - 8 - NewKeywordButton->width(), 550,
+                                             NewKeywordButton->width(), NewKeywordButton->height()));
+    SetControlBounds(NewKeywordEdit, QRect(8, 552, NewKeywordButton->x() - 6 - 8, 26));
     SetAnchors(NewKeywordButton, {false, false, true, true});
     SetControlHint(NewKeywordButton, ResString(311741, "Keyword hinzufügen"));
     NewKeywordButton->OnClick = [](TXVButton*) { GetCtxOrganizing()->NewKeyword(); };

@@ -79,6 +79,9 @@ public:
     QWidget* KeywordContent = nullptr;
     TXVLabel* KeywordMasterLabel = nullptr;
     TXVLabel* KeywordCountMasterLabel = nullptr;
+    // The count labels' format as the frame is built; the template row's caption shows a
+    // count once the rows are filled.
+    static constexpr const char* KeywordCountText = "(%d)";
     TXVButton* KeywordAddMasterButton = nullptr;
     TXVButton* KeywordRemoveMasterButton = nullptr;
     TXVLabel* NewKeywordLabel = nullptr;

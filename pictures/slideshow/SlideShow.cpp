@@ -513,14 +513,14 @@ void TSlideShowForm::SetWaitCursor(bool on) {
 
 void TSlideShowForm::keyPressEvent(QKeyEvent* event) {
     event->accept();
-    // Escape always ends the show, in the automatic mode too; any other key
-    // only stops the automatic mode.
-    if (event->key() == Qt::Key_Escape) {
-        reject();
+    // While the show plays by itself any key, Escape too, only stops it and brings the
+    // strip back; Escape closes the show once it is stopped.
+    if (autoMode_) {
+        SetAutoMode(false);
         return;
     }
-    if (autoMode_)
-        SetAutoMode(false);
+    if (event->key() == Qt::Key_Escape)
+        reject();
 }
 
 void TSlideShowForm::keyReleaseEvent(QKeyEvent* event) {
@@ -578,21 +578,24 @@ TSlideControlFrame::TSlideControlFrame(TSlideShowForm* show, QWidget* parent) : 
     AutoPlayLabel = new TXVLabel(Panel);
     AutoPlayLabel->setObjectName("AutoPlayLabel");
     AutoPlayLabel->SetStyle("SlideshowText");
-    AutoPlayLabel->SetCaption(ResString(311801, "AutoPlayTime:"));
+    AutoPlayLabel->SetCaption(ResString(311801, "Sekunden je Bild:"));
     SetControlBounds(AutoPlayLabel, QRect(156, 16, 96, 18));
+    // The label as wide as its text (of any language); what follows moves along.
+    AutoPlayLabel->SetAutoSize(true);
+    const int shift = std::max(AutoPlayLabel->width() - 96, 0);
     AutoPlayTime = new TXVLabel(Panel);
     AutoPlayTime->setObjectName("AutoPlayTime");
     AutoPlayTime->SetStyle("SlideshowText");
     AutoPlayTime->SetCaption("3");
-    SetControlBounds(AutoPlayTime, QRect(256, 16, 24, 18));
-    MinusButton = StripButton(Panel, "MinusButton", "Minus", 284);
-    PlusButton = StripButton(Panel, "PlusButton", "Plus", 324);
+    SetControlBounds(AutoPlayTime, QRect(256 + shift, 16, 24, 18));
+    MinusButton = StripButton(Panel, "MinusButton", "Minus", 284 + shift);
+    PlusButton = StripButton(Panel, "PlusButton", "Plus", 324 + shift);
     CloseButton = new TXVButton(Panel);
     CloseButton->setObjectName("CloseButton");
     CloseButton->SetStyle("standard");
     CloseButton->SetCaption(ResString(311802, "Schließen"));
     CloseButton->setFocusPolicy(Qt::NoFocus);
-    SetControlBounds(CloseButton, QRect(384, 9, 110, 30));
+    SetControlBounds(CloseButton, QRect(384 + shift, 9, 110, 30));
 
     PreviousButton->OnClick = [this](TXVButton*) {
         if (show_)

@@ -1,11 +1,11 @@
 #include "pictures/views/ImageView.h"
 
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "pictures/imageserver/AbstractImage.h"
 #include "pictures/imageserver/ProgressHook.h"
 
 #include <QApplication>
-#include <QCollator>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
@@ -311,12 +311,18 @@ void TImageView::Sort() {
     }
     const bool descending = sortDescending_;
     if (sortMode_ == 2) {
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseSensitive);
-        std::vector<std::pair<QCollatorSortKey, size_t>> keys;
+        // As a person reads the names, whatever the user's locale; a name before its extension,
+        // so that "Bild.jpg" comes before "Bild 2.jpg".
+        std::vector<std::pair<std::string, size_t>> keys;
         keys.reserve(raw.size());
-        for (size_t i = 0; i < raw.size(); ++i)
-            keys.emplace_back(collator.sortKey(QString::fromStdString(BareName(raw[i]->FileName()))), i);
+        for (size_t i = 0; i < raw.size(); ++i) {
+            const std::string name = BareName(raw[i]->FileName());
+            const size_t dot = name.find_last_of('.');
+            const bool hasExtension = dot != std::string::npos && dot > 0;
+            keys.emplace_back(NameSortKey(hasExtension ? std::string_view(name).substr(0, dot) : name) + '\0' +
+                                  (hasExtension ? NameSortKey(std::string_view(name).substr(dot + 1)) : std::string()),
+                              i);
+        }
         std::vector<size_t> order(raw.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;

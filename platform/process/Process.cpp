@@ -28,6 +28,7 @@ namespace {
 
 std::mutex argsMutex;
 std::vector<std::string> args;
+fs::path startFolder;
 
 std::mutex heldMutex;
 std::set<std::string> heldNames;  // flock is per open file: guard in-process holders too
@@ -55,8 +56,16 @@ std::vector<char*> ArgumentVector(const fs::path& program, const std::vector<std
 }  // namespace
 
 void SetCommandLine(int argc, const char* const* argv) {
+    std::error_code ec;
+    fs::path folder = fs::current_path(ec);
     std::lock_guard lock(argsMutex);
     args.assign(argv, argv + argc);
+    startFolder = ec ? fs::path() : folder;
+}
+
+fs::path StartFolder() {
+    std::lock_guard lock(argsMutex);
+    return startFolder;
 }
 
 int ParamCount() {

@@ -18,6 +18,9 @@ void SetCommandLine(int argc, const char* const* argv);
 int ParamCount();
 std::string ParamStr(int index);
 std::vector<std::string> CommandLineArguments();  // without the program itself
+// The current folder when SetCommandLine was called (before the program changed it):
+// where relative paths of the command line point. Empty when it could not be read.
+fs::path StartFolder();
 
 fs::path ProgramFile();    // the executable, from /proc/self/exe
 fs::path ProgramFolder();  // its folder

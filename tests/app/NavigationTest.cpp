@@ -272,6 +272,23 @@ TEST_F(NavigationFixture, AListFileGivesItsPicturesToTheSwitchesProduct) {
     EXPECT_TRUE(calls.empty());
 }
 
+TEST_F(NavigationFixture, ARelativeListFileLiesInTheStartFolderAndOneThatCannotBeReadIsTold) {
+    nav.NavigateCallback = [](int32_t, const std::vector<std::string>&) {};
+    std::vector<std::string> added, errors;
+    nav.AddPrintsToCart = [&](const std::vector<std::string>& pictures) { added = pictures; };
+    nav.ShowError = [&](const std::string& text) { errors.push_back(text); };
+    const auto start = testsupport::SandboxFolder() / "start";
+    testsupport::WriteFile(start / "list.txt", "/p/a.jpg\n");
+    EXPECT_TRUE(nav.ApplyCommandLine({"-PRINTS", "-F", "list.txt"}, "/data/", start));
+    EXPECT_EQ(added, std::vector<std::string>{"/p/a.jpg"});
+    EXPECT_TRUE(errors.empty());
+    added.clear();
+    EXPECT_TRUE(nav.ApplyCommandLine({"-PRINTS", "-F", "fehlt.txt"}, "/data/", start));
+    EXPECT_TRUE(added.empty());
+    EXPECT_EQ(errors, std::vector<std::string>{"\"" + (start / "fehlt.txt").string() + "\" konnte nicht gelesen werden."});
+    nav.ShowError = nullptr;
+}
+
 TEST(WindowMessages, MessageToADestroyedWindowIsDropped) {
     int handled = 0;
     struct TCounting : TFrame {

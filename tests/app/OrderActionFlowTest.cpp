@@ -256,7 +256,7 @@ protected:
             Script().Codes[call].push_back(code);
     }
     // An interrupted upload in an order folder of our own, named in the registry.
-    std::string MakeResumeFolder(const std::string& version = "1.0") {
+    std::string MakeResumeFolder(const std::string& version = "1.0", int32_t products = 4) {
         const std::string folder = CreateOrderFolder(std::time(nullptr) - 3600);
         TUVOOrderResume resume;
         resume.OrderFolder = folder;
@@ -264,7 +264,7 @@ protected:
         resume.NumberOfFiles = 3;
         resume.OrderDate = "01.12.2026 <10:00>";
         resume.OrderTotal = 12.5f;
-        resume.ItemQuantity = 4;
+        resume.ItemQuantity = products;
         resume.Save();
         if (version != "1.0")
             testsupport::WriteFile(folder + ResumeFileName, "<order_resume version=\"" + version +
@@ -667,6 +667,22 @@ TEST_F(AppOrderActionFlow, AnOrderWhoseFinishWentOutMayHaveArrivedAndNoKeepsItFo
         app.reset();
         fs::remove_all(folder);
     }
+}
+
+TEST_F(AppOrderActionFlow, TheResumeQuestionNamesOneProductInTheSingular) {
+    Start();  // a first run to reach the registry
+    const std::string folder = MakeResumeFolder("1.0", 1);
+    app->Configuration->WriteElement("LastTmpOrderDir", folder);
+    app.reset();
+    boxes.clear();
+    boxAnswers = {7};
+    Start(false);
+    Settle();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].find("vom 01.12.2026 &lt;10:00&gt; mit 1 Produkt im Gesamtwert von 12.50 €"), std::string::npos)
+        << boxes[0];
+    app.reset();
+    fs::remove_all(folder);
 }
 
 TEST_F(AppOrderActionFlow, AFolderThatIsNotOursIsNeitherReadNorDeleted) {

@@ -58,6 +58,30 @@ TEST_F(StartGuardProgram, StartWithoutMarkerGoesThroughTheLoaderWithEveryArgumen
     }
 }
 
+// The start guard changes to the program's folder; the loader, and the program it starts,
+// still work in the folder the customer started from, where a relative "-F" list lies.
+TEST_F(StartGuardProgram, TheLoaderRunsInTheFolderTheProgramWasStartedIn) {
+    const fs::path start = testsupport::SandboxFolder() / "Meine Listen";
+    fs::create_directories(start);
+    testsupport::WriteFile(folder / "Loader", "#!/bin/sh\n"
+                                              "out=\"$(dirname \"$0\")/Loader-folder.txt\"\n"
+                                              "pwd > \"$out.part\"\n"
+                                              "mv \"$out.part\" \"$out\"\n");
+    fs::permissions(folder / "Loader", fs::perms::owner_all);
+    const fs::path before = fs::current_path();
+    fs::current_path(start);
+    auto result = RunProgram(folder / "albaro", {"-F", "Bilder.txt"});
+    fs::current_path(before);
+    EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
+    const fs::path recorded = folder / "Loader-folder.txt";
+    for (int i = 0; i < 100 && !fs::exists(recorded); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::string shown = testsupport::ReadFile(recorded);
+    while (!shown.empty() && shown.back() == '\n')
+        shown.pop_back();
+    EXPECT_EQ(fs::canonical(shown), fs::canonical(start));
+}
+
 TEST_F(StartGuardProgram, MarkerOrDebugModeStartsTheProgramItself) {
     // Without a data folder the start-up ends at once with its message: the start guard let it through.
     auto withMarker = RunProgram(folder / "albaro", {LaunchMarker});
@@ -104,7 +128,8 @@ TEST_F(StartGuardProgram, SecondInstanceBringsTheRunningWindowToTheFront) {
     NameRunningInstance(window, "albaro");
     auto result = RunProgram(folder / "albaro", {LaunchMarker});
     EXPECT_EQ(result.ExitCode, 0);
-    EXPECT_NE(result.Stderr.find("brought to the front"), std::string::npos) << result.Stderr;
+    // And says so in the program's language.
+    EXPECT_NE(result.Stderr.find("Das Programm läuft bereits."), std::string::npos) << result.Stderr;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (asked == 0 && std::chrono::steady_clock::now() < deadline) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);

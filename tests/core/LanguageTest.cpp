@@ -206,3 +206,36 @@ TEST(TextTable, ParsesHeaderTextsAndEscapes) {
     EXPECT_THROW(ParseTextTable("1\ta\n1\tb"), Exception);
     EXPECT_THROW(ParseTextTable("@colour blue"), Exception);
 }
+
+// Slips a customer met in the German texts: in the built-in table, in the texts the
+// program's sources carry, and in the shipped pages, where a price also needs its "€".
+TEST(BuiltInTexts, TheShippedGermanTextsHaveNoSlipsACustomerMet) {
+    const char* const slips[] = {"forfahren", "neuen Password ", "Fobuch", "gepeichert", "AutoPlayTime:",
+                                 "mehr als %d Bilder", "befinden sich %s, die"};
+    for (const auto& e : GermanResStrings())
+        for (const char* slip : slips)
+            EXPECT_EQ(std::string(e.Text).find(slip), std::string::npos) << e.Id << ": " << slip;
+    int sources = 0;
+    for (const char* folder : {"core", "ui", "pictures", "photobook", "ordering", "app"})
+        for (const auto& entry : fs::recursive_directory_iterator(testsupport::SourceFolder() / folder)) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
+                continue;
+            ++sources;
+            const std::string source = testsupport::ReadFile(entry.path());
+            for (const char* slip : slips)
+                EXPECT_EQ(source.find(slip), std::string::npos) << entry.path().filename().string() << ": " << slip;
+        }
+    EXPECT_GT(sources, 30);
+    // "Ab <b>{[price]products.mug}</b>." reads "Ab 12.99." on the page.
+    const std::regex bare(R"(\{\[price\][^}]*\}(?!\s*(€|&euro;)))");
+    int pages = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(testsupport::SourceFolder() / "data")) {
+        const std::string extension = entry.path().extension().string();
+        if (extension != ".html" && extension != ".htm")
+            continue;
+        ++pages;
+        const std::string page = testsupport::ReadFile(entry.path());
+        EXPECT_FALSE(std::regex_search(page, bare)) << entry.path().filename().string();
+    }
+    EXPECT_GT(pages, 1);
+}

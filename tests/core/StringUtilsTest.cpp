@@ -186,3 +186,41 @@ TEST(FileNameText, NamesThatAreNotUtf8SurviveTheXmlExactly) {
         for (const char c : text) ASSERT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\t' || c == '\n' || c == '\r');
     }
 }
+
+TEST(StringUtils, NamesCompareAsAPersonReadsThem) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int order;  // of a against b
+    };
+    const Case cases[] = {
+        // Case does not decide the order, only a tie.
+        {"abgeschnitten", "Müller-Äpfel", -1},
+        {"apfel", "Birne", -1},
+        {"Zoo", "zebra", 1},
+        {"Müller", "müller", -1},
+        // Umlauts and accents go with their letters, ß as ss.
+        {"Ärger", "apfel", 1},
+        {"Ärger", "Asche", -1},
+        {"Öl", "Ofen", 1},  // "ol" after "of"
+        {"Übung", "Uhr", -1},
+        {"Straße", "Strasse 1", -1},
+        {"Café", "Cafe", 1},
+        {"Café", "Cafes", -1},
+        // Numbers by their value, before letters; leading zeros do not count.
+        {"Bild 2", "Bild 10", -1},
+        {"IMG_0009", "IMG_10", -1},
+        {"IMG_010", "IMG_10", -1},
+        {"2024-07-01", "2024-7-2", -1},
+        {"100 Tage", "Abend", -1},
+        {"Bild", "Bild 1", -1},
+        {"x", "x", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(CompareNamesAsRead(c.a, c.b), c.order);
+        EXPECT_EQ(CompareNamesAsRead(c.b, c.a), -c.order);
+        if (c.order != 0 && NameSortKey(c.a) != NameSortKey(c.b))
+            EXPECT_EQ(NameSortKey(c.a) < NameSortKey(c.b), c.order < 0);
+    }
+}

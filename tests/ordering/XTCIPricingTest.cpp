@@ -237,9 +237,9 @@ TEST_F(XTCIPricing, ACartOfOneKeyAccountTakesNoItemOfAnother) {
     EXPECT_EQ(message, "") << "an empty cart takes anything";
     AddPrint("prints.10x15.glossy", 3);
     priced->Interface->CheckCartMix(Items(), book.get(), message);
-    EXPECT_EQ(message, "In Ihrem Warenkorb befinden sich Abzüge, die nicht zusammen mit Fotobücher bestellt werden "
-                       "können.\r\nSie können den aktuellen Warenkorb speichern oder ihn mit Weiter löschen und "
-                       "forfahren.");
+    EXPECT_EQ(message, "In Ihrem Warenkorb befinden sich Artikel aus „Abzüge“, die nicht zusammen mit Artikeln aus "
+                       "„Fotobücher“ bestellt werden können.\r\nSie können den aktuellen Warenkorb speichern oder ihn "
+                       "mit Weiter löschen und fortfahren.");
     TPrintCartItemData print;
     print.SetProductItem(priced->Product("prints.13x18"));
     priced->Interface->CheckCartMix(Items(), &print, message);

@@ -19,6 +19,8 @@
 #include <QPrinter>
 #include <QTest>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -195,6 +197,39 @@ TEST_F(OrderOverviewFrameTest, TheAddressShowsMarkupAsTextAndBackFollowsTheDeliv
     App().Order.DeliveryType = TDeliveryType::dtPickupAtStore;
     frame->OrderInfoBackButton->Click();
     EXPECT_EQ(Pages, (std::vector<std::string>{"13", "41"}));
+}
+
+// The address as its lines, one a row; a company only when there is one.
+TEST_F(OrderOverviewFrameTest, TheAddressHasALineForTheCompanyOnlyWhenThereIsOne) {
+    struct Case {
+        const char* company;
+        TDeliveryType delivery;
+        std::vector<std::string> lines;
+    };
+    const std::vector<std::string> withoutCompany = {"Frau Erika Muster", "<b>Hauptstraße</b> 5", "10115 Berlin",
+                                                     "Deutschland"};
+    const std::vector<std::string> withCompany = {"Frau Erika Muster", "Muster & Söhne", "<b>Hauptstraße</b> 5",
+                                                  "10115 Berlin", "Deutschland"};
+    const Case cases[] = {{"", TDeliveryType::dtPostalDelivery, withoutCompany},
+                          {"Muster & Söhne", TDeliveryType::dtPostalDelivery, withCompany},
+                          {"", TDeliveryType::dtPickupAtStore, withoutCompany}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.company);
+        App().User.Addresses.front().CompanyName = c.company;
+        App().Order.DeliveryType = c.delivery;
+        Activate();
+        // The address's lines from the name on, as many as it should have.
+        const QStringList shown = frame->DeliveryHTMLViewer->toPlainText().split('\n');
+        const qsizetype first = shown.indexOf(QString::fromStdString(c.lines.front()));
+        ASSERT_GE(first, 0) << frame->DeliveryHTMLViewer->toPlainText().toStdString();
+        std::vector<std::string> lines;
+        for (qsizetype i = first; i < shown.size() && lines.size() < c.lines.size(); ++i)
+            lines.push_back(shown[i].toStdString());
+        EXPECT_EQ(lines, c.lines);
+        if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"); folder && !*c.company)
+            frame->DeliveryHTMLViewer->grab().save(QString(folder) + "/overview-address-" +
+                                                   QString::number(int(c.delivery)) + ".png");
+    }
 }
 
 TEST_F(OrderOverviewFrameTest, PickupPaysAtTheStoreAndTheConfirmationSaysSo) {

@@ -1,9 +1,9 @@
 // The pictures road across two screens, as a person walks it: the real
 // "Bildverwaltung" and prints frames on a real application object, switched by
 // the program's own page switcher. A folder is opened on the organising screen,
-// another one on the prints screen; back on the organising screen two pictures
-// get a keyword: both files carry it in IPTC and XMP (read back by exiftool),
-// the filter shows them, and the grid still shows its folder.
+// another one on the prints screen, which the organising screen then shows too;
+// back in the first folder two pictures get a keyword: both files carry it in IPTC
+// and XMP (read back by exiftool), the filter shows them, and the grid keeps its folder.
 #include "app/Commands.h"
 #include "app/Navigation.h"
 #include "core/FileUtils.h"
@@ -100,6 +100,15 @@ void ClickPicture(TXVImageView& view, const std::string& name, Qt::KeyboardModif
     FAIL() << name << " is not shown";
 }
 
+// "Keyword (count)" of each shown row of the keyword editor, as the screen shows them.
+std::vector<std::string> KeywordRowTexts() {
+    std::vector<std::string> rows;
+    for (const TKeywordRow& row : GetCtxOrganizing()->KeywordRows)
+        if (row.KeywordLabel->isVisible())
+            rows.push_back(row.KeywordLabel->Caption() + " " + row.CountLabel->Caption());
+    return rows;
+}
+
 std::vector<std::string> ShownNames(TXVImageView& view) {
     std::vector<std::string> names;
     for (const std::string& file : view.GetFileNames(true))
@@ -149,21 +158,29 @@ protected:
     QPointer<TFrame> organizingScreen, printsScreen;
 };
 
-TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenUsedTheServerAreInTheFiles) {
+TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenShowedAnotherFolderAreInTheFiles) {
     auto* organizing = Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {});
     ASSERT_NE(organizing, nullptr);
     TXVImageView& grid = *organizing->ImageViewer;
     ClickFolder(*organizing->TreeView, urlaub);
     ASSERT_TRUE(Pump([&] { return grid.Count() == 4 && !grid.ScanRunning(); }));
 
+    // The folder trees of all screens share one folder: the prints screen opens at the
+    // organising screen's, and the organising screen comes back at the prints screen's.
     auto* prints = Show<TFrameSetupPrints>(printsScreen, pages::ViewGroup, {"Prints"});
     ASSERT_NE(prints, nullptr);
+    ASSERT_TRUE(Pump([&] { return prints->TreeView->GetSelectedPath() == urlaub.string(); }))
+        << prints->TreeView->GetSelectedPath();
     ClickFolder(*prints->TreeView, garten);
     ASSERT_TRUE(Pump([&] { return prints->ThumbImageView->Count() == 2 && !prints->ThumbImageView->ScanRunning(); }));
     EXPECT_EQ(GetImageServer()->Settings().Directory, garten.string());
 
     ASSERT_EQ(Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {}), organizing);
-    ASSERT_TRUE(Pump([&] { return GetImageServer()->ListValid() && !grid.ScanRunning(); }));
+    EXPECT_TRUE(Pump([&] { return grid.Folder() == garten.string() && grid.Count() == 2 && !grid.ScanRunning(); }))
+        << grid.Folder();
+    EXPECT_EQ(organizing->TreeView->GetSelectedPath(), garten.string());
+    ClickFolder(*organizing->TreeView, urlaub);
+    ASSERT_TRUE(Pump([&] { return GetImageServer()->ListValid() && grid.Count() == 4 && !grid.ScanRunning(); }));
     EXPECT_EQ(grid.Folder(), urlaub.string());
     EXPECT_EQ(ShownNames(grid), (std::vector<std::string>{"A.jpg", "B.jpg", "C.jpg", "D.jpg"}));
     ClickPicture(grid, "A.jpg");
@@ -192,6 +209,46 @@ TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenUsedTheServerAreInTheF
     EXPECT_EQ(grid.Folder(), urlaub.string());
     if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"))
         host->grab().save(QString::fromStdString(std::string(folder) + "/organizing-after-prints.png"));
+}
+
+// The counts beside the keywords are those of the selection, also after the prints
+// screen was shown in between (which activates the organising screen again).
+TEST_F(PicturesRoadTest, KeywordCountsOfTheSelectionStayRightAfterThePrintsScreen) {
+    const fs::path tagged = pictures / "Markiert";
+    fs::create_directories(tagged);
+    organizing_test::Photo(tagged / "K1.jpg", QColor(60, 110, 180), {"Urlaub"});
+    organizing_test::Photo(tagged / "K2.jpg", QColor(40, 140, 60), {"Urlaub", "Meer"});
+    organizing_test::Photo(tagged / "K3.jpg", QColor(170, 60, 50), {"Urlaub", "Meer", "Berg"});
+
+    auto* organizing = Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {});
+    ASSERT_NE(organizing, nullptr);
+    TXVImageView& grid = *organizing->ImageViewer;
+    const auto selectAll = [&] {
+        ClickPicture(grid, "K1.jpg");
+        ClickPicture(grid, "K2.jpg", Qt::ControlModifier);
+        ClickPicture(grid, "K3.jpg", Qt::ControlModifier);
+        ASSERT_EQ(grid.Selection().Count(), 3);
+    };
+    const std::vector<std::string> allThree = {"Berg (1)", "Meer (2)", "Urlaub (3)"};
+    ClickFolder(*organizing->TreeView, tagged);
+    ASSERT_TRUE(Pump([&] { return grid.Count() == 3 && !grid.ScanRunning(); }));
+    selectAll();
+    ASSERT_TRUE(Pump([&] { return KeywordRowTexts() == allThree; })) << testing::PrintToString(KeywordRowTexts());
+
+    for (int visit = 0; visit < 2; ++visit) {
+        SCOPED_TRACE(visit);
+        ASSERT_NE(Show<TFrameSetupPrints>(printsScreen, pages::ViewGroup, {"Prints"}), nullptr);
+        ASSERT_EQ(Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {}), organizing);
+        ASSERT_TRUE(Pump([&] { return GetImageServer()->ListValid() && grid.Count() == 3 && !grid.ScanRunning(); }));
+        selectAll();
+        EXPECT_TRUE(Pump([&] { return KeywordRowTexts() == allThree; }))
+            << testing::PrintToString(KeywordRowTexts());
+        // One picture: each keyword it has counts 1, the others 0.
+        ClickPicture(grid, "K2.jpg");
+        EXPECT_TRUE(Pump([&] {
+            return KeywordRowTexts() == std::vector<std::string>{"Berg (0)", "Meer (1)", "Urlaub (1)"};
+        })) << testing::PrintToString(KeywordRowTexts());
+    }
 }
 
 }  // namespace

@@ -354,7 +354,9 @@ TEST_F(PrintsRoadTest, ABookBesidePrintsIsRefusedWithBothProductsNamedAndTheCart
     for (const std::string& box : boxes)
         if (box.find("nicht zusammen mit") != std::string::npos)
             asked = box;
-    EXPECT_NE(asked.find("Fotoabzüge, die nicht zusammen mit Fotobücher bestellt werden können"), std::string::npos)
+    EXPECT_NE(asked.find("Artikel aus „Fotoabzüge“, die nicht zusammen mit Artikeln aus „Fotobücher“ bestellt werden "
+                         "können"),
+              std::string::npos)
         << asked;
     RunUntil([] { return false; }, 300);
     EXPECT_EQ(CartPrints().size(), 2u) << "the cart keeps its prints";

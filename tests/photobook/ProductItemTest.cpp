@@ -551,10 +551,11 @@ TEST(ProductCatalogueTest, SampleCatalogueMatchesTheSampleExchangeData) {
     PruneUnofferedProducts(*list);
     EXPECT_EQ(list->GetCount(), groups);
 
-    // Every group kind is there, and every book family has its template.
+    // Every group kind is there (the gifts and the Lumbrio wall pictures are products), and
+    // every book family has its template.
     std::vector<int32_t> editTypes;
     for (const auto& group : *list) editTypes.push_back(group->EditType);
-    EXPECT_EQ(editTypes, (std::vector<int32_t>{etPrints, etProducts, etBooks}));
+    EXPECT_EQ(editTypes, (std::vector<int32_t>{etPrints, etProducts, etProducts, etBooks}));
     int books = 0;
     for (const auto& family : *Find(*list, "books")->Children) {
         ++books;

@@ -11,6 +11,7 @@
 #include "tests/ui/UiWidgetSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
+#include "ui/XVLayout.h"
 #include "ui/XVTable.h"
 
 #include <QListWidget>
@@ -97,6 +98,57 @@ TEST_F(OrganizingScreenshots, TheScreenOnAFolderWithKeywords) {
     EXPECT_TRUE(frame->SlideshowButton->isEnabled());
     EXPECT_TRUE(frame->RecorderButton->isEnabled());
     EXPECT_FALSE(frame->EditButton->isEnabled());  // two pictures selected
+}
+
+// "Neu", "Alles auswählen" and "Auswahl löschen" as wide as the design makes them, whole
+// inside their panels and clear of each other, at the screen's size and at a larger one.
+TEST_F(OrganizingScreenshots, TheKeywordButtonsStayWholeInsideTheirPanels) {
+    OpenScreen();
+    for (const QSize size : {QSize(1000, 640), QSize(1280, 900)}) {
+        SCOPED_TRACE(size.width());
+        frame->resize(size);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        const std::vector<QWidget*> right = {frame->NewKeywordEdit, frame->NewKeywordButton};
+        const std::vector<QWidget*> left = {frame->KeywordFilterBox, frame->SelAllButton, frame->SelNoneButton};
+        for (const auto& group : {left, right})
+            for (QWidget* control : group) {
+                SCOPED_TRACE(control->objectName().toStdString());
+                EXPECT_TRUE(control->parentWidget()->rect().contains(control->geometry()))
+                    << control->geometry().x() << "+" << control->width() << " in "
+                    << control->parentWidget()->width();
+                for (QWidget* other : group)
+                    if (other != control)
+                        EXPECT_FALSE(control->geometry().intersects(other->geometry()))
+                            << other->objectName().toStdString();
+            }
+        // The style's width for the captions, not one squeezed below it.
+        for (TXVButton* button : {frame->NewKeywordButton, frame->SelAllButton, frame->SelNoneButton})
+            EXPECT_GE(button->width(), GetConstraints(button).MinWidth) << button->objectName().toStdString();
+    }
+    Shot(*frame, "organizing-keyword-buttons.png");
+}
+
+// The slide show's strip shows its label whole: as wide as the caption is in the design's
+// font, with the value and the buttons after it.
+TEST_F(OrganizingScreenshots, TheSlideShowStripShowsItsIntervalLabelWhole) {
+    TSlideShowForm show;
+    show.SetControlFrame();
+    TSlideControlFrame& strip = *show.ControlFrame();
+    strip.resize(1024, strip.height());
+    TXVLabel measure;
+    measure.SetStyle("SlideshowText");
+    measure.SetCaption(strip.AutoPlayLabel->Caption());
+    measure.SetAutoSize(true);
+    EXPECT_EQ(strip.AutoPlayLabel->Caption(), "Sekunden je Bild:");
+    EXPECT_GE(strip.AutoPlayLabel->width(), measure.width());
+    const std::vector<QWidget*> row = {strip.AutoPlayLabel, strip.AutoPlayTime, strip.MinusButton, strip.PlusButton,
+                                       strip.CloseButton};
+    for (size_t i = 1; i < row.size(); ++i)
+        EXPECT_LE(row[i - 1]->geometry().right(), row[i]->x()) << row[i]->objectName().toStdString();
+    show.resize(1024, 576);
+    show.show();
+    Shot(strip, "slideshow-strip.png");
 }
 
 TEST_F(OrganizingScreenshots, TheRenameDialog) {

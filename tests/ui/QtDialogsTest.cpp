@@ -10,13 +10,16 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 
 namespace fs = std::filesystem;
 
@@ -80,4 +83,41 @@ TEST(QtDialogs, TheSaveDialogSpeaksTheProgramsLanguageAndShowsItsFolders) {
     english.show();
     QApplication::processEvents();
     EXPECT_EQ(LabelText(english, "lookInLabel"), "Look in:");
+}
+
+// The "Typ" column names the program's files and pictures in the program's language, and
+// a file the system's types do not know is no "unknown".
+TEST(QtDialogs, TheFileDialogsNameTheTypesInTheProgramsLanguage) {
+    const TLanguageReset reset;
+    ASSERT_TRUE(ApplyQtLanguage(1031));
+    const fs::path folder = testsupport::SandboxFolder() / "Bücher";
+    const std::map<std::string, std::string> expected = {
+        {"Urlaub.pbf", "Fotobuch"},         {"Warenkorb.psc", "Warenkorb"}, {"Alt.qmv", "Warenkorb (älteres Format)"},
+        {"See.JPG", "JPEG-Bild"},           {"Notiz", "Datei"},             {"daten.xyz", "XYZ-Datei"},
+        {"Urlaub-Dateien", "Ordner"}};
+    for (const auto& [name, type] : expected)
+        if (type == "Ordner")
+            fs::create_directories(folder / name);
+        else
+            testsupport::WriteFile(folder / name, "x");
+    QFileDialog dialog(nullptr, "Fotobuch öffnen", QString::fromStdString(folder.string()));
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    PrepareFileDialog(dialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(700, 420);
+    dialog.show();
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    ASSERT_NE(model, nullptr);
+    const QModelIndex root = model->index(QString::fromStdString(folder.string()));
+    QElapsedTimer timer;
+    timer.start();
+    while (model->rowCount(root) < int(expected.size()) && timer.elapsed() < 10000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::map<std::string, std::string> shown;
+    for (int row = 0; row < model->rowCount(root); ++row)
+        shown[model->index(row, 0, root).data().toString().toStdString()] =
+            model->index(row, 2, root).data().toString().toStdString();
+    EXPECT_EQ(shown, expected);
+    if (const char* screenshots = std::getenv("ALBARO_SCREENSHOT_DIR"))
+        dialog.grab().save(QString(screenshots) + "/open-dialog-types.png");
 }

@@ -104,60 +104,50 @@ TEST_F(TFolderTreeTest, TheBlockHoldsUntilAServerAttachesAndTheNodePathComesBack
     EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Urlaub" / "Tag 1").string());
 }
 
-// Each screen's tree opens at its own last folder: one that was never opened
-// at the last folder of any screen; after a restart (a new server reading the
-// stored values) every tree is back where it was, whatever its root.
-TEST_F(TFolderTreeTest, EachScreensTreeOpensAtItsOwnLastFolderAlsoAfterARestart) {
+// The trees of all screens share one folder: each opens at the folder chosen last in
+// any of them, also after a restart (a new server with the stored "LastTreeViewPath"),
+// whatever its root.
+TEST_F(TFolderTreeTest, EveryScreensTreeOpensAtTheFolderChosenLastInAnyOfThem) {
     const fs::path urlaub = sandbox->Pictures / "Urlaub";
     const fs::path tag = urlaub / "Tag 2";
-    std::map<std::string, std::string> stored;
-    std::string shared;
+    std::string stored;
     {
         TTreeViewServer server;
         auto organizing = NewTree();
-        organizing->LastPathValue = "LastTreeViewPath_Organizing";
         server.Attach(organizing.get(), true);
         organizing->SetPath(urlaub.string());
         ASSERT_TRUE(Settled(*organizing));
 
         auto prints = NewTree();
-        prints->LastPathValue = "LastTreeViewPath_SetupPrints";
         server.Attach(prints.get(), true);
         ASSERT_TRUE(Settled(*prints));
-        EXPECT_EQ(prints->GetSelectedPath(), urlaub.string());  // never opened: the last folder of all
+        EXPECT_EQ(prints->GetSelectedPath(), urlaub.string());
         prints->SetPath(tag.string());
         ASSERT_TRUE(Settled(*prints));
 
         server.Attach(organizing.get(), true);
         ASSERT_TRUE(Settled(*organizing));
-        EXPECT_EQ(organizing->GetSelectedPath(), urlaub.string());  // its own, not the prints screen's
-        stored = server.ScreenPaths();
-        shared = server.NodePath();
+        EXPECT_EQ(organizing->GetSelectedPath(), tag.string());  // the prints screen's choice
+        stored = server.NodePath();
     }
-    EXPECT_EQ(stored.size(), 2u);
-    EXPECT_EQ(shared, "|Tag 2|,Urlaub,Pictures,|Persönlicher Ordner|,Desktop");
+    EXPECT_EQ(stored, "|Tag 2|,Urlaub,Pictures,|Persönlicher Ordner|,Desktop");
 
-    // The start after: the organising screen shows the pictures view.
-    TTreeViewServer server(shared, [&](const std::string& name) { return stored[name]; });
+    // The start after: the prints screen shows the pictures view.
+    TTreeViewServer server(stored);
     auto prints = NewTree();
-    prints->LastPathValue = "LastTreeViewPath_SetupPrints";
     prints->SetRoot(sandbox->Pictures.string());
     ASSERT_TRUE(Settled(*prints));
     server.Attach(prints.get(), true);
     ASSERT_TRUE(Settled(*prints));
     EXPECT_EQ(prints->GetSelectedPath(), tag.string());
+    prints->SetPath(urlaub.string());
+    ASSERT_TRUE(Settled(*prints));
     // A page attaches its tree before it is first shown.
     auto organizing = std::make_unique<TUVOSHellTreeView>();
-    organizing->LastPathValue = "LastTreeViewPath_Organizing";
     server.Attach(organizing.get(), true);
     ASSERT_TRUE(Settled(*organizing));
     EXPECT_EQ(organizing->GetSelectedPath(), urlaub.string());
-    // A screen opened for the first time shows the folder chosen last.
-    auto wizard = NewTree();
-    wizard->LastPathValue = "LastTreeViewPath_Wizard";
-    server.Attach(wizard.get(), true);
-    ASSERT_TRUE(Settled(*wizard));
-    EXPECT_EQ(wizard->GetSelectedPath(), tag.string());
+    EXPECT_EQ(server.NodePath(), "Urlaub,Pictures,|Persönlicher Ordner|,Desktop");
 }
 
 TEST_F(TFolderTreeTest, AFolderToShowWaitsForATreeAndTheServerFollowsEveryView) {

@@ -173,7 +173,7 @@ TEST_F(SlideShow, AnEmptyListStaysBlackAndOnlyClosingWorks) {
     EXPECT_FALSE(show->isVisible());
 }
 
-TEST_F(SlideShow, TheAutomaticModeAndEscapeEndingIt) {
+TEST_F(SlideShow, EscapeInTheAutomaticModeOnlyStopsItAndASecondEscapeCloses) {
     Start(3);
     ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
     TSlideControlFrame& strip = *show->ControlFrame();
@@ -181,9 +181,11 @@ TEST_F(SlideShow, TheAutomaticModeAndEscapeEndingIt) {
         int clicksMinus;
         int interval;
         bool timerRuns;
+        int key;
     };
     // From "3": none, three and four presses of Minus ("0" stays "0").
-    const std::vector<Case> cases = {{0, 3000, true}, {3, 0, false}, {4, 0, false}};
+    const std::vector<Case> cases = {
+        {0, 3000, true, Qt::Key_Escape}, {3, 0, false, Qt::Key_Space}, {4, 0, false, Qt::Key_Escape}};
     for (const Case& c : cases) {
         strip.AutoPlayTime->SetCaption("3");
         for (int i = 0; i < c.clicksMinus; ++i)
@@ -193,8 +195,8 @@ TEST_F(SlideShow, TheAutomaticModeAndEscapeEndingIt) {
         EXPECT_EQ(show->AutoInterval(), c.interval);
         EXPECT_EQ(show->AutoPlayTimer()->isActive(), c.timerRuns) << c.clicksMinus;
         EXPECT_FALSE(show->BottomPanel()->isVisible());
-        // Any other key only leaves the automatic mode.
-        Key(QEvent::KeyPress, Qt::Key_Space);
+        // Any key, Escape too, only leaves the automatic mode.
+        Key(QEvent::KeyPress, c.key);
         EXPECT_FALSE(show->AutoMode());
         EXPECT_FALSE(show->AutoPlayTimer()->isActive());
         EXPECT_TRUE(show->isVisible());
@@ -212,8 +214,12 @@ TEST_F(SlideShow, TheAutomaticModeAndEscapeEndingIt) {
     show->SetAutoInterval(20);
     show->SetAutoMode(true);
     ASSERT_TRUE(PumpUntil([&] { return show->Current() == 1; }));
-    // Escape ends the show at once, also while it plays by itself.
+    // The first Escape stops the show playing by itself, the second closes it.
     ASSERT_TRUE(show->AutoMode());
+    Key(QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_FALSE(show->AutoMode());
+    EXPECT_TRUE(show->isVisible());
+    EXPECT_TRUE(show->BottomPanel()->isVisible());
     Key(QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_FALSE(show->isVisible());
     EXPECT_FALSE(show->AutoPlayTimer()->isActive());

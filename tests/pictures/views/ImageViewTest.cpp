@@ -363,6 +363,30 @@ TEST(ImageView, SortingIsStableWithTheFileNameDecidingTies) {
     EXPECT_EQ(names(), byName);
 }
 
+// By name the thumbnails come as a person reads their names, whatever the locale: case,
+// umlauts and numbers do not put "Müller" before "abgeschnitten" or "Bild 10" before "Bild 2".
+TEST(ImageView, ByNameThePicturesComeAsTheirNamesAreRead) {
+    auto view = ShownView(800, 600);
+    const std::vector<std::string> order = {"abgeschnitten.jpg", "apfel.jpg",  "Ärger.jpg",
+                                            "Bild.jpg",          "Bild 2.jpg", "Bild 10.jpg",
+                                            "IMG_0009.jpg",      "IMG_10.jpg", "Müller-Äpfel.jpg",
+                                            "Straße.jpg",        "Strasse 1.jpg", "Zoo.jpg"};
+    TAbstractImageList list;
+    for (size_t i = order.size(); i-- > 0;)  // the folder's order is another
+        AddPicture(list, "/p/" + order[(i * 5) % order.size()], 400, 300);
+    view->LoadImages(&list);
+    auto names = [&] {
+        std::vector<std::string> result;
+        for (const auto& item : view->Items())
+            result.push_back(item->Caption);
+        return result;
+    };
+    view->SetSortOrder(2, false);
+    EXPECT_EQ(names(), order);
+    view->SetSortOrder(2, true);
+    EXPECT_EQ(names(), std::vector<std::string>(order.rbegin(), order.rend()));
+}
+
 TEST(ImageView, AViewDestroyedDuringItsOwnLoadEndsTheLoad) {
     auto* view = new TImageView();
     view->resize(400, 300);

@@ -1,0 +1,231 @@
+// The end of a desktop session (a log-out or shut-down sends TERM, a closed
+// terminal HUP) is no crash. In one process, with the program's main window and
+// photo-book screen on a copy of the sample data: a changed book with a file of
+// the customer's is saved there and the next start finds nothing to recover; a
+// changed book of no file of the customer's is kept and comes back at the next
+// start without the message of an incorrect end.
+#include "app/Application.h"
+#include "app/LaunchMarker.h"
+#include "app/MainWindow.h"
+#include "app/Navigation.h"
+#include "app/screens/ShellScreens.h"
+#include "app/windows/MessageBox.h"
+#include "core/FileUtils.h"
+#include "ordering/HttpClient.h"
+#include "ordering/screens/OrderingScreens.h"
+#include "ordering/xtci/XTCI.h"
+#include "photobook/PhotoBookData.h"
+#include "photobook/PhotoBookFiles.h"
+#include "photobook/ProductDef.h"
+#include "photobook/designer/ProductDesigner.h"
+#include "photobook/editor/PageThumbView.h"
+#include "photobook/render/LayoutView.h"
+#include "photobook/screens/FramePhotoBook.h"
+#include "photobook/screens/PhotobookScreens.h"
+#include "platform/messages/Endpoints.h"
+#include "platform/messages/Messages.h"
+#include "platform/process/Process.h"
+#include "tests/app/ProgramRunner.h"
+#include "tests/common/ProgramRun.h"
+#include "tests/common/TestSupport.h"
+#include "tests/ordering/LabFixture.h"
+#include "ui/XVButton.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMouseEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTextBrowser>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the test changes in a book: its page count.
+std::string SpreadFields(const TPhotoBookDef& book) { return std::to_string(book.GetPageCount()); }
+
+class SessionEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RegisterXTCIProtocol();
+        RegisterOrderingScreens();
+        RegisterPhotobookScreens();
+        RegisterShellScreens();
+        server = labtest::StartOrderLab(testsupport::SandboxFolder() / "lab");
+        programFolder = testsupport::SandboxFolder() / "program";
+        testsupport::LayOutProgramFolder(programFolder, server->Port());
+        setenv("ALBARO_TRUST_FILE", labtest::TrustFile().c_str(), 1);
+        // A book of the customer's: the sample book copied into a folder of theirs.
+        customerBook = testsupport::SandboxFolder() / "Bücher" / "Fotobuch.pbf";
+        fs::create_directories(customerBook.parent_path());
+        const fs::path samples = programFolder / "Data" / "Samples";
+        fs::copy_file(samples / "Fotobuch.pbf", customerBook);
+        fs::copy(samples / "Fotobuch-Dateien", customerBook.parent_path() / "Fotobuch-Dateien",
+                 fs::copy_options::recursive);
+        sampleBook = samples / "Fotobuch.pbf";
+        // The windows that wait for a person: boxes are read and closed (OK), a file dialog
+        // is noted and cancelled (or, when asked to, its proposal taken, also over a file that
+        // is there), other modal windows (the tour) closed.
+        answerer = new QTimer;
+        QObject::connect(answerer, &QTimer::timeout, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                if (!widget->isVisible())
+                    continue;
+                if (auto* box = dynamic_cast<TFormInfoBox*>(widget)) {
+                    if (auto* view = box->findChild<QTextBrowser*>())
+                        boxes.push_back(view->toPlainText().toStdString());
+                    box->done(1);
+                    return;
+                }
+                if (auto* dialog = dynamic_cast<QFileDialog*>(widget)) {
+                    if (dialog == lastDialog.data())
+                        continue;  // taken already, it closes from the event loop
+                    lastDialog = dialog;
+                    proposals.push_back(fs::path(dialog->directory().absolutePath().toStdString()) /
+                                        fs::path(dialog->selectedFiles().value(0).toStdString()).filename());
+                    if (acceptDialogs)
+                        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                    else
+                        dialog->reject();
+                    return;
+                }
+                if (auto* question = dynamic_cast<QMessageBox*>(widget)) {
+                    question->done(QMessageBox::Yes);
+                    return;
+                }
+                if (auto* modal = dynamic_cast<QDialog*>(widget); modal && modal->isModal()) {
+                    modal->reject();
+                    return;
+                }
+            }
+        });
+        answerer->start(10);
+    }
+    void TearDown() override {
+        End();
+        delete answerer;
+        unsetenv("ALBARO_TRUST_FILE");
+        ClearPathPlaceholders();
+        server->Stop();
+    }
+
+    void Start() {
+        boxes.clear();
+        app = testsupport::StartProgramIn(programFolder);
+        GetINA().SetTrustFile(labtest::TrustFile());
+        ASSERT_FALSE(app->Terminated);
+        form = dynamic_cast<TMainForm*>(app->MainForm());
+        ASSERT_NE(form, nullptr);
+        RunUntil([] { return false; }, 200);
+    }
+    // The program's own end: the main window, then the application object's teardown.
+    void End() {
+        if (!app)
+            return;
+        delete app->MainForm();
+        app.reset();
+        form = nullptr;
+    }
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+        return testsupport::RunEventsUntil(done, timeoutMs);
+    }
+    TFramePhotoBook* BookScreen() { return dynamic_cast<TFramePhotoBook*>(AppNavigation().CurrentFrame.data()); }
+    bool BookShown() { return BookScreen() && BookScreen()->Editor() && BookScreen()->Editor()->Book; }
+
+    // Opens the file as the open command's dialog gives it and, as a person does, adds
+    // two pages with "Neue Seite".
+    void OpenAndChangeALayout(const fs::path& file) {
+        fileBefore = FieldsInFile(file);
+        app->OpenPhotoBook([&] { return file.string(); });
+        ASSERT_TRUE(RunUntil([&] { return BookShown() && !QApplication::activeModalWidget(); }));
+        TFramePhotoBook& screen = *BookScreen();
+        TPhotoBookBase& editor = *screen.Editor();
+        screen.PageThumbView->SetSelectedIndex(2);
+        editor.PageThumbViewSelect(2);
+        ASSERT_TRUE(RunUntil([&] { return editor.CurrentPage == 2 && screen.NewPageButton->isEnabled(); }));
+        fieldsBefore = SpreadFields(*editor.Book);
+        screen.NewPageButton->Click();
+        ASSERT_TRUE(RunUntil([&] { return SpreadFields(*editor.Book) != fieldsBefore; }));
+        fieldsAfter = SpreadFields(*editor.Book);
+        ASSERT_TRUE(editor.Modified);
+    }
+    static std::string FieldsInFile(const fs::path& file) { return SpreadFields(*LoadPhotoBookDef(file.string())); }
+    bool Exists(const std::string& file) const { return fs::exists(file); }
+    bool AskedAboutAnIncorrectEnd() const {
+        for (const std::string& box : boxes)
+            if (box.find("nicht korrekt beendet") != std::string::npos)
+                return true;
+        return false;
+    }
+
+    std::unique_ptr<labserver::LabServer> server;
+    fs::path programFolder, customerBook, sampleBook;
+    std::unique_ptr<TUVOApp> app;
+    TMainForm* form = nullptr;
+    QTimer* answerer = nullptr;
+    std::vector<std::string> boxes;
+    std::vector<fs::path> proposals;  // the file each save dialog proposed
+    bool acceptDialogs = false;
+    QPointer<QFileDialog> lastDialog;
+    std::string fieldsBefore, fieldsAfter, fileBefore;  // the editor fits the page count to a step
+};
+
+TEST_F(SessionEnd, AChangedBookOfTheCustomersIsSavedThereAndTheNextStartFindsNothingToRecover) {
+    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(customerBook));
+    const std::string autoBook = app->AutoSaveBookFile, autoCart = app->AutoSaveCartFile;
+    const std::string marker = app->SessionEndMarker();
+    form->EndSession();
+    EXPECT_TRUE(form->EndingSession());
+    EXPECT_TRUE(proposals.empty()) << "nobody is asked for a name";
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    End();
+    EXPECT_EQ(FieldsInFile(customerBook), fieldsAfter);
+    EXPECT_FALSE(Exists(autoBook));
+    EXPECT_FALSE(Exists(autoCart));
+    EXPECT_FALSE(Exists(marker));
+
+    Start();
+    EXPECT_FALSE(AskedAboutAnIncorrectEnd());
+    EXPECT_FALSE(BookShown());
+}
+
+TEST_F(SessionEnd, ABookOfNoFileOfTheCustomersIsKeptAndComesBackWithoutTheIncorrectEndMessage) {
+    Start();
+    // The sample book lives in the program's data folder: it is never saved over.
+    ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(sampleBook));
+    const std::string autoBook = app->AutoSaveBookFile;
+    const std::string marker = app->SessionEndMarker();
+    form->EndSession();
+    EXPECT_TRUE(proposals.empty()) << "nobody is asked for a name";
+    End();
+    EXPECT_EQ(FieldsInFile(sampleBook), fileBefore);
+    ASSERT_TRUE(Exists(autoBook));
+    EXPECT_EQ(FieldsInFile(autoBook), fieldsAfter);
+    EXPECT_TRUE(Exists(marker));
+
+    Start();
+    EXPECT_FALSE(AskedAboutAnIncorrectEnd()) << testing::PrintToString(boxes);
+    ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
+    EXPECT_EQ(SpreadFields(*BookScreen()->Editor()->Book), fieldsAfter);
+    EXPECT_TRUE(PhotoBookData().NewBook);
+    EXPECT_TRUE(BookScreen()->Editor()->Modified) << "leaving it asks before the copy goes";
+    EXPECT_FALSE(Exists(marker));
+    // Taken up, the copy goes at a normal end.
+    End();
+    EXPECT_FALSE(Exists(autoBook));
+}
+
+}  // namespace
