@@ -312,6 +312,11 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
         if (!IndexPrint.empty()) misc.AppendElement("indexprint").SetText(IndexPrint);
         // 6.
         if (write) {
+            std::set<fs::path> used;
+            CollectDocFolderFiles(root, folder, used);
+            // Once the new file is there, only the notes still know the copies the old one named.
+            for (const fs::path& file : previous)
+                if (!used.count(file)) journal->Note(file.string());
             try {
                 SaveXMLDocument(doc, FileName, !IsEncryptingDisabled(), true, 1);
             } catch (const std::exception& e) {
@@ -321,11 +326,11 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
             // and this one no longer names; other files stay.
             std::set<fs::path> stale = journal->Earlier();
             stale.insert(previous.begin(), previous.end());
-            std::set<fs::path> used;
-            CollectDocFolderFiles(root, folder, used);
+            stale.insert(journal->Noted().begin(), journal->Noted().end());
             for (const fs::path& file : used) stale.erase(file);
             RemoveDocFolderFiles(folder, stale);
             journal->Finish();
+            RemoveTempFilesOfDocument(FileName);
         }
         // 7.
         if (flags & cfCountBytes) result = total + GetSpaceOnDisk("", static_cast<int64_t>(doc.Xml(true).size()));
