@@ -546,12 +546,15 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
             return true;
         }));
         ClickItem(colours, 1);
-        Wait(100);
+        // The swatch shows its colour once it is painted: the back of the cover in the thumbnail.
+        auto swatch = [&] {
+            const QImage shot = colours.viewport()->grab().toImage();
+            const QRect image = colours.ImageRect(colours.Item(1));
+            return shot.pixelColor(image.left() + image.width() / 6, image.top() + image.height() / 2);
+        };
+        RunUntil([&] { return TWizardBase::ChosenIndex(colours) == 1 && Near(swatch(), 122, 31, 30); }, 30000);
         EXPECT_EQ(TWizardBase::ChosenIndex(colours), 1) << "the red cover";
-        // The swatch shows its colour: the back of the cover in the thumbnail.
-        const QImage shot = colours.viewport()->grab().toImage();
-        const QRect image = colours.ImageRect(colours.Item(1));
-        redSwatch = shot.pixelColor(image.left() + image.width() / 6, image.top() + image.height() / 2);
+        redSwatch = swatch();
         Shoot(&wizard, "wizard-colour-page.png");
         Press(wizard.NextButton);
 
