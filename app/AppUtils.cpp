@@ -595,7 +595,8 @@ void GetProductPriceText(const std::string& productId, std::string& text) {
         if (!productCatalogue || !productCatalogue->FindById(productId, product) || !product || !priceListSource)
             return;
         std::vector<float> prices;
-        priceListSource(product, prices);
+        // A family without an article of its own (a book of price steps) costs what its default choice costs.
+        priceListSource(product->GetDefaultLeaf(), prices);
         if (!prices.empty())
             FormatPrice(false, false, text, prices.front());
     } catch (const std::exception&) {
