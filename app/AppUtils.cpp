@@ -596,6 +596,11 @@ void GetProductPriceText(const std::string& productId, std::string& text) {
             return;
         std::vector<float> prices;
         priceListSource(product, prices);
+        // A family the lab prices only in its choices (a book of price steps) costs what its default choice costs.
+        if ((prices.empty() || prices.front() == 0) && product->HasChildren()) {
+            prices.clear();
+            priceListSource(product->GetDefaultLeaf(), prices);
+        }
         if (!prices.empty())
             FormatPrice(false, false, text, prices.front());
     } catch (const std::exception&) {

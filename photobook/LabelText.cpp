@@ -87,10 +87,24 @@ std::u32string TrimChars(std::u32string_view text) {
     return std::u32string(text.substr(b, e - b));
 }
 
+namespace {
+
+bool BreaksLine(char32_t c) {
+    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+}  // namespace
+
 std::u32string FilterLabelChars(std::u32string_view text, const std::function<bool(char32_t)>& canDraw) {
     std::u32string out;
     out.reserve(text.size());
     for (char32_t c : text) {
+        // A character that breaks a line inside a paragraph parts two words, as the
+        // book file's writer keeps it: the laid-out line reads as the stored text.
+        if (BreaksLine(c)) {
+            out.push_back(U' ');
+            continue;
+        }
         int code = CharToCp1252(c);
         if ((code >= 32 && code <= 126) || (code >= 160 && code <= 255) ||
             (code >= 128 && code <= 159 && PBEnableCp1252Charset))

@@ -121,6 +121,7 @@ TDocCopyJournal::~TDocCopyJournal() {
 void TDocCopyJournal::Note(const std::string& file) {
     const fs::path path = fs::path(file).lexically_normal();
     if (path.parent_path() != NormalFolderPath(folder_)) return;  // only copies directly in the folder
+    noted_.insert(path);
     if (fd_ < 0) {
         try {
             const platform::files::PlainFolder folder(folder_);
@@ -136,14 +137,30 @@ void TDocCopyJournal::Note(const std::string& file) {
     if (::write(fd_, entry.data(), entry.size()) != static_cast<ssize_t>(entry.size())) return;
 }
 
-void TDocCopyJournal::Finish() {
+void TDocCopyJournal::Finish(const std::set<fs::path>& kept) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
+    std::set<std::string> ours{kFileName};
+    for (const std::set<fs::path>* listed : {&earlier_, &noted_})
+        for (const fs::path& file : *listed) ours.insert(file.filename().string());
     try {
-        platform::files::PlainFolder(folder_).RemoveFile(kFileName);
+        const platform::files::PlainFolder folder(folder_);
+        // A copy that was killed half-way is ".<name>.tmp" and six letters.
+        platform::files::RemoveTempFilesOfSaves(folder_, ours);
+        std::string list;
+        const fs::path normal = NormalFolderPath(folder_);
+        for (const fs::path& file : kept)
+            if (file.parent_path() == normal && folder.HasRegularFile(file.filename().string()))
+                list += file.filename().string() + '\0';
+        if (list.empty())
+            folder.RemoveFile(kFileName);
+        else
+            platform::files::WriteFileAtomically(normal / kFileName, list);
     } catch (const std::exception&) {
+        // the notes only help: a later save finds the copies in the document it replaces
     }
     earlier_.clear();
+    noted_.clear();
 }
 
 std::set<fs::path> TDocCopyJournal::Read(const std::string& folderText) {
@@ -171,6 +188,11 @@ std::set<fs::path> TDocCopyJournal::Read(const std::string& folderText) {
     } catch (const std::exception&) {
     }
     return files;
+}
+
+void RemoveTempFilesOfDocument(const std::string& fileName) {
+    const fs::path file = fs::absolute(fs::path(platform::files::FromDataPath(fileName))).lexically_normal();
+    platform::files::RemoveTempFilesOfSaves(file.parent_path(), {file.filename().string()});
 }
 
 std::string GetDocFilesFolder(const std::string& fileName) {
@@ -230,7 +252,7 @@ std::unique_ptr<TPhotoBookDef> LoadPhotoBookDef(const std::string& fileName, XML
 }
 
 void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode node, double from, double to,
-                      bool renderPictures, bool encrypted) {
+                      bool renderPictures, bool encrypted, const std::vector<std::string>& keep) {
     if (!book) throw EUVOException(2, kSavePlace, "no book");
     std::error_code ec;
     std::string absoluteFile = fs::absolute(platform::files::FromDataPath(fileName), ec).string();
@@ -246,6 +268,8 @@ void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode 
 
     uint8_t flags = sfWriteFiles | (renderPictures ? sfRender : 0);
     int64_t total = 0;
+    const fs::path normalFolder = NormalFolderPath(folder);
+    std::set<fs::path> named;  // what the new file names in the folder
     try {
         if (node) {
             XMLNode child = node.AppendElement("photobook_def");
@@ -256,6 +280,10 @@ void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode 
             XMLNode root = doc.CreateDocumentElement("photobook_def");
             book->SaveTo(root, folder, total, from, to, false, flags);
             RemoveEmptyXMLElements(root);
+            CollectBookFiles(*book, normalFolder, named);
+            // Once the new file is there, only the notes still know the copies the old one named.
+            for (const fs::path& file : previous)
+                if (!named.count(file)) journal->Note(file.string());
             SaveXMLDocument(doc, absoluteFile, !IsEncryptingDisabled(), true, encrypted ? 1 : 0);
         }
     } catch (const std::exception& e) {
@@ -265,14 +293,23 @@ void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode 
     if (node) return;  // the document that holds the node owns the folder's other files
 
     // Stale copies: written by the previous save of this file, or by a save that
-    // did not finish, and not used now.
-    std::set<fs::path> used;
-    CollectBookFiles(*book, fs::path(folder).lexically_normal(), used);
+    // did not finish, and not used now; those an undo may bring back stay noted.
+    std::set<fs::path> kept;
+    for (const std::string& name : keep) {
+        std::error_code keepError;
+        const fs::path p = fs::absolute(platform::files::FromDataPath(name), keepError).lexically_normal();
+        if (p.parent_path() == normalFolder && !named.count(p)) kept.insert(p);
+    }
     std::set<fs::path> stale = journal->Earlier();
     stale.insert(previous.begin(), previous.end());
-    for (const fs::path& file : used) stale.erase(file);
+    stale.insert(journal->Noted().begin(), journal->Noted().end());
+    std::set<fs::path> stillKept;
+    for (const fs::path& file : named) stale.erase(file);
+    for (const fs::path& file : kept)
+        if (stale.erase(file)) stillKept.insert(file);
     RemoveDocFolderFiles(folder, stale);
-    journal->Finish();
+    journal->Finish(stillKept);
+    RemoveTempFilesOfDocument(absoluteFile);
 }
 
 int64_t GetPhotoBookDefSaveSize(TPhotoBookDef& book, const std::string& folder, bool renderPictures) {

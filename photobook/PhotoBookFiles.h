@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 // Raised when a photo-book file cannot be read as a book; the page switcher
 // shows its message.
@@ -50,12 +51,16 @@ void CollectDocFolderFiles(const XMLNode& root, const std::string& folder, std::
 // the folder is a link.
 void RemoveDocFolderFiles(const std::string& folder, const std::set<std::filesystem::path>& files);
 
-// The copies a save makes in a document's picture folder, noted in a hidden
-// file there before each copy is made (through PBNoteNewFile while the journal
-// lives). A save that is killed or fails half-way leaves its notes; the next
-// save of the document, once its file is written, removes the noted copies the
-// document does not name (Earlier, with the stale copies it finds itself) and
-// then the notes (Finish).
+// The copies a save makes in a document's picture folder, and the copies the
+// document it replaces names but the new one does not, noted in a hidden file
+// there (through PBNoteNewFile while the journal lives): each before it is made
+// or before the new document is written. A save that is killed or fails half-way
+// leaves its notes; the next save of the document, once its file is written,
+// removes the noted copies the document does not name (Earlier, with the stale
+// copies it finds itself) and what killed copies left half-written, and then the
+// notes (Finish). The notes stay only for copies a save kept although the
+// document does not name them (an undo may bring them back), so that a later
+// save still knows them.
 class TDocCopyJournal {
 public:
     explicit TDocCopyJournal(const std::string& folder);
@@ -65,10 +70,15 @@ public:
 
     static constexpr const char* kFileName = ".albaro-copies";
 
-    // The copies noted by saves of this folder that did not finish.
+    // The copies noted by saves of this folder that did not finish, or that kept them.
     const std::set<std::filesystem::path>& Earlier() const { return earlier_; }
+    // The copies noted by this save.
+    const std::set<std::filesystem::path>& Noted() const { return noted_; }
     void Note(const std::string& file);
-    void Finish();
+    // After the document is written and its stale copies removed: the
+    // temporary files of killed copies go, and the notes hold only the copies
+    // in kept (none: the notes go).
+    void Finish(const std::set<std::filesystem::path>& kept = {});
 
     // Reads the notes of folder (copies directly in it).
     static std::set<std::filesystem::path> Read(const std::string& folder);
@@ -76,9 +86,14 @@ public:
 private:
     std::string folder_;
     std::set<std::filesystem::path> earlier_;
+    std::set<std::filesystem::path> noted_;
     std::function<void(const std::string&)> previousHook_;
     int fd_ = -1;
 };
+
+// The temporary files that killed saves of a document left beside it (".<name>.tmp"
+// and six letters) go once a save of it is complete.
+void RemoveTempFilesOfDocument(const std::string& fileName);
 
 // Reads a book from its file, or from the "photobook_def" child of node when a
 // node is given. Null when the file does not exist or is no readable book (the
@@ -92,8 +107,11 @@ std::unique_ptr<TPhotoBookDef> LoadPhotoBookDef(const std::string& fileName, XML
 // (atomically, encrypted unless the debug switch disables it). A later save
 // deletes the copies that the previous save of this file wrote and that the book
 // no longer uses. Raises with "UVOProdCls_2_0.SavePhotoBookDef".
+// Files of the picture folder in keep stay although the book no longer names
+// them (the editor's undo history may bring them back).
 void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode node = {}, double from = -1,
-                      double to = -1, bool renderPictures = false, bool encrypted = true);
+                      double to = -1, bool renderPictures = false, bool encrypted = true,
+                      const std::vector<std::string>& keep = {});
 
 // The bytes a save into folder would need: the pictures not yet there and the XML.
 int64_t GetPhotoBookDefSaveSize(TPhotoBookDef& book, const std::string& folder, bool renderPictures);

@@ -309,6 +309,7 @@ private:
             }
             Parts(node, position);
             position.Imprio = AttributesOf(node.child("imprio"));
+            CheckPages(position);
             result_.Positions.push_back(std::move(position));
         }
         if (result_.Positions.empty())
@@ -349,6 +350,22 @@ private:
                 if (p.ArtId == id && p.InputSource == input && p.DeliveryType == delivery && p.DiscountLevel == discount)
                     return &p;
         return nullptr;
+    }
+
+    // A book is made with the page count it declares, which its article must make.
+    void CheckPages(const XtciDeclaredPosition& position) {
+        const auto range = rules_.BookPages.find(position.ArtId);
+        if (range == rules_.BookPages.end())
+            return;
+        const std::string text = position.ImprioAttribute("max_page");
+        int64_t pages = 0;
+        if (!ToInt(text, pages))
+            Fail(Fault::PageCount, "the book at position " + std::to_string(position.Pos) + " has no page count");
+        else if (pages % 2 != 0 || pages < range->second.first || pages > range->second.second)
+            Fail(Fault::PageCount, "max_page " + text + " at position " + std::to_string(position.Pos) +
+                                       ": art_id " + std::to_string(position.ArtId) + " makes books of " +
+                                       std::to_string(range->second.first) + " to " +
+                                       std::to_string(range->second.second) + " pages");
     }
 
     void Parts(const pugi::xml_node& node, XtciDeclaredPosition& position) {

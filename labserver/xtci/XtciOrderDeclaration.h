@@ -29,10 +29,13 @@
 //                      "archive" "0" or "1" in an online order and none in a CD order,
 //                      "art_id" and "discount_level" a price of one of the key
 //                      account's articles for the input source and delivery type;
-//                      file parts named "File_<n>.jpg" or ".jp2" with their size
+//                      file parts named "File_<n>.jpg" or ".jp2" with their size;
+//                      a book article's position with its page count ("imprio"
+//                      "max_page") even and within the article's page range
 #include "labserver/xtci/XtciAccounts.h"
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <string_view>
@@ -59,6 +62,8 @@ struct XtciOrderRules {
     std::string KeyAccount;
     std::vector<XtciPriceEntry> Articles;   // every price of the key account's articles
     std::vector<XtciPriceEntry> Transfers;  // every price of its shipping article
+    // The page range (first the smallest, then the largest count) of each book article's art_id.
+    std::map<int32_t, std::pair<int32_t, int32_t>> BookPages;
     std::set<std::string> StoreIds;         // the stores one may pick up at
     std::vector<XtciCoupon> Coupons;
     std::vector<std::string> CardBrands;
@@ -87,6 +92,7 @@ enum class XtciDeclarationFault {
     Quantity,        // not a number above 0, or more than a position of the article may hold
     Archive,
     File,            // a file part that is no "File_<n>.jpg/.jp2" or has no size
+    PageCount,       // a book without its page count, or one its article does not make
     CardOverHttp,
     CardType,
     CardData,

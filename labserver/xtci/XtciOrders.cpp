@@ -41,6 +41,24 @@ std::vector<XtciPriceEntry> Prices(const std::string& content, bool transfers, c
     return prices;
 }
 
+// The page range of every price of the fragment's book articles ("imprio_info"
+// "min_pages" and "max_pages").
+std::map<int32_t, std::pair<int32_t, int32_t>> BookPages(const std::string& content) {
+    std::map<int32_t, std::pair<int32_t, int32_t>> pages;
+    pugi::xml_document doc;
+    if (content.empty() || !doc.load_buffer(content.data(), content.size()))
+        return pages;
+    for (pugi::xml_node article : doc.children("article")) {
+        const pugi::xml_node imprio = article.child("imprio_info");
+        if (!imprio.attribute("min_pages") || !imprio.attribute("max_pages"))
+            continue;
+        for (pugi::xml_node price : article.child("prices").children("price"))
+            pages[price.attribute("art_id").as_int()] = {imprio.attribute("min_pages").as_int(),
+                                                         imprio.attribute("max_pages").as_int()};
+    }
+    return pages;
+}
+
 // What the article list says of each art_id, for the order text.
 std::map<int32_t, XtciArticleText> ArticleTexts(const std::string& content) {
     std::map<int32_t, XtciArticleText> texts;
@@ -117,6 +135,7 @@ XtciOrderRules XtciOrders::RulesFor(const std::string& keyAccount, const XtciOrd
     XtciOrderRules rules;
     rules.KeyAccount = keyAccount;
     rules.Articles = Prices(priceLists_->Content(keyAccount, "articlelist", false), false, limits);
+    rules.BookPages = BookPages(priceLists_->Content(keyAccount, "articlelist", false));
     rules.Transfers = Prices(priceLists_->Content(keyAccount, "transferlist", false), true, limits);
     rules.MaxPositions = limits.MaxPositions;
     for (const XtciStore& store : accounts_->Stores())

@@ -119,13 +119,17 @@ void WriteOrder(const fs::path& folder, const OrderRecord& order) {
 }
 
 // The declared positions, kept for the receipt: "position" pos, art_id, quantity;
-// "part" pos, type, file name (tab-separated).
+// "pages" pos, the page count of a book; "part" pos, type, file name (tab-separated).
 void WritePositions(const fs::path& folder, const XtciDeclaration& declaration) {
     const fs::path temp = folder / "positions.txt.new";
     {
         std::ofstream out(temp, std::ios::trunc);
         for (const auto& position : declaration.Positions) {
             out << "position\t" << position.Pos << '\t' << position.ArtId << '\t' << position.Quantity << '\n';
+            const std::string pages = position.ImprioAttribute("max_page");
+            if (!pages.empty() && pages.size() < 10 &&
+                std::all_of(pages.begin(), pages.end(), [](char c) { return c >= '0' && c <= '9'; }))
+                out << "pages\t" << position.Pos << '\t' << pages << '\n';
             for (const auto& part : position.Parts)
                 out << "part\t" << position.Pos << '\t' << part.Type << '\t' << part.FileName << '\n';
         }

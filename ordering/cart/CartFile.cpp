@@ -62,6 +62,12 @@ bool BelongsTo(const TProductItem* product, const TProductItem* group) {
     return product && root == group && product->EditType == group->EditType;
 }
 
+// The product (below its group) an item belongs to.
+const TProductItem* ProductOf(const TProductItem* item) {
+    while (item && item->Level > 1 && item->Parent) item = item->Parent;
+    return item;
+}
+
 XMLNode ChildAt(const XMLNode& node, size_t index) {
     if (!node) return {};
     std::vector<XMLNode> children = node.ChildElements();
@@ -312,6 +318,11 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
         if (!IndexPrint.empty()) misc.AppendElement("indexprint").SetText(IndexPrint);
         // 6.
         if (write) {
+            std::set<fs::path> used;
+            CollectDocFolderFiles(root, folder, used);
+            // Once the new file is there, only the notes still know the copies the old one named.
+            for (const fs::path& file : previous)
+                if (!used.count(file)) journal->Note(file.string());
             try {
                 SaveXMLDocument(doc, FileName, !IsEncryptingDisabled(), true, 1);
             } catch (const std::exception& e) {
@@ -321,11 +332,11 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
             // and this one no longer names; other files stay.
             std::set<fs::path> stale = journal->Earlier();
             stale.insert(previous.begin(), previous.end());
-            std::set<fs::path> used;
-            CollectDocFolderFiles(root, folder, used);
+            stale.insert(journal->Noted().begin(), journal->Noted().end());
             for (const fs::path& file : used) stale.erase(file);
             RemoveDocFolderFiles(folder, stale);
             journal->Finish();
+            RemoveTempFilesOfDocument(FileName);
         }
         // 7.
         if (flags & cfCountBytes) result = total + GetSpaceOnDisk("", static_cast<int64_t>(doc.Xml(true).size()));
@@ -496,11 +507,18 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                 item->SetProductItem(product);
                 item->LoadFrom(child);
                 const XMLNode line = ChildAt(ChildAt(child, 0), 0);
-                // The stored variant stays when it is a sibling of the one the page count gives (a cover kind).
+                // The stored variant of the same product keeps its kind (a cover kind), with
+                // the price step of the book's page count among its siblings.
                 TProductItem* stored = nullptr;
                 if (item->GetProductItem() && catalogue->FindById(GetXMLAttrStr(line, "productid", ""), stored) &&
-                    stored && !stored->HasChildren() && stored->Parent == item->GetProductItem()->Parent)
-                    item->SetProductItem(stored);
+                    stored && !stored->HasChildren() && ProductOf(stored) == ProductOf(item->GetProductItem())) {
+                    if (stored->GetMinBookPages() <= item->PageCount && item->PageCount <= stored->GetMaxBookPages()) {
+                        item->SetProductItem(stored);
+                    } else if (TProductItem* step = GetBookVariantForPageCount(stored, item->PageCount);
+                               step && step->Parent == stored->Parent) {
+                        item->SetProductItem(step);
+                    }
+                }
                 if (!item->GetProductItem()) {
                     ++unknown;
                     continue;

@@ -255,8 +255,10 @@ private:
         }
         if (!node.Children)
             return;
+        // A row below two levels of choices (a book's cover kind, then its page step) names them all.
+        const std::string childPrefix = topLevel ? std::string() : prefix.empty() ? node.DispName : prefix + " " + node.DispName;
         for (const auto& child : *node.Children)
-            PriceRows(*child, topLevel ? std::string() : node.DispName, false, node.Teaser, node.GetMaxProducts());
+            PriceRows(*child, childPrefix, false, node.Teaser, node.GetMaxProducts());
     }
 
     void ShippingRows(const TProductItem& group) {

@@ -168,9 +168,10 @@ void TPhotoBookBase::CreateActions() {
         if (!spec.shortcut.isEmpty()) action->setShortcut(spec.shortcut);
         const std::string name = spec.name;
         std::function<void()> execute = spec.execute;
-        QObject::connect(action, &QAction::triggered, this, [name, execute] {
+        QObject::connect(action, &QAction::triggered, this, [this, name, execute] {
             // Nothing leaves the menu's or button's handler.
             try {
+                EndUndoStep();  // an action is a change of its own
                 execute();
             } catch (...) {
                 RecordFailure((name + "Execute").c_str());
@@ -179,10 +180,10 @@ void TPhotoBookBase::CreateActions() {
         *spec.field = action;
         ActionList1.push_back(action);
     }
-    // Taking back a layout change stands beside the list.
+    // Taking back a change stands beside the list.
     ActionUndo = new QAction(QStringLiteral("Rückgängig"), this);
     ActionUndo->setObjectName(QStringLiteral("ActionUndo"));
-    ActionUndo->setToolTip(QStringLiteral("Die letzte Layout-Änderung zurücknehmen"));
+    ActionUndo->setToolTip(QStringLiteral("Die letzte Änderung zurücknehmen"));
     ActionUndo->setShortcut(QKeySequence::Undo);
     ActionUndo->setEnabled(false);
     QObject::connect(ActionUndo, &QAction::triggered, this, [this] {
@@ -270,6 +271,7 @@ void TPhotoBookBase::ActionList1Update() {
 void TPhotoBookBase::ActionLayoutModusExecute() {
     TPageDef* page = CurrentPageDef();
     if (!page) return;
+    JoinUndoPages({CurrentPage});
     page->Collage = !page->Collage;
     Modified = true;
     if (Designer) {

@@ -247,8 +247,12 @@ bool TPhotoBookBase::ApplyLayoutToPageSide(TPageDef& page, const TPrintDef& layo
 }
 
 bool TPhotoBookBase::ConfirmLayoutLoss(const TPageDef& page, const TPrintDef& layout, bool left) {
+    return ConfirmContentLoss(ReplacedPrints(page, layout, left), layout);
+}
+
+bool TPhotoBookBase::ConfirmContentLoss(const std::vector<const TPrintDef*>& prints, const TPrintDef& layout) {
     int pictures = 0, texts = 0;
-    CountLostContent(ReplacedPrints(page, layout, left), layout, pictures, texts);
+    CountLostContent(prints, layout, pictures, texts);
     if (pictures == 0 && texts == 0) return true;
     std::string lost;
     if (pictures > 0) lost = std::to_string(pictures) + " Bild(er)";
@@ -389,6 +393,9 @@ void TPhotoBookBase::FitPrintBackgrounds(TPageDef& page) {
 
 void TPhotoBookBase::SetBackgroundForAllPages(const std::string& fileName) {
     if (!Book) return;
+    std::vector<int> pages;
+    for (int p = 1; p < Book->Pages.Count(); ++p) pages.push_back(p);
+    RememberPages(pages);
     bool changed = false;
     for (int p = 1; p < Book->Pages.Count(); ++p) {
         TPageDef& page = *Book->Pages[p];
@@ -417,10 +424,12 @@ bool TPhotoBookBase::ApplyCoverColor(const TPhotoDef& background) {
 bool TPhotoBookBase::ApplyCoverLayout(const TPrintDef& print) {
     if (!Book || Book->Pages.Count() == 0) return false;
     TPageDef& cover = *Book->Pages[0];
-    RememberPages({0});
-    std::unique_ptr<TPrintDef> made = CopyLayout(print, cover);
     std::vector<const TPrintDef*> sources;
     for (int i = cover.Prints.Count() - 1; i >= 0; --i) sources.push_back(cover.Prints[i]);
+    // The title and pictures the cover layout has no field for go only when the customer agrees.
+    if (!ConfirmContentLoss(sources, print)) return false;
+    RememberPages({0});
+    std::unique_ptr<TPrintDef> made = CopyLayout(print, cover);
     CarryPrintContent(*made, sources);
     for (int i = cover.Prints.Count() - 1; i >= 0; --i) cover.DeletePrint(i);
     cover.AddPrint(std::move(made), -1);

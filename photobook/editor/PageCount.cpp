@@ -246,6 +246,7 @@ bool TPhotoBookBase::InsertPictures(const TPhotoFileDragObject& files, int page,
             for (const auto& picture : target.Prints[k]->Pictures) {
                 if (next >= entries.size()) break;
                 if (picture->Photo->HasPicture()) continue;
+                if (!placed) JoinUndoStep(&target);  // the page as it was, for "Rückgängig"
                 const TPhotoFileData& entry = entries[next++];
                 picture->Photo->SetPhoto(
                     {entry.FileName, entry.SourceFileName, entry.IsTemp, entry.UneditedFileName, paDefault});

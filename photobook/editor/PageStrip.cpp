@@ -55,7 +55,10 @@ void TPhotoBookBase::ShowCurrentPage() {
     if (!Designer || !Book) return;
     TPageDef* page = CurrentPage >= 0 && CurrentPage < Book->Pages.Count() ? Book->Pages[CurrentPage] : nullptr;
     Designer->LabelArea_EmptyText = IsCoverPage(page) ? "Ihr Titel" : "Ihr Text";
-    if (Designer->GetPageDef() != page) Designer->SetPageDef(page);
+    if (Designer->GetPageDef() != page) {
+        Designer->SetPageDef(page);
+        TakeUndoBaseline();
+    }
 }
 
 void TPhotoBookBase::PageThumbViewSelect(int index) {
@@ -133,6 +136,7 @@ std::string TPhotoBookBase::PageThumbViewInfoTip(int index) const {
 }
 
 void TPhotoBookBase::DesignerChanged() {
+    JoinUndoStep(DesignerPage());
     Modified = true;
     DesignerSelected();
     host_.ClosePicturePreview();

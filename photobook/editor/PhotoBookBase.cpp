@@ -62,6 +62,7 @@ TPhotoBookBase::TPhotoBookBase(TPhotoBookHost& host, QObject* parent) : QObject(
     CanOptimizeEmptyPages = SettingInt("pb_can_optimize_empty_pages", 1) == 1;
     GetFileUsageDB().SetPhotoBook([this](TFileUsageDB&) { CollectFileUsage(); });
     CreateActions();
+    WatchInteractions();
 }
 
 TPhotoBookBase::~TPhotoBookBase() {
@@ -359,9 +360,14 @@ void TPhotoBookBase::SavePhotoBook(bool force, bool reduced) {
         return;
     }
     try {
-        SavePhotoBookDef(Book.get(), file, {}, -1, -1, reduced);
+        // The copies an undo may bring back stay in the picture folder.
+        EndUndoStep();
+        SavePhotoBookDef(Book.get(), file, {}, -1, -1, reduced, true, UndoFiles());
+        // The pages now name the copies in the picture folder.
+        TakeUndoBaseline();
         Modified = false;
     } catch (const std::exception& e) {
+        TakeUndoBaseline();  // a save that failed half-way may have made copies already
         host_.Notify(1, {});
         std::string text = WithArg("Das Speichern der Datei %s ist fehlgeschlagen.", file);
         if (auto* refused = dynamic_cast<const EDocFolderRefused*>(&e)) text += "<br/><br/>" + refused->Error.Detail;
@@ -421,7 +427,7 @@ void TPhotoBookBase::AutoSave() {
         // A copy, so that the open book keeps its pictures where they are.
         TPhotoBookDef copy;
         copy.Assign(*Book);
-        SavePhotoBookDef(&copy, file);
+        SavePhotoBookDef(&copy, file, {}, -1, -1, false, true, UndoFiles());
         // The user's file of the book, so that a reopened copy is saved there again.
         const TPhotoBookData& data = PhotoBookData();
         WriteAutoSaveOwner(file, data.NewBook || IsTemplateTarget(data.BookFile) ? std::string() : data.BookFile);

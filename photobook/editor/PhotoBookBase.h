@@ -28,6 +28,7 @@
 
 class QAction;
 class QComboBox;
+class QEvent;
 class QMenu;
 class QPainter;
 class QWidget;
@@ -326,6 +327,8 @@ public:
     bool ApplyLayoutToPage(TPageArea* area, const TPrintDef& layout, int x, int y);
     // True when nothing would be lost, or the customer agrees to lose it.
     bool ConfirmLayoutLoss(const TPageDef& page, const TPrintDef& layout, bool left);
+    // The same for the prints a layout replaces all at once (the cover's).
+    bool ConfirmContentLoss(const std::vector<const TPrintDef*>& prints, const TPrintDef& layout);
     // The same on a page definition alone: the side left or right.
     bool ApplyLayoutToPageSide(TPageDef& page, const TPrintDef& layout, bool left);
     bool ApplyDoublePageLayout(TPageDef& page, const TPrintDef& layout);
@@ -372,15 +375,25 @@ public:
     void ShowBackgroundFolder();
     void UpdatePictureButtons();
 
-    // ---- taking back layout changes
-    // Keeps copies of the pages a layout, cover colour or cover layout change
-    // is about to replace (one step); Undo puts the latest step back. A change
-    // of the book's page list ends the history.
+    // ---- taking back the customer's changes
+    // Each change (a layout, the cover's colour or layout, pictures placed or
+    // moved, a text inserted or edited) is one step; Undo puts the pages of the
+    // latest step back as they were before it. RememberPages begins a new step
+    // with copies of the pages a change is about to replace; JoinUndoPages adds
+    // pages to the step under way; the designer's changes join it by
+    // themselves. A step ends when the customer starts the next thing (a mouse
+    // press or a key), when an action begins and before Undo. A change of the
+    // book's page list ends the history.
     void RememberPages(const std::vector<int>& indices);
+    void JoinUndoPages(const std::vector<int>& indices);
     void ForgetLastPages();  // the change did not happen after all
+    void EndUndoStep();
     void ClearUndo();
-    bool CanUndo() const { return !undoSteps_.empty(); }
+    bool CanUndo() const;
     void Undo();
+    // The picture files the kept copies name: a save keeps them in the book's
+    // picture folder, since an undo may bring them back.
+    std::vector<std::string> UndoFiles() const;
     // "Rückgängig" (Ctrl+Z); beside the action list, enabled while a step is kept.
     QAction* ActionUndo = nullptr;
 
@@ -513,11 +526,20 @@ private:
     void DesignerPopup(QObject* area);
     bool ConfirmAllPages(const char* text);
     struct TUndoPage {
-        TPageDef* Page;  // the book's page the copy belongs to
-        std::unique_ptr<TPageDef> Copy;
-        bool Collage;
+        TPageDef* Page = nullptr;  // the book's page the copy belongs to
+        std::unique_ptr<TPageDef> Copy;  // with the page's free-placement flag
     };
+    // The designer's page, or null when it shows none of the book's pages.
+    TPageDef* DesignerPage() const;
+    void TakeUndoBaseline();
+    void JoinUndoStep(TPageDef* page);
+    // Mouse presses and keys anywhere in the program end the step under way.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void WatchInteractions();
     std::vector<std::vector<TUndoPage>> undoSteps_;
+    std::vector<TUndoPage> openStep_;  // the step under way
+    TUndoPage undoBaseline_;           // the designer's page as the step under way found it
+    bool undoing_ = false;
     std::vector<TAreaDef*> filteredDefs_;  // the layout view's list
     std::vector<TAreaDef*> coverColorDefs_, coverLayoutDefs_;
     int pageWarningIndex_ = -1;

@@ -3,6 +3,7 @@
 #include "platform/base/Error.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -203,6 +204,32 @@ void DropNote(fs::path& note) {
 }
 
 }  // namespace
+
+size_t RemoveTempFilesOfSaves(const fs::path& folder, const std::set<std::string>& names) {
+    if (names.empty())
+        return 0;
+    size_t removed = 0;
+    try {
+        const PlainFolder plain(folder);
+        for (const std::string& name : plain.Names()) {
+            if (!IsTempNameOfASave(name))
+                continue;
+            const std::string target = name.substr(1, name.size() - 11);
+            bool letters = true;
+            for (size_t i = name.size() - 6; i < name.size(); ++i)
+                letters = letters && std::isalnum(static_cast<unsigned char>(name[i]));
+            if (!letters || !names.count(target))
+                continue;
+            struct stat st {};
+            if (::fstatat(plain.Descriptor(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+                st.st_uid == ::getuid() && ::unlinkat(plain.Descriptor(), name.c_str(), 0) == 0)
+                ++removed;
+        }
+    } catch (const std::exception&) {
+        // a folder that is gone or is a link holds nothing of ours to remove
+    }
+    return removed;
+}
 
 void SetTempFileJournal(const fs::path& folder) {
     if (!folder.empty()) {

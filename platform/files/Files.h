@@ -2,6 +2,7 @@
 // Files and folders: the private temporary root, atomic replacement of a file,
 // appending without following links, and the path forms found in data files.
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -89,6 +90,12 @@ private:
 // An empty folder switches the journal off.
 void SetTempFileJournal(const fs::path& folder);
 size_t RemoveStaleTempFiles();
+
+// The temporary files that saves of the named files in folder left behind when
+// they were killed (".<name>.tmp" and six letters or digits, regular files of
+// this user) are removed, without following a link; no save of those files may
+// be under way. Returns how many went.
+size_t RemoveTempFilesOfSaves(const fs::path& folder, const std::set<std::string>& names);
 
 // The whole file in one go, through AtomicFile. ToSystem rewrites a file that
 // exists through a spare beside it (".name.spare", kept there): the new content

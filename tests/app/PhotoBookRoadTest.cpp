@@ -1,8 +1,8 @@
 // The photo-book road as a customer takes it, in one process: the program with
 // its main window on a fresh home and a copy of the sample data, the lab server
 // over HTTPS on a port of its own. From the start page every book family of the
-// catalogue opens in the photo-book screen with the page count of its price
-// step; the small wizard builds an A4 book with a red cover and a title; on the
+// catalogue opens in the photo-book screen with the page count of its smallest
+// price step; the small wizard builds an A4 book with a red cover and a title; on the
 // screen layouts change by drop, by double-click and from the popup, with the
 // question before pictures go and the undo; the cover's colour and title show
 // in the preview's pixels; the book is saved from a dialog that starts in the
@@ -378,20 +378,21 @@ TEST_F(PhotoBookRoadTest, EveryBookFamilyOpensWithThePageCountOfItsStep) {
     EXPECT_NE(StartPageCommand("OpenPhotobook(books)"), nullptr);
     Shoot(form, "start-page.png");
 
-    // Classic: the family with two price steps. "Nein" to the wizard; the combo shows the real count.
+    // Classic: the family's five price steps. "Nein" to the wizard; the combo shows the real count.
     TFramePhotoBook* screen = NewBookFromStartPage("books.classic", [](TPhotobookWizard& wizard) {
         Press(wizard.NoButton);
     });
     ASSERT_NE(screen, nullptr) << Boxes();
     TPhotoBookBase& classic = *screen->Editor();
     EXPECT_EQ(PhotoBookData().ProductId, "books.classic");
-    ASSERT_EQ(screen->PageCountSelectCB->count(), 2);
-    EXPECT_EQ(screen->PageCountSelectCB->itemText(0).toStdString(), "48 Seiten");
-    EXPECT_EQ(screen->PageCountSelectCB->itemText(1).toStdString(), "96 Seiten");
-    EXPECT_EQ(classic.Book->GetPageCount(), 48);
-    EXPECT_EQ(screen->PageCountSelectCB->currentText().toStdString(), "48 Seiten");
-    // The larger step, pictures beyond page 48, the smaller step: the question, No keeps the pages.
-    screen->PageCountSelectCB->setCurrentIndex(1);
+    std::vector<std::string> steps;
+    for (int i = 0; i < screen->PageCountSelectCB->count(); ++i)
+        steps.push_back(screen->PageCountSelectCB->itemText(i).toStdString());
+    EXPECT_EQ(steps, (std::vector<std::string>{"24 Seiten", "36 Seiten", "48 Seiten", "72 Seiten", "96 Seiten"}));
+    EXPECT_EQ(classic.Book->GetPageCount(), 24);
+    EXPECT_EQ(screen->PageCountSelectCB->currentText().toStdString(), "24 Seiten");
+    // The largest step, pictures beyond page 48, the smallest step: the question, No keeps the pages.
+    screen->PageCountSelectCB->setCurrentIndex(4);
     EXPECT_EQ(classic.Book->GetPageCount(), 96);
     ASSERT_NO_FATAL_FAILURE(ShowSamplePictures(*screen));
     SelectPage(*screen, 40);
@@ -428,11 +429,105 @@ TEST_F(PhotoBookRoadTest, EveryBookFamilyOpensWithThePageCountOfItsStep) {
     EXPECT_TRUE(coverPage);
     EXPECT_TRUE(noColoursSaid) << "the square cover has no colours";
     EXPECT_FALSE(titleAsked) << "the square cover has no text field";
-    EXPECT_EQ(screen->Editor()->Book->GetPageCount(), 60);
-    EXPECT_EQ(screen->PageCountSelectCB->currentText().toStdString(), "60 Seiten");
+    EXPECT_EQ(screen->Editor()->Book->GetPageCount(), 20) << "the smallest step";
+    EXPECT_EQ(screen->PageCountSelectCB->currentText().toStdString(), "20 Seiten");
     boxes.clear();
     ToStartPage();
     EXPECT_TRUE(boxes.empty()) << "an unchanged book leaves without a question" << Boxes();
+}
+
+// The A4 book comes in the lab's price steps from 24 to 96 pages: it starts at
+// the smallest, "Leere Seiten entfernen" brings a book of 14 pictures back from
+// 96 pages to it, pictures that do not fit grow it to the step that holds them,
+// and the cart takes the book with that step's article and price.
+TEST_F(PhotoBookRoadTest, TheA4BookComesInPriceStepsAndLosesItsEmptyPagesDownToTheCheapestStep) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(RunUntil([&] { return Current<TImportXNFFileFrame>() != nullptr; }));
+    TFramePhotoBook* screen = NewBookFromStartPage("books.a4", [](TPhotobookWizard& wizard) {
+        Press(wizard.NoButton);
+    });
+    ASSERT_NE(screen, nullptr) << Boxes();
+    TPhotoBookBase& editor = *screen->Editor();
+    QComboBox& steps = *screen->PageCountSelectCB;
+    std::vector<std::string> offered;
+    for (int i = 0; i < steps.count(); ++i) offered.push_back(steps.itemText(i).toStdString());
+    EXPECT_EQ(offered, (std::vector<std::string>{"24 Seiten", "32 Seiten", "40 Seiten", "48 Seiten", "64 Seiten",
+                                                 "80 Seiten", "96 Seiten"}));
+    EXPECT_EQ(editor.Book->GetPageCount(), 24);
+    EXPECT_EQ(steps.currentText().toStdString(), "24 Seiten");
+    // The actions' rules, as the program runs them when it is idle.
+    auto rules = [&] { editor.ActionList1Update(); };
+    rules();
+    EXPECT_FALSE(screen->EmptyPageOptimizationButton->isEnabled()) << "nothing to remove";
+
+    // Fourteen pictures of the customer's.
+    const fs::path folder = documents / "Urlaub";
+    fs::create_directories(folder);
+    for (int i = 0; i < 14; ++i) {
+        QImage image(600, 400, QImage::Format_RGB888);
+        image.fill(QColor(20 * i % 256, 120, 200 - 10 * i));
+        ASSERT_TRUE(image.save(QString::fromStdString((folder / ("Bild" + std::to_string(10 + i) + ".jpg")).string())));
+    }
+    screen->PicturesTabButton->Click();
+    screen->ThumbImageView->SetFolder(folder.string());
+    ASSERT_TRUE(RunUntil([&] { return screen->ThumbImageView->Items().Count() == 14; }));
+    // Every picture from the first empty field on (from page first on).
+    auto addAll = [&](int first) {
+        int page = -1, print = 0, field = 0;
+        for (int p = first; p < editor.Book->Pages.Count() && page < 0; ++p)
+            for (int k = 0; k < editor.Book->Pages[p]->Prints.Count() && page < 0; ++k)
+                for (int f = 0; f < editor.Book->Pages[p]->Prints[k]->Pictures.Count() && page < 0; ++f)
+                    if (!editor.Book->Pages[p]->Prints[k]->Pictures[f]->Photo->HasPicture()) {
+                        page = p;
+                        print = k;
+                        field = f;
+                    }
+        ASSERT_GT(page, 0);
+        SelectPage(*screen, page);
+        ClickArea(screen->ProductDesigner->PageArea()->PrintArea(print)->PictureAreas().at(size_t(field)));
+        screen->PicturesTabButton->Click();
+        screen->SelectAllImagesButton->Click();
+        ASSERT_TRUE(RunUntil([&] {
+            rules();
+            return screen->AddImagesButton->isEnabled();
+        }));
+        screen->AddImagesButton->Click();
+    };
+
+    // The largest step, the pictures from page 1 on: about 8 pages filled, 88 empty.
+    steps.setCurrentIndex(6);
+    ASSERT_EQ(editor.Book->GetPageCount(), 96);
+    ASSERT_NO_FATAL_FAILURE(addAll(1));
+    ASSERT_EQ(PicturesPlaced(*editor.Book), 14) << Boxes();
+    EXPECT_EQ(editor.Book->GetPageCount(), 96);
+    rules();
+    ASSERT_TRUE(screen->EmptyPageOptimizationButton->isEnabled());
+    Shoot(screen, "steps-96-pages.png");
+    screen->EmptyPageOptimizationButton->Click();
+    EXPECT_EQ(editor.Book->GetPageCount(), 24) << "the cheapest step that holds the pictures";
+    EXPECT_EQ(steps.currentText().toStdString(), "24 Seiten");
+    EXPECT_EQ(PicturesPlaced(*editor.Book), 14);
+    rules();
+    EXPECT_FALSE(screen->EmptyPageOptimizationButton->isEnabled());
+
+    // Fourteen more, four more than the 24 pages hold: the book grows to the step that takes them all.
+    ASSERT_NO_FATAL_FAILURE(addAll(1));
+    EXPECT_EQ(PicturesPlaced(*editor.Book), 28) << Boxes();
+    EXPECT_EQ(editor.Book->GetPageCount(), 32);
+    EXPECT_EQ(steps.currentText().toStdString(), "32 Seiten");
+    Shoot(screen, "steps-32-pages.png");
+
+    // Into the cart: the step of 32 pages with its price.
+    fileToChoose = (documents / "Stufen.pbf").string();
+    answers = {{"müssen Sie es jetzt speichern", "Ja"}};
+    screen->CartButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderMain>(), nullptr) << Boxes();
+    ASSERT_EQ(app->Cart->GetCount(), 1);
+    auto* item = dynamic_cast<TPhotoBookRefCartItemData*>(app->Cart->GetItem(0));
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->PageCount, 32);
+    EXPECT_EQ(item->GetProductItem()->GetFullId(), "books.a4.hardcover.s32");
+    EXPECT_NEAR(item->Lines[0].UnitPrice, 34.95, 0.001);
 }
 
 TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpenedAndOrdered) {
@@ -453,12 +548,15 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
             return true;
         }));
         ClickItem(colours, 1);
-        Wait(100);
+        // The swatch shows its colour once it is painted: the back of the cover in the thumbnail.
+        auto swatch = [&] {
+            const QImage shot = colours.viewport()->grab().toImage();
+            const QRect image = colours.ImageRect(colours.Item(1));
+            return shot.pixelColor(image.left() + image.width() / 6, image.top() + image.height() / 2);
+        };
+        RunUntil([&] { return TWizardBase::ChosenIndex(colours) == 1 && Near(swatch(), 122, 31, 30); }, 30000);
         EXPECT_EQ(TWizardBase::ChosenIndex(colours), 1) << "the red cover";
-        // The swatch shows its colour: the back of the cover in the thumbnail.
-        const QImage shot = colours.viewport()->grab().toImage();
-        const QRect image = colours.ImageRect(colours.Item(1));
-        redSwatch = shot.pixelColor(image.left() + image.width() / 6, image.top() + image.height() / 2);
+        redSwatch = swatch();
         Shoot(&wizard, "wizard-colour-page.png");
         Press(wizard.NextButton);
 
@@ -496,8 +594,8 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     EXPECT_EQ(cover.Prints[0]->Labels[0]->Paragraphs.Items(), std::vector<std::string>{kTitle});
     EXPECT_EQ(cover.Prints[0]->Labels[0]->Lines, std::vector<std::string>{kTitle}) << "the dash on the page";
     EXPECT_EQ(PictureCount(*cover.Prints[0]), 1) << "the cover picture";
-    EXPECT_EQ(editor.Book->GetPageCount(), 96);
-    EXPECT_EQ(screen->PageCountSelectCB->currentText().toStdString(), "96 Seiten");
+    EXPECT_EQ(editor.Book->GetPageCount(), 24) << "the smallest step holds the pictures";
+    EXPECT_EQ(screen->PageCountSelectCB->currentText().toStdString(), "24 Seiten");
     EXPECT_EQ(PicturesPlaced(*editor.Book), 4);
 
     // ---- the cover with its colour and title in the preview's rendering
@@ -641,7 +739,7 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     EXPECT_EQ(PhotoBookData().BookFile, bookFile.string());
     TPhotoBookBase& opened = *screen->Editor();
     ASSERT_TRUE(opened.Book);
-    EXPECT_EQ(opened.Book->GetPageCount(), 96);
+    EXPECT_EQ(opened.Book->GetPageCount(), 24);
     EXPECT_EQ(PicturesPlaced(*opened.Book), placed);
     EXPECT_EQ(opened.Book->Pages[0]->Photo->Tag, 0x0000FF);
     EXPECT_EQ(opened.Book->Pages[0]->Prints[0]->Labels[0]->Paragraphs.Items(), std::vector<std::string>{kTitle});
@@ -678,7 +776,8 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     auto* item = dynamic_cast<TPhotoBookRefCartItemData*>(app->Cart->GetItem(0));
     ASSERT_NE(item, nullptr);
     EXPECT_EQ(item->BookFile, bookFile.string());
-    EXPECT_EQ(item->PageCount, 96);
+    EXPECT_EQ(item->PageCount, 24);
+    EXPECT_EQ(item->GetProductItem()->GetFullId(), "books.a4.hardcover.s24") << "the step of 24 pages";
     for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
         if (app->Order.ShippingChoices[i].DeliveryType == TDeliveryType::dtPostalDelivery)
             cartPage->ShippingCombo->setCurrentIndex(int(i));
@@ -725,13 +824,18 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     ASSERT_NE(confirmation, nullptr) << overview->CreditcardErrorLabel->Caption() << Boxes();
     EXPECT_FALSE(app->Order.OrderNumber.empty());
 
-    // What the lab was told of the book and took: the red cover and 96 pages.
+    // What the lab was told of the book and took: the red cover and 24 pages, in its record too.
     const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
     EXPECT_TRUE(declaration.Accepted()) << declaration.Error;
     ASSERT_EQ(declaration.Positions.size(), 1u);
     const labserver::XtciDeclaredPosition& book = declaration.Positions[0];
     EXPECT_EQ(book.ImprioAttribute("color"), "0000FF");
-    EXPECT_EQ(book.ImprioAttribute("max_page"), "96");
+    EXPECT_EQ(book.ImprioAttribute("max_page"), "24");
+    EXPECT_EQ(book.ArtId, 31101) << "the A4 hardcover of 24 pages, by post";
+    std::string record;
+    for (const auto& order : fs::directory_iterator(testsupport::SandboxFolder() / "lab" / "lab-orders"))
+        if (fs::exists(order.path() / "receipt.txt")) record = testsupport::ReadFile(order.path() / "receipt.txt");
+    EXPECT_NE(record.find("position\t0\t31101\t1\npages\t0\t24\n"), std::string::npos) << record;
 }
 
 // A cart of one key account and a product of the other chosen: "Weiter" in the box that

@@ -8,6 +8,7 @@
 #include "core/FileUtils.h"
 #include "platform/process/Process.h"
 #include "photobook/PhotoBookFiles.h"
+#include "ordering/xtci/XTCIArticle.h"
 #include "tests/ordering/CartFileTestSupport.h"
 #include "tests/ordering/CartTestSupport.h"
 
@@ -131,7 +132,7 @@ TEST_F(CartFile, PrintProductAndBookRoundTripInTheirElementOrder) {
     const std::string mugPicture = MakeJpeg("pics/mug.jpg", 30);
     AddPrint(*cart, picture, {{"prints.10x15.glossy", 3}, {"prints.13x18.matt", 1}}, true);
     AddDesign(*cart, "products.mug", 2, mugPicture);
-    AddBook(*cart, "books.a4.softcover", "/books/Urlaub.pbf", 1);
+    AddBook(*cart, "books.a4.softcover.s24", "/books/Urlaub.pbf", 1);
     cart->IndexPrint = "1";
     const std::string file = CartPath("Urlaub.psc");
     cart->FileName = file;
@@ -192,9 +193,51 @@ TEST_F(CartFile, PrintProductAndBookRoundTripInTheirElementOrder) {
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(book->BookFile, "/books/Urlaub.pbf");
     EXPECT_EQ(book->PageCount, 24);
-    EXPECT_EQ(book->Lines[0].Product, Product("books.a4.softcover")) << "the cover kind stays";
+    EXPECT_EQ(book->Lines[0].Product, Product("books.a4.softcover.s24")) << "the cover kind stays";
     for (const auto& item : *loaded)
         for (const TCartItemLine& l : item->Lines) EXPECT_EQ(l.UnitPrice, 0.0f) << "prices are not stored";
+}
+
+// A book keeps the cover kind it was put into the cart with, and takes the
+// price step of its page count within that kind.
+TEST_F(CartFile, ABookKeepsItsCoverKindWithTheStepOfItsPageCount) {
+    const struct Case {
+        const char* stored;
+        int pages;
+        const char* read;
+    } cases[] = {
+        {"books.a4.softcover.s24", 24, "books.a4.softcover.s24"},
+        {"books.a4.softcover.s32", 30, "books.a4.softcover.s32"},
+        {"books.a4.softcover.s24", 40, "books.a4.softcover.s40"},  // a step the count does not fit
+        {"books.a4.hardcover.s96", 96, "books.a4.hardcover.s96"},
+        {"books.square.softcover.s20", 60, "books.square.softcover.s60"},
+        {"books.classic.s72", 52, "books.classic.s72"},
+    };
+    // The sample lab's articles with their page ranges, linked as the order interface links them.
+    std::vector<std::unique_ptr<TXTCIArticle>> articles;
+    const XMLDocument exchange = ReadXMLDocument((testsupport::SourceFolder() / "data" / "XChg.dat").string());
+    for (const XMLNode& entry : exchange.DocumentElement().ChildElements()) {
+        if (entry.Name() != "xchg") continue;
+        auto article = std::make_unique<TXTCIArticle>();
+        article->LoadFromXML(entry);
+        TProductItem* item = nullptr;
+        if (catalogue->FindById(article->Id, item) && item) item->Article = article.get();
+        articles.push_back(std::move(article));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.stored + std::string(" ") + std::to_string(c.pages));
+        auto source = NewCart();
+        AddBook(*source, c.stored, "/books/Urlaub.pbf", 1)->PageCount = c.pages;
+        source->FileName = CartPath("Einband.psc");
+        ASSERT_EQ(source->Save(true, cfWriteFile), 0);
+        auto loaded = Reload(source->FileName);
+        ASSERT_EQ(loaded->GetCount(), 1);
+        EXPECT_EQ(loaded->GetItem(0)->Lines[0].Product, Product(c.read));
+    }
+    for (const auto& article : articles) {
+        TProductItem* item = nullptr;
+        if (catalogue->FindById(article->Id, item) && item) item->Article = nullptr;
+    }
 }
 
 TEST_F(CartFile, SaveInAlbumReadsTheUsualBooleanTexts) {
@@ -715,17 +758,17 @@ TEST_F(CartFile, AnItemOfAnotherKindIsRefusedAndTheRestKept) {
         std::string from, to;
     };
     const std::vector<Case> cases = {
-        {"a products item naming a book", "productid=\"products.mug\"", "productid=\"books.a4.softcover\""},
+        {"a products item naming a book", "productid=\"products.mug\"", "productid=\"books.a4.softcover.s24\""},
         {"a products item naming a print", "productid=\"products.mug\"", "productid=\"prints.9x13.glossy\""},
         {"a prints item naming a product", "productid=\"prints.10x15\"", "productid=\"products.mug\""},
-        {"a prints item naming a book", "productid=\"prints.10x15\"", "productid=\"books.a4.hardcover\""},
+        {"a prints item naming a book", "productid=\"prints.10x15\"", "productid=\"books.a4.hardcover.s24\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto source = NewCart();
         AddPrint(*source, MakeJpeg("kind.jpg"), {{"prints.9x13", 1}, {"prints.10x15", 2}});
         AddDesign(*source, "products.mug", 1, MakeJpeg("kindmug.jpg"));
-        AddBook(*source, "books.a4.softcover", "/books/Kind.pbf", 1);
+        AddBook(*source, "books.a4.softcover.s24", "/books/Kind.pbf", 1);
         const std::string file = CartPath(std::string("Kind") + std::to_string(&c - cases.data()) + ".psc");
         source->FileName = file;
         ASSERT_EQ(source->Save(true, cfWriteFile), 0);
@@ -778,12 +821,12 @@ TEST_F(CartFile, EveryCartItWritesReadsBackTheSame) {
         {"a variant of a product",
          [this](TCart& c) { AddDesign(c, "products.poster.a2", 1, MakeJpeg("rt/poster.jpg")); }},
         {"a book whose file name holds a tab, a line break and a byte that is not UTF-8",
-         [this](TCart& c) { AddBook(c, "books.a4.hardcover", "/books/Ur\tlaub\n\xe9t\xe9.pbf", 2); }},
+         [this](TCart& c) { AddBook(c, "books.a4.hardcover.s24", "/books/Ur\tlaub\n\xe9t\xe9.pbf", 2); }},
         {"the largest quantities",
          [this](TCart& c) {
              AddPrint(c, MakeJpeg("rt/q.jpg"), {{"prints.9x13", kMaxPrintLineQuantity}, {"prints.10x15", 1}});
              AddDesign(c, "products.mug", kMaxLineQuantity, MakeJpeg("rt/qm.jpg"));
-             AddBook(c, "books.a4.softcover", "/books/Q.pbf", kMaxLineQuantity);
+             AddBook(c, "books.a4.softcover.s24", "/books/Q.pbf", kMaxLineQuantity);
          }},
         {"an index print text with markup and a line break",
          [this](TCart& c) {
@@ -815,7 +858,7 @@ TEST_F(CartFile, QuantitiesReadAreBroughtIntoTheirBounds) {
     AddPrint(*cart, MakeJpeg("q1.jpg"), {{"prints.9x13", 11}, {"prints.10x15", 12}});
     AddDesign(*cart, "products.mug", 13, MakeJpeg("q2.jpg"));
     AddDesign(*cart, "products.mug", 14, MakeJpeg("q3.jpg"));
-    AddBook(*cart, "books.a4.softcover", "/books/Q.pbf", 15);
+    AddBook(*cart, "books.a4.softcover.s24", "/books/Q.pbf", 15);
     const std::string file = CartPath("Quantities.psc");
     cart->FileName = file;
     ASSERT_EQ(cart->Save(true, cfWriteFile), 0);

@@ -281,7 +281,7 @@ TEST_F(CartItems, BookReferenceReadsBackAndTakesTheBookVariant) {
     EXPECT_TRUE(item.LoadFrom(doc.DocumentElement()));
     EXPECT_EQ(item.BookFile, "C:/Bücher/Urlaub.pbf") << "both separators read as folder separators";
     EXPECT_EQ(item.PageCount, 30);
-    EXPECT_EQ(item.GetProductItem(), Product("books.a4.hardcover"));
+    EXPECT_EQ(item.GetProductItem(), Product("books.a4.hardcover.s24")) << "without the lab's page ranges: the default";
     EXPECT_EQ(item.GroupId, "books");
 }
 

@@ -126,7 +126,7 @@ TEST_F(XTCIPriceLists, AFullReloadDownloadsBothListsOfEveryKeyAccountAndKeepsThe
     EXPECT_EQ(tenByFifteen->OrderTxtInfo.Head, "Fotoabzüge 10x15");
     EXPECT_FLOAT_EQ(tenByFifteen->DotsPerMM, 12);
     EXPECT_FALSE(FindArticleModel("2")->HasDiscountLevels());
-    EXPECT_EQ(FindArticleModel("2")->Articles().size(), 4u) << "the books";
+    EXPECT_EQ(FindArticleModel("2")->Articles().size(), 31u) << "the books' 31 price steps";
 
     // Only the current key account's pair, when asked for that.
     server->Xtci().ClearRequests();
@@ -191,7 +191,7 @@ TEST_F(XTCIPriceLists, AnUpdateKeepsOnlyTheEntriesTheLabOffersAndThePruningDrops
     RegisterXTCIProtocol();
     const std::string entries =
         R"(<xchg id="prints.10x15" type="xtci" formatid="102"/><xchg id="prints.30x45" type="xtci" formatid="105"/>)"
-        R"(<xchg id="books.a4" type="xtci" formatid="301"><params><book_pages min="24" max="96"/></params></xchg>)"
+        R"(<xchg id="books.a4" type="xtci" formatid="311"><params><book_pages min="24" max="96"/></params></xchg>)"
         R"(<xchg id="books.a5" type="xtci" formatid="102"/>)";
     testsupport::WriteFile(File("XChg.dat"), Exchange(*server, TwoKeyAccounts, entries));
     auto products = pricetest::LoadCatalogue(R"(<productsdef version="1.0">

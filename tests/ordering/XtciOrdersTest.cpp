@@ -427,7 +427,7 @@ TEST_F(XtciOrdersTest, AQuantityAboveWhatAPositionMayHoldIsRefusedAndNeverNarrow
     }
 }
 
-// The positions an order of key account 1 may carry (999, as many as its prints may be):
+// The positions an order of key account 1 may carry (5000, as many as its prints may be):
 // one more, or ten thousand, and the order is refused whole.
 TEST_F(XtciOrdersTest, AnOrderCarriesNoMorePositionsThanItsKeyAccountTakes) {
     Start(true);
@@ -445,7 +445,7 @@ TEST_F(XtciOrdersTest, AnOrderCarriesNoMorePositionsThanItsKeyAccountTakes) {
     struct Case {
         int positions;
         bool taken;
-    } cases[] = {{1, true}, {999, true}, {1000, false}, {10000, false}};
+    } cases[] = {{1, true}, {5000, true}, {5001, false}, {10000, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.positions);
         const TUVOError error = TXTCIResponse(Post(withPositions(c.positions))).GetError();
@@ -456,10 +456,62 @@ TEST_F(XtciOrdersTest, AnOrderCarriesNoMorePositionsThanItsKeyAccountTakes) {
         } else {
             EXPECT_EQ(declaration.Fault, XtciDeclarationFault::Positions) << declaration.Error;
             EXPECT_EQ(error.Detail, labserver::XtciRefusedCode);
-            EXPECT_EQ(error.Extra, std::to_string(c.positions) + " positions, more than the 999 an order of key "
+            EXPECT_EQ(error.Extra, std::to_string(c.positions) + " positions, more than the 5000 an order of key "
                                                                  "account 1 may carry");
         }
     }
+}
+
+// A book is made with the page count its position declares: the lab takes a
+// count its article makes, keeps it in its record of the order, and refuses
+// any other.
+TEST_F(XtciOrdersTest, ABooksPageCountIsCheckedAgainstItsArticleAndKeptInTheRecord) {
+    Start(true);
+    session = OpenSession("2");
+    ASSERT_EQ(LogIn(session), ErrorNone);
+    // The lab's A4 hardcover book of 26 to 32 pages, in key account 2 (labserver/data).
+    article.KeyAccountId = "2";
+    shipping.KeyAccountId = "2";
+    const fs::path record = server->OrderUploads().ReceiptOf(session).parent_path() / "positions.txt";
+    struct Case {
+        const char* name;
+        const char* imprio;
+        const char* pages;  // kept in the record; null: refused
+    };
+    const Case cases[] = {
+        {"the step's largest count", R"(<imprio max_page="32"/>)", "32"},
+        {"its smallest", R"(<imprio color="0000FF" max_page="26"/>)", "26"},
+        {"below the step", R"(<imprio max_page="24"/>)", nullptr},
+        {"above the step", R"(<imprio max_page="34"/>)", nullptr},
+        {"an odd count", R"(<imprio max_page="27"/>)", nullptr},
+        {"no number", R"(<imprio max_page="dreißig"/>)", nullptr},
+        {"no page count", "", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reset();
+        SetPrices(article, {{0, 1, 0, 31201}, {0, 0, 0, 31200}, {1, 1, 0, 31211}, {1, 0, 0, 31210}});
+        const std::string text = Replaced(DeclarationText(), "</parts>", std::string("</parts>") + c.imprio);
+        const TUVOError error = TXTCIResponse(Post(text)).GetError();
+        const auto declaration = server->Orders().LastDeclaration();
+        if (c.pages) {
+            EXPECT_EQ(error, ErrorNone) << declaration.Error;
+            EXPECT_NE(testsupport::ReadFile(record).find(std::string("\npages\t0\t") + c.pages + "\n"),
+                      std::string::npos)
+                << testsupport::ReadFile(record);
+        } else {
+            EXPECT_EQ(declaration.Fault, XtciDeclarationFault::PageCount) << declaration.Error;
+            EXPECT_EQ(error.Detail, labserver::XtciRefusedCode);
+            EXPECT_EQ(error.Extra, declaration.Error);
+        }
+    }
+    // A print declares no page count.
+    Reset();
+    session = OpenSession("1");
+    ASSERT_EQ(LogIn(session), ErrorNone);
+    article.KeyAccountId = "1";
+    shipping.KeyAccountId = "1";
+    EXPECT_EQ(Declare().GetError(), ErrorNone);
 }
 
 TEST_F(XtciOrdersTest, PaymentDataGoOnlyOverHttps) {

@@ -95,7 +95,7 @@ protected:
     // The sample photo book (24 pages laid out from the sample pictures).
     void AddBook() {
         auto book = std::make_unique<TPhotoBookRefCartItemData>();
-        book->SetProductItem(Product("books.a4.hardcover"));
+        book->SetProductItem(Product("books.a4.hardcover.s24"));
         book->BookFile = (programFolder / "Data" / "Samples" / "Fotobuch.pbf").string();
         book->PageCount = 24;
         app->Cart->AddItem(std::move(book));

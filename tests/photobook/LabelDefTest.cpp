@@ -112,7 +112,7 @@ TEST(LabelText, FilterByWindows1252Codes) {
         {"Grüße ©", false, "Grüße ©"},               // codes 160 to 255 stay
         {"5 €, „x“", false, "5 , x"},                // codes 128 to 159 need the switch
         {"5 €, „x“", true, "5 €, „x“"},
-        {"\u0085\u4e2d!", true, "!"},                // no Windows-1252 code at all
+        {"\u0090\u4e2d!", true, "!"},                // no Windows-1252 code at all
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in);
@@ -129,8 +129,8 @@ TEST(LabelText, BeyondTheCodePageOnlyWhatTheFontDraws) {
     EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"Łódź – 中", latinOnly)), "ód  ");
     PBEnableCp1252Charset = true;
     EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"Łódź – 中", latinOnly)), "Łódź – ");
-    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"a\u0085\u2028b", [](char32_t) { return true; })), "a\u2028b")
-        << "control characters never";
+    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"a\u0085\u2028\u0090b", [](char32_t) { return true; })), "a  b")
+        << "control characters never, a line break as a blank";
     EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"Łx")), "x") << "without a font nothing beyond the code page";
     PBEnableCp1252Charset = saved;
 }
@@ -180,6 +180,48 @@ TEST(LabelText, CodePageCharactersSurviveTheTextTheSaveAndTheReopen) {
         }
     }
     SetDebugSwitches({});
+    PBEnableCp1252Charset = saved;
+}
+
+// A character that breaks a line inside a paragraph (a pasted vertical tab, a
+// line separator) parts the words on the laid-out line the engine draws and the
+// order sends, as the blank the book file keeps for it does.
+TEST(LabelText, LineBreakingCharactersPartTheWordsOnTheLaidOutLine) {
+    const bool saved = PBEnableCp1252Charset;
+    PBEnableCp1252Charset = true;
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"vertical tab", "Zeile eins\vZeile zwei"},
+        {"form feed", "Zeile eins\fZeile zwei"},
+        {"line feed", "Zeile eins\nZeile zwei"},
+        {"carriage return", "Zeile eins\rZeile zwei"},
+        {"next line", "Zeile eins\u0085Zeile zwei"},
+        {"line separator", "Zeile eins\u2028Zeile zwei"},
+        {"paragraph separator", "Zeile eins\u2029Zeile zwei"},
+    };
+    const std::filesystem::path folder = testsupport::SandboxFolder();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TPhotoBookDef book;
+        TLabelDef& label = AddTextPage(book);
+        label.Paragraphs.SetItems({c.text});
+        EXPECT_EQ(label.Lines, std::vector<std::string>{"Zeile eins Zeile zwei"}) << "on the page";
+
+        const std::string file = (folder / ("Break" + std::to_string(n++) + ".pbf")).string();
+        SavePhotoBookDef(&book, file);
+        std::unique_ptr<TPhotoBookDef> read = LoadPhotoBookDef(file);
+        ASSERT_TRUE(read);
+        const TLabelDef& back = *read->Pages[0]->Prints[0]->Labels[0];
+        EXPECT_EQ(back.Lines, std::vector<std::string>{"Zeile eins Zeile zwei"}) << "on the reopened page";
+        ASSERT_EQ(back.Paragraphs.Count(), 1);
+        EXPECT_EQ(FilterLabelText(back.Paragraphs.Items()[0]), back.Lines[0]) << "the stored paragraph";
+    }
+    // The other control characters still go.
+    EXPECT_EQ(FilterLabelText("a\tb\x01" "c\x7f"), "abc");
     PBEnableCp1252Charset = saved;
 }
 

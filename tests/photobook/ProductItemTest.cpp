@@ -579,7 +579,14 @@ TEST(ProductCatalogueTest, SampleCatalogueMatchesTheSampleExchangeData) {
     EXPECT_EQ(minPages, 24);
     EXPECT_EQ(maxPages, 96);
     EXPECT_EQ(Find(*list, "books.classic.s48")->GetMaxBookPages(), 48);
-    EXPECT_EQ(Find(*list, "books.classic.s96")->GetMinBookPages(), 50);
+    EXPECT_EQ(Find(*list, "books.classic.s96")->GetMinBookPages(), 74);
+    // Cover kinds with their own page steps: the family is the cover kind.
+    GetBookPageRange(Find(*list, "books.a4"), minPages, maxPages);
+    EXPECT_EQ(minPages, 24);
+    EXPECT_EQ(maxPages, 96);
+    EXPECT_EQ(GetBookVariantForPageCount(Find(*list, "books.a4"), 30)->GetFullId(), "books.a4.hardcover.s32");
+    EXPECT_EQ(GetBookVariantForPageCount(Find(*list, "books.square.softcover"), 60)->GetFullId(),
+              "books.square.softcover.s60");
 
     // The July calendar is a renumbered copy of the January one.
     TProductItem* july = Find(*list, "products.calendar.a4_jul");

@@ -12,7 +12,10 @@
 #include "photobook/screens/EditTextDialog.h"
 #include "photobook/screens/PBPreview.h"
 #include "photobook/wizard/PhotobookWizard.h"
+#include "photobook/render/LayoutView.h"
 #include "photobook/wizard/SmallPhotobookWizard.h"
+#include "pictures/views/XVImageView.h"
+#include "tests/common/ProgramRun.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook_screens/ScreenSupport.h"
 #include "ui/XVButton.h"
@@ -21,15 +24,79 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QEventLoop>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTimer>
+
+#include <deque>
+#include <optional>
 
 namespace fs = std::filesystem;
 using pbscreen::ScreenFixture;
 
 namespace {
+
+// A press and a release (and a double-click with twice), as a person clicks.
+void Click(QWidget* widget, QPoint at, bool twice = false) {
+    const QPointF local(at), global(widget->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget, &release);
+    if (twice) {
+        QMouseEvent dbl(QEvent::MouseButtonDblClick, local, global, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &dbl);
+        QMouseEvent again(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(widget, &again);
+    }
+}
+
+// A picture or text area of the designer (a windowless control on its print area).
+void ClickArea(TGraphicArea* area, bool twice = false) {
+    ASSERT_NE(area, nullptr);
+    Click(area->PrintArea(), area->BoundsRect().center(), twice);
+}
+
+void ClickItem(TCustomListViewEx& view, int index, bool twice = false) {
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, view.Count());
+    Click(view.viewport(), view.ItemRect(view.Item(index)).center(), twice);
+}
+
+bool RunUntil(const std::function<bool()>& done, int timeoutMs = 15000) {
+    return testsupport::RunEventsUntil(done, timeoutMs);
+}
+
+// The layout list's entry with that many picture and text fields.
+int LayoutEntry(TAreaThumbView& layouts, int pictures, int texts) {
+    for (int i = 0; i < layouts.Count(); ++i)
+        if (auto* print = dynamic_cast<TPrintDef*>(layouts.ItemDef(layouts.Item(i))))
+            if (print->Pictures.Count() == pictures && print->Labels.Count() == texts) return i;
+    return -1;
+}
+
+QAction* PopupAction(QMenu* menu, const char* caption) {
+    for (QAction* action : menu->actions())
+        if (action->text() == QString::fromUtf8(caption)) return action;
+    return nullptr;
+}
+
+int PictureCountOf(const TPrintDef& print) {
+    int n = 0;
+    for (const auto& field : print.Pictures) n += field->Photo->HasPicture();
+    return n;
+}
+
+std::vector<std::string> Files(const TPrintDef& print) {
+    std::vector<std::string> files;
+    for (const auto& field : print.Pictures) files.push_back(field->Photo->FileName);
+    return files;
+}
 
 class FramePhotoBookTest : public ::testing::Test {
 protected:
@@ -43,6 +110,51 @@ protected:
     static void GoTo(TFramePhotoBook& screen, int page) {
         screen.Editor()->PageThumbView->SetSelectedIndex(page);
         screen.Editor()->PageThumbViewSelect(page);
+    }
+    // The screen shown and entered, its picture list showing a folder of count pictures (landscape).
+    std::unique_ptr<TFramePhotoBook> OpenShown(const std::string& productId, int count) {
+        auto screen = Open(productId);
+        screen->show();
+        screen->FrameEnter();
+        const fs::path folder = testsupport::SandboxFolder() / "Bilder";
+        fs::create_directories(folder);
+        for (int i = 0; i < count; ++i) fixture.Picture("Bilder/Bild" + std::to_string(100 + i) + ".jpg", 600, 400);
+        screen->PicturesTabButton->Click();
+        screen->ThumbImageView->SetFolder(folder.string());
+        EXPECT_TRUE(RunUntil([&] { return screen->ThumbImageView->Items().Count() == count; }));
+        return screen;
+    }
+    // Every picture of the list into the book, from the selected field on.
+    static void AddAllPictures(TFramePhotoBook& screen) {
+        screen.PicturesTabButton->Click();
+        ASSERT_TRUE(Offered(screen, screen.SelectAllImagesButton));
+        screen.SelectAllImagesButton->Click();
+        ASSERT_TRUE(Offered(screen, screen.AddImagesButton));
+        screen.AddImagesButton->Click();
+    }
+    // The page in the designer, laid out, as a person sees it.
+    static void ShowPage(TFramePhotoBook& screen, int page) {
+        GoTo(screen, page);
+        TPageDef* def = screen.Editor()->Book->Pages[page];
+        ASSERT_TRUE(RunUntil([&] {
+            TPageArea* area = screen.ProductDesigner->PageArea();
+            return area && area->GetPageDef() == def && area->width() > 0 && screen.Editor()->CurrentPage == page;
+        }));
+    }
+    static TPrintArea* PrintArea(TFramePhotoBook& screen, int index) {
+        return screen.ProductDesigner->PageArea()->PrintArea(index);
+    }
+    // "Rückgängig", as a person presses it once it is offered.
+    static void Undo(TFramePhotoBook& screen) {
+        ASSERT_TRUE(Offered(screen, screen.UndoButton)) << "nothing to take back";
+        screen.UndoButton->Click();
+    }
+    // Whether a button is enabled once the editor's rules ran, as they do when the program is idle.
+    static bool Offered(TFramePhotoBook& screen, QWidget* button) {
+        return RunUntil([&] {
+            screen.Editor()->ActionList1Update();
+            return button->isEnabled();
+        });
     }
     static std::vector<std::string> TabCaptions(TFramePhotoBook& screen) {
         std::vector<std::string> captions;
@@ -309,6 +421,209 @@ TEST_F(FramePhotoBookTest, ThePictureEditorRunsWithTheScreenDisabled) {
     EXPECT_THROW(screen->EditPicture(photo), std::runtime_error);
     EXPECT_TRUE(disabledMeanwhile);
     EXPECT_TRUE(screen->isEnabled()) << "enabled again after the failure";
+}
+
+// One "Rückgängig" takes back one change: a layout by double-click, a picture
+// moved in its field, a layout from the popup, a text typed into the new text
+// field; each is undone on its own, the latest first, and what a save between
+// wrote is what the book shows.
+TEST_F(FramePhotoBookTest, EachChangeIsTakenBackOnItsOwnInReverseOrderWithSavesBetween) {
+    auto screen = OpenShown("books.a4", 2);
+    TPhotoBookBase& editor = *screen->Editor();
+    const std::string bookFile = (testsupport::SandboxFolder() / "Urlaub.pbf").string();
+    screen->ChooseSaveFile = [&](const std::string&) { return std::optional<std::string>(bookFile); };
+    auto save = [&] {
+        screen->SaveButton->Click();
+        ASSERT_FALSE(editor.Modified) << "saved";
+    };
+    ShowPage(*screen, 2);
+    TPageDef& page = *editor.Book->Pages[2];
+    ASSERT_EQ(page.Prints.Count(), 2);
+    ClickArea(PrintArea(*screen, 0)->PictureAreas().front());
+    AddAllPictures(*screen);
+    ASSERT_EQ(Files(*page.Prints[0]).size(), 1u);
+    const std::string left = page.Prints[0]->Pictures[0]->Photo->FileName;
+    const std::string right = page.Prints[1]->Pictures[0]->Photo->FileName;
+    ASSERT_FALSE(left.empty());
+    ASSERT_FALSE(right.empty());
+
+    // 1. The two-picture layout by double-click, on the left page (its picture selected).
+    screen->LayoutTabButton->Click();
+    TAreaThumbView& layouts = *screen->LayoutView;
+    ASSERT_TRUE(RunUntil([&] { return layouts.Count() >= 5; }));
+    ClickArea(PrintArea(*screen, 0)->PictureAreas().front());
+    ClickItem(layouts, LayoutEntry(layouts, 2, 0), true);
+    ASSERT_EQ(page.Prints[0]->Pictures.Count(), 2);
+    // 2. The right page's picture moved in its field.
+    ClickArea(PrintArea(*screen, 1)->PictureAreas().front());
+    TPhotoDef& moved = *page.Prints[1]->Pictures[0]->Photo;
+    const double unmoved = moved.ClientHCenter;
+    ASSERT_TRUE(Offered(*screen, screen->RightButton)) << "the landscape picture can move";
+    screen->RightButton->Click();
+    const double shifted = page.Prints[1]->Pictures[0]->Photo->ClientHCenter;
+    ASSERT_NE(shifted, unmoved);
+    // 3. The layout with a picture and a text from the popup, on the right page.
+    ClickArea(PrintArea(*screen, 1)->PictureAreas().front());
+    ClickItem(layouts, LayoutEntry(layouts, 1, 1));
+    QAction* transfer = PopupAction(screen->LayoutPopup, "Layout übernehmen");
+    ASSERT_NE(transfer, nullptr);
+    transfer->trigger();
+    ASSERT_EQ(page.Prints[1]->Labels.Count(), 1);
+    save();
+    // 4. A text in its text field.
+    screen->RunTextDialog = [](QDialog& dialog) {
+        dynamic_cast<TEditTextDialog&>(dialog).TextMemo->setPlainText("Am See");
+        return int(QDialog::Accepted);
+    };
+    ClickArea(PrintArea(*screen, 1)->LabelAreas().front(), true);
+    ASSERT_EQ(page.Prints[1]->Labels[0]->Paragraphs.Items(), std::vector<std::string>{"Am See"});
+    save();
+
+    // Back, one change at a time.
+    Undo(*screen);
+    EXPECT_EQ(page.Prints[1]->Labels[0]->Paragraphs.Count(), 0) << "the text went";
+    EXPECT_EQ(page.Prints[1]->Labels.Count(), 1) << "the popup's layout stays";
+    EXPECT_EQ(fs::path(page.Prints[1]->Pictures[0]->Photo->OriginalFileName), fs::path(right));
+    save();
+    Undo(*screen);
+    ASSERT_EQ(page.Prints[1]->Labels.Count(), 0) << "the popup's layout went";
+    ASSERT_EQ(page.Prints[1]->Pictures.Count(), 1);
+    EXPECT_EQ(page.Prints[1]->Pictures[0]->Photo->ClientHCenter, shifted) << "the picture as it was moved";
+    EXPECT_EQ(page.Prints[0]->Pictures.Count(), 2) << "the double-clicked layout stays";
+    Undo(*screen);
+    EXPECT_EQ(page.Prints[1]->Pictures[0]->Photo->ClientHCenter, unmoved) << "the move went";
+    EXPECT_EQ(page.Prints[0]->Pictures.Count(), 2);
+    save();
+    Undo(*screen);
+    ASSERT_EQ(page.Prints[0]->Pictures.Count(), 1) << "the double-clicked layout went";
+    EXPECT_EQ(Files(*page.Prints[0]).size(), 1u);
+    EXPECT_FALSE(page.Prints[0]->Pictures[0]->Photo->FileName.empty());
+    EXPECT_EQ(fs::path(page.Prints[1]->Pictures[0]->Photo->OriginalFileName), fs::path(right));
+    save();
+
+    // Reopened: the book as the editor shows it, its pictures in place.
+    std::unique_ptr<TPhotoBookDef> reopened = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(reopened);
+    const TPageDef& read = *reopened->Pages[2];
+    ASSERT_EQ(read.Prints.Count(), 2);
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(read.Prints[i]->Pictures.Count(), 1);
+        EXPECT_TRUE(read.Prints[i]->Pictures[0]->Photo->HasFile) << "print " << i;
+        EXPECT_TRUE(fs::exists(read.Prints[i]->Pictures[0]->Photo->FileName)) << "print " << i;
+        EXPECT_EQ(read.Prints[i]->Labels.Count(), 0);
+    }
+    // And the picture placed first is the last thing taken back.
+    Undo(*screen);
+    EXPECT_EQ(Files(*page.Prints[0]), std::vector<std::string>{""});
+    EXPECT_EQ(Files(*page.Prints[1]), std::vector<std::string>{""});
+}
+
+// A save keeps the copies in the book's picture folder that "Rückgängig" may
+// bring back: a picture dropped by a layout with fewer fields and a save, then
+// taken back, is in the next save and in the reopened book.
+TEST_F(FramePhotoBookTest, AnUndoAfterASaveBringsBackWhatTheSaveKept) {
+    auto screen = OpenShown("books.a4", 2);
+    TPhotoBookBase& editor = *screen->Editor();
+    const std::string bookFile = (testsupport::SandboxFolder() / "Urlaub.pbf").string();
+    screen->ChooseSaveFile = [&](const std::string&) { return std::optional<std::string>(bookFile); };
+    ShowPage(*screen, 2);
+    TPageDef& page = *editor.Book->Pages[2];
+    screen->LayoutTabButton->Click();
+    TAreaThumbView& layouts = *screen->LayoutView;
+    ASSERT_TRUE(RunUntil([&] { return layouts.Count() >= 5; }));
+    ClickArea(PrintArea(*screen, 1)->PictureAreas().front());
+    ClickItem(layouts, LayoutEntry(layouts, 2, 0), true);
+    ASSERT_EQ(page.Prints[1]->Pictures.Count(), 2);
+    ClickArea(PrintArea(*screen, 1)->PictureAreas().front());
+    AddAllPictures(*screen);
+    ASSERT_EQ(PictureCountOf(*page.Prints[1]), 2);
+    screen->SaveButton->Click();
+    ASSERT_FALSE(editor.Modified);
+    const std::vector<std::string> copies = Files(*page.Prints[1]);
+    const fs::path pictureFolder = GetDocFilesFolder(bookFile);
+    for (const std::string& copy : copies) EXPECT_EQ(fs::path(copy).parent_path(), pictureFolder) << copy;
+
+    // The one-picture layout drops the second picture (the customer agrees); saved.
+    screen->LayoutTabButton->Click();
+    ClickArea(PrintArea(*screen, 1)->PictureAreas().front());
+    ClickItem(layouts, LayoutEntry(layouts, 1, 0));
+    fixture.Answers = {6};  // "Ja"
+    PopupAction(screen->LayoutPopup, "Layout übernehmen")->trigger();
+    ASSERT_EQ(page.Prints[1]->Pictures.Count(), 1);
+    screen->SaveButton->Click();
+    ASSERT_FALSE(editor.Modified);
+
+    // Taken back: both fields name copies that are there, and the next save keeps them.
+    Undo(*screen);
+    ASSERT_EQ(Files(*page.Prints[1]), copies);
+    for (const std::string& copy : copies) EXPECT_TRUE(fs::exists(copy)) << copy;
+    screen->SaveButton->Click();
+    EXPECT_FALSE(editor.Modified) << "saved";
+    std::unique_ptr<TPhotoBookDef> reopened = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(reopened);
+    const TPrintDef& read = *reopened->Pages[2]->Prints[1];
+    ASSERT_EQ(read.Pictures.Count(), 2);
+    for (const auto& field : read.Pictures) {
+        EXPECT_TRUE(field->Photo->HasFile) << field->Photo->FileName;
+        EXPECT_TRUE(fs::exists(field->Photo->FileName)) << field->Photo->FileName;
+    }
+}
+
+// A cover layout with fewer fields than the cover has pictures and texts asks
+// first, as a page layout does; "Nein" keeps the cover, "Ja" applies it, and
+// "Rückgängig" takes it back.
+TEST_F(FramePhotoBookTest, ACoverLayoutThatWouldDropTheTitleAsksFirst) {
+    struct Case {
+        const char* name;
+        int pictures, texts;  // of the chosen cover layout
+        std::deque<int> answers;
+        bool asked, applied;
+    };
+    const Case cases[] = {
+        {"room for the picture and the title", 1, 1, {}, false, true},
+        {"no title field, No", 1, 0, {7}, true, false},
+        {"no title field, Yes", 1, 0, {6}, true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto screen = OpenShown("books.a4", 1);
+        TPhotoBookBase& editor = *screen->Editor();
+        ShowPage(*screen, 0);
+        TPageDef& cover = *editor.Book->Pages[0];
+        ASSERT_EQ(cover.Prints.Count(), 1);
+        ASSERT_EQ(cover.Prints[0]->Labels.Count(), 1);
+        cover.Prints[0]->Labels[0]->Paragraphs.SetItems({"Urlaub 2026"});
+        ClickArea(PrintArea(*screen, 0)->PictureAreas().front());
+        AddAllPictures(*screen);
+        const std::string picture = cover.Prints[0]->Pictures[0]->Photo->FileName;
+        ASSERT_FALSE(picture.empty());
+
+        screen->CoverLayoutTabButton->Click();
+        TAreaThumbView& layouts = *screen->CoverLayoutView;
+        ASSERT_TRUE(RunUntil([&] { return layouts.Count() == 2; }));
+        int entry = -1;
+        for (int i = 0; i < layouts.Count(); ++i) {
+            const auto* page = dynamic_cast<TPageDef*>(layouts.ItemDef(layouts.Item(i)));
+            if (page && page->Prints.Count() == 1 && page->Prints[0]->Pictures.Count() == c.pictures &&
+                page->Prints[0]->Labels.Count() == c.texts)
+                entry = i;
+        }
+        fixture.Boxes.clear();
+        fixture.Answers = c.answers;
+        ClickItem(layouts, entry, true);
+        ASSERT_EQ(fixture.Boxes.size(), c.asked ? 1u : 0u);
+        if (c.asked) EXPECT_NE(fixture.Boxes[0].find("1 Text(e) würden entfernt"), std::string::npos) << fixture.Boxes[0];
+        ASSERT_EQ(cover.Prints.Count(), 1);
+        EXPECT_EQ(cover.Prints[0]->Labels.Count(), c.texts == 0 && c.applied ? 0 : 1);
+        EXPECT_EQ(cover.Prints[0]->Pictures[0]->Photo->FileName, picture) << "the picture moves along";
+        if (c.applied && c.texts == 0) {
+            Undo(*screen);
+            ASSERT_EQ(cover.Prints[0]->Labels.Count(), 1);
+            EXPECT_EQ(cover.Prints[0]->Labels[0]->Paragraphs.Items(), std::vector<std::string>{"Urlaub 2026"});
+        } else if (!c.applied) {
+            EXPECT_EQ(cover.Prints[0]->Labels[0]->Paragraphs.Items(), std::vector<std::string>{"Urlaub 2026"});
+        }
+    }
 }
 
 TEST_F(FramePhotoBookTest, TheScreenForwardsTheEditorsMessages) {

@@ -84,7 +84,7 @@ TEST_F(AppOrderServices, TheSampleDataStartWithTheirOrderInterfaceAndPrices) {
     ASSERT_NE(print, nullptr);
     EXPECT_FLOAT_EQ(print->GetFormatWidth(), 102);
     EXPECT_FLOAT_EQ(print->GetDotsPerMM(), 12);
-    TProductItem* book = Product(app, "books.a4.hardcover");
+    TProductItem* book = Product(app, "books.a4.hardcover.s24");
     ASSERT_NE(book, nullptr);
     EXPECT_EQ(book->GetMinBookPages(), 24);
     EXPECT_NE(Product(app, "products.calendar"), nullptr);

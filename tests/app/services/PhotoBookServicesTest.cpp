@@ -196,7 +196,7 @@ TEST_F(AppPhotoBooks, TheEditedBookGoesIntoTheCartOnceAndIsUpdatedAfterwards) {
     AppNavigation().Navigate(pages::IncludePhotobook);
     ASSERT_EQ(app.Cart->GetCount(), 1);
     EXPECT_EQ(item->PageCount, 60);
-    EXPECT_EQ(item->GetProductItem()->GetFullId(), "books.classic.s96");
+    EXPECT_EQ(item->GetProductItem()->GetFullId(), "books.classic.s72");
     EXPECT_EQ(PageIds(), (std::vector<int32_t>{pages::OrderMain, pages::OrderMain, pages::OrderMain}));
     AppNavigation().IncludePhotobookInCart = nullptr;
 }
@@ -359,7 +359,7 @@ TEST_F(AppPhotoBooks, ProductTopicsSubProductsAndTheFormatOfALine) {
     app.FillSubProductList("books", sizes);
     ASSERT_EQ(sizes.size(), 3u);
     EXPECT_EQ(sizes[1].first, "Fotobuch Classic");
-    app.FillSubProductList("books.a4.hardcover", sizes);
+    app.FillSubProductList("books.a4.hardcover.s24", sizes);
     EXPECT_EQ(sizes.size(), 3u) << "a leaf adds nothing";
 
     // The format box: the entry of the line's product or its ancestor, whole id parts only.

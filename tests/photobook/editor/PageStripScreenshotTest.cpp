@@ -67,13 +67,18 @@ protected:
         manager.UpdateFolders();
         catalogue = ReadProductsXML((data / "Products.dat").string());
         // The articles of the sample exchange data's page steps.
-        for (auto [id, article, minPages, maxPages] :
-             {std::tuple{"books.classic.s48", &small, 24, 48}, std::tuple{"books.classic.s96", &large, 50, 96}}) {
+        const std::tuple<const char*, int, int> steps[] = {{"books.classic.s24", 24, 24},
+                                                           {"books.classic.s36", 26, 36},
+                                                           {"books.classic.s48", 38, 48},
+                                                           {"books.classic.s72", 50, 72},
+                                                           {"books.classic.s96", 74, 96}};
+        for (size_t i = 0; i < std::size(steps); ++i) {
+            const auto& [id, minPages, maxPages] = steps[i];
             TProductItem* item = nullptr;
             ASSERT_TRUE(catalogue->FindById(id, item)) << id;
-            article->MinPageCount = minPages;
-            article->MaxPageCount = maxPages;
-            item->Article = article;
+            articles[i].MinPageCount = minPages;
+            articles[i].MaxPageCount = maxPages;
+            item->Article = &articles[i];
         }
         host.catalogue = catalogue.get();
         host.settings["pb_pricemodel"] = "1";
@@ -96,7 +101,7 @@ protected:
 
     fs::path data;
     std::unique_ptr<TProductItemList> catalogue;
-    TStepArticle small, large;
+    TStepArticle articles[5];
     RecordingHost host;
     std::unique_ptr<QWidget> window;
     std::unique_ptr<TPhotoBookBase> editor;
@@ -133,8 +138,8 @@ TEST_F(PageStripScreenshot, StripAboveTheDecoratedDoublePage) {
     editor = std::make_unique<TPhotoBookBase>(host);
     ASSERT_EQ(editor->PriceModel, 1);
     ASSERT_TRUE(editor->LoadPhotoBook(true, true)) << editor->OpenError;
-    // The 24 pages of the template grow to the whole first step of price model 1.
-    ASSERT_EQ(editor->Book->GetPageCount(), 48);
+    // The 24 pages of the template are the whole first step of price model 1.
+    ASSERT_EQ(editor->Book->GetPageCount(), 24);
     editor->PriceListFunction = [](const TProductItem* item, std::vector<float>& prices) {
         prices[0] = item->Id == "s48" ? 34.95f : 49.95f;
     };
@@ -168,10 +173,10 @@ TEST_F(PageStripScreenshot, StripAboveTheDecoratedDoublePage) {
     EXPECT_EQ(editor->CurrentPage, 2);
     EXPECT_EQ(strip->Item(2)->Caption, "2 + 3");
     EXPECT_EQ(designer->GetPageDef(), book.Pages[2]);
-    ASSERT_EQ(combo->count(), 2);
-    EXPECT_EQ(combo->itemText(0).toStdString(), "48 Seiten");
-    EXPECT_EQ(combo->itemText(1).toStdString(), "96 Seiten");
-    EXPECT_EQ(combo->currentText().toStdString(), "48 Seiten");
+    ASSERT_EQ(combo->count(), 5);
+    EXPECT_EQ(combo->itemText(0).toStdString(), "24 Seiten");
+    EXPECT_EQ(combo->itemText(4).toStdString(), "96 Seiten");
+    EXPECT_EQ(combo->currentText().toStdString(), "24 Seiten");
     EXPECT_EQ(strip->Item(3)->OverlayIndex, 1);
     EXPECT_GE(editor->PageWarningIndex(), 0);
     EXPECT_NE(editor->PageThumbViewInfoTip(3).find("Bilder in geringer Qualität"), std::string::npos);
