@@ -392,7 +392,139 @@ bool RunBandCaught(const Pass& pass, int begin, int end) noexcept {
 constexpr int kMinBandRows = 64;
 constexpr qsizetype kMinBandPixels = 1 << 17;
 
+// The filter's taps for a side scaled from srcSize to dstSize (as MakeContributions counts them).
+int64_t TapsFor(int srcSize, int dstSize) {
+    const double stretch = std::max(static_cast<double>(srcSize) / dstSize, 1.0);
+    return std::min<int64_t>(srcSize, static_cast<int64_t>(std::ceil(kLobes * stretch)) * 2 + 1);
+}
+
 }  // namespace
+
+// ---- row by row ------------------------------------------------------------------------
+
+// The same passes as RunBand over the whole result, fed from the decoder: each
+// source row is made by the horizontal pass when it arrives (into a ring of as many
+// rows as the vertical filter has taps), and a result row is made as soon as the
+// last row it draws on is in.
+struct RowScaler::State {
+    int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+    std::shared_ptr<const Contributions> horizontal, vertical;
+    QImage result;
+    size_t rowBytes = 0, stride = 0;
+    int ringRows = 1;
+    std::unique_ptr<uint8_t[]> ring;
+    std::unique_ptr<uint32_t[]> pixels;
+    int firstColumn = 0, columns = 0;
+    int firstRow = 0;
+    int pushed = 0;
+    int nextOut = 0;
+    std::vector<const uint8_t*> taps;
+
+    // The source row through the horizontal pass (or as it is) into dst.
+    void Make(const uint8_t* src, uint8_t* dst) {
+        if (!horizontal) {
+            std::memcpy(dst, src, rowBytes);
+            return;
+        }
+        src += 3 * firstColumn;
+        uint32_t* out = pixels.get();
+        for (int x = 0; x < columns; ++x, src += 3)
+            out[x] = static_cast<uint32_t>(src[0]) | (static_cast<uint32_t>(src[1]) << 8) |
+                     (static_cast<uint32_t>(src[2]) << 16);
+        HorizontalRow(out, firstColumn, *horizontal, 0, width, dst);
+    }
+    uint8_t* Slot(int y) { return &ring[stride * static_cast<size_t>((y - firstRow) % ringRows)]; }
+};
+
+RowScaler::RowScaler(int sourceWidth, int sourceHeight, int width, int height) {
+    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1)
+        return;
+    try {
+        auto s = std::make_unique<State>();
+        s->sourceWidth = sourceWidth;
+        s->sourceHeight = sourceHeight;
+        s->width = width;
+        s->height = height;
+        if (sourceWidth != width)
+            s->horizontal = ContributionsFor(sourceWidth, width);
+        if (sourceHeight != height)
+            s->vertical = ContributionsFor(sourceHeight, height);
+        s->rowBytes = static_cast<size_t>(width) * 3;
+        s->stride = s->rowBytes + 32;  // room for the horizontal pass's spare byte
+        s->ringRows = s->vertical ? s->vertical->taps : 1;
+        s->firstRow = s->vertical ? s->vertical->first[0] : 0;
+        s->ring.reset(new (std::nothrow) uint8_t[s->stride * static_cast<size_t>(s->ringRows)]);
+        if (!s->ring)
+            return;
+        if (s->horizontal) {
+            s->firstColumn = s->horizontal->first[0];
+            s->columns = s->horizontal->first[width - 1] + s->horizontal->taps - s->firstColumn;
+            s->pixels.reset(new (std::nothrow) uint32_t[static_cast<size_t>(s->columns) + 1]);
+            if (!s->pixels)
+                return;
+            s->pixels[static_cast<size_t>(s->columns)] = 0;
+        }
+        if (s->vertical)
+            s->taps.resize(static_cast<size_t>(2 * s->vertical->pairs));
+        s->result = QImage(width, height, QImage::Format_RGB888);
+        if (s->result.isNull())
+            return;
+        state_ = std::move(s);
+    } catch (const std::bad_alloc&) {
+        state_.reset();
+    }
+}
+
+RowScaler::~RowScaler() = default;
+
+int64_t RowScaler::MemoryFor(int sourceWidth, int sourceHeight, int width, int height) {
+    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1)
+        return 0;
+    const int64_t rowBytes = int64_t(width) * 3;
+    const int64_t result = ((rowBytes + 3) & ~int64_t(3)) * height;
+    const int64_t tapsH = sourceWidth != width ? TapsFor(sourceWidth, width) : 0;
+    const int64_t tapsV = sourceHeight != height ? TapsFor(sourceHeight, height) : 0;
+    const int64_t ring = (rowBytes + 32) * std::max<int64_t>(1, tapsV);
+    const int64_t pixels = tapsH ? (int64_t(sourceWidth) + 1) * 4 : 0;
+    // The weights: a 16-bit one and half a pair a tap, and the first index, per result position.
+    const int64_t weights = int64_t(width) * (tapsH * 4 + 8) + int64_t(height) * (tapsV * 4 + 8);
+    return result + ring + pixels + weights;
+}
+
+bool RowScaler::Valid() const { return state_ != nullptr; }
+
+bool RowScaler::Push(const uint8_t* row) {
+    State* s = state_.get();
+    if (!s || !row || s->pushed >= s->sourceHeight)
+        return false;
+    const int y = s->pushed++;
+    if (!s->vertical) {
+        uint8_t* slot = s->ring.get();
+        s->Make(row, slot);
+        std::memcpy(s->result.scanLine(y), slot, s->rowBytes);
+        s->nextOut = y + 1;
+        return true;
+    }
+    const Contributions& c = *s->vertical;
+    // A row before the next result row's first is never drawn on: a large
+    // reduction skips it, as RunBand does.
+    if (s->nextOut < s->height && y >= c.first[s->nextOut])
+        s->Make(row, s->Slot(y));
+    while (s->nextOut < s->height && c.first[s->nextOut] + c.taps - 1 <= y) {
+        const int out = s->nextOut++;
+        const int first = c.first[out];
+        for (int t = 0; t < c.taps; ++t)
+            s->taps[static_cast<size_t>(t)] = s->Slot(first + t);
+        for (int t = c.taps; t < 2 * c.pairs; ++t)
+            s->taps[static_cast<size_t>(t)] = s->taps[static_cast<size_t>(c.taps - 1)];
+        VerticalRow(s->taps.data(), c, out, s->rowBytes, s->result.scanLine(out));
+    }
+    return true;
+}
+
+bool RowScaler::Complete() const { return state_ && state_->pushed == state_->sourceHeight && state_->nextOut == state_->height; }
+
+QImage RowScaler::Result() const { return Complete() ? state_->result : QImage(); }
 
 QImage ResampleRGB(const QImage& source, int width, int height, int threads) {
     if (source.isNull() || width < 1 || height < 1)
