@@ -4,8 +4,8 @@
 //       workers (the default count), all eight requested at once;
 //   (b) the folder thumbnail list's way: LoadThumbnail for a 160-pixel box on its
 //       render threads (one a core, at most four).
-// For each: when each thumbnail came, how many had come after 20 s, the most the
-// decodes held of the budget and the process's peak resident memory. Goal: all
+// For each: when each thumbnail came, how many had come after 20 s, the processor
+// time, the most the decodes held of the budget and the process's peak resident memory. Goal: all
 // eight within 20 s, the memory bounded (a few thumbnails, not a bitmap). For
 // scale, one whole decode of the same picture and its scaling.
 //
@@ -23,6 +23,8 @@
 
 #include <QImage>
 #include <QImageWriter>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <atomic>
@@ -86,10 +88,17 @@ std::vector<std::string> Prepare(const fs::path& folder) {
     return files;
 }
 
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return bench::CpuMsOf(usage) / 1000;
+}
+
 struct TRun {
     std::vector<double> arrived;  // seconds, in the order they came
     int failed = 0;
     double seconds = -1;
+    double cpuSeconds = 0;
     int64_t budgetPeak = 0;
     long peakKiB = 0;
 };
@@ -100,8 +109,9 @@ void Print(const char* what, const TRun& run) {
                 kPictures, run.seconds, long(within), kGoalSeconds, run.failed);
     for (double s : run.arrived)
         std::printf(" %.1f", s);
-    std::printf("\n  decode budget held at most %.1f MB, peak resident %.0f MB\n", run.budgetPeak / 1048576.0,
-                run.peakKiB / 1024.0);
+    std::printf("\n  processor time %.1f s (%.2f s a thumbnail), decode budget held at most %.1f MB, peak resident "
+                "%.0f MB\n",
+                run.cpuSeconds, run.cpuSeconds / kPictures, run.budgetPeak / 1048576.0, run.peakKiB / 1024.0);
 }
 
 TRun ThroughTheCache(const std::vector<std::string>& files) {
@@ -111,6 +121,7 @@ TRun ThroughTheCache(const std::vector<std::string>& files) {
     TPreloadFSBMCache cache(kBox, nullptr, 0);
     std::printf("image server cache: %d preload workers\n", cache.WorkerCount());
     std::vector<bool> seen(files.size(), false);
+    const double cpu = CpuSeconds();
     const auto start = Clock::now();
     for (const auto& f : files)
         cache.AddRequest(f, TImageRequest{}, rkNormal);
@@ -130,6 +141,7 @@ TRun ThroughTheCache(const std::vector<std::string>& files) {
         msg::WaitServingCalls(done, std::chrono::milliseconds(5));
     }
     run.seconds = Seconds(start);
+    run.cpuSeconds = CpuSeconds() - cpu;
     run.budgetPeak = gfx::DecodeMemoryPeak();
     run.peakKiB = bench::PeakKiB();
     return run;
@@ -143,6 +155,7 @@ TRun ThroughTheList(const std::vector<std::string>& files) {
     std::printf("folder list: %d render threads\n", threads);
     std::mutex lock;
     std::atomic<size_t> next{0};
+    const double cpu = CpuSeconds();
     const auto start = Clock::now();
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t)
@@ -161,6 +174,7 @@ TRun ThroughTheList(const std::vector<std::string>& files) {
     for (auto& w : workers)
         w.join();
     run.seconds = Seconds(start);
+    run.cpuSeconds = CpuSeconds() - cpu;
     run.budgetPeak = gfx::DecodeMemoryPeak();
     run.peakKiB = bench::PeakKiB();
     return run;

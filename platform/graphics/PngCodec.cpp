@@ -191,6 +191,11 @@ QImage ReadPngRows(const std::string& file, RowSink& sink, PictureHeader* header
     png_structp png = read->png;
     png_infop info = read->info;
     png_init_io(png, f.get());
+    // The chunks' checksums still guard the data; zlib's own sum over the inflated
+    // bytes would cost a tenth of a huge picture's decode for no more safety.
+#if defined(PNG_IGNORE_ADLER32)
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_read_info(png, info);
     const int type = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
