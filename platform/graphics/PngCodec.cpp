@@ -24,32 +24,45 @@ uint32_t BigEndian32(const unsigned char* p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
-// The orientation from an eXIf chunk before the picture data; the walk reads only
-// the chunk headers and skips their contents.
-int ReadOrientation(FILE* f) {
+// The chunks before the picture data, walked by their headers (their contents
+// skipped): the orientation from an eXIf chunk, and false when a chunk runs past
+// the end of the file. Such a length lies (the file ends before any picture data),
+// and libpng would take that much memory for the chunk before finding out.
+bool WalkChunksBeforeData(FILE* f, const std::string& file, int64_t fileBytes, int& orientation) {
     constexpr int kMaxChunks = 1000;
     constexpr uint32_t kMaxExif = 1 << 20;
+    orientation = 1;
+    bool exifRead = false;
+    int64_t at = 33;  // signature and IHDR
     for (int i = 0; i < kMaxChunks; ++i) {
         unsigned char head[8];
         if (std::fread(head, 1, sizeof head, f) != sizeof head)
-            return 1;
+            return true;
         const uint32_t length = BigEndian32(head);
         if (length > 0x7FFFFFFF)
-            return 1;
+            return true;
         if (std::memcmp(head + 4, "IDAT", 4) == 0 || std::memcmp(head + 4, "IEND", 4) == 0)
-            return 1;
-        if (std::memcmp(head + 4, "eXIf", 4) == 0) {
-            if (length > kMaxExif)
-                return 1;
+            return true;
+        const int64_t end = at + 12 + int64_t(length);  // length and type, content, CRC
+        if (fileBytes >= 0 && end > fileBytes) {
+            RecordRefusal(file + " has a chunk of " + std::to_string(length) + " bytes before its picture data, more than its " +
+                          std::to_string(fileBytes) + " bytes hold");
+            return false;
+        }
+        if (std::memcmp(head + 4, "eXIf", 4) == 0 && length <= kMaxExif && !exifRead) {
+            exifRead = true;
             std::vector<uint8_t> data(length);
             if (std::fread(data.data(), 1, length, f) != length)
-                return 1;
-            return ExifOrientationOf(data.data(), data.size());
+                return true;
+            orientation = ExifOrientationOf(data.data(), data.size());
+            if (std::fseek(f, 4, SEEK_CUR) != 0)  // CRC
+                return true;
+        } else if (std::fseek(f, static_cast<long>(length) + 4, SEEK_CUR) != 0) {  // content and CRC
+            return true;
         }
-        if (std::fseek(f, static_cast<long>(length) + 4, SEEK_CUR) != 0)  // content and CRC
-            return 1;
+        at = end;
     }
-    return 1;
+    return true;
 }
 
 }  // namespace
@@ -70,8 +83,11 @@ bool ReadPngHeader(const std::string& file, PictureHeader& header) {
         std::fclose(f);
         return false;
     }
-    const int orientation = ReadOrientation(f);
+    int orientation = 1;
+    const bool chunksFit = WalkChunksBeforeData(f, file, fileBytes, orientation);
     std::fclose(f);
+    if (!chunksFit)
+        return false;
     const uint32_t w = BigEndian32(buf + 16), h = BigEndian32(buf + 20);
     if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
         return false;

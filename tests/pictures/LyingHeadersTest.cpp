@@ -90,6 +90,13 @@ std::string Png(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourTy
            Chunk("IDAT", packed.toStdString()) + Chunk("IEND", "");
 }
 
+// A small PNG with a chunk before its data that claims more bytes than the file has
+// (libpng takes the memory for some chunks, eXIf among them, before it reads them).
+std::string PngWithLongChunk(const std::string& type, uint32_t length) {
+    return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", Big32(16) + Big32(12) + char(8) + char(2) + std::string(3, '\0')) +
+           Big32(length) + type + "MM" + std::string(1, '\0') + "*" + std::string(40, '\0');
+}
+
 // ---- JPEG
 
 std::string Encoded(const QImage& image, const char* format, bool progressive = false) {
@@ -205,6 +212,8 @@ TEST_F(LyingHeaders, AreRefusedBeforeAnythingIsAllocatedForThem) {
         {"PNG of 12000 x 12000, RGB, three rows held", Png(12000, 12000, 8, 2, 3), "png"},
         {"PNG of 60000 x 4000, 1 bit, ten rows held", Png(60000, 4000, 1, 0, 10), "png"},
         {"PNG of 8000 x 8000, 16-bit RGBA, a row held", Png(8000, 8000, 16, 6, 1), "png"},
+        {"PNG of 16 x 12 with an eXIf chunk of 117 MB in 98 bytes", PngWithLongChunk("eXIf", 117440516), "png"},
+        {"PNG of 16 x 12 with a text chunk of 2 GB in 98 bytes", PngWithLongChunk("zTXt", 0x7FFFFFFF), "png"},
         {"uncompressed TIFF of 20000 x 10000, 300 bytes of data",
          Tiff(InSandbox("t1.tif"), 20000, 10000, 8, 3, COMPRESSION_NONE, 300), "tif"},
         {"deflated TIFF of 12000 x 12000, 50000 bytes of data",
