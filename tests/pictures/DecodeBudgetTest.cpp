@@ -86,13 +86,17 @@ TEST(DecodeBudget, WorkersDecodingHugePicturesAtOnceShareOneBudget) {
         TPreloadFSBMCache cache(160, nullptr, 8);
         for (const auto& file : files)
             cache.AddRequest(file, TImageRequest{}, rkNormal);
-        const auto done = [&] {
+        const auto settled = [&] {
+            int count = 0;
             for (const auto& file : files)
-                if (!cache.Contains(file) && !cache.HasFailed(file))
-                    return false;
-            return true;
+                count += cache.Contains(file) || cache.HasFailed(file);
+            return count;
         };
-        ASSERT_TRUE(imageserver_test::PumpUntil(done, std::chrono::minutes(5)));
+        const auto done = [&] { return settled() == int(files.size()); };
+        // Every row a worker reads is a step: the wait ends only when the work stands still.
+        const auto progress = [&] { return gfx::DecodedRows() + settled(); };
+        ASSERT_TRUE(imageserver_test::PumpWhileProgressing(done, progress, std::chrono::minutes(1)))
+            << settled() << " of " << files.size() << " pictures settled, no row read for a minute";
         for (const auto& file : files) {
             EXPECT_TRUE(cache.Contains(file)) << file;
             EXPECT_EQ(cache.GetBitmap(file).size(), QSize(160, 160)) << file;
