@@ -324,6 +324,15 @@ QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width,
                 return ResizeGPTarget(pw, ph, width, height, true);
             return {};
         };
+        // Filling the box, a picture scaled to cover it is cut to it: only the part
+        // that shows is made. A long strip would otherwise be scaled whole, many
+        // times the box (a 16 x 8000 picture covering 250 x 250 is 250 x 125000).
+        const auto shownPart = [&](const QSize& t) {
+            if (!fillBox)
+                return QRect();
+            return QRect(-((width - t.width()) / 2), -((height - t.height()) / 2), width, height)
+                .intersected(QRect(QPoint(0, 0), t));
+        };
         QImage picture;
         QSize target;
         if (std::max(width, height) > kSmallBox && ScalesWhileReading(wrapper.WorkFile)) {
@@ -338,13 +347,16 @@ QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width,
                 *imgHeight = header.Height;
             target = targetFor(header.Width, header.Height);
             picture = target.isEmpty() ? AsRGB(gfx::DecodePicture(wrapper.WorkFile))
-                                       : gfx::DecodePictureFitted(wrapper.WorkFile, target.width(), target.height());
+                                       : gfx::DecodePictureFitted(wrapper.WorkFile, target.width(), target.height(),
+                                                                  nullptr, shownPart(target));
         } else {
             picture = LoadGPForBox(wrapper.WorkFile, width, height, imgWidth, imgHeight);
             if (!picture.isNull()) {
                 target = targetFor(picture.width(), picture.height());
                 if (!target.isEmpty())
-                    picture = ResizeGP(picture, target.width(), target.height(), false);
+                    picture = fillBox ? gfx::ResampleRGBRegion(picture, target.width(), target.height(),
+                                                               shownPart(target))
+                                      : ResizeGP(picture, target.width(), target.height(), false);
             }
         }
         if (picture.isNull())
@@ -353,7 +365,8 @@ QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width,
             QImage result(width, height, QImage::Format_RGB888);
             // What the picture does not reach shows the background, never stale memory.
             FillBackground(result, backColor);
-            DrawGPOnBitmap(picture, result, (width - picture.width()) / 2, (height - picture.height()) / 2, 0);
+            DrawGPOnBitmap(picture, result, std::max(0, (width - target.width()) / 2),
+                           std::max(0, (height - target.height()) / 2), 0);
             DrawFrame(result, borderColor);
             return result;
         }

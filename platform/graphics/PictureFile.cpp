@@ -320,42 +320,48 @@ QImage DecodePicture(const std::string& file, int minWidth, int minHeight, Pictu
     return {};
 }
 
-QImage DecodePictureFitted(const std::string& file, int width, int height, PictureHeader* header) {
+QImage DecodePictureFitted(const std::string& file, int width, int height, PictureHeader* header,
+                           const QRect& region) {
     DecodeScope scope;
     if (header)
         *header = {};
     if (width < 1 || height < 1)
         return {};
+    const QRect part = region.isNull() ? QRect(0, 0, width, height) : region.intersected(QRect(0, 0, width, height));
+    if (part.isEmpty())
+        return {};
     const auto fitted = [&](const QImage& picture) {
         if (picture.isNull())
             return QImage();
-        if (picture.width() == width && picture.height() == height)
-            return picture.format() == QImage::Format_RGB888 ? picture : picture.convertToFormat(QImage::Format_RGB888);
-        return ResampleRGB(picture, width, height);
+        if (picture.width() == width && picture.height() == height) {
+            const QImage cut = part.size() == picture.size() ? picture : picture.copy(part);
+            return cut.format() == QImage::Format_RGB888 ? cut : cut.convertToFormat(QImage::Format_RGB888);
+        }
+        return ResampleRGBRegion(picture, width, height, part);
     };
     switch (DetectPictureFormat(file)) {
     case PictureFormat::Jpeg: {
         // The reduced picture and the result beside it.
-        QImage picture = DecodeJpeg(file, width, height, header, int64_t(width) * height * 3);
+        QImage picture = DecodeJpeg(file, width, height, header, int64_t(part.width()) * part.height() * 3);
         return fitted(picture);
     }
     case PictureFormat::Png: {
-        ScaleSink sink(width, height);
+        ScaleSink sink(width, height, region);
         return ReadPngRows(file, sink, header);
     }
     case PictureFormat::Tiff: {
-        ScaleSink sink(width, height);
+        ScaleSink sink(width, height, region);
         return ReadTiffRows(file, sink, header);
     }
     case PictureFormat::Bmp: {
-        ScaleSink sink(width, height);
+        ScaleSink sink(width, height, region);
         QImage picture;
         if (ReadBmpRows(file, sink, header, picture))
             return picture;
-        return fitted(DecodeBmpOtherKinds(file, header, int64_t(width) * height * 3));
+        return fitted(DecodeBmpOtherKinds(file, header, int64_t(part.width()) * part.height() * 3));
     }
     case PictureFormat::Other:
-        return fitted(DecodeOther(file, header, int64_t(width) * height * 3));
+        return fitted(DecodeOther(file, header, int64_t(part.width()) * part.height() * 3));
     case PictureFormat::Unknown: break;
     }
     return {};

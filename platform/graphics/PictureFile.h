@@ -126,8 +126,11 @@ QImage DecodePicture(const std::string& file, int minWidth = 0, int minHeight = 
 // The picture scaled to exactly width x height (sides of the upright picture): the
 // pixels of ResampleRGB over DecodePicture(file, width, height). A PNG, TIFF or BMP
 // is scaled while its rows are read, in the memory of the result and a few rows;
-// a JPEG is reduced in the decoder first. Null as for DecodePicture.
-QImage DecodePictureFitted(const std::string& file, int width, int height, PictureHeader* header = nullptr);
+// a JPEG is reduced in the decoder first. Null as for DecodePicture. With a
+// region only that part of the scaled picture is made and returned (the same
+// pixels as cutting it from the whole): a picture scaled to cover a box costs the box.
+QImage DecodePictureFitted(const std::string& file, int width, int height, PictureHeader* header = nullptr,
+                           const QRect& region = QRect());
 
 // Writes a 24-bit BMP through the atomic replacement; false on failure. A colour
 // profile (ICC data) is embedded when given.

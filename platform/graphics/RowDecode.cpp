@@ -2,6 +2,7 @@
 
 #include "platform/graphics/Orientation.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -129,22 +130,46 @@ QImage FullSink::Finish() {
 
 // ---------------------------------------------------------------- ScaleSink
 
-int64_t ScaleSink::MemoryFor(int storedWidth, int storedHeight, int orientation, int width, int height) {
+namespace {
+
+// The part of the stored (not yet turned) scaled picture that becomes `region` of
+// the upright one; null for the whole.
+QRect StoredRegion(const QRect& region, int orientation, int width, int height) {
+    if (region.isNull())
+        return {};
+    const QRect upright = region.intersected(QRect(0, 0, width, height));
+    if (upright.isEmpty())
+        return QRect(0, 0, 0, 0).adjusted(0, 0, -1, -1);  // empty, not null: nothing to make
     const bool swap = SwapsSides(orientation);
     const int sw = swap ? height : width, sh = swap ? width : height;
-    int64_t bytes = RowScaler::MemoryFor(storedWidth, storedHeight, sw, sh) + int64_t(storedWidth) * 3;
+    int ax, ay, bx, by;
+    StoredPixelOf(orientation, upright.left(), upright.top(), sw, sh, ax, ay);
+    StoredPixelOf(orientation, upright.right(), upright.bottom(), sw, sh, bx, by);
+    return QRect(QPoint(std::min(ax, bx), std::min(ay, by)), QPoint(std::max(ax, bx), std::max(ay, by)));
+}
+
+}  // namespace
+
+int64_t ScaleSink::MemoryFor(int storedWidth, int storedHeight, int orientation, int width, int height,
+                             const QRect& region) {
+    const bool swap = SwapsSides(orientation);
+    const int sw = swap ? height : width, sh = swap ? width : height;
+    const QRect part = region.isNull() ? QRect(0, 0, width, height) : region.intersected(QRect(0, 0, width, height));
+    int64_t bytes = RowScaler::MemoryFor(storedWidth, storedHeight, sw, sh, StoredRegion(region, orientation, width, height)) +
+                    int64_t(storedWidth) * 3;
     if (orientation != 1)
-        bytes += int64_t(width) * height * 3;  // the result turned upright
+        bytes += int64_t(part.width()) * part.height() * 3;  // the result turned upright
     return bytes;
 }
 
 bool ScaleSink::Begin(int storedWidth, int storedHeight, int orientation, int64_t decoderBytes) {
     orientation_ = orientation;
     if (!IsAcceptableSize(storedWidth, storedHeight) || width_ < 1 || height_ < 1 ||
-        !ReserveDecodeBytes(MemoryFor(storedWidth, storedHeight, orientation, width_, height_) + decoderBytes))
+        !ReserveDecodeBytes(MemoryFor(storedWidth, storedHeight, orientation, width_, height_, region_) + decoderBytes))
         return false;
     const bool swap = SwapsSides(orientation);
-    scaler_ = std::make_unique<RowScaler>(storedWidth, storedHeight, swap ? height_ : width_, swap ? width_ : height_);
+    scaler_ = std::make_unique<RowScaler>(storedWidth, storedHeight, swap ? height_ : width_, swap ? width_ : height_,
+                                          StoredRegion(region_, orientation, width_, height_));
     row_.reset(new (std::nothrow) uint8_t[size_t(storedWidth) * 3]);
     return scaler_->Valid() && row_;
 }

@@ -71,19 +71,23 @@ private:
 };
 
 // The picture scaled to width x height (upright sides) as its rows arrive: the
-// result and a few rows, never the whole picture.
+// result and a few rows, never the whole picture. With a region (upright, within
+// width x height) only that part of the scaled picture is made and returned.
 class ScaleSink : public RowSink {
 public:
-    ScaleSink(int width, int height) : width_(width), height_(height) {}
+    ScaleSink(int width, int height, const QRect& region = QRect())
+        : width_(width), height_(height), region_(region) {}
     bool Begin(int storedWidth, int storedHeight, int orientation, int64_t decoderBytes) override;
     uint8_t* Row(int y) override;
     bool RowDone(int y) override;
     QImage Finish() override;
     // What the sink holds for a picture of these sides (for the budget).
-    static int64_t MemoryFor(int storedWidth, int storedHeight, int orientation, int width, int height);
+    static int64_t MemoryFor(int storedWidth, int storedHeight, int orientation, int width, int height,
+                             const QRect& region = QRect());
 
 private:
     int width_, height_;
+    QRect region_;
     int orientation_ = 1;
     std::unique_ptr<RowScaler> scaler_;
     std::unique_ptr<uint8_t[]> row_;

@@ -120,8 +120,18 @@ TEST(RowScaler, GivesThePixelsOfTheWholeScaling) {
         EXPECT_FALSE(scaler.Push(source.constScanLine(0)));  // every row is in
         ASSERT_TRUE(scaler.Complete());
         EXPECT_EQ(scaler.Result(), platform::graphics::ResampleRGB(source, c.w, c.h));
+
+        // A part alone: the same pixels as cut from the whole.
+        const QRect part = QRect(c.w / 5, c.h / 7, c.w / 2 + 3, c.h / 2 + 1).intersected(QRect(0, 0, c.w, c.h));
+        platform::graphics::RowScaler partial(c.sw, c.sh, c.w, c.h, part);
+        ASSERT_TRUE(partial.Valid());
+        for (int y = 0; y < c.sh; ++y)
+            ASSERT_TRUE(partial.Push(source.constScanLine(y)));
+        ASSERT_TRUE(partial.Complete());
+        EXPECT_EQ(partial.Result(), platform::graphics::ResampleRGB(source, c.w, c.h).copy(part)) << "the part";
     }
     EXPECT_FALSE(platform::graphics::RowScaler(0, 5, 4, 4).Valid());
+    EXPECT_FALSE(platform::graphics::RowScaler(10, 10, 4, 4, QRect(5, 0, 2, 2)).Valid());  // outside the result
 }
 
 // What it holds is the result and a band of rows as tall as the filter reaches, not the source.

@@ -317,3 +317,55 @@ TEST(ScaledDecode, HugePicturesGiveThumbnailsWithinASmallBudget) {
     const int64_t grown = StatusBytes("VmHWM") - before;
     EXPECT_LT(grown, int64_t(24) << 20) << "peak grew by " << (grown >> 20) << " MB";
 }
+
+// A long strip filling a box is scaled to cover it and cut to it: only the part
+// that shows is made (in the memory of the box, however long the strip), with the
+// pixels of the whole scaled picture cut at its middle; read whole or row by row,
+// stored upright or turned.
+TEST(ScaledDecode, AStripFillingABoxCostsTheBoxNotTheWholeScaledStrip) {
+    TImageUtils* utils = GetImageUtils();
+    const QImage tall = Photo(40, 6000, 11), wide = Photo(6000, 40, 12);
+    struct Case {
+        const char* name;
+        std::string file;
+        // A turned picture is scaled as stored, then turned: the filter's two passes meet
+        // its pixels in the other order, and a strip enlarged six times shows their rounding.
+        int tolerance;
+    };
+    const std::vector<Case> cases = {
+        {"tall PNG", WriteQt(InSandbox("tall.png"), tall, "PNG"), 0},
+        {"wide PNG", WriteQt(InSandbox("wide.png"), wide, "PNG"), 0},
+        {"tall TIFF", WriteTiffOf(InSandbox("tall.tif"), tall, COMPRESSION_ADOBE_DEFLATE, 64), 0},
+        {"wide TIFF, stored turned", WriteTiffOf(InSandbox("wide6.tif"), tall, COMPRESSION_LZW, 64, 0, 6), 12},
+        {"tall TIFF, stored upside down", WriteTiffOf(InSandbox("tall3.tif"), tall, COMPRESSION_LZW, 64, 0, 3), 12},
+        {"wide BMP", gfx::SaveBmp(wide, InSandbox("wide.bmp")) ? InSandbox("wide.bmp") : "", 0},
+        {"tall PPM, decoded whole", WriteQt(InSandbox("tall.ppm"), tall, "PPM"), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The whole decode, upright: what the thumbnail is cut from.
+        const QImage p = gfx::DecodePicture(c.file).convertToFormat(QImage::Format_RGB888);
+        ASSERT_EQ(std::min(p.width(), p.height()), 40);
+        const QSize covering = p.width() < p.height() ? QSize(250, 250 * p.height() / p.width())
+                                                      : QSize(250 * p.width() / p.height(), 250);
+        const QRect middle((covering.width() - 250) / 2, (covering.height() - 250) / 2, 250, 250);
+        const QImage reference = gfx::ResampleRGB(p, covering.width(), covering.height()).copy(middle);
+        // The same file scaled whole as it is read (past the cap set for the box alone), then cut.
+        gfx::SetDecodeByteCap(0);
+        const QImage cut = gfx::DecodePictureFitted(c.file, covering.width(), covering.height()).copy(middle);
+        gfx::SetDecodeByteCap(8 << 20);  // the whole scaled strip (28 MB) would pass it
+        ASSERT_TRUE(ResetPeakResidentMemory()) << "the peak resident memory cannot be reset here";
+        gfx::ResetDecodeMemoryPeak();
+        const int64_t before = StatusBytes("VmRSS");
+        int w = 0, h = 0;
+        const QImage thumb = utils->LoadThumbnail(c.file, 250, 250, gfx::clNone, &w, &h, gfx::clWhite, 0, 0, false,
+                                                  0, gfx::clNone, true, false);
+        const int64_t grown = StatusBytes("VmHWM") - before;
+        ASSERT_EQ(thumb.size(), QSize(250, 250));
+        EXPECT_EQ(QSize(w, h), p.size());
+        EXPECT_EQ(MaxDifference(thumb, cut), 0);
+        EXPECT_LE(MaxDifference(thumb, reference), c.tolerance);
+        EXPECT_LT(gfx::DecodeMemoryPeak(), int64_t(4) << 20);
+        EXPECT_LT(grown, int64_t(16) << 20) << "peak grew by " << (grown >> 20) << " MB";
+    }
+}
