@@ -1,10 +1,11 @@
-// Decompression bombs: a thumbnail of a small PNG that declares 15000 x 15000
-// pixels (675 MB as a bitmap) must be refused in well under 0.1 s and without the
-// memory; before the memory cap it cost 2.4 s and 685 MB each. Beside it, for
-// scale, a thumbnail of a real 4000 x 3000 JPEG through its reduced decode. And
-// eight PNGs of 12000 x 12000 (432 MB each, under the cap) thumbnailed by eight
-// threads at once: they share one budget, so the peak stays near one bitmap
-// (before the shared budget: about 2.7 GB).
+// Decompression bombs: a thumbnail of a small PNG with 15000 x 15000 pixels (675
+// MB as a bitmap) comes scaled while its rows are read, without the bitmap (before
+// the memory cap it cost 2.4 s and 685 MB; with the cap alone it was refused); a
+// header that declares more than its file can hold is refused at once. Beside it,
+// for scale, a thumbnail of a real 4000 x 3000 JPEG through its reduced decode.
+// And eight PNGs of 12000 x 12000 (432 MB each) thumbnailed by eight threads at
+// once: each takes the memory of its thumbnail and a few rows, so they decode side
+// by side (before the shared budget: about 2.7 GB; with it, one at a time).
 //
 //   bench_DecodeBombs [--benchmark_filter=...]
 //
@@ -80,8 +81,34 @@ const std::string& CameraJpeg() {
     return file;
 }
 
-void BM_ThumbnailOfDeclaredHugePng(benchmark::State& state) {
+void BM_ThumbnailOfHugePngOfFewBytes(benchmark::State& state) {
     const std::string& file = BombPng();
+    TImageUtils* utils = GetImageUtils();
+    for (auto _ : state) {
+        const QImage thumb = utils->LoadThumbnail(file, 96, 96, platform::graphics::clNone, nullptr, nullptr);
+        if (thumb.isNull())
+            state.SkipWithError("no thumbnail came");
+        benchmark::DoNotOptimize(thumb);
+    }
+    state.counters["peak_MB"] = PeakMegabytes();
+}
+BENCHMARK(BM_ThumbnailOfHugePngOfFewBytes)->Unit(benchmark::kMillisecond);
+
+// The same header over a file cut after its first kilobytes: refused before a row is read.
+const std::string& LyingPng() {
+    static const std::string file = [] {
+        const std::string f = (Folder() / "cut-15000x15000.png").string();
+        if (!fs::exists(f)) {
+            const std::string whole = platform::files::ReadWholeFile(BombPng());
+            platform::files::WriteFileAtomically(f, whole.substr(0, 2000));
+        }
+        return f;
+    }();
+    return file;
+}
+
+void BM_ThumbnailOfLyingPng(benchmark::State& state) {
+    const std::string& file = LyingPng();
     TImageUtils* utils = GetImageUtils();
     for (auto _ : state) {
         const QImage thumb = utils->LoadThumbnail(file, 96, 96, platform::graphics::clNone, nullptr, nullptr);
@@ -91,7 +118,7 @@ void BM_ThumbnailOfDeclaredHugePng(benchmark::State& state) {
     }
     state.counters["peak_MB"] = PeakMegabytes();
 }
-BENCHMARK(BM_ThumbnailOfDeclaredHugePng)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ThumbnailOfLyingPng)->Unit(benchmark::kMillisecond);
 
 void BM_ThumbnailOfCameraJpeg(benchmark::State& state) {
     const std::string& file = CameraJpeg();
@@ -118,7 +145,7 @@ void BM_EightLargePngsOnEightThreads(benchmark::State& state) {
             thread.join();
     }
     if (missing > 0)
-        state.SkipWithError("a picture under the cap did not come");
+        state.SkipWithError("a picture did not come");
     state.counters["peak_MB"] = PeakMegabytes();
 }
 BENCHMARK(BM_EightLargePngsOnEightThreads)->Unit(benchmark::kMillisecond)->Iterations(1);

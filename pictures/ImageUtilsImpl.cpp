@@ -1,5 +1,6 @@
 #include "pictures/ImageUtilsImpl.h"
 
+#include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/ResStrings.h"
 #include "core/SysUtils.h"
@@ -8,6 +9,7 @@
 #include "platform/exif/Exif.h"
 #include "platform/files/Files.h"
 #include "platform/filters/Filters.h"
+#include "platform/graphics/Jp2Header.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/graphics/PictureMemory.h"
 #include "platform/graphics/Orientation.h"
@@ -72,6 +74,32 @@ QImage DecodeCovering(const std::string& file, const gfx::PictureHeader& picture
             return thumb;
     }
     return gfx::DecodePicture(file, std::min(width, picture.Width), std::min(height, picture.Height));
+}
+
+// The picture (upright sides in picture) scaled to exactly width x height: from the
+// embedded thumbnail for a small box when it serves, otherwise decoded for that size
+// (a PNG, TIFF or BMP scaled while it is read, never held whole).
+QImage DecodeFitted(const std::string& file, const gfx::PictureHeader& picture, int width, int height) {
+    if (std::max(width, height) <= kSmallBox) {
+        QImage thumb = EmbeddedThumbnail(file, picture, width, height);
+        if (!thumb.isNull())
+            return thumb.size() == QSize(width, height) ? thumb : gfx::ResampleRGB(thumb, width, height);
+    }
+    return gfx::DecodePictureFitted(file, width, height);
+}
+
+// A header refused for declaring more than its file can hold goes to the report log.
+void ReportRefusal() {
+    const std::string reason = gfx::LastDecodeRefusal();
+    if (!reason.empty())
+        WriteReport("picture refused: " + reason);
+}
+
+// Formats whose decoder cannot reduce: a picture of them for a box is scaled while it is read.
+bool ScalesWhileReading(const std::string& file) {
+    const gfx::PictureFormat format = gfx::DetectPictureFormat(file);
+    return format == gfx::PictureFormat::Png || format == gfx::PictureFormat::Tiff ||
+           format == gfx::PictureFormat::Bmp;
 }
 
 QImage AsRGB(const QImage& image) {
@@ -168,8 +196,10 @@ QImage TImageUtilsGDIPlus::LoadScaledBitmap(const std::string& fileName, int max
     gfx::DecodeScope scope;
     try {
         gfx::PictureHeader header;
-        if (!gfx::ReadPictureHeader(wrapper.WorkFile, header))
+        if (!gfx::ReadPictureHeader(wrapper.WorkFile, header)) {
+            ReportRefusal();
             return {};
+        }
         imgWidth = header.Width;
         imgHeight = header.Height;
         int w = header.Width, h = header.Height;
@@ -188,13 +218,9 @@ QImage TImageUtilsGDIPlus::LoadScaledBitmap(const std::string& fileName, int max
             w = std::max(w, 1);
             h = std::max(h, 1);
         }
-        QImage decoded = natural ? gfx::DecodePicture(wrapper.WorkFile)
-                                 : DecodeCovering(wrapper.WorkFile, header, w, h, true);
-        if (decoded.isNull())
-            return {};
-        if (decoded.width() == w && decoded.height() == h)
-            return AsRGB(decoded);
-        return gfx::ResampleRGB(decoded, w, h);
+        if (natural)
+            return AsRGB(gfx::DecodePicture(wrapper.WorkFile));
+        return DecodeFitted(wrapper.WorkFile, header, w, h);
     } catch (const std::exception&) {
         return {};
     }
@@ -207,15 +233,34 @@ bool ReadInfo(const std::string& fileName, gfx::PictureHeader& header) {
     header = {};
     try {
         if (TImageUtils::GetFileType(fileName) == ftJPEG2000) {
+            // The box walk gives a JP2 file's size; a bare codestream under the name (which the
+            // converter reads as well) gives it from its main header. Either way the codestream
+            // must hold what it declares, as the converter requires before it decodes.
+            gfx::Jpeg2000Header j2k;
+            if (!gfx::ReadJpeg2000Header(fileName, j2k)) {
+                ReportRefusal();
+                return false;
+            }
             int w = 0, h = 0, bits = 0;
-            if (!GetJP2Info(fileName, w, h, bits) || !gfx::IsAcceptableSize(w, h))
+            if (j2k.Codestream) {
+                w = int(std::min<int64_t>(j2k.Width, INT32_MAX));
+                h = int(std::min<int64_t>(j2k.Height, INT32_MAX));
+                bits = j2k.BitDepth;
+            } else if (!GetJP2Info(fileName, w, h, bits)) {
+                return false;
+            }
+            if (!gfx::IsAcceptableSize(w, h))
                 return false;
             header.Width = w;
             header.Height = h;
             header.BitDepth = bits;
             return true;
         }
-        return gfx::ReadPictureHeader(fileName, header);
+        if (!gfx::ReadPictureHeader(fileName, header)) {
+            ReportRefusal();
+            return false;
+        }
+        return true;
     } catch (const std::exception&) {
         header = {};
         return false;
@@ -249,17 +294,15 @@ QImage TImageUtilsGDIPlus::LoadGPForBox(const std::string& fileName, int boxWidt
         *imgHeight = h;
     if (std::max(boxWidth, boxHeight) <= kSmallBox) {
         const double s = std::min(double(boxWidth) / w, double(boxHeight) / h);
-        const int tw = std::max(1, Round(w * s)), th = std::max(1, Round(h * s));
-        QImage picture = DecodeCovering(fileName, header, tw, th, true);
-        if (picture.isNull())
-            return {};
-        return gfx::ResampleRGB(picture, tw, th);
+        return DecodeFitted(fileName, header, std::max(1, Round(w * s)), std::max(1, Round(h * s)));
     }
-    // Reduced in the decoder only as far as the box still needs, whether the
-    // picture will fit inside it or cover it.
+    // Reduced only as far as the box still needs, whether the picture will fit
+    // inside it or cover it: in the decoder (JPEG), or while the rows are read.
     const double s = std::min(1.0, std::max(double(boxWidth) / w, double(boxHeight) / h));
-    return AsRGB(DecodeCovering(fileName, header, std::max(1, int(std::ceil(w * s))),
-                                std::max(1, int(std::ceil(h * s))), false));
+    const int cw = std::max(1, int(std::ceil(w * s))), ch = std::max(1, int(std::ceil(h * s)));
+    if ((cw < w || ch < h) && ScalesWhileReading(fileName))
+        return gfx::DecodePictureFitted(fileName, cw, ch);
+    return AsRGB(DecodeCovering(fileName, header, cw, ch, false));
 }
 
 QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width, int height, TColor frameColor,
@@ -271,29 +314,65 @@ QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width,
         return {};
     gfx::DecodeScope scope;
     try {
-        QImage picture = LoadGPForBox(wrapper.WorkFile, width, height, imgWidth, imgHeight);
+        // The size the composition below gives a picture of pw x ph; empty when it keeps its own.
+        const auto targetFor = [&](int pw, int ph) -> QSize {
+            if (fillBox) {
+                const bool narrower = int64_t(height) * pw < int64_t(width) * ph;
+                return fitInside == narrower ? QSize(std::max(1, int(int64_t(height) * pw / ph)), height)
+                                             : QSize(width, std::max(1, int(int64_t(width) * ph / pw)));
+            }
+            if (pw >= width || ph >= height)
+                return ResizeGPTarget(pw, ph, width, height, true);
+            return {};
+        };
+        // Filling the box, a picture scaled to cover it is cut to it: only the part
+        // that shows is made. A long strip would otherwise be scaled whole, many
+        // times the box (a 16 x 8000 picture covering 250 x 250 is 250 x 125000).
+        const auto shownPart = [&](const QSize& t) {
+            if (!fillBox)
+                return QRect();
+            return QRect(-((width - t.width()) / 2), -((height - t.height()) / 2), width, height)
+                .intersected(QRect(QPoint(0, 0), t));
+        };
+        QImage picture;
+        QSize target;
+        if (std::max(width, height) > kSmallBox && ScalesWhileReading(wrapper.WorkFile)) {
+            // Scaled while it is read, straight to the size the box gives it: a huge
+            // picture costs the result and a few rows, not its whole bitmap.
+            gfx::PictureHeader header;
+            if (!ReadInfo(wrapper.WorkFile, header))
+                return {};
+            if (imgWidth)
+                *imgWidth = header.Width;
+            if (imgHeight)
+                *imgHeight = header.Height;
+            target = targetFor(header.Width, header.Height);
+            picture = target.isEmpty() ? AsRGB(gfx::DecodePicture(wrapper.WorkFile))
+                                       : gfx::DecodePictureFitted(wrapper.WorkFile, target.width(), target.height(),
+                                                                  nullptr, shownPart(target));
+        } else {
+            picture = LoadGPForBox(wrapper.WorkFile, width, height, imgWidth, imgHeight);
+            if (!picture.isNull()) {
+                target = targetFor(picture.width(), picture.height());
+                if (!target.isEmpty())
+                    picture = fillBox ? gfx::ResampleRGBRegion(picture, target.width(), target.height(),
+                                                               shownPart(target))
+                                      : ResizeGP(picture, target.width(), target.height(), false);
+            }
+        }
         if (picture.isNull())
             return {};
-        const int pw = picture.width(), ph = picture.height();
         if (fillBox) {
-            const bool narrower = int64_t(height) * pw < int64_t(width) * ph;
-            QImage resized = fitInside == narrower
-                                 ? ResizeGP(picture, std::max(1, int(int64_t(height) * pw / ph)), height, false)
-                                 : ResizeGP(picture, width, std::max(1, int(int64_t(width) * ph / pw)), false);
             QImage result(width, height, QImage::Format_RGB888);
             // What the picture does not reach shows the background, never stale memory.
             FillBackground(result, backColor);
-            DrawGPOnBitmap(resized, result, (width - resized.width()) / 2, (height - resized.height()) / 2, 0);
+            DrawGPOnBitmap(picture, result, std::max(0, (width - target.width()) / 2),
+                           std::max(0, (height - target.height()) / 2), 0);
             DrawFrame(result, borderColor);
             return result;
         }
-        bool resized = false;
-        if (pw >= width || ph >= height) {
-            picture = ResizeGP(picture, width, height, true);
-            resized = true;
-        }
         return ComposeThumbnail(picture, width, height, frameColor, backColor, ratioX, ratioY, keepOrientation,
-                                borderWidth, borderColor, !resized);
+                                borderWidth, borderColor, target.isEmpty());
     } catch (const std::exception&) {
         return {};
     }
@@ -308,20 +387,25 @@ QImage TImageUtilsGDIPlus::LoadBitmap(const std::string& fileName) { return Load
 
 // ---------------------------------------------------------------- scaling
 
-QImage TImageUtilsGDIPlus::ResizeGP(const QImage& gp, int width, int height, bool keepAspect) {
-    if (gp.isNull())
-        return {};
+QSize TImageUtilsGDIPlus::ResizeGPTarget(int pictureWidth, int pictureHeight, int width, int height, bool keepAspect) {
     int w = width, h = height;
-    if (keepAspect && !(gp.width() == 1 && gp.height() == 1)) {
-        if (float(gp.height()) / gp.width() >= float(height) / width) {
-            w = int(int64_t(height) * gp.width() / gp.height());
+    if (keepAspect && !(pictureWidth == 1 && pictureHeight == 1)) {
+        if (float(pictureHeight) / pictureWidth >= float(height) / width) {
+            w = int(int64_t(height) * pictureWidth / pictureHeight);
             h = height;
         } else {
             w = width;
-            h = int(int64_t(width) * gp.height() / gp.width());
+            h = int(int64_t(width) * pictureHeight / pictureWidth);
         }
     }
-    return ScaleGP(gp, std::max(1, w), std::max(1, h), 0);
+    return QSize(std::max(1, w), std::max(1, h));
+}
+
+QImage TImageUtilsGDIPlus::ResizeGP(const QImage& gp, int width, int height, bool keepAspect) {
+    if (gp.isNull())
+        return {};
+    const QSize target = ResizeGPTarget(gp.width(), gp.height(), width, height, keepAspect);
+    return ScaleGP(gp, target.width(), target.height(), 0);
 }
 
 QImage TImageUtilsGDIPlus::ScaleGP(const QImage& gp, int width, int height, int) {

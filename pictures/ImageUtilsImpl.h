@@ -39,6 +39,8 @@ public:
     QImage LoadGPForBox(const std::string& fileName, int boxWidth, int boxHeight, int* imgWidth, int* imgHeight);
     // To width x height, or with keepAspect fitted into it by integer division.
     static QImage ResizeGP(const QImage& gp, int width, int height, bool keepAspect);
+    // The size ResizeGP gives a picture of pictureWidth x pictureHeight.
+    static QSize ResizeGPTarget(int pictureWidth, int pictureHeight, int width, int height, bool keepAspect);
     // Exactly width x height (mode 1 asks for the best quality; every mode is smooth here).
     static QImage ScaleGP(const QImage& gp, int width, int height, int mode);
     static void DrawGPOnBitmap(const QImage& gp, QImage& bitmap, int x, int y, int mode);

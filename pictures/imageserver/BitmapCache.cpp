@@ -4,6 +4,7 @@
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
 #include "pictures/ImageUtils.h"
+#include "platform/graphics/PictureFile.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
 
@@ -165,11 +166,22 @@ QImage TAbstractCache::GetBitmap(const std::string& fileName) {
     held.unlock();
 
     QImage bitmap;
-    try {
-        bitmap = LoadEntry(fileName);
-    } catch (...) {
-        RecordFailure("BitmapCache.TAbstractCache.GetBitmap");
-        bitmap = QImage();
+    bool gaveWay = false;
+    {
+        // A decode that waits for room in the budget gives way once its result would be dropped.
+        const platform::graphics::DecodeCancelScope cancel([&] {
+            std::lock_guard guard(Lock);
+            const auto flight = inFlight_.find(key);
+            return closing_.load() || flight == inFlight_.end() || flight->second.Stale;
+        });
+        const platform::graphics::DecodeScope scope;
+        try {
+            bitmap = LoadEntry(fileName);
+        } catch (...) {
+            RecordFailure("BitmapCache.TAbstractCache.GetBitmap");
+            bitmap = QImage();
+        }
+        gaveWay = bitmap.isNull() && platform::graphics::DecodeGaveWay();
     }
     ++decodeCount_;
     const TFailure stamp = bitmap.isNull() ? FileStamp(fileName) : TFailure{};
@@ -179,11 +191,13 @@ QImage TAbstractCache::GetBitmap(const std::string& fileName) {
     const bool stale = flight == inFlight_.end() || flight->second.Stale;
     if (flight != inFlight_.end())
         inFlight_.erase(flight);
+    // A picture whose decode gave way (its request went, or the main thread could not
+    // wait for room) is not broken: it is decoded when it is asked for again.
     if (!stale) {
-        if (bitmap.isNull())
-            failed_[key] = stamp;
-        else
+        if (!bitmap.isNull())
             InsertLocked(key, bitmap);
+        else if (!gaveWay)
+            failed_[key] = stamp;
     }
     held.unlock();
     decodeDone_.notify_all();
@@ -201,8 +215,10 @@ void TAbstractCache::Remove(const std::string& fileName) {
         index_.erase(it);
     }
     failed_.erase(key);
-    if (auto flight = inFlight_.find(key); flight != inFlight_.end())
+    if (auto flight = inFlight_.find(key); flight != inFlight_.end()) {
         flight->second.Stale = true;
+        platform::graphics::WakeDecodeWaiters();
+    }
 }
 
 void TAbstractCache::Clear() {
@@ -213,6 +229,8 @@ void TAbstractCache::Clear() {
     totalBytes_ = 0;
     for (auto& flight : inFlight_)
         flight.second.Stale = true;
+    if (!inFlight_.empty())
+        platform::graphics::WakeDecodeWaiters();
 }
 
 int64_t TAbstractCache::GetTotalBytes() const {
@@ -234,7 +252,10 @@ std::vector<std::string> TAbstractCache::CachedFiles() const {
     return keys;
 }
 
-void TAbstractCache::SetClosing() { closing_ = true; }
+void TAbstractCache::SetClosing() {
+    closing_ = true;
+    platform::graphics::WakeDecodeWaiters();
+}
 
 // ---------------------------------------------------------------- TFixedSizeBitmapCache
 
@@ -273,7 +294,11 @@ TPreloadThread::~TPreloadThread() {
     }
 }
 
-void TPreloadThread::TerminatedSet() { Cache.WakeWorkers(); }
+void TPreloadThread::TerminatedSet() {
+    Cache.WakeWorkers();
+    // A decode of this worker that waits for room gives way now.
+    platform::graphics::WakeDecodeWaiters();
+}
 
 void TPreloadThread::Execute() {
     // One trip to the main thread per picture: the requesters of the batch
@@ -333,6 +358,17 @@ bool TPreloadFSBMThread::IsSameRequest(const TPreloadFSBMEntry& a, const TPreloa
 void TPreloadFSBMThread::LoadBatch() {
     if (Batch.empty() || Terminated() || Cache.Closing() || ApplicationClosing())
         return;
+    // The decode waits for room in the budget as long as its request stands, however long the
+    // decodes before it take: until the worker stops, the cache closes or everyone who asked
+    // for the picture is gone.
+    const platform::graphics::DecodeCancelScope cancel([this] {
+        if (Terminated() || Cache.Closing() || ApplicationClosing())
+            return true;
+        for (const TPreloadFSBMEntry& request : Batch)
+            if (!request.HasRequester || !request.Request.Requester.expired())
+                return false;
+        return true;
+    });
     Cache.GetBitmap(Batch.front().FileName);
 }
 

@@ -110,7 +110,10 @@ public:
     // The picture: from the cache, else decoded now (a decode of the same file
     // already running elsewhere is waited for, not repeated). The entry becomes
     // the most recently used. Null when the file cannot be decoded; a failed file
-    // is not decoded again until Remove, Clear or a new file date. Any thread.
+    // is not decoded again until Remove, Clear or a new file date. A decode that
+    // gave way while it waited for room in the decode budget (its result would be
+    // dropped, or the main thread could not wait) is no failure: the next call
+    // decodes it. Any thread.
     QImage GetBitmap(const std::string& fileName);
     // Only what is cached now: never decodes, never waits for a decode. A hit
     // becomes the most recently used. Any thread.

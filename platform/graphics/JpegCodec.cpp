@@ -4,6 +4,7 @@
 #include "platform/base/LargeMemory.h"
 #include "platform/graphics/Orientation.h"
 #include "platform/graphics/PictureMemory.h"
+#include "platform/graphics/RowDecode.h"
 
 #include <csetjmp>
 #include <cstdio>
@@ -37,16 +38,24 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<FILE, FileCloser>;
 
-FilePtr OpenForReading(const std::string& file) {
-    return FilePtr(std::fopen(file.c_str(), "rb"));
-}
+FilePtr OpenForReading(const std::string& file) { return FilePtr(OpenPictureFile(file)); }
 
 // Source: either a FILE or a memory block.
 struct Source {
     FILE* file = nullptr;
     const uint8_t* data = nullptr;
     size_t size = 0;
+    std::string name;  // for the refusal
 };
+
+int64_t BytesOf(const Source& src) { return src.file ? FileBytes(src.file) : int64_t(src.size); }
+
+// Whether the source can hold the pixels its frame header declares.
+bool HoldsItsPixels(const jpeg_decompress_struct& cinfo, const Source& src) {
+    return CanHold(src.name, BytesOf(src), cinfo.image_width, cinfo.image_height,
+                   double(cinfo.image_width) * cinfo.image_height,
+                   cinfo.arith_code ? kArithmeticJpegBestPixelsPerByte : kJpegBestPixelsPerByte);
+}
 
 void AttachSource(jpeg_decompress_struct* cinfo, const Source& src) {
     if (src.file)
@@ -89,8 +98,9 @@ bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
     KeepExifSegments(&cinfo);
     jpeg_read_header(&cinfo, TRUE);
     FillHeader(cinfo, header);
+    const bool holds = HoldsItsPixels(cinfo, src);
     jpeg_destroy_decompress(&cinfo);
-    return header.Width > 0 && header.Height > 0;
+    return holds && header.Width > 0 && header.Height > 0;
 }
 
 // The numerator (of 8) of the smallest DCT scaling that still covers the box.
@@ -108,7 +118,8 @@ unsigned ScaleFor(unsigned width, unsigned height, int minWidth, int minHeight) 
 
 // Fills *out; returns false on any decoder failure. Everything with a destructor
 // belongs to the caller.
-bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* header, QImage* out) {
+bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* header, QImage* out,
+                int64_t extraBytes) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -128,7 +139,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     FillHeader(cinfo, own);
     if (header)
         *header = own;
-    if (!IsAcceptableSize(cinfo.image_width, cinfo.image_height)) {
+    if (!IsAcceptableSize(cinfo.image_width, cinfo.image_height) || !HoldsItsPixels(cinfo, src)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
@@ -146,10 +157,14 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     }
     jpeg_calc_output_dimensions(&cinfo);
     // The bitmap, and a second one while it is turned upright.
-    if (!ReserveDecodeMemory(cinfo.output_width, cinfo.output_height, own.Orientation == 1 ? 3 : 6)) {
+    if (!IsAcceptableSize(cinfo.output_width, cinfo.output_height) ||
+        !ReserveDecodeBytes(int64_t(cinfo.output_width) * cinfo.output_height * (own.Orientation == 1 ? 3 : 6) +
+                            extraBytes)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    if (src.file)
+        RunDecodeHook(src.name);
     jpeg_start_decompress(&cinfo);
     const int w = static_cast<int>(cinfo.output_width);
     const int h = static_cast<int>(cinfo.output_height);
@@ -163,6 +178,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     const bool inverted = cinfo.saw_Adobe_marker;
     while (cinfo.output_scanline < cinfo.output_height) {
         uchar* line = out->scanLine(static_cast<int>(cinfo.output_scanline));
+        CountDecodedRows(1);
         if (!cmyk) {
             JSAMPROW row = line;
             jpeg_read_scanlines(&cinfo, &row, 1);
@@ -251,6 +267,7 @@ bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
         return false;
     Source src;
     src.file = f.get();
+    src.name = file;
     if (!ReadHeaderFrom(src, header)) {
         header = {};
         return false;
@@ -272,7 +289,7 @@ bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header)
     return true;
 }
 
-QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureHeader* header) {
+QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureHeader* header, int64_t extraBytes) {
     DecodeScope scope;
     if (header)
         *header = {};
@@ -281,9 +298,10 @@ QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureH
         return {};
     Source src;
     src.file = f.get();
+    src.name = file;
     QImage result;
     PictureHeader own;
-    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result);
+    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result, extraBytes);
     if (header)
         *header = own;  // also for a picture refused for its size
     if (!ok)
@@ -300,9 +318,10 @@ QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth, int minHei
     Source src;
     src.data = data;
     src.size = size;
+    src.name = "(a picture in memory)";
     QImage result;
     PictureHeader own;
-    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result);
+    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result, 0);
     if (header)
         *header = own;  // also for a picture refused for its size
     if (!ok)

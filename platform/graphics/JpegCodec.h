@@ -10,14 +10,17 @@
 
 namespace platform::graphics {
 
+// False as well for a file too short for the pixels its header declares, even at
+// the best the coding can do (a bit for each block of 8 x 8 pixels).
 bool ReadJpegHeader(const std::string& file, PictureHeader& header);
 // The same from the file's bytes in memory (what comes up to the picture data is enough).
 bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header);
 
 // Format_RGB888; with a box, the smallest DCT scaling whose output still covers
 // minWidth x minHeight. Null when the data cannot be decoded or is too large.
+// extraBytes: what the caller holds beside the picture (for the decode budget).
 QImage DecodeJpeg(const std::string& file, int minWidth = 0, int minHeight = 0,
-                  PictureHeader* header = nullptr);
+                  PictureHeader* header = nullptr, int64_t extraBytes = 0);
 QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth = 0, int minHeight = 0,
                       PictureHeader* header = nullptr);
 

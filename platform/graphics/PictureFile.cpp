@@ -3,6 +3,8 @@
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/graphics/PngCodec.h"
+#include "platform/graphics/Resample.h"
+#include "platform/graphics/RowDecode.h"
 #include "platform/graphics/TiffCodec.h"
 
 #include <QCoreApplication>
@@ -21,8 +23,6 @@ namespace platform::graphics {
 namespace {
 
 std::atomic<int64_t> gDecodeByteCap{kDefaultDecodeByteCap};
-constexpr std::chrono::milliseconds kDefaultWorkerWait{60'000};
-std::atomic<int64_t> gWorkerWaitMs{kDefaultWorkerWait.count()};
 
 // The shared budget: what the decodes of all threads hold. Never destroyed: first reached on a worker,
 // it would go at exit before the workers that decode are stopped.
@@ -31,7 +31,7 @@ struct Budget {
     std::condition_variable freed;
     int64_t used = 0;
     int64_t peak = 0;
-    uint64_t returns = 0;  // how often a share was given back
+    int waiting = 0;
 };
 
 Budget& TheBudget() {
@@ -42,6 +42,8 @@ Budget& TheBudget() {
 // The share of the current thread's outermost scope.
 thread_local int64_t tShare = 0;
 thread_local int tScopes = 0;
+thread_local bool tGaveWay = false;
+thread_local const DecodeCancelScope* tCancel = nullptr;
 
 void GiveBack(int64_t bytes) {
     if (bytes <= 0)
@@ -50,7 +52,6 @@ void GiveBack(int64_t bytes) {
     {
         std::lock_guard guard(budget.lock);
         budget.used -= bytes;
-        ++budget.returns;
     }
     budget.freed.notify_all();
 }
@@ -66,14 +67,19 @@ int64_t BytesOf(int64_t width, int64_t height, int bytesPerPixel) {
     return width * height * bytesPerPixel;
 }
 
+// How often a waiting decode looks at its cancel scopes without being woken.
+constexpr std::chrono::milliseconds kCancelLook{100};
+// The main thread's wait in all: a window must not freeze behind the workers.
+constexpr std::chrono::milliseconds kMainThreadWait{500};
+
 }  // namespace
 
 int64_t DecodeByteCap() { return gDecodeByteCap.load(); }
 
-void SetDecodeByteCap(int64_t bytes) { gDecodeByteCap.store(bytes > 0 ? bytes : kDefaultDecodeByteCap); }
-
-void SetDecodeWaitLimit(std::chrono::milliseconds limit) {
-    gWorkerWaitMs.store(limit.count() > 0 ? limit.count() : kDefaultWorkerWait.count());
+void SetDecodeByteCap(int64_t bytes) {
+    gDecodeByteCap.store(bytes > 0 ? bytes : kDefaultDecodeByteCap);
+    // A larger cap may leave room for a decode that waits.
+    TheBudget().freed.notify_all();
 }
 
 bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel) {
@@ -81,7 +87,10 @@ bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel) {
     return bytes >= 0 && bytes <= DecodeByteCap();
 }
 
-DecodeScope::DecodeScope() : outer_(tScopes++ == 0) {}
+DecodeScope::DecodeScope() : outer_(tScopes++ == 0) {
+    if (outer_)
+        tGaveWay = false;
+}
 
 DecodeScope::~DecodeScope() {
     --tScopes;
@@ -91,8 +100,30 @@ DecodeScope::~DecodeScope() {
     }
 }
 
-bool ReserveDecodeMemory(int64_t width, int64_t height, int bytesPerPixel) {
-    const int64_t bytes = BytesOf(width, height, bytesPerPixel);
+DecodeCancelScope::DecodeCancelScope(std::function<bool()> cancelled)
+    : cancelled_(std::move(cancelled)), outer_(tCancel) {
+    tCancel = this;
+}
+
+DecodeCancelScope::~DecodeCancelScope() { tCancel = outer_; }
+
+bool DecodeCancelScope::Cancelled() const {
+    for (const DecodeCancelScope* scope = this; scope; scope = scope->outer_)
+        if (scope->cancelled_ && scope->cancelled_())
+            return true;
+    return false;
+}
+
+void WakeDecodeWaiters() {
+    Budget& budget = TheBudget();
+    // Taken so that a decode between its look and its wait cannot miss the call.
+    { std::lock_guard guard(budget.lock); }
+    budget.freed.notify_all();
+}
+
+bool DecodeGaveWay() { return tGaveWay; }
+
+bool ReserveDecodeBytes(int64_t bytes) {
     const int64_t cap = DecodeByteCap();
     if (bytes < 0 || bytes > cap)
         return false;
@@ -103,29 +134,47 @@ bool ReserveDecodeMemory(int64_t width, int64_t height, int bytesPerPixel) {
     GiveBack(tShare);
     tShare = 0;
     Budget& budget = TheBudget();
-    // The main thread waits half a second at most. A worker waits while the others' decodes go on:
-    // it gives up only after a minute in which no share came back (a decode that hangs), not
-    // after a minute behind a queue of large pictures that a slow machine decodes in turn.
+    // A worker waits until room comes back, however long the decodes before it take on a slow
+    // machine: only the end of its request (its cancel scope) ends the wait. The main thread
+    // waits half a second at most.
     const bool onMain = OnMainThread();
-    const auto limit = onMain ? std::chrono::milliseconds(500) : std::chrono::milliseconds(gWorkerWaitMs.load());
+    const auto deadline = std::chrono::steady_clock::now() + kMainThreadWait;
     std::unique_lock guard(budget.lock);
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    uint64_t seen = budget.returns;
-    while (budget.used + bytes > DecodeByteCap()) {
-        const bool timedOut = budget.freed.wait_until(guard, deadline) == std::cv_status::timeout;
-        if (!onMain && budget.returns != seen) {
-            seen = budget.returns;
-            deadline = std::chrono::steady_clock::now() + limit;
-        } else if (timedOut) {
-            if (budget.used + bytes <= DecodeByteCap())
+    if (budget.used + bytes > DecodeByteCap()) {
+        ++budget.waiting;
+        while (budget.used + bytes > DecodeByteCap()) {
+            const auto now = std::chrono::steady_clock::now();
+            bool giveWay = onMain && now >= deadline;
+            if (!giveWay && tCancel) {
+                // Asked without the lock: the scope may look at locks of its own.
+                guard.unlock();
+                giveWay = tCancel->Cancelled();
+                guard.lock();
+            }
+            if (giveWay && budget.used + bytes > DecodeByteCap()) {
+                --budget.waiting;
+                tGaveWay = true;
+                return false;
+            }
+            if (giveWay)
                 break;
-            return false;
+            auto look = kCancelLook;
+            if (onMain)
+                look = std::min(look, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now) +
+                                          std::chrono::milliseconds(1));
+            budget.freed.wait_for(guard, look);
         }
+        --budget.waiting;
     }
     budget.used += bytes;
     budget.peak = std::max(budget.peak, budget.used);
     tShare = bytes;
     return true;
+}
+
+bool ReserveDecodeMemory(int64_t width, int64_t height, int bytesPerPixel) {
+    const int64_t bytes = BytesOf(width, height, bytesPerPixel);
+    return bytes >= 0 && ReserveDecodeBytes(bytes);
 }
 
 int64_t DecodeMemoryInUse() {
@@ -146,6 +195,12 @@ void ResetDecodeMemoryPeak() {
     budget.peak = budget.used;
 }
 
+int DecodeWaiters() {
+    Budget& budget = TheBudget();
+    std::lock_guard guard(budget.lock);
+    return budget.waiting;
+}
+
 int NormalisedBitDepth(int bitsPerPixel) {
     switch (bitsPerPixel) {
     case 1: case 4: case 8: case 16: case 24: case 32:
@@ -156,7 +211,7 @@ int NormalisedBitDepth(int bitsPerPixel) {
 }
 
 PictureFormat DetectPictureFormat(const std::string& file) {
-    FILE* f = std::fopen(file.c_str(), "rb");
+    FILE* f = OpenPictureFile(file);
     if (!f)
         return PictureFormat::Unknown;
     unsigned char magic[8] = {};
@@ -194,19 +249,22 @@ bool ReadOtherHeader(const std::string& file, PictureHeader& header) {
     return true;
 }
 
-QImage DecodeOther(const std::string& file, PictureHeader* header) {
+QImage DecodeOther(const std::string& file, PictureHeader* header, int64_t extraBytes = 0) {
     PictureHeader own;
     if (!ReadOtherHeader(file, own))
         return {};
     if (header)
         *header = own;
     // The reader's own bitmap (up to 8 bytes a pixel for deep formats) and our copy.
-    if (!ReserveDecodeMemory(own.Width, own.Height, 8 + 3))
+    const int64_t bytes = int64_t(own.Width) * own.Height * (8 + 3);
+    if (!IsAcceptableSize(own.Width, own.Height) || !ReserveDecodeBytes(bytes + extraBytes))
         return {};
+    RunDecodeHook(file);
     QImageReader reader(QString::fromStdString(file));
     QImage image = reader.read();
     if (image.isNull())
         return {};
+    CountDecodedRows(image.height());
     if (image.hasAlphaChannel()) {
         QImage opaque(image.size(), QImage::Format_RGB888);
         opaque.fill(Qt::white);
@@ -230,6 +288,7 @@ QImage DecodeOther(const std::string& file, PictureHeader* header) {
 
 bool ReadPictureHeader(const std::string& file, PictureHeader& header) {
     header = {};
+    RecordRefusal({});
     bool ok = false;
     switch (DetectPictureFormat(file)) {
     case PictureFormat::Jpeg: ok = ReadJpegHeader(file, header); break;
@@ -256,6 +315,53 @@ QImage DecodePicture(const std::string& file, int minWidth, int minHeight, Pictu
     case PictureFormat::Tiff: return DecodeTiff(file, header);
     case PictureFormat::Bmp: return DecodeBmp(file, header);
     case PictureFormat::Other: return DecodeOther(file, header);
+    case PictureFormat::Unknown: break;
+    }
+    return {};
+}
+
+QImage DecodePictureFitted(const std::string& file, int width, int height, PictureHeader* header,
+                           const QRect& region) {
+    DecodeScope scope;
+    if (header)
+        *header = {};
+    if (width < 1 || height < 1)
+        return {};
+    const QRect part = region.isNull() ? QRect(0, 0, width, height) : region.intersected(QRect(0, 0, width, height));
+    if (part.isEmpty())
+        return {};
+    const auto fitted = [&](const QImage& picture) {
+        if (picture.isNull())
+            return QImage();
+        if (picture.width() == width && picture.height() == height) {
+            const QImage cut = part.size() == picture.size() ? picture : picture.copy(part);
+            return cut.format() == QImage::Format_RGB888 ? cut : cut.convertToFormat(QImage::Format_RGB888);
+        }
+        return ResampleRGBRegion(picture, width, height, part);
+    };
+    switch (DetectPictureFormat(file)) {
+    case PictureFormat::Jpeg: {
+        // The reduced picture and the result beside it.
+        QImage picture = DecodeJpeg(file, width, height, header, int64_t(part.width()) * part.height() * 3);
+        return fitted(picture);
+    }
+    case PictureFormat::Png: {
+        ScaleSink sink(width, height, region);
+        return ReadPngRows(file, sink, header);
+    }
+    case PictureFormat::Tiff: {
+        ScaleSink sink(width, height, region);
+        return ReadTiffRows(file, sink, header);
+    }
+    case PictureFormat::Bmp: {
+        ScaleSink sink(width, height, region);
+        QImage picture;
+        if (ReadBmpRows(file, sink, header, picture))
+            return picture;
+        return fitted(DecodeBmpOtherKinds(file, header, int64_t(part.width()) * part.height() * 3));
+    }
+    case PictureFormat::Other:
+        return fitted(DecodeOther(file, header, int64_t(part.width()) * part.height() * 3));
     case PictureFormat::Unknown: break;
     }
     return {};

@@ -3,8 +3,8 @@
 // 24-bit decode, optionally reduced while decoding where the format allows it.
 #include <QImage>
 
-#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace platform::graphics {
@@ -30,17 +30,16 @@ inline bool IsAcceptableSize(int64_t width, int64_t height) {
 // decoder allocates, it takes its working memory (the bitmap and what the decoder
 // holds beside it) from the budget, so a small file that declares a huge picture,
 // or many decoding workers at once, cannot cost the machine its memory. A JPEG
-// reduced in the decoder counts at its reduced size, so big photos still give
-// thumbnails. A decode larger than the whole cap is refused before anything is
-// allocated; one that does not fit beside the others waits until they give their
-// share back and is refused when none comes back in time: a worker waits while the
-// others give shares back, up to a minute after the last one came back; the main
-// thread waits half a second in all.
+// reduced in the decoder counts at its reduced size, and a PNG, TIFF or BMP scaled
+// while its rows arrive counts at the result and the few rows in work, so big
+// pictures still give thumbnails side by side. A decode larger than the whole cap
+// is refused before anything is allocated. One that does not fit beside the others
+// waits until they give their share back: a worker for as long as it takes, until
+// its request is cancelled (DecodeCancelScope); the main thread half a second at
+// most. A decode that gave way so is not a broken picture (DecodeGaveWay).
 constexpr int64_t kDefaultDecodeByteCap = int64_t(512) << 20;
 int64_t DecodeByteCap();
 void SetDecodeByteCap(int64_t bytes);  // 0 or less restores the default
-// A worker's wait after the last share came back (a minute; 0 or less restores it).
-void SetDecodeWaitLimit(std::chrono::milliseconds limit);
 // Whether a decode of that size fits the whole cap at all (takes nothing).
 bool FitsDecodeBudget(int64_t width, int64_t height, int bytesPerPixel);
 
@@ -61,12 +60,46 @@ private:
 };
 // Takes width x height x bytesPerPixel for the current decode (or keeps the share
 // it holds when that is as large). False when the decode must not go on: larger
-// than the cap, or no room came free in time. Outside any scope it only checks the cap.
+// than the cap, or it gave way while waiting for room. Outside any scope it only checks the cap.
 bool ReserveDecodeMemory(int64_t width, int64_t height, int bytesPerPixel);
+bool ReserveDecodeBytes(int64_t bytes);
 // What the decodes hold now, and the most they held at once since the last reset.
 int64_t DecodeMemoryInUse();
 int64_t DecodeMemoryPeak();
 void ResetDecodeMemoryPeak();
+// Decodes waiting for room now.
+int DecodeWaiters();
+
+// While it lives, a decode of this thread that waits for room asks cancelled()
+// now and then (and whenever WakeDecodeWaiters is called) and gives way once it
+// answers true: the request it decodes for is gone. Scopes nest; any of them cancels.
+class DecodeCancelScope {
+public:
+    explicit DecodeCancelScope(std::function<bool()> cancelled);
+    ~DecodeCancelScope();
+    DecodeCancelScope(const DecodeCancelScope&) = delete;
+    DecodeCancelScope& operator=(const DecodeCancelScope&) = delete;
+    bool Cancelled() const;
+
+private:
+    std::function<bool()> cancelled_;
+    const DecodeCancelScope* outer_;
+};
+// The waiting decodes ask their cancel scopes again at once.
+void WakeDecodeWaiters();
+// The last decode of this thread gave way (cancelled, or the main thread's wait
+// ran out) rather than failing for the file: asking again later may well succeed.
+// Cleared when the thread's next outermost DecodeScope begins.
+bool DecodeGaveWay();
+
+// Rows read by all decoders since the program started (for tests and measurements).
+int64_t DecodedRows();
+// Why the last header of this thread was refused for its size ("" when none was).
+std::string LastDecodeRefusal();
+
+// For tests: called with the file's name by every decode once it holds its share
+// of the budget, before its first row (a slow or hanging decode). Empty: none.
+void SetDecodeHookForTests(std::function<void(const std::string& file)> hook);
 
 // Bits per pixel in the form callers know it; layouts outside the usual set give 0.
 int NormalisedBitDepth(int bitsPerPixel);
@@ -76,7 +109,9 @@ enum class PictureFormat { Unknown, Bmp, Jpeg, Png, Tiff, Other };
 // By content, not by the name: a renamed file still decodes.
 PictureFormat DetectPictureFormat(const std::string& file);
 
-// False (header zeroed) when the file is missing, unknown, broken or too large.
+// False (header zeroed) when the file is missing, unknown, broken or too large, or
+// when it declares more pixels than its bytes can hold at its format's best
+// compression (LastDecodeRefusal tells so).
 bool ReadPictureHeader(const std::string& file, PictureHeader& header);
 
 // The whole picture as Format_RGB888, upright by its orientation tag. With minWidth
@@ -87,6 +122,15 @@ bool ReadPictureHeader(const std::string& file, PictureHeader& header);
 // own (upright) size.
 QImage DecodePicture(const std::string& file, int minWidth = 0, int minHeight = 0,
                      PictureHeader* header = nullptr);
+
+// The picture scaled to exactly width x height (sides of the upright picture): the
+// pixels of ResampleRGB over DecodePicture(file, width, height). A PNG, TIFF or BMP
+// is scaled while its rows are read, in the memory of the result and a few rows;
+// a JPEG is reduced in the decoder first. Null as for DecodePicture. With a
+// region only that part of the scaled picture is made and returned (the same
+// pixels as cutting it from the whole): a picture scaled to cover a box costs the box.
+QImage DecodePictureFitted(const std::string& file, int width, int height, PictureHeader* header = nullptr,
+                           const QRect& region = QRect());
 
 // Writes a 24-bit BMP through the atomic replacement; false on failure. A colour
 // profile (ICC data) is embedded when given.

@@ -39,26 +39,36 @@ double Lanczos(double x) {
 // For each output position: the first source index and the fixed-point weights,
 // also as pairs of neighbouring weights (the even tap in the low half, an odd
 // count padded with a zero weight): the loops below take two taps at a time.
+// Only the positions from `offset` on that a part of the result needs are made: a
+// part of a huge scaled picture costs the weights of that part.
 struct Contributions {
     int taps = 0;
     int pairs = 0;
+    int offset = 0;
     std::vector<int> first;
     std::vector<int16_t> weights;      // taps per output position
     std::vector<int32_t> pairWeights;  // pairs per output position
+
+    int First(int i) const { return first[static_cast<size_t>(i - offset)]; }
+    const int16_t* Weights(int i) const { return &weights[static_cast<size_t>(i - offset) * taps]; }
+    const int32_t* Pairs(int i) const { return &pairWeights[static_cast<size_t>(i - offset) * pairs]; }
 };
 
-Contributions MakeContributions(int srcSize, int dstSize) {
+// The positions [from, to) of a scaling from srcSize to dstSize.
+Contributions MakeContributions(int srcSize, int dstSize, int from, int to) {
     Contributions c;
     const double scale = static_cast<double>(srcSize) / dstSize;
     const double stretch = std::max(scale, 1.0);
     const double support = kLobes * stretch;
     c.taps = std::min(srcSize, static_cast<int>(std::ceil(support)) * 2 + 1);
     c.pairs = (c.taps + 1) / 2;
-    c.first.resize(dstSize);
-    c.weights.assign(static_cast<size_t>(dstSize) * c.taps, 0);
-    c.pairWeights.assign(static_cast<size_t>(dstSize) * c.pairs, 0);
+    c.offset = from;
+    const int count = to - from;
+    c.first.resize(static_cast<size_t>(count));
+    c.weights.assign(static_cast<size_t>(count) * c.taps, 0);
+    c.pairWeights.assign(static_cast<size_t>(count) * c.pairs, 0);
     std::vector<double> w(c.taps);
-    for (int i = 0; i < dstSize; ++i) {
+    for (int i = from; i < to; ++i) {
         const double centre = (i + 0.5) * scale - 0.5;
         int start = static_cast<int>(std::floor(centre - support)) + 1;
         start = std::clamp(start, 0, srcSize - c.taps);
@@ -75,7 +85,7 @@ Contributions MakeContributions(int srcSize, int dstSize) {
         }
         // Fixed point with the rounding error put on the largest weight, so the weights sum to exactly one.
         int total = 0, largest = 0;
-        int16_t* out = &c.weights[static_cast<size_t>(i) * c.taps];
+        int16_t* out = &c.weights[static_cast<size_t>(i - from) * c.taps];
         for (int t = 0; t < c.taps; ++t) {
             out[t] = static_cast<int16_t>(std::lround(w[t] / sum * (1 << kFixedBits)));
             total += out[t];
@@ -83,8 +93,8 @@ Contributions MakeContributions(int srcSize, int dstSize) {
                 largest = t;
         }
         out[largest] = static_cast<int16_t>(out[largest] + (1 << kFixedBits) - total);
-        c.first[i] = start;
-        int32_t* pair = &c.pairWeights[static_cast<size_t>(i) * c.pairs];
+        c.first[static_cast<size_t>(i - from)] = start;
+        int32_t* pair = &c.pairWeights[static_cast<size_t>(i - from) * c.pairs];
         for (int k = 0; k < c.pairs; ++k) {
             const uint16_t even = static_cast<uint16_t>(out[2 * k]);
             const uint16_t odd = 2 * k + 1 < c.taps ? static_cast<uint16_t>(out[2 * k + 1]) : 0;
@@ -96,19 +106,20 @@ Contributions MakeContributions(int srcSize, int dstSize) {
 
 // The weights of the last few sizes this thread scaled between: a book's pictures
 // mostly share their sizes, and making the weights costs two sines a tap.
-std::shared_ptr<const Contributions> ContributionsFor(int srcSize, int dstSize) {
+std::shared_ptr<const Contributions> ContributionsFor(int srcSize, int dstSize, int from, int to) {
     struct Entry {
-        int src = 0, dst = 0;
+        int src = 0, dst = 0, from = 0, to = 0;
         std::shared_ptr<const Contributions> value;
     };
     constexpr unsigned kKept = 4;
     thread_local Entry recent[kKept];
     thread_local unsigned next = 0;
     for (const Entry& entry : recent)
-        if (entry.value && entry.src == srcSize && entry.dst == dstSize)
+        if (entry.value && entry.src == srcSize && entry.dst == dstSize && entry.from == from && entry.to == to)
             return entry.value;
     Entry& slot = recent[next++ % kKept];
-    slot = {srcSize, dstSize, std::make_shared<const Contributions>(MakeContributions(srcSize, dstSize))};
+    slot = {srcSize, dstSize, from, to,
+            std::make_shared<const Contributions>(MakeContributions(srcSize, dstSize, from, to))};
     return slot.value;
 }
 
@@ -136,8 +147,8 @@ void HorizontalRowPlain(const uint32_t* pixels, int firstColumn, const Contribut
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(1 << (kFixedBits - 1));
     for (int x = 0; x < outWidth; ++x) {
-        const uint32_t* p = pixels + (c.first[x0 + x] - firstColumn);
-        const int32_t* pair = &c.pairWeights[static_cast<size_t>(x0 + x) * c.pairs];
+        const uint32_t* p = pixels + (c.First(x0 + x) - firstColumn);
+        const int32_t* pair = c.Pairs(x0 + x);
         __m128i sum = zero;
         for (int k = 0; k < c.pairs; ++k, p += 2) {
             // R0 R1 G0 G1 B0 B1 0 0 as 16-bit lanes, each channel's pair against the two weights.
@@ -153,8 +164,8 @@ void HorizontalRowPlain(const uint32_t* pixels, int firstColumn, const Contribut
     }
 #else
     for (int x = 0; x < outWidth; ++x) {
-        const int16_t* w = &c.weights[static_cast<size_t>(x0 + x) * c.taps];
-        const uint32_t* p = pixels + (c.first[x0 + x] - firstColumn);
+        const int16_t* w = c.Weights(x0 + x);
+        const uint32_t* p = pixels + (c.First(x0 + x) - firstColumn);
         int32_t r = 0, g = 0, b = 0;
         for (int t = 0; t < c.taps; ++t) {
             r += w[t] * static_cast<int32_t>(p[t] & 0xFF);
@@ -179,9 +190,9 @@ __attribute__((target("avx2"))) void HorizontalRowAvx2(const uint32_t* pixels, i
     const int pairs = c.pairs;
     int x = 0;
     for (; x + 2 <= outWidth; x += 2) {
-        const uint32_t* pa = pixels + (c.first[x0 + x] - firstColumn);
-        const uint32_t* pb = pixels + (c.first[x0 + x + 1] - firstColumn);
-        const int32_t* wa = &c.pairWeights[static_cast<size_t>(x0 + x) * pairs];
+        const uint32_t* pa = pixels + (c.First(x0 + x) - firstColumn);
+        const uint32_t* pb = pixels + (c.First(x0 + x + 1) - firstColumn);
+        const int32_t* wa = c.Pairs(x0 + x);
         const int32_t* wb = wa + pairs;
         __m256i sum = _mm256_setzero_si256();
         for (int k = 0; k < pairs; ++k) {
@@ -217,7 +228,7 @@ void HorizontalRow(const uint32_t* pixels, int firstColumn, const Contributions&
 
 // The bytes from i on of one row of the vertical pass, one at a time.
 void VerticalTail(const uint8_t* const* rows, const Contributions& c, int y, size_t i, size_t bytes, uint8_t* dst) {
-    const int16_t* w = &c.weights[static_cast<size_t>(y) * c.taps];
+    const int16_t* w = c.Weights(y);
     for (; i < bytes; ++i) {
         int32_t sum = 0;
         for (int t = 0; t < c.taps; ++t)
@@ -231,7 +242,7 @@ void VerticalTail(const uint8_t* const* rows, const Contributions& c, int y, siz
 void VerticalRowPlain(const uint8_t* const* rows, const Contributions& c, int y, size_t i, size_t bytes,
                       uint8_t* dst) {
 #if defined(__SSE2__)
-    const int32_t* pair = &c.pairWeights[static_cast<size_t>(y) * c.pairs];
+    const int32_t* pair = c.Pairs(y);
     const __m128i zero = _mm_setzero_si128();
     const __m128i half = _mm_set1_epi32(1 << (kFixedBits - 1));
     for (; i + 16 <= bytes; i += 16) {
@@ -263,7 +274,7 @@ void VerticalRowPlain(const uint8_t* const* rows, const Contributions& c, int y,
 // The same with 32 bytes at a time.
 __attribute__((target("avx2"))) void VerticalRowAvx2(const uint8_t* const* rows, const Contributions& c, int y,
                                                        size_t bytes, uint8_t* dst) {
-    const int32_t* pair = &c.pairWeights[static_cast<size_t>(y) * c.pairs];
+    const int32_t* pair = c.Pairs(y);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i half = _mm256_set1_epi32(1 << (kFixedBits - 1));
     size_t i = 0;
@@ -319,7 +330,7 @@ bool RunBand(const Pass& pass, int begin, int end) {
     const Contributions* const horizontal = pass.horizontal;
     const Contributions* const vertical = pass.vertical;
     const size_t rowBytes = static_cast<size_t>(pass.outWidth) * 3;
-    const int firstRow = vertical ? vertical->first[pass.y0 + begin] : pass.y0 + begin;
+    const int firstRow = vertical ? vertical->First(pass.y0 + begin) : pass.y0 + begin;
 
     // The horizontal pass makes each source row's part once, when the first
     // result row needs it, into a ring of as many rows as the vertical filter
@@ -331,9 +342,9 @@ bool RunBand(const Pass& pass, int begin, int end) {
     std::unique_ptr<uint32_t[]> pixels;
     int firstColumn = 0, columns = 0;
     if (horizontal) {
-        firstColumn = horizontal->first[pass.x0];
+        firstColumn = horizontal->First(pass.x0);
         // The weights never reach past the source's last column.
-        columns = horizontal->first[pass.x0 + pass.outWidth - 1] + horizontal->taps - firstColumn;
+        columns = horizontal->First(pass.x0 + pass.outWidth - 1) + horizontal->taps - firstColumn;
         ring.reset(new (std::nothrow) uint8_t[stride * static_cast<size_t>(ringRows)]);
         pixels.reset(new (std::nothrow) uint32_t[static_cast<size_t>(columns) + 1]);
         if (!ring || !pixels)
@@ -366,7 +377,7 @@ bool RunBand(const Pass& pass, int begin, int end) {
     const Contributions& c = *vertical;
     std::vector<const uint8_t*> taps(static_cast<size_t>(2 * c.pairs));
     for (int y = begin; y < end; ++y) {
-        const int first = c.first[pass.y0 + y];
+        const int first = c.First(pass.y0 + y);
         // Rows are made in order: a row skipped by a large reduction is never made.
         if (madeUntil < first - 1)
             madeUntil = first - 1;
@@ -392,7 +403,156 @@ bool RunBandCaught(const Pass& pass, int begin, int end) noexcept {
 constexpr int kMinBandRows = 64;
 constexpr qsizetype kMinBandPixels = 1 << 17;
 
+// The filter's taps for a side scaled from srcSize to dstSize (as MakeContributions counts them).
+int64_t TapsFor(int srcSize, int dstSize) {
+    const double stretch = std::max(static_cast<double>(srcSize) / dstSize, 1.0);
+    return std::min<int64_t>(srcSize, static_cast<int64_t>(std::ceil(kLobes * stretch)) * 2 + 1);
+}
+
 }  // namespace
+
+// ---- row by row ------------------------------------------------------------------------
+
+// The same passes as RunBand over the whole result, fed from the decoder: each
+// source row is made by the horizontal pass when it arrives (into a ring of as many
+// rows as the vertical filter has taps), and a result row is made as soon as the
+// last row it draws on is in.
+struct RowScaler::State {
+    int sourceWidth = 0, sourceHeight = 0, width = 0, height = 0;
+    // The part of the width x height result that is made.
+    int x0 = 0, y0 = 0, outWidth = 0, endRow = 0;
+    std::shared_ptr<const Contributions> horizontal, vertical;
+    QImage result;
+    size_t rowBytes = 0, stride = 0;
+    int ringRows = 1;
+    std::unique_ptr<uint8_t[]> ring;
+    std::unique_ptr<uint32_t[]> pixels;
+    int firstColumn = 0, columns = 0;
+    int firstRow = 0;
+    int pushed = 0;
+    int nextOut = 0;
+    std::vector<const uint8_t*> taps;
+
+    // The source row through the horizontal pass (or as it is) into dst.
+    void Make(const uint8_t* src, uint8_t* dst) {
+        src += 3 * static_cast<size_t>(firstColumn);
+        if (!horizontal) {
+            std::memcpy(dst, src, rowBytes);
+            return;
+        }
+        uint32_t* out = pixels.get();
+        for (int x = 0; x < columns; ++x, src += 3)
+            out[x] = static_cast<uint32_t>(src[0]) | (static_cast<uint32_t>(src[1]) << 8) |
+                     (static_cast<uint32_t>(src[2]) << 16);
+        HorizontalRow(out, firstColumn, *horizontal, x0, outWidth, dst);
+    }
+    uint8_t* Slot(int y) { return &ring[stride * static_cast<size_t>((y - firstRow) % ringRows)]; }
+};
+
+RowScaler::RowScaler(int sourceWidth, int sourceHeight, int width, int height, const QRect& regionIn) {
+    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1)
+        return;
+    const QRect whole(0, 0, width, height);
+    const QRect region = regionIn.isNull() ? whole : regionIn.intersected(whole);
+    if (region.isEmpty())
+        return;
+    try {
+        auto s = std::make_unique<State>();
+        s->sourceWidth = sourceWidth;
+        s->sourceHeight = sourceHeight;
+        s->width = width;
+        s->height = height;
+        s->x0 = region.left();
+        s->y0 = region.top();
+        s->outWidth = region.width();
+        s->endRow = region.top() + region.height();
+        s->nextOut = s->y0;
+        if (sourceWidth != width)
+            s->horizontal = ContributionsFor(sourceWidth, width, s->x0, s->x0 + s->outWidth);
+        if (sourceHeight != height)
+            s->vertical = ContributionsFor(sourceHeight, height, s->y0, s->endRow);
+        s->rowBytes = static_cast<size_t>(s->outWidth) * 3;
+        s->stride = s->rowBytes + 32;  // room for the horizontal pass's spare byte
+        s->ringRows = s->vertical ? s->vertical->taps : 1;
+        s->firstRow = s->vertical ? s->vertical->First(s->y0) : 0;
+        s->ring.reset(new (std::nothrow) uint8_t[s->stride * static_cast<size_t>(s->ringRows)]);
+        if (!s->ring)
+            return;
+        if (s->horizontal) {
+            s->firstColumn = s->horizontal->First(s->x0);
+            s->columns = s->horizontal->First(s->x0 + s->outWidth - 1) + s->horizontal->taps - s->firstColumn;
+            s->pixels.reset(new (std::nothrow) uint32_t[static_cast<size_t>(s->columns) + 1]);
+            if (!s->pixels)
+                return;
+            s->pixels[static_cast<size_t>(s->columns)] = 0;
+        } else {
+            s->firstColumn = s->x0;
+        }
+        if (s->vertical)
+            s->taps.resize(static_cast<size_t>(2 * s->vertical->pairs));
+        s->result = QImage(s->outWidth, region.height(), QImage::Format_RGB888);
+        if (s->result.isNull())
+            return;
+        state_ = std::move(s);
+    } catch (const std::bad_alloc&) {
+        state_.reset();
+    }
+}
+
+RowScaler::~RowScaler() = default;
+
+int64_t RowScaler::MemoryFor(int sourceWidth, int sourceHeight, int width, int height, const QRect& regionIn) {
+    if (sourceWidth < 1 || sourceHeight < 1 || width < 1 || height < 1)
+        return 0;
+    const QRect whole(0, 0, width, height);
+    const QRect region = regionIn.isNull() ? whole : regionIn.intersected(whole);
+    const int64_t rowBytes = int64_t(region.width()) * 3;
+    const int64_t result = ((rowBytes + 3) & ~int64_t(3)) * region.height();
+    const int64_t tapsH = sourceWidth != width ? TapsFor(sourceWidth, width) : 0;
+    const int64_t tapsV = sourceHeight != height ? TapsFor(sourceHeight, height) : 0;
+    const int64_t ring = (rowBytes + 32) * std::max<int64_t>(1, tapsV);
+    const int64_t pixels = tapsH ? (int64_t(sourceWidth) + 1) * 4 : 0;
+    // The weights: a 16-bit one and half a pair a tap, and the first index, per result position made.
+    const int64_t weights = int64_t(region.width()) * (tapsH * 4 + 8) + int64_t(region.height()) * (tapsV * 4 + 8);
+    return result + ring + pixels + weights;
+}
+
+bool RowScaler::Valid() const { return state_ != nullptr; }
+
+bool RowScaler::Push(const uint8_t* row) {
+    State* s = state_.get();
+    if (!s || !row || s->pushed >= s->sourceHeight)
+        return false;
+    const int y = s->pushed++;
+    if (!s->vertical) {
+        if (y >= s->y0 && y < s->endRow) {
+            uint8_t* slot = s->ring.get();
+            s->Make(row, slot);
+            std::memcpy(s->result.scanLine(y - s->y0), slot, s->rowBytes);
+            s->nextOut = y + 1;
+        }
+        return true;
+    }
+    const Contributions& c = *s->vertical;
+    // A row before the next result row's first is never drawn on: a large
+    // reduction skips it, as RunBand does; so is every row once the region is made.
+    if (s->nextOut < s->endRow && y >= c.First(s->nextOut))
+        s->Make(row, s->Slot(y));
+    while (s->nextOut < s->endRow && c.First(s->nextOut) + c.taps - 1 <= y) {
+        const int out = s->nextOut++;
+        const int first = c.First(out);
+        for (int t = 0; t < c.taps; ++t)
+            s->taps[static_cast<size_t>(t)] = s->Slot(first + t);
+        for (int t = c.taps; t < 2 * c.pairs; ++t)
+            s->taps[static_cast<size_t>(t)] = s->taps[static_cast<size_t>(c.taps - 1)];
+        VerticalRow(s->taps.data(), c, out, s->rowBytes, s->result.scanLine(out - s->y0));
+    }
+    return true;
+}
+
+bool RowScaler::Complete() const { return state_ && state_->pushed == state_->sourceHeight && state_->nextOut == state_->endRow; }
+
+QImage RowScaler::Result() const { return Complete() ? state_->result : QImage(); }
 
 QImage ResampleRGB(const QImage& source, int width, int height, int threads) {
     if (source.isNull() || width < 1 || height < 1)
@@ -418,8 +578,10 @@ QImage ResampleRGBRegion(const QImage& sourceIn, int width, int height, const QR
 
     // A side that keeps its length is copied: its weights would be exactly one
     // on the pixel itself and zero beside it.
-    const std::shared_ptr<const Contributions> horizontal = sw != width ? ContributionsFor(sw, width) : nullptr;
-    const std::shared_ptr<const Contributions> vertical = sh != height ? ContributionsFor(sh, height) : nullptr;
+    const std::shared_ptr<const Contributions> horizontal =
+        sw != width ? ContributionsFor(sw, width, region.left(), region.left() + region.width()) : nullptr;
+    const std::shared_ptr<const Contributions> vertical =
+        sh != height ? ContributionsFor(sh, height, region.top(), region.top() + region.height()) : nullptr;
 
     QImage result(region.width(), region.height(), QImage::Format_RGB888);
     if (result.isNull())

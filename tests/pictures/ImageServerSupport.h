@@ -37,6 +37,28 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
     return true;
 }
 
+// Runs the main thread's calls and messages until done() holds; false once
+// progress() has stood still for `stall`. Long work that keeps moving, however
+// slowly a loaded machine lets it, is waited for to its end.
+inline bool PumpWhileProgressing(const std::function<bool()>& done, const std::function<int64_t()>& progress,
+                                 std::chrono::milliseconds stall) {
+    int64_t last = progress();
+    auto lastMove = std::chrono::steady_clock::now();
+    while (!done()) {
+        const int64_t now = progress();
+        if (now != last) {
+            last = now;
+            lastMove = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - lastMove > stall) {
+            return false;
+        }
+        platform::messages::ProcessPendingCalls();
+        platform::messages::WaitServingCalls(done, std::chrono::milliseconds(2));
+    }
+    platform::messages::ProcessPendingCalls();
+    return true;
+}
+
 // Runs the main thread for a while (to see that something does not happen).
 inline void PumpFor(std::chrono::milliseconds time) {
     PumpUntil([] { return false; }, time);

@@ -66,22 +66,31 @@ protected:
 
 }  // namespace
 
+// The box walk gives the image header box's size and depth; the picture
+// information gives them only when the codestream is there as well (the loaders
+// need it), and agrees with it.
 TEST(JP2Header, TheImageHeaderBoxGivesSizeAndDepth) {
     struct Case {
         const char* name;
         std::string data;
-        bool ok;
+        bool ok;    // for the box walk
+        bool info;  // for the picture information
     };
     const std::string header = Box("jp2h", ImageHeader(640, 480, 7) + Box("colr", "\1\0\0\0\0\0\x10"));
     const std::string skipped = Big32(1) + "skip" + std::string("\0\0\0\0\0\0\0\x15", 8) + "12345";
+    const std::string codestream = fixtures::Jpeg2000Codestream(640, 480, 640);
     const Case cases[] = {
-        {"plain", kSignature + kFileType + header + Box("jp2c", "data"), true},
-        {"extended length", kSignature + skipped + header, true},
-        {"no header box", kSignature + kFileType + Box("jp2c", "data"), false},
-        {"zero length spans the rest", kSignature + Big32(0) + "xml " + header, false},
-        {"short length", kSignature + Big32(4) + "bad!" + header, false},
-        {"overrunning box", kSignature + Big32(4000) + "jp2h" + "xx", false},
-        {"a JPEG", "\xFF\xD8\xFF\xE0 rest of a JPEG", false},
+        {"plain", kSignature + kFileType + header + Box("jp2c", codestream), true, true},
+        {"extended length", kSignature + skipped + header + Box("jp2c", codestream), true, true},
+        {"no codestream in its box", kSignature + kFileType + header + Box("jp2c", "data"), true, false},
+        {"no codestream box", kSignature + skipped + header, true, false},
+        {"a codestream of another size", kSignature + kFileType + header +
+             Box("jp2c", fixtures::Jpeg2000Codestream(6400, 4800, 6400)), true, false},
+        {"no header box", kSignature + kFileType + Box("jp2c", codestream), false, false},
+        {"zero length spans the rest", kSignature + Big32(0) + "xml " + header, false, false},
+        {"short length", kSignature + Big32(4) + "bad!" + header, false, false},
+        {"overrunning box", kSignature + Big32(4000) + "jp2h" + "xx", false, false},
+        {"a JPEG", "\xFF\xD8\xFF\xE0 rest of a JPEG", false, false},
     };
     for (const Case& c : cases) {
         const std::string file = InSandbox("case.jp2");
@@ -94,11 +103,41 @@ TEST(JP2Header, TheImageHeaderBoxGivesSizeAndDepth) {
             EXPECT_EQ(bits, 8) << c.name;
         }
         int iw, ih, ibits;
-        EXPECT_EQ(GetImageUtils()->GetPictureInfo(file, iw, ih, ibits), c.ok) << c.name;
+        EXPECT_EQ(GetImageUtils()->GetPictureInfo(file, iw, ih, ibits), c.info) << c.name;
+        if (c.info) {
+            EXPECT_EQ(QSize(iw, ih), QSize(640, 480)) << c.name;
+            EXPECT_EQ(ibits, 8) << c.name;
+        }
     }
     int w, h, bits;
     EXPECT_THROW(GetJP2Info(InSandbox("missing.jp2"), w, h, bits), std::exception);
     EXPECT_FALSE(GetImageUtils()->GetPictureInfo(InSandbox("missing.jp2"), w, h, bits));
+}
+
+// A bare codestream under a .jp2 name is read by the converter; the picture
+// information takes its size from the codestream's main header, as the reference
+// tool's dump shows it, so the listing and the loaders agree that it is a picture.
+TEST_F(JP2Test, ABareCodestreamNamedJp2IsAPictureForTheInformationAsForTheLoaders) {
+    const std::string source = (testsupport::FixturesFolder() / "jpeg2000" / "ycc420.j2k").string();
+    const std::string dump = fixtures::RunTool({"opj_dump", "-i", source});
+    ASSERT_NE(dump.find("x1=64, y1=48"), std::string::npos) << dump;
+    const std::string file = InSandbox("bare.jp2");
+    fs::copy_file(source, file);
+    TImageUtils* utils = GetImageUtils();
+    int w = 0, h = 0, bits = 0;
+    EXPECT_FALSE(GetJP2Info(file, w, h, bits));  // no boxes to walk
+    ASSERT_TRUE(utils->GetPictureInfo(file, w, h, bits));
+    EXPECT_EQ(QSize(w, h), QSize(64, 48));
+    EXPECT_EQ(bits, 8);
+    int iw = 0, ih = 0;
+    EXPECT_EQ(utils->LoadScaledBitmap(file, -1, -1, iw, ih).size(), QSize(64, 48));
+    EXPECT_EQ(QSize(iw, ih), QSize(64, 48));
+    EXPECT_EQ(utils->LoadThumbnail(file, 32, 32, gfx::clNone, &iw, &ih).size(), QSize(32, 24));
+    // One the converter cannot read is no picture for either.
+    const std::string cut = InSandbox("cut.jp2");
+    testsupport::WriteFile(cut, testsupport::ReadFile(source).substr(0, 60));
+    EXPECT_FALSE(utils->GetPictureInfo(cut, w, h, bits));
+    EXPECT_THROW(utils->LoadScaledBitmap(cut, -1, -1, iw, ih), Exception);
 }
 
 TEST_F(JP2Test, PicturesRoundTripThroughTheConverter) {

@@ -75,6 +75,27 @@ std::string WriteTiff(const std::string& path, int width, int height, int bits, 
     return path;
 }
 
+namespace {
+std::string Big32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string Big16(uint16_t v) { return {char(v >> 8), char(v)}; }
+}  // namespace
+
+std::string Jpeg2000Codestream(uint32_t width, uint32_t height, uint32_t tile, bool withTile, uint16_t components) {
+    std::string siz = Big16(0) + Big32(width) + Big32(height) + Big32(0) + Big32(0) + Big32(tile) + Big32(tile) +
+                      Big32(0) + Big32(0) + Big16(components);
+    for (int c = 0; c < components; ++c)
+        siz += std::string("\x07\x01\x01", 3);
+    // One layer, five decompositions, code-blocks of 64 x 64, the reversible transform; no quantisation.
+    const std::string cod = std::string("\x00\x00", 2) + Big16(1) + std::string("\x00\x05\x04\x04\x00\x01", 6);
+    const std::string qcd = std::string("\x40", 1) + std::string(16, '\x48');
+    std::string stream = "\xFF\x4F" + std::string("\xFF\x51") + Big16(uint16_t(siz.size() + 2)) + siz + "\xFF\x52" +
+                         Big16(uint16_t(cod.size() + 2)) + cod + "\xFF\x5C" + Big16(uint16_t(qcd.size() + 2)) + qcd;
+    if (withTile)
+        stream += "\xFF\x90" + Big16(10) + Big16(0) + Big32(14 + 1) + std::string("\x00\x01", 2) + "\xFF\x93" +
+                  std::string(1, '\0') + "\xFF\xD9";
+    return stream;
+}
+
 TColor PixelAt(const QImage& image, int x, int y) {
     const QColor c = image.pixelColor(x, y);
     return gfx::MakeColor(static_cast<uint8_t>(c.red()), static_cast<uint8_t>(c.green()),

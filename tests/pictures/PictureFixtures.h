@@ -29,6 +29,11 @@ std::string WriteCameraJpeg(const std::string& path);
 // An RGB TIFF of 8 or 16 bits per sample in one colour; returns its path.
 std::string WriteTiff(const std::string& path, int width, int height, int bits, uint8_t r, uint8_t g, uint8_t b);
 
+// A JPEG 2000 codestream's main header (SIZ, COD, QCD) for width x height in tiles
+// of tile x tile, followed (withTile) by one empty tile-part and the end marker.
+std::string Jpeg2000Codestream(uint32_t width, uint32_t height, uint32_t tile, bool withTile = true,
+                               uint16_t components = 3);
+
 // The colour at (x, y) as a TColor.
 TColor PixelAt(const QImage& image, int x, int y);
 

@@ -91,3 +91,53 @@ TEST(Resample, BandsOnSeveralThreadsGiveTheSamePixels) {
 }
 
 }  // namespace
+
+// Rows fed one by one, as a decoder reads them: the same pixels as scaling the
+// whole picture, at every kind of reduction and enlargement and a side kept.
+TEST(RowScaler, GivesThePixelsOfTheWholeScaling) {
+    struct Case {
+        int sw, sh, w, h;
+    };
+    const Case cases[] = {
+        {400, 300, 160, 120},  // a thumbnail
+        {1500, 40, 7, 3},      // a large reduction: rows the filter skips
+        {9, 1200, 9, 31},      // the width kept
+        {300, 17, 41, 17},     // the height kept
+        {20, 15, 61, 47},      // enlarged
+        {30, 30, 30, 30},      // the same size
+        {1, 1, 5, 3},
+        {64, 48, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sw << "x" << c.sh << " to " << c.w << "x" << c.h);
+        const QImage source = Noise(c.sw, c.sh);
+        platform::graphics::RowScaler scaler(c.sw, c.sh, c.w, c.h);
+        ASSERT_TRUE(scaler.Valid());
+        for (int y = 0; y < c.sh; ++y) {
+            EXPECT_TRUE(scaler.Result().isNull());
+            ASSERT_TRUE(scaler.Push(source.constScanLine(y)));
+        }
+        EXPECT_FALSE(scaler.Push(source.constScanLine(0)));  // every row is in
+        ASSERT_TRUE(scaler.Complete());
+        EXPECT_EQ(scaler.Result(), platform::graphics::ResampleRGB(source, c.w, c.h));
+
+        // A part alone: the same pixels as cut from the whole.
+        const QRect part = QRect(c.w / 5, c.h / 7, c.w / 2 + 3, c.h / 2 + 1).intersected(QRect(0, 0, c.w, c.h));
+        platform::graphics::RowScaler partial(c.sw, c.sh, c.w, c.h, part);
+        ASSERT_TRUE(partial.Valid());
+        for (int y = 0; y < c.sh; ++y)
+            ASSERT_TRUE(partial.Push(source.constScanLine(y)));
+        ASSERT_TRUE(partial.Complete());
+        EXPECT_EQ(partial.Result(), platform::graphics::ResampleRGB(source, c.w, c.h).copy(part)) << "the part";
+    }
+    EXPECT_FALSE(platform::graphics::RowScaler(0, 5, 4, 4).Valid());
+    EXPECT_FALSE(platform::graphics::RowScaler(10, 10, 4, 4, QRect(5, 0, 2, 2)).Valid());  // outside the result
+}
+
+// What it holds is the result and a band of rows as tall as the filter reaches, not the source.
+TEST(RowScaler, HoldsTheResultAndAFewRows) {
+    const int64_t twelveThousand = platform::graphics::RowScaler::MemoryFor(12000, 12000, 160, 160);
+    EXPECT_LT(twelveThousand, int64_t(2) << 20);
+    EXPECT_GT(twelveThousand, int64_t(160) * 160 * 3);
+    EXPECT_LT(platform::graphics::RowScaler::MemoryFor(4000, 3000, 160, 120), twelveThousand);
+}
