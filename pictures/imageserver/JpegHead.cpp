@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,8 +55,12 @@ private:
 void TJpegHeadReader::Read(int fd, TJpegHead& head) {
     head.Opened = head.Jpeg = head.Complete = head.Iptc = false;
     head.size_ = 0;
+    head.FileBytes = -1;
     if (fd < 0)
         return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0)
+        head.FileBytes = static_cast<int64_t>(st.st_size);
     head.Opened = true;
     TJpegHeadReader file(fd, head);
     if (!file.Need(2)) {

@@ -13,6 +13,7 @@ struct TJpegHead {
     bool Jpeg = false;      // it begins with a JPEG's start marker
     bool Complete = false;  // every segment up to the picture data (its SOS segment included) is in Bytes
     bool Iptc = false;      // an APP13 segment of Photoshop's with the keywords' block came on the way
+    int64_t FileBytes = -1;  // the whole file's length, which tells whether it can hold the pixels declared
 
     // The file from its start, at least through the last segment looked at (through the SOS segment
     // when complete).

@@ -91,7 +91,7 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& 
             head = ReadJpegHead(file.Name);
         if (head.Jpeg && head.Complete && head.Size() >= 3 && head.Bytes()[2] == 0xFF) {
             platform::graphics::PictureHeader header;
-            if (!platform::graphics::ReadJpegHeaderData(head.Bytes(), head.Size(), header) ||
+            if (!platform::graphics::ReadJpegHeaderData(head.Bytes(), head.Size(), header, head.FileBytes) ||
                 !platform::graphics::IsAcceptableSize(header.Width, header.Height))
                 return nullptr;
             image->Width = header.Width;

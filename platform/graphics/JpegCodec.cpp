@@ -45,10 +45,13 @@ struct Source {
     FILE* file = nullptr;
     const uint8_t* data = nullptr;
     size_t size = 0;
+    int64_t fileBytes = -1;  // data holds the file's head only: the length of the whole file
     std::string name;  // for the refusal
 };
 
-int64_t BytesOf(const Source& src) { return src.file ? FileBytes(src.file) : int64_t(src.size); }
+int64_t BytesOf(const Source& src) {
+    return src.file ? FileBytes(src.file) : src.fileBytes >= 0 ? src.fileBytes : int64_t(src.size);
+}
 
 // Whether the source can hold the pixels its frame header declares.
 bool HoldsItsPixels(const jpeg_decompress_struct& cinfo, const Source& src) {
@@ -275,13 +278,14 @@ bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
     return true;
 }
 
-bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header) {
+bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header, int64_t fileBytes) {
     header = {};
     if (!data || size < 4)
         return false;
     Source src;
     src.data = data;
     src.size = size;
+    src.fileBytes = fileBytes;
     if (!ReadHeaderFrom(src, header)) {
         header = {};
         return false;

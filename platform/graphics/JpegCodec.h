@@ -14,7 +14,7 @@ namespace platform::graphics {
 // the best the coding can do (a bit for each block of 8 x 8 pixels).
 bool ReadJpegHeader(const std::string& file, PictureHeader& header);
 // The same from the file's bytes in memory (what comes up to the picture data is enough).
-bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header);
+bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header, int64_t fileBytes = -1);
 
 // Format_RGB888; with a box, the smallest DCT scaling whose output still covers
 // minWidth x minHeight. Null when the data cannot be decoded or is too large.

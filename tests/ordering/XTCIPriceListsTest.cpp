@@ -116,7 +116,7 @@ TEST_F(XTCIPriceLists, AFullReloadDownloadsBothListsOfEveryKeyAccountAndKeepsThe
     protocol->LoadPriceModels(false, "");
     const TXTCIArticleModel* prints = FindArticleModel("1");
     ASSERT_NE(prints, nullptr);
-    EXPECT_EQ(prints->Articles().size(), 7u) << "the prints and the photo gifts";
+    EXPECT_EQ(prints->Articles().size(), 10u) << "the prints, the photo gifts and the Lumbrio wall pictures";
     EXPECT_FLOAT_EQ(prints->FreeShippingThreshold, 20.0f);
     EXPECT_EQ(prints->DiscountLevels.size(), 2u);
     EXPECT_EQ(prints->DeliveryTypes, (std::vector<std::string>{"1", "0"}));
@@ -350,8 +350,11 @@ TEST(LabOrderLimits, AreTheBoundsOfTheClientsKeyAccountsAndProductGroups) {
             if (std::find(account.GroupIds.begin(), account.GroupIds.end(), group->Id) == account.GroupIds.end())
                 continue;
             ++articles;
+            // A line of prints holds up to 999 copies, any other line 99, and no line more than its
+            // group lets a cart hold.
+            const int32_t line = group->Id == "prints" ? kMaxPrintLineQuantity : kMaxLineQuantity;
             const int32_t max = product->GetMaxProducts();
-            EXPECT_EQ(limits->QuantityOf(entry.attribute("formatid").as_int()), max > 0 ? max : kMaxLineQuantity)
+            EXPECT_EQ(limits->QuantityOf(entry.attribute("formatid").as_int()), max > 0 ? std::min(max, line) : line)
                 << id;
         }
         EXPECT_GT(articles, 0);
