@@ -573,24 +573,6 @@ uint32_t NextCodePoint(std::string_view text, size_t& i) {
     return cp;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The letters of Latin-1 and Latin Extended-A as a reader takes them: the base letter in
 // lower case, "ß" as "ss", "æ" as "ae", "œ" as "oe"; nullptr for a code point kept as it is.
 const char* FoldedLatin(uint32_t cp) {
@@ -646,7 +628,7 @@ std::string NameSortKey(std::string_view name) {
         else if (const char* folded = FoldedLatin(cp))
             key += folded;
         else
-            AppendUtf8(key, cp < 0x20 ? 0x20 : cp);  // control characters as blanks, keeping 0x01 for numbers
+            platform::AppendUtf8(key, cp < 0x20 ? 0x20 : cp);  // control characters as blanks, keeping 0x01 for numbers
     }
     return key;
 }
