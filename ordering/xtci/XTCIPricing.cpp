@@ -216,9 +216,11 @@ void TXTCI::GetPriceList(const TProductItem* product, TPriceList& prices) {
     const TXTCIArticle* article = XtciArticleOf(product);
     prices.clear();
     prices.push_back(article ? PriceForLevel(*article, 0) : 0.0f);
+    // An article without a price of its own at a level costs there what the cart charges for it:
+    // its ordinary price (a photo gift beside prints that have graduated prices).
     if (model->HasDiscountLevels())
         for (const auto& entry : model->DiscountLevels)
-            prices.push_back(article ? PriceForLevel(*article, entry.Level) : 0.0f);
+            prices.push_back(article ? SelectPriceForLevel(*article, entry.Level).Price : 0.0f);
 }
 
 void TXTCI::GetShippingPriceList(const std::string& productGroupId, TPriceList& prices) {

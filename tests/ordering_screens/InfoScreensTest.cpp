@@ -70,6 +70,11 @@ TEST_F(InfoScreensTest, ThePriceListShowsTheSamplePricesAndItsWidthComesFromTheS
     for (const char* text : {"9x13", "20x30", "Fototasse", "12.99", "Wandkalender", "Poster", "Fotobuch A4",
                              "Fotobuch quadratisch", "24.95", "Versandkosten pro Auftrag (Post)", "4.95", "5.95"})
         EXPECT_NE(page.find(text), std::string::npos) << text;
+    // A gift beside the prints' graduated prices costs its own price at every level, as in the cart.
+    const size_t mug = page.find("Fototasse");
+    ASSERT_NE(mug, std::string::npos);
+    const std::string mugRow = page.substr(mug, page.find("Wandkalender", mug) - mug);
+    EXPECT_EQ(mugRow.find("0.00"), std::string::npos) << mugRow;
     QApplication::processEvents();
     EXPECT_LE(frame.PriceListView->document()->size().width(), frame.PriceListView->viewport()->width())
         << "a price column beyond the view's right edge";
