@@ -62,6 +62,10 @@ public:
 
 struct MainFormFixture : ::testing::Test {
     void SetUp() override {
+        // The settings and the help have no screen here, whatever an earlier test of this program
+        // registered for them.
+        for (int32_t page : {pages::Settings, pages::Help})
+            UnregisterDialogFrameFactory(page);
         for (int32_t page : {pages::Browse, pages::Login, pages::OrderMain})
             RegisterPageFactory(page, [page](QWidget* owner) {
                 return new TPageScreen(("Page" + std::to_string(page)).c_str(), owner);
