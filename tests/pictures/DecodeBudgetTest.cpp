@@ -6,6 +6,7 @@
 #include "pictures/ImageUtilsImpl.h"
 #include "pictures/imageserver/BitmapCache.h"
 #include "platform/graphics/PictureFile.h"
+#include "tests/common/Sanitizers.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/ImageServerSupport.h"
 #include "tests/pictures/PictureFixtures.h"
@@ -106,7 +107,8 @@ TEST(DecodeBudget, WorkersDecodingHugePicturesAtOnceShareOneBudget) {
     EXPECT_EQ(gfx::DecodeMemoryInUse(), 0);
     // Eight thumbnails and their rows in work, not one bitmap of 432 MB.
     EXPECT_LT(gfx::DecodeMemoryPeak(), int64_t(16) << 20);
-    EXPECT_LT(grown, int64_t(96) << 20) << "peak grew by " << (grown >> 20) << " MB";
+    if (!testsupport::UnderAddressSanitizer())  // its quarantine keeps what was freed
+        EXPECT_LT(grown, int64_t(96) << 20) << "peak grew by " << (grown >> 20) << " MB";
 }
 
 // A picture larger than the whole budget is refused at once, also while others

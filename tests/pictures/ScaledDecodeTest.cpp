@@ -7,6 +7,7 @@
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/PictureFile.h"
 #include "platform/graphics/Resample.h"
+#include "tests/common/Sanitizers.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/ImageServerSupport.h"
 #include "tests/pictures/PictureFixtures.h"
@@ -315,7 +316,8 @@ TEST(ScaledDecode, HugePicturesGiveThumbnailsWithinASmallBudget) {
     EXPECT_LT(gfx::DecodeMemoryPeak(), int64_t(4) << 20);
     EXPECT_EQ(gfx::DecodeMemoryInUse(), 0);
     const int64_t grown = StatusBytes("VmHWM") - before;
-    EXPECT_LT(grown, int64_t(24) << 20) << "peak grew by " << (grown >> 20) << " MB";
+    if (!testsupport::UnderAddressSanitizer())  // its quarantine keeps what was freed
+        EXPECT_LT(grown, int64_t(24) << 20) << "peak grew by " << (grown >> 20) << " MB";
 }
 
 // A long strip filling a box is scaled to cover it and cut to it: only the part
