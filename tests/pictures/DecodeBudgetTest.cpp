@@ -6,7 +6,7 @@
 #include "pictures/ImageUtilsImpl.h"
 #include "pictures/imageserver/BitmapCache.h"
 #include "platform/graphics/PictureFile.h"
-#include "tests/common/Sanitizers.h"
+#include "tests/common/ProcessMemory.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/ImageServerSupport.h"
 #include "tests/pictures/PictureFixtures.h"
@@ -23,6 +23,8 @@ namespace gfx = platform::graphics;
 
 namespace {
 
+using testsupport::StatusBytes;
+
 const bool gCapReset = testsupport::AddStateReset([] {
     gfx::SetDecodeByteCap(0);
     gfx::SetDecodeHookForTests({});
@@ -35,20 +37,6 @@ int64_t PeakMemory() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return int64_t(usage.ru_maxrss) * 1024;
-}
-
-// A line of /proc/self/status ("VmHWM", "VmRSS") in bytes; -1 when it is not there.
-int64_t StatusBytes(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(name + ":", 0) == 0) {
-            std::istringstream in(line.substr(name.size() + 1));
-            int64_t kilobytes = -1;
-            in >> kilobytes;
-            return kilobytes < 0 ? -1 : kilobytes * 1024;
-        }
-    return -1;
 }
 
 // Sets the peak resident memory back to what the process holds now.

@@ -10,6 +10,7 @@
 #include "platform/graphics/JpegCodec.h"
 #include "platform/graphics/PictureFile.h"
 #include "platform/process/Process.h"
+#include "tests/common/ProcessMemory.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/PictureFixtures.h"
 #include "tools/j2kconv/Jp2Codec.h"
@@ -29,6 +30,8 @@ namespace gfx = platform::graphics;
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::StatusBytes;
 
 std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
 
@@ -157,19 +160,6 @@ std::string Jp2(uint32_t boxWidth, uint32_t boxHeight, const std::string& codest
 }
 
 // ---- measuring
-
-int64_t StatusBytes(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(name + ":", 0) == 0) {
-            std::istringstream in(line.substr(name.size() + 1));
-            int64_t kilobytes = -1;
-            in >> kilobytes;
-            return kilobytes * 1024;
-        }
-    return -1;
-}
 
 bool ResetPeakResidentMemory() {
     std::ofstream clear("/proc/self/clear_refs");

@@ -7,7 +7,7 @@
 #include "platform/graphics/BmpCodec.h"
 #include "platform/graphics/PictureFile.h"
 #include "platform/graphics/Resample.h"
-#include "tests/common/Sanitizers.h"
+#include "tests/common/ProcessMemory.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/ImageServerSupport.h"
 #include "tests/pictures/PictureFixtures.h"
@@ -29,6 +29,8 @@ namespace gfx = platform::graphics;
 namespace fs = std::filesystem;
 
 namespace {
+
+using testsupport::StatusBytes;
 
 const bool gCapReset = testsupport::AddStateReset([] { gfx::SetDecodeByteCap(0); });
 
@@ -146,20 +148,6 @@ std::string WriteQt(const std::string& path, const QImage& image, const char* fo
     if (!writer.write(image))
         throw std::runtime_error("cannot write " + path);
     return path;
-}
-
-// A line of /proc/self/status ("VmHWM", "VmRSS") in bytes.
-int64_t StatusBytes(const std::string& name) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(name + ":", 0) == 0) {
-            std::istringstream in(line.substr(name.size() + 1));
-            int64_t kilobytes = -1;
-            in >> kilobytes;
-            return kilobytes * 1024;
-        }
-    return -1;
 }
 
 bool ResetPeakResidentMemory() {
