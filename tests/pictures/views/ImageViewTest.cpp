@@ -227,8 +227,11 @@ TEST(ImageView, AStaleNoticeIsIgnored) {
 
     auto second = MakeList(6, {}, TDelivery::Later);
     view->LoadImages(second.get());
+    // The load's quality pass repaints on its own once the view is idle, however late a
+    // loaded machine fires it: that pass runs first, so that only the notice could ask.
+    ASSERT_TRUE(SettleIdle(*view));
     PaintNow(*view);
-    EXPECT_FALSE(view->NeedsRepaint());
+    ASSERT_FALSE(view->NeedsRepaint());
     view->ImagePainted(old.Request.ItemId, old.Request.Tag);
     EXPECT_FALSE(view->NeedsRepaint());
     for (const auto& item : view->Items())
