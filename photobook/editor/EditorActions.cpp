@@ -296,7 +296,17 @@ void TPhotoBookBase::ActionGraphicEditExecute() {
 void TPhotoBookBase::EditTextField(TLabelDef& label) {
     if (!OnEditText) return;
     const bool wasEmpty = label.Paragraphs.Count() == 0;
-    OnEditText(&label);
+    {
+        // The clicks and keys in the text dialog do not end the step under way: a new
+        // text box and the text typed into it are one change, taken back at once.
+        struct TDialogOpen {
+            bool& flag;
+            bool was;
+            ~TDialogOpen() { flag = was; }
+        } open{editingText_, editingText_};
+        editingText_ = true;
+        OnEditText(&label);
+    }
     // A text box the customer placed freely grows to its first text; a layout's
     // text fields keep the size the layout gives them.
     if (wasEmpty && label.IsOnCollagePage()) FitTextFieldToText(label);

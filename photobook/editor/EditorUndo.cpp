@@ -5,7 +5,8 @@
 // (for the page the designer shows, the copy taken when the change began);
 // "Rückgängig" puts the copies of the latest step back. A step ends when the
 // customer starts the next thing (a mouse press or a key anywhere in the
-// program), when an action or a layout begins, and before "Rückgängig" runs.
+// program but in the text dialog a change opened), when an action or a layout
+// begins, and before "Rückgängig" runs.
 // The history ends whenever the book's list of pages changes (pages added,
 // removed, moved or a new book), since the copies belong to their pages.
 #include "photobook/editor/PhotoBookBase.h"
@@ -172,7 +173,7 @@ bool TPhotoBookBase::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseButtonDblClick:
         case QEvent::KeyPress:
             // The customer starts the next thing: what came before is one step.
-            if (!undoing_) {
+            if (!undoing_ && !editingText_) {
                 try {
                     EndUndoStep();
                 } catch (...) {

@@ -540,6 +540,7 @@ private:
     std::vector<TUndoPage> openStep_;  // the step under way
     TUndoPage undoBaseline_;           // the designer's page as the step under way found it
     bool undoing_ = false;
+    bool editingText_ = false;  // the text dialog is open: what is typed there belongs to the change that opened it
     std::vector<TAreaDef*> filteredDefs_;  // the layout view's list
     std::vector<TAreaDef*> coverColorDefs_, coverLayoutDefs_;
     int pageWarningIndex_ = -1;

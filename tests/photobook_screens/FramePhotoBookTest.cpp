@@ -31,6 +31,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTest>
 #include <QTimer>
 
 #include <deque>
@@ -407,6 +408,41 @@ TEST_F(FramePhotoBookTest, TextInsertExplainsItselfAndTheNewBoxFitsItsText) {
     screen->Editor()->EditTextField(*field);
     EXPECT_DOUBLE_EQ(field->ClientHSize, 30);
     EXPECT_TRUE(field->Overflow);
+}
+
+// "Text einfügen" and the text a person then types into its dialog are one change:
+// the clicks and keys in the dialog do not split it, so one "Rückgängig" takes back
+// the box with its text, and the free placement before it stays.
+TEST_F(FramePhotoBookTest, ANewTextBoxAndTheTextTypedIntoItAreTakenBackInOneStep) {
+    auto screen = Open("books.a4");
+    screen->show();
+    screen->FrameEnter();
+    ShowPage(*screen, 2);
+    TPageDef& page = *screen->Editor()->Book->Pages[2];
+    TPrintDef& print = *page.Prints[0];
+    const int labels = print.Labels.Count();
+    ClickArea(PrintArea(*screen, 0)->PictureAreas().front());
+    screen->LockButton->Click();  // free placement, a change of its own
+    ASSERT_TRUE(page.Collage);
+    ASSERT_TRUE(Offered(*screen, screen->InsertTextBnt));
+    screen->RunTextDialog = [](QDialog& dialog) {
+        auto& edit = dynamic_cast<TEditTextDialog&>(dialog);
+        edit.show();
+        QTest::mouseClick(edit.TextMemo->viewport(), Qt::LeftButton);
+        QTest::keyClicks(edit.TextMemo, "Am See");
+        QTest::mouseClick(edit.OKButton, Qt::LeftButton);
+        EXPECT_TRUE(RunUntil([&] { return edit.result() == QDialog::Accepted; })) << "OK closes the dialog";
+        return edit.result();
+    };
+    screen->InsertTextBnt->Click();
+    ASSERT_EQ(print.Labels.Count(), labels + 1);
+    ASSERT_EQ(print.Labels[labels]->Paragraphs.Items(), std::vector<std::string>{"Am See"});
+
+    Undo(*screen);
+    EXPECT_EQ(print.Labels.Count(), labels) << "the box went with its text, no empty box is left";
+    EXPECT_TRUE(page.Collage) << "the free placement stays";
+    Undo(*screen);
+    EXPECT_FALSE(page.Collage) << "the next step is the free placement";
 }
 
 TEST_F(FramePhotoBookTest, ThePictureEditorRunsWithTheScreenDisabled) {
