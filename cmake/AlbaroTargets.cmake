@@ -63,6 +63,9 @@ function(albaro_test target)
     endif()
   endif()
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  # Eight test files a compile: they share most of their headers and templates, which took
+  # two thirds of each file's compile. Their file-local helpers therefore need names of their own.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   # One ctest test per test suite, found when ctest runs (cmake/SuiteTests.cmake).
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT

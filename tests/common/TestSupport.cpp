@@ -71,6 +71,12 @@ fs::path SourceFolder() {
 
 fs::path FixturesFolder() { return SourceFolder() / "tests" / "fixtures"; }
 
+std::string InSandbox(const std::string& relative) {
+    const std::filesystem::path path = SandboxFolder() / relative;
+    std::filesystem::create_directories(path.parent_path());
+    return path.string();
+}
+
 void WriteFile(const fs::path& file, const std::string& content) {
     if (file.has_parent_path())
         fs::create_directories(file.parent_path());

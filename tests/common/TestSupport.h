@@ -17,6 +17,9 @@ std::filesystem::path DataFolder();     // an empty data folder for the test to 
 std::filesystem::path SourceFolder();   // the checkout, for tests/fixtures/
 std::filesystem::path FixturesFolder();
 
+// A path in the current test's folder; its parent folders are made.
+std::string InSandbox(const std::string& relative);
+
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 std::string ReadFile(const std::filesystem::path& file);
 

@@ -18,9 +18,9 @@ namespace {
 
 const bool resetGlobals = testsupport::AddStateReset([] { ClearOrderGlobals(); });
 
-struct RecordingRow : TCartRowControl {
-    RecordingRow(bool& freed, platform::WindowHandle handle) : freed_(freed), handle_(handle) {}
-    ~RecordingRow() override { freed_ = true; }
+struct RecordingCartRow : TCartRowControl {
+    RecordingCartRow(bool& freed, platform::WindowHandle handle) : freed_(freed), handle_(handle) {}
+    ~RecordingCartRow() override { freed_ = true; }
     platform::WindowHandle GetHandle() const override { return handle_; }
     bool& freed_;
     platform::WindowHandle handle_;
@@ -28,7 +28,7 @@ struct RecordingRow : TCartRowControl {
 
 // Notes when the item is freed, through its row.
 void WatchFreeing(TCartItemData& item, bool& freed, platform::WindowHandle handle = 0) {
-    item.SetRowFrame(std::make_unique<RecordingRow>(freed, handle));
+    item.SetRowFrame(std::make_unique<RecordingCartRow>(freed, handle));
 }
 
 class Cart : public ::testing::Test {

@@ -18,7 +18,7 @@ public:
     bool HasShippingAddress(const TUVOOrder&) override { return true; }
 };
 
-platform::xml::Document Exchange() { return platform::xml::Document::Parse("<x><xchg id=\"a\" type=\"xtci\"/></x>"); }
+platform::xml::Document ExchangeData() { return platform::xml::Document::Parse("<x><xchg id=\"a\" type=\"xtci\"/></x>"); }
 
 constexpr uint8_t SlotType = 9;
 
@@ -42,7 +42,7 @@ bool AnyProtocolRegistered() {
 
 std::string CreationError(uint8_t type) {
     try {
-        CreateProtocol(type, "de", "de_DE", 7, Exchange());
+        CreateProtocol(type, "de", "de_DE", 7, ExchangeData());
     } catch (const Exception& e) {
         return e.Message;
     }
@@ -72,7 +72,7 @@ TEST(ProtocolRegistry, UnknownTypesAreNotImplemented) {
 
 TEST(ProtocolRegistry, CreationWiresSettingsAndExchangeData) {
     RegisterSlotProtocol();
-    auto protocol = CreateProtocol(SlotType, "de", "de_DE", 7, Exchange());
+    auto protocol = CreateProtocol(SlotType, "de", "de_DE", 7, ExchangeData());
     ASSERT_TRUE(dynamic_cast<TSlotProtocol*>(protocol.get()));
     EXPECT_EQ(protocol->LanguageCode, "de");
     EXPECT_EQ(protocol->Locale, "de_DE");

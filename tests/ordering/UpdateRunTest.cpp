@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using labserver::UpdatePackage;
 
-std::string Md5Hex(const std::string& data) { return platform::crypto::ToHex(platform::crypto::Md5(data)); }
+std::string DigestHex(const std::string& data) { return platform::crypto::ToHex(platform::crypto::Md5(data)); }
 
 std::string Upper(std::string s) {
     for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -170,7 +170,7 @@ protected:
         for (const auto& [path, content] : files) {
             std::string listed = path;
             std::replace(listed.begin(), listed.end(), '/', '\\');
-            p.Brings.emplace_back(listed, Md5Hex(content));
+            p.Brings.emplace_back(listed, DigestHex(content));
         }
         return p;
     }
@@ -190,7 +190,7 @@ protected:
 TEST_F(UpdateRun, DirectPackagesInstallAndEveryBadPackageIsAFailure) {
     server->Updates().AddPackage(Package("direct", "data", "packages/good.zip", {{"News/Today.html", "<p>new</p>"}}));
     UpdatePackage upper = Package("direct", "data", "packages/upper.zip", {{"upper.txt", "u"}});
-    upper.Md5 = Upper(Md5Hex(upper.Bytes));
+    upper.Md5 = Upper(DigestHex(upper.Bytes));
     server->Updates().AddPackage(upper);
     UpdatePackage missing = Package("direct", "data", "packages/missing.zip", {{"missing.txt", "m"}});
     missing.Status = 404;
@@ -204,7 +204,7 @@ TEST_F(UpdateRun, DirectPackagesInstallAndEveryBadPackageIsAFailure) {
     const auto requests = server->Updates().Requests();
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].Valid) << requests[0].Why;
-    EXPECT_EQ(requests[0].Inventory.at("app|albaro"), Md5Hex("the installed program"));
+    EXPECT_EQ(requests[0].Inventory.at("app|albaro"), DigestHex("the installed program"));
     EXPECT_EQ(testsupport::ReadFile(data / "News" / "Today.html"), "<p>new</p>");
     EXPECT_FALSE(fs::exists(data / "upper.txt"));
     EXPECT_FALSE(fs::exists(data / "missing.txt"));
@@ -282,10 +282,10 @@ TEST_F(UpdateRun, ProgramFilesAreStagedAndPatchedAfterConsentAndTheOfferPageShow
                            .Copy(0, 4)
                            .Literal("new program, a little longer")
                            .ResultDigest(newProgram);
-    const std::string patchName = "albaro-" + Md5Hex(installed) + "-" + Md5Hex(newProgram) + ".diff";
+    const std::string patchName = "albaro-" + DigestHex(installed) + "-" + DigestHex(newProgram) + ".diff";
     UpdatePackage program = Package("indirect", "app", "packages/program.zip",
                                     {{patchName, patch.Bytes}, {"lib/helper.so", "helper"}});
-    program.Brings = {{"albaro", Md5Hex(newProgram)}};
+    program.Brings = {{"albaro", DigestHex(newProgram)}};
     server->Updates().AddPackage(program);
     server->Updates().AddPackage(Package("direct", "data", "packages/data.zip", {{"Prices.txt", "prices"}}));
     server->Updates().SetPage("offer.html", "<!-- InfoWndWidth=520 InfoWndHeight=400 --><p>Neue Version</p>");
@@ -304,7 +304,7 @@ TEST_F(UpdateRun, ProgramFilesAreStagedAndPatchedAfterConsentAndTheOfferPageShow
     EXPECT_FALSE(fs::exists(app / "new"));
     EXPECT_TRUE(LastUpdateRun().DirectInstalled);
     EXPECT_FALSE(LastUpdateRun().IndirectInstalled);
-    EXPECT_EQ(host.Config["MD5Update"], Md5Hex("<!-- InfoWndWidth=520 InfoWndHeight=400 --><p>Neue Version</p>"));
+    EXPECT_EQ(host.Config["MD5Update"], DigestHex("<!-- InfoWndWidth=520 InfoWndHeight=400 --><p>Neue Version</p>"));
 
     // Second run: the same page again, so the standard question; agreed.
     host.Boxes.clear();
@@ -332,9 +332,9 @@ TEST_F(UpdateRun, APatchThatDoesNotFitEndsTheInstallWithError51) {
         std::string name;
         std::string patch;
     } cases[] = {
-        {"wrong source", "albaro-" + Md5Hex("another program") + "-" + Md5Hex("x") + ".diff",
+        {"wrong source", "albaro-" + DigestHex("another program") + "-" + DigestHex("x") + ".diff",
          bdifftest::Patch().Literal("x").ResultDigest("x").Bytes},
-        {"result digest differs", "albaro-" + Md5Hex(installed) + "-" + Md5Hex("wanted") + ".diff",
+        {"result digest differs", "albaro-" + DigestHex(installed) + "-" + DigestHex("wanted") + ".diff",
          bdifftest::Patch().Literal("other").ResultDigest("other").Bytes},
         {"name without digests", "albaro-1234.diff", bdifftest::Patch().Literal("x").ResultDigest("x").Bytes},
     };

@@ -20,7 +20,7 @@ namespace {
 using pricetest::PricedCatalogue;
 using pricetest::TestPriceList;
 
-const char* Catalogue = R"(<productsdef version="1.0">
+const char* PriceListCatalogue = R"(<productsdef version="1.0">
   <group id="prints" dispname="Abzüge" edit="prints">
     <subgroup name="Abzüge" defchild="10x15"/>
     <product id="10x15" dispname="10x15">
@@ -55,7 +55,7 @@ const char* Catalogue = R"(<productsdef version="1.0">
   </group>
 </productsdef>)";
 
-const char* Exchange = R"(<xchgdata>
+const char* PriceListExchange = R"(<xchgdata>
   <protocol_config type="xtci" version="2.0" client_id="7"><servers use_ssl="true"/>
     <keyaccounts><ka id="1" groupids="prints" maxorderitems="999"/><ka id="2" groupids="products" maxorderitems="50"/>
       <ka id="3" groupids="trial|Teaser" maxorderitems="20"/></keyaccounts>
@@ -116,7 +116,7 @@ protected:
         SetPriceListRowColors("", "");
         ClearPathPlaceholders();
     }
-    void Start(const std::string& exchange = Exchange, const std::string& catalogue = Catalogue) {
+    void Start(const std::string& exchange = PriceListExchange, const std::string& catalogue = PriceListCatalogue) {
         priced = std::make_unique<PricedCatalogue>(exchange, catalogue);
         PruneUnofferedProducts(*priced->Products);
         // The prices screen may replace the note the protocol starts with.
@@ -154,7 +154,7 @@ TEST_F(XTCIPriceList, WithoutAStyleSheetRowsAlternateTheColoursAndFreePickupsCan
 }
 
 TEST_F(XTCIPriceList, ACatalogueWithoutDiscountLevelsHasTwoPriceColumns) {
-    Start(Exchange, R"(<productsdef version="1.0">
+    Start(PriceListExchange, R"(<productsdef version="1.0">
   <group id="products" dispname="Produkte" edit="products">
     <subgroup name="Fotoprodukte" defchild="mug"/>
     <product id="mug" dispname="Tasse">

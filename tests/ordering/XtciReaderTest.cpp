@@ -17,19 +17,19 @@ std::string Request(const std::string& root, const std::string& inner, const std
            "</" + root + ">";
 }
 
-const std::string Login = "<ocsid>S</ocsid><login>a</login><pwd>b</pwd>";
+const std::string LoginBody = "<ocsid>S</ocsid><login>a</login><pwd>b</pwd>";
 
 }  // namespace
 
 TEST(XtciReaderTest, ReadsAWellFormedRequest) {
-    const auto record = labserver::ReadXtciRequest(Request("login_request", Login), Base);
+    const auto record = labserver::ReadXtciRequest(Request("login_request", LoginBody), Base);
     EXPECT_TRUE(record.Accepted()) << record.Error;
     EXPECT_EQ(record.Value("pwd"), "b");
     EXPECT_EQ(record.DoctypeName, "login_request");
     EXPECT_EQ(record.SystemId, Base + "login_request.dtd");
     // Without a DTD base of its own the server takes any base.
     EXPECT_TRUE(labserver::ReadXtciRequest(
-                    Request("login_request", Login, {}, "https://other.example/d/login_request.dtd"))
+                    Request("login_request", LoginBody, {}, "https://other.example/d/login_request.dtd"))
                     .Accepted());
 }
 
@@ -42,25 +42,25 @@ TEST(XtciReaderTest, RefusesWhatNoRequestMayHold) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::vector<Case> cases = {
         {"no XML", "hello", "declaration"},
-        {"no declaration", "<!DOCTYPE login_request SYSTEM \"" + Base + "login_request.dtd\"><login_request>" + Login +
+        {"no declaration", "<!DOCTYPE login_request SYSTEM \"" + Base + "login_request.dtd\"><login_request>" + LoginBody +
                                "</login_request>",
          "declaration"},
         {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE login_request SYSTEM \"" +
-                                 Base + "login_request.dtd\"><login_request>" + Login + "</login_request>",
+                                 Base + "login_request.dtd\"><login_request>" + LoginBody + "</login_request>",
          "encoding"},
         {"bytes that are no UTF-8", Request("login_request", "<ocsid>S</ocsid><login>K\xF6ln</login><pwd>b</pwd>"),
          "UTF-8"},
-        {"no DOCTYPE", decl + "<login_request>" + Login + "</login_request>", "DOCTYPE"},
+        {"no DOCTYPE", decl + "<login_request>" + LoginBody + "</login_request>", "DOCTYPE"},
         {"the DOCTYPE names another root",
-         decl + "<!DOCTYPE other SYSTEM \"" + Base + "login_request.dtd\"><login_request>" + Login + "</login_request>",
+         decl + "<!DOCTYPE other SYSTEM \"" + Base + "login_request.dtd\"><login_request>" + LoginBody + "</login_request>",
          "DOCTYPE names other"},
-        {"a system id of another base", Request("login_request", Login, {}, "http://x/login_request.dtd"),
+        {"a system id of another base", Request("login_request", LoginBody, {}, "http://x/login_request.dtd"),
          "system id"},
-        {"a system id of another root", Request("login_request", Login, {}, Base + "session_request.dtd"),
+        {"a system id of another root", Request("login_request", LoginBody, {}, Base + "session_request.dtd"),
          "system id"},
         {"an internal subset",
          decl + "<!DOCTYPE login_request SYSTEM \"" + Base + "login_request.dtd\" [<!ENTITY e \"x\">]><login_request>" +
-             Login + "</login_request>",
+             LoginBody + "</login_request>",
          "DOCTYPE"},
         {"malformed", Request("login_request", "<ocsid>S</ocsid><login>a</pwd>"), "well-formed"},
         {"unknown root", Request("order_request", "<ocsid>S</ocsid>"), "unknown request order_request"},
@@ -74,7 +74,7 @@ TEST(XtciReaderTest, RefusesWhatNoRequestMayHold) {
          "ocsid"},
         {"a missing element", Request("login_request", "<ocsid>S</ocsid><login>a</login>"), "pwd is missing"},
         {"elements out of order", Request("login_request", "<ocsid>S</ocsid><pwd>b</pwd><login>a</login>"), "login"},
-        {"an unknown element", Request("login_request", Login + "<extra/>"), "extra"},
+        {"an unknown element", Request("login_request", LoginBody + "<extra/>"), "extra"},
         {"an element with attributes",
          Request("login_request", "<ocsid>S</ocsid><login kind=\"x\">a</login><pwd>b</pwd>"), "attributes"},
         {"text in the root", Request("countrylist_request", "<ocsid>S</ocsid>loose"), "other than elements"},

@@ -34,7 +34,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool Pump(const std::function<bool()>& done) { return organizing_test::PumpUntil(done, 20000); }
+bool PumpRoad(const std::function<bool()>& done) { return organizing_test::PumpUntil(done, 20000); }
 
 void Photo(const fs::path& file, QColor colour) {
     fs::create_directories(file.parent_path());
@@ -76,7 +76,7 @@ TShellTreeNode* NodeOfFolder(TModCustomShellTreeView& tree, const fs::path& fold
 // Opens the way to the folder's row (expanding its parents as a person would) and clicks it.
 void ClickFolder(TModCustomShellTreeView& tree, const fs::path& folder) {
     TShellTreeNode* node = nullptr;
-    ASSERT_TRUE(Pump([&] {
+    ASSERT_TRUE(PumpRoad([&] {
         if ((node = NodeOfFolder(tree, folder)))
             return true;
         if (TShellTreeNode* parent = NodeOfFolder(tree, folder.parent_path()))
@@ -163,24 +163,24 @@ TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenShowedAnotherFolderAre
     ASSERT_NE(organizing, nullptr);
     TXVImageView& grid = *organizing->ImageViewer;
     ClickFolder(*organizing->TreeView, urlaub);
-    ASSERT_TRUE(Pump([&] { return grid.Count() == 4 && !grid.ScanRunning(); }));
+    ASSERT_TRUE(PumpRoad([&] { return grid.Count() == 4 && !grid.ScanRunning(); }));
 
     // The folder trees of all screens share one folder: the prints screen opens at the
     // organising screen's, and the organising screen comes back at the prints screen's.
     auto* prints = Show<TFrameSetupPrints>(printsScreen, pages::ViewGroup, {"Prints"});
     ASSERT_NE(prints, nullptr);
-    ASSERT_TRUE(Pump([&] { return prints->TreeView->GetSelectedPath() == urlaub.string(); }))
+    ASSERT_TRUE(PumpRoad([&] { return prints->TreeView->GetSelectedPath() == urlaub.string(); }))
         << prints->TreeView->GetSelectedPath();
     ClickFolder(*prints->TreeView, garten);
-    ASSERT_TRUE(Pump([&] { return prints->ThumbImageView->Count() == 2 && !prints->ThumbImageView->ScanRunning(); }));
+    ASSERT_TRUE(PumpRoad([&] { return prints->ThumbImageView->Count() == 2 && !prints->ThumbImageView->ScanRunning(); }));
     EXPECT_EQ(GetImageServer()->Settings().Directory, garten.string());
 
     ASSERT_EQ(Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {}), organizing);
-    EXPECT_TRUE(Pump([&] { return grid.Folder() == garten.string() && grid.Count() == 2 && !grid.ScanRunning(); }))
+    EXPECT_TRUE(PumpRoad([&] { return grid.Folder() == garten.string() && grid.Count() == 2 && !grid.ScanRunning(); }))
         << grid.Folder();
     EXPECT_EQ(organizing->TreeView->GetSelectedPath(), garten.string());
     ClickFolder(*organizing->TreeView, urlaub);
-    ASSERT_TRUE(Pump([&] { return GetImageServer()->ListValid() && grid.Count() == 4 && !grid.ScanRunning(); }));
+    ASSERT_TRUE(PumpRoad([&] { return GetImageServer()->ListValid() && grid.Count() == 4 && !grid.ScanRunning(); }));
     EXPECT_EQ(grid.Folder(), urlaub.string());
     EXPECT_EQ(ShownNames(grid), (std::vector<std::string>{"A.jpg", "B.jpg", "C.jpg", "D.jpg"}));
     ClickPicture(grid, "A.jpg");
@@ -189,7 +189,7 @@ TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenShowedAnotherFolderAre
     QTest::keyClicks(organizing->NewKeywordEdit, "Ferien");
     ASSERT_TRUE(organizing->NewKeywordButton->isEnabled());
     organizing->NewKeywordButton->Click();
-    ASSERT_TRUE(Pump([&] { return !GetCtxOrganizing()->Saving(); }));
+    ASSERT_TRUE(PumpRoad([&] { return !GetCtxOrganizing()->Saving(); }));
 
     for (const char* name : {"A.jpg", "C.jpg"}) {
         EXPECT_EQ(Exiftool(urlaub / name, "IPTC:Keywords"), (std::vector<std::string>{"Ferien"})) << name;
@@ -204,7 +204,7 @@ TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenShowedAnotherFolderAre
         texts.push_back(filter.item(i)->text().toStdString());
     EXPECT_EQ(texts, (std::vector<std::string>{"Bilder ohne Keyword (2)", "Ferien (2)"}));
     filter.item(0)->setCheckState(Qt::Unchecked);
-    ASSERT_TRUE(Pump([&] { return grid.Count() == 2; }));
+    ASSERT_TRUE(PumpRoad([&] { return grid.Count() == 2; }));
     EXPECT_EQ(ShownNames(grid), (std::vector<std::string>{"A.jpg", "C.jpg"}));
     EXPECT_EQ(grid.Folder(), urlaub.string());
     if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"))
@@ -231,21 +231,21 @@ TEST_F(PicturesRoadTest, KeywordCountsOfTheSelectionStayRightAfterThePrintsScree
     };
     const std::vector<std::string> allThree = {"Berg (1)", "Meer (2)", "Urlaub (3)"};
     ClickFolder(*organizing->TreeView, tagged);
-    ASSERT_TRUE(Pump([&] { return grid.Count() == 3 && !grid.ScanRunning(); }));
+    ASSERT_TRUE(PumpRoad([&] { return grid.Count() == 3 && !grid.ScanRunning(); }));
     selectAll();
-    ASSERT_TRUE(Pump([&] { return KeywordRowTexts() == allThree; })) << testing::PrintToString(KeywordRowTexts());
+    ASSERT_TRUE(PumpRoad([&] { return KeywordRowTexts() == allThree; })) << testing::PrintToString(KeywordRowTexts());
 
     for (int visit = 0; visit < 2; ++visit) {
         SCOPED_TRACE(visit);
         ASSERT_NE(Show<TFrameSetupPrints>(printsScreen, pages::ViewGroup, {"Prints"}), nullptr);
         ASSERT_EQ(Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {}), organizing);
-        ASSERT_TRUE(Pump([&] { return GetImageServer()->ListValid() && grid.Count() == 3 && !grid.ScanRunning(); }));
+        ASSERT_TRUE(PumpRoad([&] { return GetImageServer()->ListValid() && grid.Count() == 3 && !grid.ScanRunning(); }));
         selectAll();
-        EXPECT_TRUE(Pump([&] { return KeywordRowTexts() == allThree; }))
+        EXPECT_TRUE(PumpRoad([&] { return KeywordRowTexts() == allThree; }))
             << testing::PrintToString(KeywordRowTexts());
         // One picture: each keyword it has counts 1, the others 0.
         ClickPicture(grid, "K2.jpg");
-        EXPECT_TRUE(Pump([&] {
+        EXPECT_TRUE(PumpRoad([&] {
             return KeywordRowTexts() == std::vector<std::string>{"Berg (0)", "Meer (1)", "Urlaub (1)"};
         })) << testing::PrintToString(KeywordRowTexts());
     }

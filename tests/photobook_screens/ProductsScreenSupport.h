@@ -14,6 +14,7 @@
 #include "photobook/screens/FrameSetupProducts.h"
 #include "photobook/screens/PhotobookScreens.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,15 +95,7 @@ inline const char* kCatalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
 </productsdef>
 )";
 
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        platform::messages::ProcessPendingCalls();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
+using testsupport::PumpUntil;
 
 inline void Pump(int rounds = 5) {
     for (int i = 0; i < rounds; ++i) {

@@ -59,6 +59,17 @@ void ScreenFixture::Spin(int ms) {
     while (clock.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
+bool SpinUntil(const std::function<bool()>& done, int ms) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        ScreenFixture::Spin(20);
+    }
+    return true;
+}
+
 std::string ScreenFixture::Picture(const std::string& name, int width, int height) {
     const fs::path file = testsupport::SandboxFolder() / name;
     if (!fs::exists(file)) {

@@ -8,6 +8,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,5 +37,8 @@ public:
 private:
     std::unique_ptr<TUVOApp> app_;
 };
+
+// Runs the event loop until done() holds; false when ms milliseconds pass first.
+bool SpinUntil(const std::function<bool()>& done, int ms = 10000);
 
 }  // namespace pbscreen

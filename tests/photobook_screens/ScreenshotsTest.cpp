@@ -38,15 +38,7 @@ void Save(QWidget& widget, const char* name) {
     }
 }
 
-bool SpinUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        ScreenFixture::Spin(20);
-    }
-    return true;
-}
+using pbscreen::SpinUntil;
 
 class ScreenshotsTest : public ::testing::Test {
 protected:

@@ -22,15 +22,7 @@ using pbscreen::ScreenFixture;
 
 namespace {
 
-bool SpinUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        ScreenFixture::Spin(20);
-    }
-    return true;
-}
+using pbscreen::SpinUntil;
 
 int PicturesPlaced(const TPhotoBookDef& book) {
     int n = 0;

@@ -37,17 +37,9 @@ const bool resetWizard = testsupport::AddStateReset([] {
     RegisterPhotobookWizardForm({});
 });
 
-bool SpinUntil(const std::function<bool()>& done, int ms = 10000) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms) return false;
-        ScreenFixture::Spin(20);
-    }
-    return true;
-}
+using pbscreen::SpinUntil;
 
-void Save(QWidget& form, const char* name) {
+void SaveForm(QWidget& form, const char* name) {
     ScreenFixture::Spin(200);
     const QImage shot = form.grab().toImage();
     if (const char* folder = std::getenv("ALBARO_SCREENSHOT")) {
@@ -92,18 +84,18 @@ TEST(WizardScreenshots, TheEditorsFirstShowRunsTheWizardOnTheSampleBook) {
         if (!wizard) return int(QDialog::Rejected);
         form.show();
         EXPECT_EQ(form.size(), QSize(642, 461));
-        Save(form, "wizard-1-intro.png");
+        SaveForm(form, "wizard-1-intro.png");
 
         Click(form.YesButton);
         EXPECT_EQ(wizard->CurrentPage(), form.CoverColorPage);
         SpinUntil([&] { return AllThumbnailsMade(*form.CoverBkgndView); }, 5000);
-        Save(form, "wizard-2-cover-colour.png");
+        SaveForm(form, "wizard-2-cover-colour.png");
         Click(form.NextButton);
         form.CoverTextEdit->setText("Sommer am See");
-        Save(form, "wizard-3-cover-picture.png");
+        SaveForm(form, "wizard-3-cover-picture.png");
         Click(form.NextButton);
         SpinUntil([&] { return AllThumbnailsMade(*form.BkThumbView); }, 5000);
-        Save(form, "wizard-4-background.png");
+        SaveForm(form, "wizard-4-background.png");
         Click(form.NextButton);
 
         // The sample layouts (one picture also with a text), the first one chosen and drawn in the red border.
@@ -113,7 +105,7 @@ TEST(WizardScreenshots, TheEditorsFirstShowRunsTheWizardOnTheSampleBook) {
         EXPECT_TRUE(SpinUntil([&] { return AllThumbnailsMade(*form.LayoutView); }));
         EXPECT_EQ(TWizardBase::ChosenIndex(*form.LayoutView), 0);
         EXPECT_GT(wizard->PicturesPerPage(), 0);
-        Save(form, "wizard-5-layout.png");
+        SaveForm(form, "wizard-5-layout.png");
         Click(form.NextButton);
 
         EXPECT_EQ(wizard->CurrentPage(), form.PictureSelectPage);
@@ -125,11 +117,11 @@ TEST(WizardScreenshots, TheEditorsFirstShowRunsTheWizardOnTheSampleBook) {
         EXPECT_EQ(form.PriceLabel->Caption(), "???");
         EXPECT_EQ(form.FilledPagesLabel->Caption().substr(0, 2), "3/");  // one picture a page
         EXPECT_TRUE(wizard->Gauge && wizard->Gauge->isVisible());
-        Save(form, "wizard-6-pictures.png");
+        SaveForm(form, "wizard-6-pictures.png");
 
         Click(form.CreateButton);
         EXPECT_EQ(wizard->CurrentPage(), form.FinishPage);
-        Save(form, "wizard-7-finish.png");
+        SaveForm(form, "wizard-7-finish.png");
         Click(form.ReadyButton);
         ran = true;
         return form.result();

@@ -30,7 +30,7 @@ const bool gCapReset = testsupport::AddStateReset([] {
     gfx::SetDecodeHookForTests({});
 });
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
 // The peak resident memory of this process so far, in bytes.
 int64_t PeakMemory() {

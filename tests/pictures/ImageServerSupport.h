@@ -159,10 +159,6 @@ inline std::string Jpeg(const std::string& relative, int width = 160, int height
     return fixtures::WriteJpeg(path.string(), fixtures::Solid(width, height, color));
 }
 
-inline std::string InSandbox(const std::string& relative) {
-    const fs::path path = testsupport::SandboxFolder() / relative;
-    fs::create_directories(path.parent_path());
-    return path.string();
-}
+using testsupport::InSandbox;
 
 }  // namespace imageserver_test

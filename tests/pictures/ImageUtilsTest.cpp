@@ -28,7 +28,7 @@ const TColor kGreen = gfx::MakeColor(0, 255, 0);
 const TColor kBlue = gfx::MakeColor(0, 0, 255);
 const TColor kGrey = gfx::MakeColor(128, 128, 128);
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
 // A JPEG whose frame header claims 65000 x 65000 pixels on a few hundred bytes.
 std::string WriteBombJpeg(const std::string& path) {

@@ -22,20 +22,20 @@ namespace {
 const gfx::TColor kRed = gfx::MakeColor(255, 0, 0);
 const gfx::TColor kBlue = gfx::MakeColor(0, 0, 255);
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
-std::string Big32(uint32_t v) {
+std::string J2kBig32(uint32_t v) {
     return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
 }
-std::string Box(const std::string& type, const std::string& content) {
-    return Big32(uint32_t(8 + content.size())) + type + content;
+std::string J2kBox(const std::string& type, const std::string& content) {
+    return J2kBig32(uint32_t(8 + content.size())) + type + content;
 }
 std::string ImageHeader(uint32_t width, uint32_t height, uint8_t bitsMinusOne) {
-    return Box("ihdr", Big32(height) + Big32(width) + std::string("\0\3", 2) + char(bitsMinusOne) +
+    return J2kBox("ihdr", J2kBig32(height) + J2kBig32(width) + std::string("\0\3", 2) + char(bitsMinusOne) +
                            std::string("\7\0\0", 3));
 }
-const std::string kSignature = Box("jP  ", "\x0D\x0A\x87\x0A");
-const std::string kFileType = Box("ftyp", "jp2 " + Big32(0) + "jp2 ");
+const std::string kSignature = J2kBox("jP  ", "\x0D\x0A\x87\x0A");
+const std::string kFileType = J2kBox("ftyp", "jp2 " + J2kBig32(0) + "jp2 ");
 
 // The converter built beside the tests.
 class JP2Test : public ::testing::Test {
@@ -76,20 +76,20 @@ TEST(JP2Header, TheImageHeaderBoxGivesSizeAndDepth) {
         bool ok;    // for the box walk
         bool info;  // for the picture information
     };
-    const std::string header = Box("jp2h", ImageHeader(640, 480, 7) + Box("colr", "\1\0\0\0\0\0\x10"));
-    const std::string skipped = Big32(1) + "skip" + std::string("\0\0\0\0\0\0\0\x15", 8) + "12345";
+    const std::string header = J2kBox("jp2h", ImageHeader(640, 480, 7) + J2kBox("colr", "\1\0\0\0\0\0\x10"));
+    const std::string skipped = J2kBig32(1) + "skip" + std::string("\0\0\0\0\0\0\0\x15", 8) + "12345";
     const std::string codestream = fixtures::Jpeg2000Codestream(640, 480, 640);
     const Case cases[] = {
-        {"plain", kSignature + kFileType + header + Box("jp2c", codestream), true, true},
-        {"extended length", kSignature + skipped + header + Box("jp2c", codestream), true, true},
-        {"no codestream in its box", kSignature + kFileType + header + Box("jp2c", "data"), true, false},
+        {"plain", kSignature + kFileType + header + J2kBox("jp2c", codestream), true, true},
+        {"extended length", kSignature + skipped + header + J2kBox("jp2c", codestream), true, true},
+        {"no codestream in its box", kSignature + kFileType + header + J2kBox("jp2c", "data"), true, false},
         {"no codestream box", kSignature + skipped + header, true, false},
         {"a codestream of another size", kSignature + kFileType + header +
-             Box("jp2c", fixtures::Jpeg2000Codestream(6400, 4800, 6400)), true, false},
-        {"no header box", kSignature + kFileType + Box("jp2c", codestream), false, false},
-        {"zero length spans the rest", kSignature + Big32(0) + "xml " + header, false, false},
-        {"short length", kSignature + Big32(4) + "bad!" + header, false, false},
-        {"overrunning box", kSignature + Big32(4000) + "jp2h" + "xx", false, false},
+             J2kBox("jp2c", fixtures::Jpeg2000Codestream(6400, 4800, 6400)), true, false},
+        {"no header box", kSignature + kFileType + J2kBox("jp2c", codestream), false, false},
+        {"zero length spans the rest", kSignature + J2kBig32(0) + "xml " + header, false, false},
+        {"short length", kSignature + J2kBig32(4) + "bad!" + header, false, false},
+        {"overrunning box", kSignature + J2kBig32(4000) + "jp2h" + "xx", false, false},
         {"a JPEG", "\xFF\xD8\xFF\xE0 rest of a JPEG", false, false},
     };
     for (const Case& c : cases) {
@@ -305,7 +305,7 @@ TEST_F(JP2Test, AConverterThatHangsIsStoppedAtItsLimitLeavingNothing) {
 
     // Decoding stops the same way and leaves no JPEG.
     const std::string jpeg = InSandbox("hang.jpg");
-    testsupport::WriteFile(InSandbox("in.jp2"), kSignature + kFileType + Box("jp2h", ImageHeader(1000, 1000, 7)));
+    testsupport::WriteFile(InSandbox("in.jp2"), kSignature + kFileType + J2kBox("jp2h", ImageHeader(1000, 1000, 7)));
     EXPECT_THROW(ConvertJP2ToJPEGFile(InSandbox("in.jp2"), jpeg, 90), Exception);
     EXPECT_FALSE(fs::exists(jpeg));
 }

@@ -11,7 +11,7 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-TStringList ListOf(const Lines& lines) {
+TStringList KeywordLines(const Lines& lines) {
     TStringList list;
     for (const auto& l : lines)
         list.Add(l);
@@ -20,7 +20,7 @@ TStringList ListOf(const Lines& lines) {
 
 std::string WithKeywords(const std::string& relative, const Lines& keywords) {
     const std::string file = Jpeg(relative);
-    TImageUtils::WriteKeywords(file, ListOf(keywords));
+    TImageUtils::WriteKeywords(file, KeywordLines(keywords));
     return file;
 }
 

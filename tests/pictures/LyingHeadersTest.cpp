@@ -33,11 +33,11 @@ namespace {
 
 using testsupport::StatusBytes;
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
 std::string Little32(uint32_t v) { return {char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 std::string Little16(uint16_t v) { return {char(v), char(v >> 8)}; }
-std::string Big32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string HeaderBig32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
 std::string Big16(uint16_t v) { return {char(v >> 8), char(v)}; }
 
 // ---- BMP
@@ -79,7 +79,7 @@ uint32_t Crc32(const std::string& data) {
 }
 
 std::string Chunk(const std::string& type, const std::string& data) {
-    return Big32(uint32_t(data.size())) + type + data + Big32(Crc32(type + data));
+    return HeaderBig32(uint32_t(data.size())) + type + data + HeaderBig32(Crc32(type + data));
 }
 
 // A PNG whose header declares width x height and whose data holds only the first rows.
@@ -89,20 +89,20 @@ std::string Png(uint32_t width, uint32_t height, uint8_t depth, uint8_t colourTy
     const QByteArray raw(qsizetype(rowBytes * size_t(rowsHeld)), '\0');
     const QByteArray packed = qCompress(raw, 9).mid(4);  // a zlib stream, without Qt's length in front
     return "\x89PNG\r\n\x1a\n" +
-           Chunk("IHDR", Big32(width) + Big32(height) + char(depth) + char(colourType) + std::string(3, '\0')) +
+           Chunk("IHDR", HeaderBig32(width) + HeaderBig32(height) + char(depth) + char(colourType) + std::string(3, '\0')) +
            Chunk("IDAT", packed.toStdString()) + Chunk("IEND", "");
 }
 
 // A small PNG with a chunk before its data that claims more bytes than the file has
 // (libpng takes the memory for some chunks, eXIf among them, before it reads them).
 std::string PngWithLongChunk(const std::string& type, uint32_t length) {
-    return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", Big32(16) + Big32(12) + char(8) + char(2) + std::string(3, '\0')) +
-           Big32(length) + type + "MM" + std::string(1, '\0') + "*" + std::string(40, '\0');
+    return "\x89PNG\r\n\x1a\n" + Chunk("IHDR", HeaderBig32(16) + HeaderBig32(12) + char(8) + char(2) + std::string(3, '\0')) +
+           HeaderBig32(length) + type + "MM" + std::string(1, '\0') + "*" + std::string(40, '\0');
 }
 
 // ---- JPEG
 
-std::string Encoded(const QImage& image, const char* format, bool progressive = false) {
+std::string HeaderEncoded(const QImage& image, const char* format, bool progressive = false) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -113,8 +113,8 @@ std::string Encoded(const QImage& image, const char* format, bool progressive = 
 }
 
 // A small real JPEG whose frame header is made to declare width x height.
-std::string Jpeg(uint16_t width, uint16_t height, bool progressive) {
-    std::string bytes = Encoded(fixtures::Solid(64, 48, gfx::MakeColor(200, 120, 40)), "JPG", progressive);
+std::string HeaderJpeg(uint16_t width, uint16_t height, bool progressive) {
+    std::string bytes = HeaderEncoded(fixtures::Solid(64, 48, gfx::MakeColor(200, 120, 40)), "JPG", progressive);
     const size_t sof = bytes.find(progressive ? "\xFF\xC2" : "\xFF\xC0");
     if (sof == std::string::npos)
         return {};
@@ -149,14 +149,14 @@ std::string MainHeader(uint32_t width, uint32_t height, uint32_t tile) {
 }
 std::string FirstTile() { return fixtures::Jpeg2000Codestream(1, 1, 1).substr(MainHeader(1, 1, 1).size()); }
 
-std::string Box(const std::string& type, const std::string& content) {
-    return Big32(uint32_t(8 + content.size())) + type + content;
+std::string HeaderBox(const std::string& type, const std::string& content) {
+    return HeaderBig32(uint32_t(8 + content.size())) + type + content;
 }
 std::string Jp2(uint32_t boxWidth, uint32_t boxHeight, const std::string& codestream) {
-    const std::string ihdr = Box("ihdr", Big32(boxHeight) + Big32(boxWidth) + Big16(3) + std::string("\x07\x07\x00\x00", 4));
-    const std::string jp2 = Box("jP  ", "\x0D\x0A\x87\x0A") + Box("ftyp", "jp2 " + Big32(0) + "jp2 ") +
-                            Box("jp2h", ihdr + Box("colr", std::string("\x01\x00\x00\x00\x00\x00\x10", 7)));
-    return codestream.empty() ? jp2 : jp2 + Box("jp2c", codestream);
+    const std::string ihdr = HeaderBox("ihdr", HeaderBig32(boxHeight) + HeaderBig32(boxWidth) + Big16(3) + std::string("\x07\x07\x00\x00", 4));
+    const std::string jp2 = HeaderBox("jP  ", "\x0D\x0A\x87\x0A") + HeaderBox("ftyp", "jp2 " + HeaderBig32(0) + "jp2 ") +
+                            HeaderBox("jp2h", ihdr + HeaderBox("colr", std::string("\x01\x00\x00\x00\x00\x00\x10", 7)));
+    return codestream.empty() ? jp2 : jp2 + HeaderBox("jp2c", codestream);
 }
 
 // ---- measuring
@@ -212,8 +212,8 @@ TEST_F(LyingHeaders, AreRefusedBeforeAnythingIsAllocatedForThem) {
          Tiff(InSandbox("t3.tif"), 5000, 5000, 8, 1, COMPRESSION_PACKBITS, 1000), "tif"},
         {"fax-coded TIFF of 2000 x 100000 rows, 4000 bytes of data",
          Tiff(InSandbox("t4.tif"), 2000, 100000, 1, 1, COMPRESSION_CCITTFAX4, 4000), "tif"},
-        {"JPEG of 15000 x 15000 in a few hundred bytes", Jpeg(15000, 15000, false), "jpg"},
-        {"progressive JPEG of 12000 x 9000", Jpeg(12000, 9000, true), "jpg"},
+        {"JPEG of 15000 x 15000 in a few hundred bytes", HeaderJpeg(15000, 15000, false), "jpg"},
+        {"progressive JPEG of 12000 x 9000", HeaderJpeg(12000, 9000, true), "jpg"},
         {"bare codestream of 8000 x 8000 in 15625 tiles, 140 bytes", MainHeader(8000, 8000, 64) + FirstTile(), "jp2"},
         {"JP2 whose header box declares 15000 x 15000, without a codestream", Jp2(15000, 15000, ""), "jp2"},
         {"JP2 of 15000 x 15000 in 225 tiles, one held",

@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
 std::string Fixture(const std::string& name) {
     return (testsupport::FixturesFolder() / "orientation" / name).string();

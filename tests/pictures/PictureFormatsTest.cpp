@@ -13,7 +13,7 @@ namespace gfx = platform::graphics;
 
 namespace {
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
 double MeanGreen(const QImage& image) {
     double sum = 0;

@@ -18,7 +18,7 @@
 
 using Lines = std::vector<std::string>;
 
-static TStringList ListOf(const Lines& lines) {
+static TStringList KeywordList(const Lines& lines) {
     TStringList list;
     for (const auto& l : lines)
         list.Add(l);
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
 // A metadata fixture copied into the sandbox.
 std::string CopyOfFixture(const std::string& name) {
@@ -73,7 +73,7 @@ TEST(PictureMetadata, KeywordsRoundTripWithUmlautsAndKeepTheRestOfTheFile) {
     const std::string thumbnailBefore = exif::ReadExifThumbnail(file);
     ASSERT_FALSE(thumbnailBefore.empty());
 
-    TImageUtils::WriteKeywords(file, ListOf({"Urlaub", "Müller", "", "Strand"}));
+    TImageUtils::WriteKeywords(file, KeywordList({"Urlaub", "Müller", "", "Strand"}));
     const auto keywords = TImageUtils::ReadKeywords(file);
     ASSERT_TRUE(keywords.has_value());
     EXPECT_EQ(keywords->Lines(), (Lines{"Urlaub", "Müller", "Strand"}));
@@ -96,7 +96,7 @@ TEST(PictureMetadata, KeywordsRoundTripWithUmlautsAndKeepTheRestOfTheFile) {
     EXPECT_TRUE(fixtures::IsNear(picture, 200, 150, gfx::MakeColor(0, 0, 255)));
 
     // Replacing and then removing them all.
-    TImageUtils::WriteKeywords(file, ListOf({"Berg"}));
+    TImageUtils::WriteKeywords(file, KeywordList({"Berg"}));
     EXPECT_EQ(TImageUtils::ReadKeywords(file).value_or(TStringList{}).Lines(), Lines{"Berg"});
     TImageUtils::WriteKeywords(file, TStringList{});
     EXPECT_TRUE(TImageUtils::ReadKeywords(file).value_or(TStringList{}).Empty());
@@ -107,15 +107,15 @@ TEST(PictureMetadata, KeywordsRoundTripWithUmlautsAndKeepTheRestOfTheFile) {
 TEST(PictureMetadata, WritingKeywordsToAnUnreadableFileRaisesAndLeavesItAlone) {
     const std::string file = InSandbox("notes.jpg");
     testsupport::WriteFile(file, "plain text");
-    EXPECT_THROW(TImageUtils::WriteKeywords(file, ListOf({"a"})), std::exception);
+    EXPECT_THROW(TImageUtils::WriteKeywords(file, KeywordList({"a"})), std::exception);
     EXPECT_EQ(testsupport::ReadFile(file), "plain text");
-    EXPECT_THROW(TImageUtils::WriteKeywords(InSandbox("missing.jpg"), ListOf({"a"})), std::exception);
+    EXPECT_THROW(TImageUtils::WriteKeywords(InSandbox("missing.jpg"), KeywordList({"a"})), std::exception);
     EXPECT_FALSE(TImageUtils::ReadKeywords(file).has_value());
 }
 
 TEST(PictureMetadata, TheHintListsCameraDateAndWrappedKeywords) {
     const std::string file = fixtures::WriteCameraJpeg(InSandbox("camera.jpg"));
-    TImageUtils::WriteKeywords(file, ListOf({"a9", "a2", "a1", "a3", "a4", "a5", "a6", "a7", "a8"}));
+    TImageUtils::WriteKeywords(file, KeywordList({"a9", "a2", "a1", "a3", "a4", "a5", "a6", "a7", "a8"}));
     const auto lines = TImageUtils::GetPictureInfoText(file);
     ASSERT_TRUE(lines.has_value());
     const Lines expected = {"Hersteller: Albaro Optics", "Kameramodell: Test Camera 1",
@@ -131,7 +131,7 @@ TEST(PictureMetadata, TheKeywordHintWrapsAtFortyCharactersNotBytes) {
     Lines keywords;
     for (int i = 1; i <= 9; ++i)
         keywords.push_back("\u00e4" + std::to_string(i));  // two characters, three bytes
-    TImageUtils::WriteKeywords(file, ListOf(keywords));
+    TImageUtils::WriteKeywords(file, KeywordList(keywords));
     const auto lines = TImageUtils::GetPictureInfoText(file);
     ASSERT_TRUE(lines.has_value());
     ASSERT_GE(lines->Lines().size(), 2u);
@@ -165,7 +165,7 @@ TEST(PictureMetadata, SavingAnEditedPictureKeepsItsMetadata) {
     exif::ExifFields turned;
     turned.Orientation = 6;
     exif::WriteExifFields(source, turned);
-    TImageUtils::WriteKeywords(source, ListOf({"Familie"}));
+    TImageUtils::WriteKeywords(source, KeywordList({"Familie"}));
 
     const std::string edited = InSandbox("edited.jpg");
     ASSERT_TRUE(GetImageUtilsGDIPlus()->SaveGPByExtension(fixtures::Solid(300, 400, 0), edited, source));
@@ -191,7 +191,7 @@ TEST(PictureMetadata, KeywordsOnALatin1IptcFileReadBackRightByExiftool) {
     for (int i = 0; i < 40; ++i)
         umlauts += "\u00c4";  // 81 bytes; byte 64 is the first half of an umlaut
     const std::string cut = umlauts.substr(0, 63);
-    TImageUtils::WriteKeywords(file, ListOf({"K\u00e4se", "Gr\u00fcn", umlauts, "plain"}));
+    TImageUtils::WriteKeywords(file, KeywordList({"K\u00e4se", "Gr\u00fcn", umlauts, "plain"}));
 
     const QJsonObject tags = ReadWithExiftool(
         file, {"IPTC:all", "XMP-dc:Subject", "Photoshop:IPTCDigest", "Warning"});
@@ -216,7 +216,7 @@ TEST(PictureMetadata, KeywordsOnALatin1IptcFileReadBackRightByExiftool) {
 // Plain keywords need no marker: the block stays in its single-byte form, readable as before.
 TEST(PictureMetadata, PlainKeywordsLeaveASingleByteBlockAsItIs) {
     const std::string file = CopyOfFixture("latin1-iptc.jpg");
-    TImageUtils::WriteKeywords(file, ListOf({"Berg", "See"}));
+    TImageUtils::WriteKeywords(file, KeywordList({"Berg", "See"}));
     const QJsonObject tags = ReadWithExiftool(file, {"IPTC:all", "XMP-dc:Subject"});
     EXPECT_FALSE(tags.contains("IPTC:CodedCharacterSet"));
     EXPECT_EQ(TextOf(tags, "IPTC:City"), "M\u00fcnchen");

@@ -34,7 +34,7 @@ using testsupport::StatusBytes;
 
 const bool gCapReset = testsupport::AddStateReset([] { gfx::SetDecodeByteCap(0); });
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
 // Noise over a gradient: what a photo gives the scaling filter, with no two rows alike.
 QImage Photo(int width, int height, unsigned seed = 3) {

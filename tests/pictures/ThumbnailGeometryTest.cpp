@@ -14,8 +14,6 @@
 #include <QTransform>
 
 namespace gfx = platform::graphics;
-using platform::graphics::clNone;
-using platform::graphics::clWhite;
 using platform::graphics::TColor;
 
 namespace {
@@ -25,7 +23,7 @@ const TColor kGreen = gfx::MakeColor(0, 255, 0);
 const TColor kBlue = gfx::MakeColor(0, 0, 255);
 const TColor kGrey = gfx::MakeColor(128, 128, 128);
 
-std::string InSandbox(const std::string& name) { return (testsupport::SandboxFolder() / name).string(); }
+using testsupport::InSandbox;
 
 // Red, with the columns [from, to) green.
 QImage GreenColumns(int width, int height, int from, int to) {
@@ -48,7 +46,7 @@ TEST(ThumbnailComposition, FillModesCoverOrFitTheBoxAndPaintTheRestInTheBackgrou
     const std::string file = fixtures::WriteJpeg(InSandbox("wide.jpg"), GreenColumns(400, 100, 150, 250), 95);
     TImageUtils* utils = GetImageUtils();
     int w = 0, h = 0;
-    const QImage cover = utils->LoadThumbnail(file, 100, 100, clNone, &w, &h, kGrey, 0, 0, false, 0, clNone, true,
+    const QImage cover = utils->LoadThumbnail(file, 100, 100, gfx::clNone, &w, &h, kGrey, 0, 0, false, 0, gfx::clNone, true,
                                               false);
     ASSERT_EQ(cover.size(), QSize(100, 100));
     EXPECT_EQ(w, 400);
@@ -56,7 +54,7 @@ TEST(ThumbnailComposition, FillModesCoverOrFitTheBoxAndPaintTheRestInTheBackgrou
     for (int x : {8, 50, 92})
         EXPECT_TRUE(fixtures::IsNear(cover, x, 50, kGreen, 30)) << x;
 
-    const QImage inside = utils->LoadThumbnail(file, 100, 100, clNone, nullptr, nullptr, kGrey, 0, 0, false, 0,
+    const QImage inside = utils->LoadThumbnail(file, 100, 100, gfx::clNone, nullptr, nullptr, kGrey, 0, 0, false, 0,
                                                kBlue, true, true);
     ASSERT_EQ(inside.size(), QSize(100, 100));
     EXPECT_TRUE(fixtures::IsNear(inside, 50, 50, kGreen, 30));
@@ -81,9 +79,9 @@ TEST(ThumbnailComposition, FittedThumbnailsAreCutToThePictureWithoutABackground)
         TColor background;
     };
     const Case cases[] = {
-        {wide, clNone, clNone, {100, 25}, {50, 12}, {-1, -1}, 0},
-        {wide, kBlue, clNone, {100, 27}, {50, 13}, {0, 0}, kBlue},     // one frame pixel on each side
-        {wide, clNone, kGrey, {100, 100}, {50, 50}, {50, 10}, kGrey},  // picture centred in the box
+        {wide, gfx::clNone, gfx::clNone, {100, 25}, {50, 12}, {-1, -1}, 0},
+        {wide, kBlue, gfx::clNone, {100, 27}, {50, 13}, {0, 0}, kBlue},     // one frame pixel on each side
+        {wide, gfx::clNone, kGrey, {100, 100}, {50, 50}, {50, 10}, kGrey},  // picture centred in the box
     };
     for (const Case& c : cases) {
         const QImage thumb = utils->LoadThumbnail(c.file, 100, 100, c.frame, nullptr, nullptr, c.back);
@@ -95,44 +93,44 @@ TEST(ThumbnailComposition, FittedThumbnailsAreCutToThePictureWithoutABackground)
         }
     }
     // Beyond the small boxes that come from thumbnails, a smaller picture stays unscaled, on white.
-    const QImage unscaled = utils->LoadThumbnail(small, 200, 200, clNone, nullptr, nullptr, kGrey);
+    const QImage unscaled = utils->LoadThumbnail(small, 200, 200, gfx::clNone, nullptr, nullptr, kGrey);
     ASSERT_EQ(unscaled.size(), QSize(200, 200));
     EXPECT_TRUE(fixtures::IsNear(unscaled, 100, 100, kGreen, 20));
-    EXPECT_TRUE(fixtures::IsNear(unscaled, 70, 100, clWhite, 0));
+    EXPECT_TRUE(fixtures::IsNear(unscaled, 70, 100, gfx::clWhite, 0));
     EXPECT_TRUE(fixtures::IsNear(unscaled, 76, 100, kGreen, 20));
-    EXPECT_TRUE(utils->LoadThumbnail(wide, 0, 100, clNone, nullptr, nullptr).isNull());
+    EXPECT_TRUE(utils->LoadThumbnail(wide, 0, 100, gfx::clNone, nullptr, nullptr).isNull());
 }
 
 TEST(ThumbnailComposition, RatioCropsTakeTheCentredPartOfTheSource) {
     // 3:2 from 300 x 100 is the middle 150 x 100; from 200 x 200 the middle 200 x 133.
     QImage dest(150, 100, QImage::Format_RGB888);
     dest.fill(Qt::black);
-    TImageUtils::CropAndFitInto(GreenColumns(300, 100, 75, 225), dest, 0, 3, 2, false, false, clNone);
+    TImageUtils::CropAndFitInto(GreenColumns(300, 100, 75, 225), dest, 0, 3, 2, false, false, gfx::clNone);
     for (QPoint p : {QPoint(1, 50), QPoint(75, 50), QPoint(148, 50), QPoint(75, 1), QPoint(75, 98)})
         EXPECT_TRUE(fixtures::IsNear(dest, p.x(), p.y(), kGreen, 30)) << p.x() << "," << p.y();
 
     dest.fill(Qt::black);
-    TImageUtils::CropAndFitInto(GreenRows(200, 200, 33, 167), dest, 0, 3, 2, false, false, clNone);
+    TImageUtils::CropAndFitInto(GreenRows(200, 200, 33, 167), dest, 0, 3, 2, false, false, gfx::clNone);
     for (QPoint p : {QPoint(75, 1), QPoint(75, 50), QPoint(75, 98)})
         EXPECT_TRUE(fixtures::IsNear(dest, p.x(), p.y(), kGreen, 30)) << p.x() << "," << p.y();
 
     // A turned ratio follows the picture's orientation unless it is kept.
     QImage exact(100, 100, QImage::Format_RGB888);
-    TImageUtils::CropAndFitInto(fixtures::Solid(200, 300, kGreen), exact, 0, 3, 2, true, false, clNone);
+    TImageUtils::CropAndFitInto(fixtures::Solid(200, 300, kGreen), exact, 0, 3, 2, true, false, gfx::clNone);
     EXPECT_EQ(exact.size(), QSize(67, 100));
-    TImageUtils::CropAndFitInto(fixtures::Solid(200, 300, kGreen), exact, 0, 3, 2, true, true, clNone);
+    TImageUtils::CropAndFitInto(fixtures::Solid(200, 300, kGreen), exact, 0, 3, 2, true, true, gfx::clNone);
     EXPECT_EQ(exact.size(), QSize(67, 45));
 }
 
 TEST(ThumbnailComposition, ABorderFramesThePictureInItsColour) {
-    const QImage thumb = TImageUtils::ComposeThumbnail(fixtures::Solid(200, 100, kGreen), 100, 100, clNone, kGrey, 0,
+    const QImage thumb = TImageUtils::ComposeThumbnail(fixtures::Solid(200, 100, kGreen), 100, 100, gfx::clNone, kGrey, 0,
                                                        0, false, 10, kBlue, false);
     ASSERT_EQ(thumb.size(), QSize(100, 100));
     EXPECT_TRUE(fixtures::IsNear(thumb, 50, 10, kGrey, 0));
     EXPECT_TRUE(fixtures::IsNear(thumb, 2, 50, kBlue, 20));
     EXPECT_TRUE(fixtures::IsNear(thumb, 50, 50, kGreen, 20));
-    EXPECT_TRUE(TImageUtils::ComposeThumbnail(fixtures::Solid(10, 10, kGreen), 0, 10, clNone, kGrey, 0, 0, false, 0,
-                                              clNone, false)
+    EXPECT_TRUE(TImageUtils::ComposeThumbnail(fixtures::Solid(10, 10, kGreen), 0, 10, gfx::clNone, kGrey, 0, 0, false, 0,
+                                              gfx::clNone, false)
                     .isNull());
 }
 

@@ -11,6 +11,7 @@
 #include "pictures/views/ImageInfo.h"
 #include "pictures/views/XVImageView.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
 
@@ -39,15 +40,7 @@ void Photo(const fs::path& file, QColor colour) {
     ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPG", 92));
 }
 
-bool PumpUntil(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        platform::messages::ProcessPendingCalls();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
+using testsupport::PumpUntil;
 
 std::set<std::string> Names(const TImageView& view) {
     std::set<std::string> names;

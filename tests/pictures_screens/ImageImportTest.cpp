@@ -4,6 +4,7 @@
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -22,23 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const bool reset = testsupport::AddStateReset([] {
+const bool resetImport = testsupport::AddStateReset([] {
     FreeDevCheckHandler();
     TDevCheckHandler::SetDevCheckProgram("");
     platform::messages::CloseEndpoint();
 });
 
-bool PumpUntil(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        platform::messages::ProcessPendingCalls();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
+using testsupport::PumpUntil;
 
-void Jpeg(const fs::path& file) {
+void ImportJpeg(const fs::path& file) {
     fs::create_directories(file.parent_path());
     QImage image(32, 24, QImage::Format_RGB888);
     image.fill(Qt::darkGreen);
@@ -70,8 +63,8 @@ TEST(ImageImportTest, OKCopiesTheCardIntoTheChosenTargetAndTheCheckBoxSwitchesDe
     TDevCheckHandler* handler = GetDevCheckHandler();
     handler->SetMode(1);
     const fs::path card = testsupport::SandboxFolder() / "NIKON D50";
-    Jpeg(card / "DCIM/100NIKON/DSC_0001.JPG");
-    Jpeg(card / "DCIM/100NIKON/DSC_0002.jpg");
+    ImportJpeg(card / "DCIM/100NIKON/DSC_0001.JPG");
+    ImportJpeg(card / "DCIM/100NIKON/DSC_0002.jpg");
     handler->HandleDeviceRecord(DriveDeviceRecord(card.string()));
     std::vector<std::string> folders, messages;
     handler->OnTargetFolder = [&](const std::string& f) { folders.push_back(f); };
@@ -115,7 +108,7 @@ TEST(ImageImportTest, ACardImportIntoANewFolderIsShownAtOnceInTheTrees) {
     TDevCheckHandler* handler = GetDevCheckHandler();
     handler->SetMode(1);
     const fs::path card = testsupport::SandboxFolder() / "CARD";
-    Jpeg(card / "DCIM/100CAM/IMG_0001.JPG");
+    ImportJpeg(card / "DCIM/100CAM/IMG_0001.JPG");
     handler->HandleDeviceRecord(DriveDeviceRecord(card.string()));
     const fs::path base = testsupport::SandboxFolder() / "Bilder";
     fs::create_directories(base / "Urlaub");

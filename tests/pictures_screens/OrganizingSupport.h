@@ -8,6 +8,7 @@
 #include "pictures/views/ImageInfo.h"
 #include "pictures/views/XVImageView.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -32,15 +33,7 @@ namespace organizing_test {
 namespace fs = std::filesystem;
 using Lines = std::vector<std::string>;
 
-inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        platform::messages::ProcessPendingCalls();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
+using testsupport::PumpUntil;
 
 inline void Photo(const fs::path& file, QColor colour, const Lines& keywords) {
     QImage image(160, 120, QImage::Format_RGB888);

@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const bool reset = testsupport::AddStateReset([] { msg::CloseEndpoint(); });
+const bool resetEndpoints = testsupport::AddStateReset([] { msg::CloseEndpoint(); });
 
 class EndpointsTest : public ::testing::Test {
 protected:

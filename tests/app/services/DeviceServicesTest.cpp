@@ -10,7 +10,7 @@
 
 namespace {
 
-const bool reset = testsupport::AddStateReset([] {
+const bool resetDeviceServices = testsupport::AddStateReset([] {
     TDevCheckHandler::SetDevCheckProgram("");
     platform::messages::CloseEndpoint();
 });

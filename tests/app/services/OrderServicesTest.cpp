@@ -24,7 +24,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct TAsked {
+struct TOrderAsked {
     std::string Text;
     uint8_t Kind = 0;
     std::vector<TAppMsgDlgBtn> Buttons;
@@ -69,7 +69,7 @@ protected:
     fs::path programFolder;
     TUVOAppArgs args;
     QWidget form;
-    std::vector<TAsked> asked;
+    std::vector<TOrderAsked> asked;
     int answer = 13;
 };
 

@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const bool resetState = testsupport::AddStateReset([] {
+const bool resetEditorActions = testsupport::AddStateReset([] {
     if (DragManagerExists()) GetDragManager().CancelDrag();
 });
 

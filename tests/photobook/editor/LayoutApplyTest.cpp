@@ -11,7 +11,7 @@ using namespace booktest;
 
 namespace {
 
-std::string Jpeg(const std::string& name, int w, int h) {
+std::string PageJpeg(const std::string& name, int w, int h) {
     const std::string file = (testsupport::TempFolder() / name).string();
     if (!std::filesystem::exists(file)) {
         QImage image(w, h, QImage::Format_RGB888);
@@ -22,7 +22,7 @@ std::string Jpeg(const std::string& name, int w, int h) {
 }
 
 // A layout print of `fields` picture fields (and `texts` text fields) for a side of 200 x 200.
-std::unique_ptr<TPrintDef> Layout(int32_t tag, int fields, int texts = 0) {
+std::unique_ptr<TPrintDef> PageLayout(int32_t tag, int fields, int texts = 0) {
     auto print = std::make_unique<TPrintDef>(nullptr);
     SetRect(*print, 100, 100, 200, 200);
     print->Tag = tag;
@@ -56,7 +56,7 @@ protected:
     void SetUp() override {
         PhotoBookData() = TPhotoBookData();
         PhotoBookData().Product = family.product;
-        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) Jpeg(name, 30, 20);
+        for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg"}) PageJpeg(name, 30, 20);
         editor = std::make_unique<TPhotoBookBase>(host);
         editor->PriceListFunction = family.Prices();
         editor->Book = MakeBook(24);
@@ -88,8 +88,8 @@ TEST_F(LayoutApplyTest, CarryingContentKeepsPositionsWhileTargetsAreSpareThenPac
         {"", 2, "__"},
     };
     for (const Case& c : cases) {
-        auto source = Layout(tagLeftSide, static_cast<int>(std::string(c.sources).size()));
-        auto target = Layout(tagLeftSide, c.targets);
+        auto source = PageLayout(tagLeftSide, static_cast<int>(std::string(c.sources).size()));
+        auto target = PageLayout(tagLeftSide, c.targets);
         for (size_t i = 0; i < std::string(c.sources).size(); ++i)
             if (c.sources[i] != '_') Put(*source->Pictures[static_cast<int>(i)], File(std::string(1, c.sources[i]) + ".jpg"));
         std::vector<TPictureDef*> s, t;
@@ -110,7 +110,7 @@ TEST_F(LayoutApplyTest, CarryingContentKeepsPositionsWhileTargetsAreSpareThenPac
 }
 
 TEST_F(LayoutApplyTest, TextsCarryLinesFontAndAlignmentButFixedAndPageNumbersStay) {
-    auto source = Layout(tagLeftSide, 0, 2);
+    auto source = PageLayout(tagLeftSide, 0, 2);
     source->Labels[0]->Paragraphs.Add("Hallo");
     source->Labels[0]->Font.SetSize(20);
     source->Labels[0]->SetAlignment(taCenter);
@@ -120,7 +120,7 @@ TEST_F(LayoutApplyTest, TextsCarryLinesFontAndAlignmentButFixedAndPageNumbersSta
     page.Prints[0]->Labels.Clear();
     page.Prints[0]->AddLabel(std::make_unique<TLabelDef>(page.Prints[0]), -1);
     page.Prints[0]->Labels[0]->Paragraphs.Add("Alt");
-    auto layout = Layout(tagLeftSide | tagRightSide, 1, 2);
+    auto layout = PageLayout(tagLeftSide | tagRightSide, 1, 2);
     layout->Labels[1]->Fixed = true;
     ASSERT_TRUE(editor->ApplyHalfLayout(page, *layout, true));
     const TPrintDef& made = *page.Prints[0];
@@ -128,7 +128,7 @@ TEST_F(LayoutApplyTest, TextsCarryLinesFontAndAlignmentButFixedAndPageNumbersSta
     EXPECT_EQ(made.Labels[0]->Paragraphs.Items(), std::vector<std::string>{"Alt"});
     EXPECT_EQ(made.Labels[1]->Paragraphs.Count(), 0) << "a fixed target takes nothing";
 
-    auto target = Layout(tagLeftSide, 0, 1);
+    auto target = PageLayout(tagLeftSide, 0, 1);
     std::vector<TLabelDef*> t{target->Labels[0]};
     std::vector<TLabelDef*> s{source->Labels[0]};
     TPhotoBookBase::CarryContent(t, s);
@@ -157,7 +157,7 @@ TEST_F(LayoutApplyTest, OneSideLayoutOnTheRightHalfReplacesOnlyTheRightPrint) {
         Put(*p.Prints[1]->Pictures[0], File("a.jpg"));
         Put(*p.Prints[1]->Pictures[1], File("b.jpg"));
         p.Prints[1]->Photo->SetPhoto({File("c.jpg"), "", false, "", paOutsideDefault});
-        auto layout = Layout(tagLeftSide | tagRightSide, c.fields);
+        auto layout = PageLayout(tagLeftSide | tagRightSide, c.fields);
         ASSERT_TRUE(editor->ApplyLayoutToPageSide(p, *layout, false));
         ASSERT_EQ(p.Prints.Count(), 2);
         EXPECT_EQ(p.Prints[0], keep) << "the left print stays";
@@ -187,7 +187,7 @@ TEST_F(LayoutApplyTest, OneSideLayoutOnADoublePagePrintSplitsItAndBothHalvesKeep
             Put(*p.Prints[0]->Pictures[2], File("b.jpg"));
             p.Prints[0]->Photo->SetPhoto({File("c.jpg"), "", false, "", paOutsideDefault});
         }
-        auto layout = Layout(tagLeftSide | tagRightSide, 2);
+        auto layout = PageLayout(tagLeftSide | tagRightSide, 2);
         ASSERT_TRUE(editor->ApplyLayoutToPageSide(p, *layout, left));
         ASSERT_EQ(p.Prints.Count(), 2);
         const TPrintDef& first = *p.Prints[0];
@@ -212,7 +212,7 @@ TEST_F(LayoutApplyTest, DoublePageLayoutTakesThePicturesOfBothPrintsInOrder) {
     Put(*page.Prints[0]->Pictures[1], File("a.jpg"));
     Put(*page.Prints[1]->Pictures[0], File("b.jpg"));
     page.Prints[1]->Photo->SetPhoto({File("c.jpg"), "", false, "", paOutsideDefault});
-    auto layout = Layout(tagDoublePage | 16, 3);
+    auto layout = PageLayout(tagDoublePage | 16, 3);
     ASSERT_TRUE(editor->ApplyLayoutToPageSide(page, *layout, true));
     ASSERT_EQ(page.Prints.Count(), 1);
     const TPrintDef& made = *page.Prints[0];
@@ -224,13 +224,13 @@ TEST_F(LayoutApplyTest, DoublePageLayoutTakesThePicturesOfBothPrintsInOrder) {
     // A layout whose side the page does not have changes nothing.
     TPageDef& first = *editor->Book->Pages[1];
     TPrintDef* only = first.Prints[0];
-    auto leftOnly = Layout(tagLeftSide, 1);
+    auto leftOnly = PageLayout(tagLeftSide, 1);
     EXPECT_FALSE(editor->ApplyLayoutToPageSide(first, *leftOnly, true));
     EXPECT_EQ(first.Prints[0], only);
 }
 
 TEST_F(LayoutApplyTest, LayoutOnPageDefinitionsAndFromAPageOn) {
-    auto layout = Layout(tagLeftSide | tagRightSide, 3);
+    auto layout = PageLayout(tagLeftSide | tagRightSide, 3);
     TPhotoBookDef& book = *editor->Book;
     // A spread, the first page (right only), and a page of one double-page print.
     EXPECT_TRUE(editor->ApplyLayoutToPageDef(*book.Pages[2], *layout));
@@ -262,8 +262,8 @@ TEST_F(LayoutApplyTest, LayoutOnPageDefinitionsAndFromAPageOn) {
 }
 
 TEST_F(LayoutApplyTest, BackgroundsAcrossASpreadAndCentred) {
-    const std::string wide = Jpeg("wide.jpg", 300, 100);  // relatively wider than the 400 x 200 page
-    const std::string square = Jpeg("square.jpg", 100, 100);
+    const std::string wide = PageJpeg("wide.jpg", 300, 100);  // relatively wider than the 400 x 200 page
+    const std::string square = PageJpeg("square.jpg", 100, 100);
     struct Case {
         std::string left, right;
         double leftCentre, rightCentre;
@@ -292,7 +292,7 @@ TEST_F(LayoutApplyTest, BackgroundsAcrossASpreadAndCentred) {
 }
 
 TEST_F(LayoutApplyTest, BackgroundForAllPagesLeavesTheCoverAndMarksTheBookModified) {
-    const std::string zero = Jpeg("0.jpg", 40, 20);
+    const std::string zero = PageJpeg("0.jpg", 40, 20);
     editor->CurrentPage = 0;  // the cover shown: no designer notice of the inner pages
     editor->Modified = false;
     editor->SetBackgroundForAllPages(zero);
@@ -304,8 +304,8 @@ TEST_F(LayoutApplyTest, BackgroundForAllPagesLeavesTheCoverAndMarksTheBookModifi
 }
 
 TEST_F(LayoutApplyTest, FreePlacementCascadesFieldsInsideThePrint) {
-    const std::string landscape = Jpeg("land.jpg", 30, 20);
-    const std::string portrait = Jpeg("port.jpg", 20, 40);
+    const std::string landscape = PageJpeg("land.jpg", 30, 20);
+    const std::string portrait = PageJpeg("port.jpg", 20, 40);
     TPrintDef& print = *editor->Book->Pages[2]->Prints[0];  // 200 x 200
     const int before = print.Pictures.Count();
     TPhotoFileDragObject files;
@@ -345,7 +345,7 @@ TEST_F(LayoutApplyTest, FreePlacementCascadesFieldsInsideThePrint) {
 TEST_F(LayoutApplyTest, CoverLayoutCarriesThePicturesAndCoverColourTakesTheBackground) {
     TPageDef& cover = *editor->Book->Pages[0];
     Put(*cover.Prints[0]->Pictures[0], File("a.jpg"));
-    auto layout = Layout(tagDoublePage, 2, 1);
+    auto layout = PageLayout(tagDoublePage, 2, 1);
     EXPECT_TRUE(editor->ApplyCoverLayout(*layout));
     ASSERT_EQ(cover.Prints.Count(), 1);
     EXPECT_EQ(Files(*cover.Prints[0]), (std::vector<std::string>{"a.jpg", "_"}));
@@ -362,8 +362,8 @@ TEST_F(LayoutApplyTest, CoverLayoutCarriesThePicturesAndCoverColourTakesTheBackg
 
 TEST_F(LayoutApplyTest, LayoutFilterListsOnlyTheCountsThatOccur) {
     editor->LayoutFilterMaxPictures = 4;
-    for (int fields : {1, 2, 2, 6, 0}) editor->Layouts.push_back(Layout(tagLeftSide | tagRightSide, fields));
-    auto exclusive = Layout(tagLeftSide, 3);
+    for (int fields : {1, 2, 2, 6, 0}) editor->Layouts.push_back(PageLayout(tagLeftSide | tagRightSide, fields));
+    auto exclusive = PageLayout(tagLeftSide, 3);
     exclusive->WizardExclusive = true;
     editor->Layouts.push_back(std::move(exclusive));
     editor->Layouts.push_back(std::make_unique<TPageDef>(nullptr));  // page layouts take no part
@@ -398,7 +398,7 @@ TEST_F(LayoutApplyTest, LayoutFilterListsOnlyTheCountsThatOccur) {
 // book's list of pages changes.
 TEST_F(LayoutApplyTest, FewerFieldsAskFirstAndLayoutChangesCanBeTakenBack) {
     TPageDef& page = *editor->Book->Pages[2];
-    auto two = Layout(tagLeftSide | tagRightSide, 2, 1);
+    auto two = PageLayout(tagLeftSide | tagRightSide, 2, 1);
     ASSERT_TRUE(editor->ApplyLayoutToPageSide(page, *two, false));
     TPrintDef& right = *page.Prints[1];
     Put(*right.Pictures[0], File("a.jpg"));
@@ -421,7 +421,7 @@ TEST_F(LayoutApplyTest, FewerFieldsAskFirstAndLayoutChangesCanBeTakenBack) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        auto layout = Layout(tagLeftSide | tagRightSide, c.fields, c.texts);
+        auto layout = PageLayout(tagLeftSide | tagRightSide, c.fields, c.texts);
         host.messages.clear();
         host.answers = {TBookAnswer::No};
         EXPECT_EQ(editor->ConfirmLayoutLoss(page, *layout, c.left), !c.asked);
@@ -433,7 +433,7 @@ TEST_F(LayoutApplyTest, FewerFieldsAskFirstAndLayoutChangesCanBeTakenBack) {
 
     // For all pages from page 2 + 3 on, then taken back: the pictures and the text are there again.
     EXPECT_FALSE(editor->CanUndo());
-    auto one = Layout(tagLeftSide | tagRightSide, 1);
+    auto one = PageLayout(tagLeftSide | tagRightSide, 1);
     editor->ApplyLayoutFrom(*one, 2);
     ASSERT_TRUE(editor->CanUndo());
     EXPECT_EQ(Files(*page.Prints[1]), std::vector<std::string>{"a.jpg"});
@@ -454,7 +454,7 @@ TEST_F(LayoutApplyTest, FewerFieldsAskFirstAndLayoutChangesCanBeTakenBack) {
     colour.Photo->SetPhoto({File("d.jpg"), "", false, "", paOutsideDefault});
     colour.Photo->Tag = 0x0000FF;
     ASSERT_TRUE(editor->ApplyCoverColor(*colour.Photo));
-    auto coverLayout = Layout(tagDoublePage, 2);
+    auto coverLayout = PageLayout(tagDoublePage, 2);
     ASSERT_TRUE(editor->ApplyCoverLayout(*coverLayout));
     EXPECT_EQ(cover.Photo->Tag, 0x0000FF);
     EXPECT_EQ(Files(*cover.Prints[0]), (std::vector<std::string>{"c.jpg", "_"}));

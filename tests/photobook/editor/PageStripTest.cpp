@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const bool resetState = testsupport::AddStateReset([] {
+const bool resetPageStrip = testsupport::AddStateReset([] {
     if (DragManagerExists()) GetDragManager().CancelDrag();
     PBPrintQualityRating = nullptr;
 });

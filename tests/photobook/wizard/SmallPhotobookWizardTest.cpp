@@ -38,7 +38,7 @@ public:
     std::string Folder = "/pictures/a";
 };
 
-std::unique_ptr<TPrintDef> Layout(int fields, uint8_t variant) {
+std::unique_ptr<TPrintDef> SmallWizardLayout(int fields, uint8_t variant) {
     auto print = MakePrint(nullptr, 100, 200, tagLeftSide | tagRightSide, fields);
     print->LayoutVariant = variant;
     return print;
@@ -106,9 +106,9 @@ protected:
         editor->PriceListFunction = family.Prices();
         editor->Book = MakeBook(24);
         AddCoverTitleField(*editor->Book);
-        editor->Layouts.push_back(Layout(1, 1));
-        editor->Layouts.push_back(Layout(4, 1));
-        editor->Layouts.push_back(Layout(4, 2));
+        editor->Layouts.push_back(SmallWizardLayout(1, 1));
+        editor->Layouts.push_back(SmallWizardLayout(4, 1));
+        editor->Layouts.push_back(SmallWizardLayout(4, 2));
         TWizardServices services;
         services.FormatPrice = [](double price) { return "EUR " + std::to_string(static_cast<int>(price * 100)); };
         services.WriteRegistryBool = [this](const std::string& name, bool value) { written[name] = value; };
@@ -405,7 +405,7 @@ TEST_F(SmallWizardTest, WithoutALayoutTheLayoutPageHasNoWayOn) {
 }
 
 TEST_F(SmallWizardTest, TheChosenEntryOfAViewAndItsKeys) {
-    for (int fields = 1; fields <= 3; ++fields) editor->Layouts.push_back(Layout(fields, 0));
+    for (int fields = 1; fields <= 3; ++fields) editor->Layouts.push_back(SmallWizardLayout(fields, 0));
     auto wizard = Start();
     TAreaThumbView& view = *controls.c.LayoutView;
     ASSERT_EQ(view.Count(), 6);

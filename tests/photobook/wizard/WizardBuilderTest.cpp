@@ -34,7 +34,7 @@ std::vector<std::string> Names(const TObjectsOwningStringList& list) {
     return names;
 }
 
-std::unique_ptr<TPrintDef> Layout(int fields) {
+std::unique_ptr<TPrintDef> BuilderLayout(int fields) {
     auto print = std::make_unique<TPrintDef>(nullptr);
     SetRect(*print, 100, 100, 200, 200);
     print->Tag = tagLeftSide | tagRightSide;
@@ -132,7 +132,7 @@ TEST_F(WizardBuilderTest, PageCountFromThePicturesAndTheSteps) {
     std::vector<std::string> files;
     for (int i = 0; i < 13; ++i) files.push_back(Shot(folder / "P", "p" + std::to_string(100 + i) + ".jpg", i));
     Directory(files, TImageDirectory::smByDate);
-    auto layout = Layout(4);
+    auto layout = BuilderLayout(4);
     input.SetLayout(layout.get());
     layout.reset();  // the input keeps its own copy
     ASSERT_TRUE(input.BuildBook(*editor));
@@ -160,7 +160,7 @@ TEST_F(WizardBuilderTest, CorruptAndUndatedPicturesAreSkippedAndReported) {
     testsupport::WriteFile(bad, "this is no picture");
     const std::string good2 = Shot(folder / "C", "c3.jpg", 3);
     Directory({good1, bad, good2, (folder / "C" / "missing.jpg").string()}, TImageDirectory::smByName);
-    auto layout = Layout(2);
+    auto layout = BuilderLayout(2);
     input.SetLayout(layout.get());
     const std::string background = Shot(folder / "bg", "bg.jpg", 0);
     input.Background = background;
@@ -184,7 +184,7 @@ TEST_F(WizardBuilderTest, CoverPictureAndTitleWithTheFittedFont) {
     cover.AddLabel(std::move(label), -1);
     const std::string photo = Shot(folder / "T", "cover.jpg", 0);
     Directory({Shot(folder / "T", "t1.jpg", 1)}, TImageDirectory::smByDate);
-    auto layout = Layout(1);
+    auto layout = BuilderLayout(1);
     input.SetLayout(layout.get());
     input.CoverPicture = photo;
     struct Case {
@@ -215,7 +215,7 @@ TEST_F(WizardBuilderTest, BuildWithoutALayoutWithPictureFieldsIsRefused) {
     Directory({Shot(folder / "L", "l1.jpg", 1)}, TImageDirectory::smByDate);
     for (int fields : {-1, 0}) {
         host.messages.clear();
-        std::unique_ptr<TPrintDef> layout = fields < 0 ? nullptr : Layout(fields);
+        std::unique_ptr<TPrintDef> layout = fields < 0 ? nullptr : BuilderLayout(fields);
         input.SetLayout(layout.get());
         EXPECT_FALSE(input.BuildBook(*editor));
         EXPECT_EQ(host.messages.size(), 1u);

@@ -13,7 +13,7 @@
 
 namespace {
 
-const bool reset = testsupport::AddStateReset([] {
+const bool resetCameras = testsupport::AddStateReset([] {
     StopCameraProvider();
     platform::camera::SetCameraListFile("");
 });

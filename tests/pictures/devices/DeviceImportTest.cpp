@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const bool reset = testsupport::AddStateReset([] {
+const bool resetDeviceImport = testsupport::AddStateReset([] {
     FreeDevCheckHandler();
     TIEWia::SetCameraSource(nullptr, nullptr);
     TDevCheckHandler::SetDevCheckProgram("");

@@ -20,7 +20,7 @@ void Send(QWidget* w, QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt:
 void Hover(QWidget* w, QPoint pos) { Send(w, QEvent::MouseMove, pos, Qt::NoButton, Qt::NoButton); }
 void Press(QWidget* w, QPoint pos) { Send(w, QEvent::MouseButtonPress, pos, Qt::LeftButton, Qt::LeftButton); }
 void Drag(QWidget* w, QPoint pos) { Send(w, QEvent::MouseMove, pos, Qt::NoButton, Qt::LeftButton); }
-void Release(QWidget* w, QPoint pos) { Send(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton); }
+void ReleaseAt(QWidget* w, QPoint pos) { Send(w, QEvent::MouseButtonRelease, pos, Qt::LeftButton, Qt::NoButton); }
 
 // A mid-grey picture layer with the selection over it, as the editor lays them out.
 class AreaSelectTest : public ::testing::Test {
@@ -46,7 +46,7 @@ protected:
     bool lastState = false;
 };
 
-double EdgeDirection(const TCalcRect& c) {
+double SelectionEdgeDirection(const TCalcRect& c) {
     double d = VecDirection(c.Corners[3], c.Corners[0]) * 180 / M_PI;
     return d < 0 ? d + 360 : d;
 }
@@ -78,7 +78,7 @@ TEST_F(AreaSelectTest, RegionModeClickRemovesAndDragDrawsANewRectangle) {
     const int afterDraw = changes;
     EXPECT_GE(afterDraw, 2);
     Drag(select, QPoint(260, 220));
-    Release(select, QPoint(260, 220));
+    ReleaseAt(select, QPoint(260, 220));
     EXPECT_TRUE(select->GetHasSelection());
     EXPECT_EQ(select->Calc().AxisRect(), QRect(100, 100, 160, 120));
 
@@ -88,14 +88,14 @@ TEST_F(AreaSelectTest, RegionModeClickRemovesAndDragDrawsANewRectangle) {
     EXPECT_EQ(select->cursor().shape(), Qt::PointingHandCursor);
     Press(select, QPoint(150, 150));
     Drag(select, QPoint(170, 140));
-    Release(select, QPoint(170, 140));
+    ReleaseAt(select, QPoint(170, 140));
     EXPECT_EQ(select->Calc().AxisRect(), QRect(120, 90, 160, 120));
 
     // A click outside it removes it.
     Hover(select, QPoint(450, 300));
     EXPECT_EQ(select->GetHitKind(), 0);
     Press(select, QPoint(450, 300));
-    Release(select, QPoint(450, 300));
+    ReleaseAt(select, QPoint(450, 300));
     EXPECT_FALSE(select->GetHasSelection());
     EXPECT_FALSE(lastState);
     EXPECT_GT(changes, afterDraw);
@@ -104,7 +104,7 @@ TEST_F(AreaSelectTest, RegionModeClickRemovesAndDragDrawsANewRectangle) {
     Hover(select, QPoint(400, 50));
     Press(select, QPoint(400, 50));
     Drag(select, QPoint(300, 150));
-    Release(select, QPoint(300, 150));
+    ReleaseAt(select, QPoint(300, 150));
     EXPECT_TRUE(select->GetHasSelection());
     EXPECT_TRUE(lastState);
     EXPECT_EQ(select->Calc().AxisRect(), QRect(300, 50, 100, 100));
@@ -115,18 +115,18 @@ TEST_F(AreaSelectTest, TextModeKeepsItsRectangleOnAClick) {
     select->SetMode(2);
     Press(select, QPoint(50, 60));
     Drag(select, QPoint(250, 160));
-    Release(select, QPoint(250, 160));
+    ReleaseAt(select, QPoint(250, 160));
     ASSERT_TRUE(select->GetHasSelection());
     Hover(select, QPoint(500, 350));
     Press(select, QPoint(500, 350));
-    Release(select, QPoint(500, 350));
+    ReleaseAt(select, QPoint(500, 350));
     EXPECT_TRUE(select->GetHasSelection());
     // A corner handle drags that corner with the opposite one fixed.
     Hover(select, QPoint(252, 158));
     EXPECT_EQ(select->GetHitKind(), 1);
     Press(select, QPoint(252, 158));
     Drag(select, QPoint(280, 200));
-    Release(select, QPoint(280, 200));
+    ReleaseAt(select, QPoint(280, 200));
     EXPECT_EQ(select->Calc().AxisRect(), QRect(50, 60, 230, 140));
 }
 
@@ -152,8 +152,8 @@ TEST_F(AreaSelectTest, CropCornerDragsResizeAlongTheDiagonalAndTurnSideways) {
     EXPECT_NEAR(grown.width() / double(grown.height()), 1.5, 0.02);
     EXPECT_NEAR(select->Calc().Centre.x(), centre.x(), 1);
     EXPECT_NEAR(select->Calc().Centre.y(), centre.y(), 1);
-    EXPECT_NEAR(EdgeDirection(select->Calc()), 180, 0.01);
-    Release(select, outwards);
+    EXPECT_NEAR(SelectionEdgeDirection(select->Calc()), 180, 0.01);
+    ReleaseAt(select, outwards);
 
     // Sideways: the frame turns and keeps its size.
     const QPoint c0 = select->Calc().Corners[0];
@@ -161,8 +161,8 @@ TEST_F(AreaSelectTest, CropCornerDragsResizeAlongTheDiagonalAndTurnSideways) {
     ASSERT_EQ(select->GetHitKind(), 1);
     Press(select, c0);
     Drag(select, c0 + QPoint(-12, 18));
-    Release(select, c0 + QPoint(-12, 18));
-    EXPECT_GT(EdgeDirection(select->Calc()), 182);
+    ReleaseAt(select, c0 + QPoint(-12, 18));
+    EXPECT_GT(SelectionEdgeDirection(select->Calc()), 182);
     EXPECT_NEAR(VecLength(VecSub(select->Calc().Corners[0], select->Calc().Corners[3])), grown.width(), 1.5);
 }
 
@@ -175,7 +175,7 @@ TEST_F(AreaSelectTest, CropFrameMovesWithTheMouseInsideTheControl) {
     Press(select, start.center());
     Drag(select, start.center() + QPoint(-20, 10));
     Drag(select, start.center() + QPoint(-1000, 10));  // held at the left edge
-    Release(select, start.center() + QPoint(-1000, 10));
+    ReleaseAt(select, start.center() + QPoint(-1000, 10));
     const QRect moved = select->Calc().AxisRect();
     EXPECT_EQ(moved.left(), 0);
     EXPECT_EQ(moved.size(), start.size());
@@ -197,10 +197,10 @@ TEST_F(AreaSelectTest, ButtonsGrowShiftAndTurnTheFrame) {
     select->MoveBy(2, -10);
     EXPECT_EQ(select->Calc().AxisRect(), b.translated(10, -10));
     select->RotateBy(15);
-    EXPECT_NEAR(EdgeDirection(select->Calc()), 195, 0.3);
+    EXPECT_NEAR(SelectionEdgeDirection(select->Calc()), 195, 0.3);
     select->RotateBy(-15);
     select->RotateBy(-15);
-    EXPECT_NEAR(EdgeDirection(select->Calc()), 165, 0.3);
+    EXPECT_NEAR(SelectionEdgeDirection(select->Calc()), 165, 0.3);
     select->Reset();
     EXPECT_EQ(select->Calc().AxisRect(), QRect(0, 0, 600, 400));
 }
@@ -209,7 +209,7 @@ TEST_F(AreaSelectTest, FrameInvertsWhatLiesUnderIt) {
     select->SetMode(1);
     Press(select, QPoint(100, 100));
     Drag(select, QPoint(300, 200));
-    Release(select, QPoint(300, 200));
+    ReleaseAt(select, QPoint(300, 200));
     const QImage shot = host->grab().toImage().convertToFormat(QImage::Format_RGB32);
     const QColor inverted(155, 155, 155), grey(100, 100, 100);
     EXPECT_EQ(shot.pixelColor(200, 100), inverted);  // top edge

@@ -4,6 +4,7 @@
 #include "pictures/slideshow/SlideShow.h"
 
 #include "platform/messages/Messages.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
@@ -24,16 +25,6 @@
 namespace {
 
 constexpr QSize kSize(96, 64);
-
-bool PumpUntil(const std::function<bool()>& done, int milliseconds = 10000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        platform::messages::ProcessPendingCalls();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
-}
 
 // Slides of one grey per index; a gate holds the rendering while closed.
 class TFakeRenderer : public ISlideRenderer {
@@ -107,7 +98,7 @@ protected:
 
 TEST_F(SlideShow, OnePictureWrapsOntoItselfAndPreviousDoesNothing) {
     Start(1, true);
-    ASSERT_TRUE(PumpUntil([&] { return show->Pending() == -1 && !show->Fading(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return show->Pending() == -1 && !show->Fading(); }));
     EXPECT_EQ(show->Current(), 0);
     show->Previous();
     EXPECT_FALSE(show->Fading());
@@ -130,7 +121,7 @@ TEST_F(SlideShow, RightWhileTheSlideIsRenderedIsIgnored) {
     EXPECT_EQ(show->Current(), 0);
     EXPECT_EQ(show->Pending(), 0);
     renderer->SetOpen(true);
-    ASSERT_TRUE(PumpUntil([&] { return Settled() && show->RenderedCount() == 3; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Settled() && show->RenderedCount() == 3; }));
     EXPECT_EQ(show->Current(), 0);
     Key(QEvent::KeyRelease, Qt::Key_Right);
     EXPECT_EQ(show->Current(), 1);
@@ -141,7 +132,7 @@ TEST_F(SlideShow, RightWhileTheSlideIsRenderedIsIgnored) {
 TEST_F(SlideShow, SteppingKeepsFiveSlidesAroundTheCurrentOne) {
     Start(20);
     show->ShowSlide(10);
-    ASSERT_TRUE(PumpUntil([&] { return Settled() && show->RenderedCount() == 5; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Settled() && show->RenderedCount() == 5; }));
     for (int i = 8; i <= 12; ++i)
         EXPECT_TRUE(show->HasBitmap(i)) << i;
     const size_t before = show->RenderRequests().size();
@@ -150,7 +141,7 @@ TEST_F(SlideShow, SteppingKeepsFiveSlidesAroundTheCurrentOne) {
     EXPECT_FALSE(show->HasBitmap(8));
     ASSERT_GT(show->RenderRequests().size(), before);
     EXPECT_EQ(show->RenderRequests()[before], 13);
-    ASSERT_TRUE(PumpUntil([&] { return show->HasBitmap(13) && show->ThreadIdle(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return show->HasBitmap(13) && show->ThreadIdle(); }));
     EXPECT_EQ(show->RenderedCount(), 5);
     // The slide asked for comes first, then its neighbours in order.
     const std::vector<std::string> rendered = renderer->Rendered();
@@ -162,7 +153,7 @@ TEST_F(SlideShow, SteppingKeepsFiveSlidesAroundTheCurrentOne) {
 
 TEST_F(SlideShow, AnEmptyListStaysBlackAndOnlyClosingWorks) {
     Start(0);
-    PumpUntil([] { return false; }, 100);
+    testsupport::PumpUntil([] { return false; }, 100);
     show->IntegrityTick();
     show->Next();
     show->Previous();
@@ -175,7 +166,7 @@ TEST_F(SlideShow, AnEmptyListStaysBlackAndOnlyClosingWorks) {
 
 TEST_F(SlideShow, EscapeInTheAutomaticModeOnlyStopsItAndASecondEscapeCloses) {
     Start(3);
-    ASSERT_TRUE(PumpUntil([&] { return Settled(); }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Settled(); }));
     TSlideControlFrame& strip = *show->ControlFrame();
     struct Case {
         int clicksMinus;
@@ -207,13 +198,13 @@ TEST_F(SlideShow, EscapeInTheAutomaticModeOnlyStopsItAndASecondEscapeCloses) {
     // An interval of 0 never advances.
     show->SetAutoInterval(0);
     show->SetAutoMode(true);
-    PumpUntil([] { return false; }, 150);
+    testsupport::PumpUntil([] { return false; }, 150);
     EXPECT_EQ(show->Current(), 0);
     show->SetAutoMode(false);
     // A short interval does.
     show->SetAutoInterval(20);
     show->SetAutoMode(true);
-    ASSERT_TRUE(PumpUntil([&] { return show->Current() == 1; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return show->Current() == 1; }));
     // The first Escape stops the show playing by itself, the second closes it.
     ASSERT_TRUE(show->AutoMode());
     Key(QEvent::KeyPress, Qt::Key_Escape);
@@ -228,7 +219,7 @@ TEST_F(SlideShow, EscapeInTheAutomaticModeOnlyStopsItAndASecondEscapeCloses) {
 
 TEST_F(SlideShow, TheFadeOpacityFollowsTheClockInAtMostAHundredSteps) {
     Start(2, true);
-    ASSERT_TRUE(PumpUntil([&] { return Settled() && show->RenderedCount() == 2; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return Settled() && show->RenderedCount() == 2; }));
     show->Next();
     ASSERT_TRUE(show->Fading());
     std::vector<int> opacities;
