@@ -160,6 +160,8 @@ LabServer::~LabServer() {
 httplib::Server& LabServer::Routes() { return *http_; }
 
 void LabServer::Start() {
+    updates_.SetStopping(false);
+    secondUpdates_.SetStopping(false);
     innerPort_ = RunHttpServer(*http_, thread_);
     relay_ = std::make_unique<Relay>(options_.Port, innerPort_);
     const int uploadInner = RunHttpServer(*uploadHttp_, uploadThread_);
@@ -168,6 +170,8 @@ void LabServer::Start() {
 }
 
 void LabServer::Stop() {
+    updates_.SetStopping(true);
+    secondUpdates_.SetStopping(true);
     if (relay_) relay_->Stop();
     if (uploadRelay_) uploadRelay_->Stop();
     if (thread_.joinable()) {

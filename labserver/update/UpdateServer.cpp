@@ -177,14 +177,14 @@ void UpdateServer::Install(httplib::Server& server, const std::string& prefix, s
             auto bytes = std::make_shared<std::string>(package.Bytes);
             const int delay = package.DelayMs;
             res.set_content_provider(bytes->size(), "application/zip",
-                                     [bytes, delay](size_t offset, size_t length, httplib::DataSink& sink) {
+                                     [this, bytes, delay](size_t offset, size_t length, httplib::DataSink& sink) {
                                          if (offset == 0) {
                                              const size_t first = std::min<size_t>(length, 16);
                                              sink.write(bytes->data(), first);
                                              return true;
                                          }
                                          for (int waited = 0; waited < delay; waited += 20) {
-                                             if (!sink.is_writable()) return false;
+                                             if (!sink.is_writable() || stopping_) return false;
                                              std::this_thread::sleep_for(std::chrono::milliseconds(20));
                                          }
                                          sink.write(bytes->data() + offset, length);

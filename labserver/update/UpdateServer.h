@@ -12,6 +12,7 @@
 // Packages are added by the tests, or read from a folder for the demo run:
 //   <folder>/<list>/<root>/...   the files of one package "<list>-<root>.zip" per list and root
 //   <folder>/pages/*.html        the pages
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -69,9 +70,14 @@ public:
     // The inventory of a request text; Valid false (with Why) when it is not one.
     static UpdateRequestRecord ReadRequest(const std::string& body);
 
+    // While the server stops, a delayed download gives up its wait: the server's
+    // threads end at once instead of serving a client that is gone.
+    void SetStopping(bool stopping) { stopping_ = stopping; }
+
 private:
     std::string Answer(const UpdateRequestRecord& request);
 
+    std::atomic<bool> stopping_{false};
     std::mutex lock_;
     std::vector<UpdatePackage> packages_;
     std::map<std::string, std::string> pages_;
