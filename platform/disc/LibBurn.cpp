@@ -20,6 +20,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <cerrno>
@@ -243,12 +244,17 @@ private:
 // along: that was most of the processor time of an image. This reader takes a
 // whole chunk and only once it is all in the buffer, so each side wakes about once
 // a chunk.
+// The chunks go to the disk directly where the file system takes that (O_DIRECT):
+// not copied into the page cache and written back from there, which took a third of
+// the processor time left, and the user's cache stays as it was. The file is forced
+// to the disk at its end all the same (its size and the device's cache).
 class TImageFileWriter {
 public:
     ~TImageFileWriter() { Stop(); }
 
     // Writes the source's whole image into the open file, which it closes when done.
-    void Start(burn::burn_source* source, int fd) {
+    // True when the writes go to the disk directly.
+    bool Start(burn::burn_source* source, int fd) {
         Stop();
         source_ = source;
         fd_ = fd;
@@ -257,7 +263,11 @@ public:
         readFailed_ = false;
         written_ = 0;
         error_.clear();
+        const int flags = ::fcntl(fd_, F_GETFL);
+        const bool direct = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+        direct_ = direct;
         thread_ = std::thread([this] { Run(); });
+        return direct;
     }
 
     // Ends a write under way (the image is left unfinished) and waits for the thread.
@@ -278,6 +288,7 @@ public:
 private:
     static constexpr size_t kChunk = 1 << 20;  // a quarter of the ring buffer
     static constexpr size_t kWritePiece = 64 << 10;
+    static constexpr size_t kAlignment = 4096;  // of direct writes: the largest logical block of a disk
 
     // Waits until the buffer holds the next bytes, or libisofs has ended (well or not);
     // false once stopped.
@@ -296,17 +307,26 @@ private:
 
     void Run() {
         const off_t total = source_->get_size(source_);
-        std::vector<unsigned char> chunk(kChunk);
+        std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+            static_cast<unsigned char*>(std::aligned_alloc(kAlignment, kChunk)), &std::free);
+        unsigned char* chunk = buffer.get();
+        if (!chunk) {
+            error_ = std::strerror(ENOMEM);
+            ::close(fd_);
+            fd_ = -1;
+            done_ = true;
+            return;
+        }
         off_t done = 0;
         while (done < total) {
             const size_t bytes = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kChunk), total - done));
             if (!WaitForChunk(bytes))
                 return;
-            if (source_->read_xt(source_, chunk.data(), static_cast<int>(bytes)) != static_cast<int>(bytes)) {
+            if (source_->read_xt(source_, chunk, static_cast<int>(bytes)) != static_cast<int>(bytes)) {
                 readFailed_ = true;
                 break;
             }
-            if (!WriteAll(chunk.data(), bytes))
+            if (!WriteAll(chunk, bytes))
                 break;
             done += static_cast<off_t>(bytes);
             written_ = done;
@@ -319,14 +339,22 @@ private:
         done_ = true;
     }
 
-    // In pieces of 64 KiB: the page cache puts a larger write into larger folios, and
-    // on a virtual machine those came from memory the host had taken back, so that
-    // filling them cost up to four times the processor time now and then.
+    // Directly in one write; else (and for what a direct write does not take, such as
+    // an image's end off the disk's block size) through the page cache in pieces of
+    // 64 KiB: it puts a larger write into larger folios, and on a virtual machine those
+    // came from memory the host had taken back, so that filling them cost up to four
+    // times the processor time now and then.
     bool WriteAll(const unsigned char* data, size_t bytes) {
         while (bytes > 0) {
-            const ssize_t n = ::write(fd_, data, std::min(bytes, kWritePiece));
+            const ssize_t n = ::write(fd_, data, direct_ ? bytes : std::min(bytes, kWritePiece));
             if (n < 0 && errno == EINTR)
                 continue;
+            if (n < 0 && errno == EINVAL && direct_) {
+                direct_ = false;
+                const int flags = ::fcntl(fd_, F_GETFL);
+                if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) == 0)
+                    continue;
+            }
             if (n <= 0) {
                 error_ = std::strerror(n < 0 ? errno : ENOSPC);
                 return false;
@@ -350,7 +378,8 @@ private:
     std::atomic<bool> done_{false};
     std::atomic<bool> readFailed_{false};
     std::atomic<int64_t> written_{0};
-    std::string error_;  // the thread's until done
+    bool direct_ = false;  // the thread's once started
+    std::string error_;    // the thread's until done
 };
 
 // The options of an image file, as libisoburn sets them for a new image on a blank
@@ -533,9 +562,9 @@ public:
         leadSignalled_ = false;
         state_ = State::Writing;
         if (imageSource_) {
-            writeBehind_.Start(tempImage_);
-            imageWriter_.Start(imageSource_, imageFd_);
-            imageFd_ = -1;  // the writer's now
+            if (!imageWriter_.Start(imageSource_, imageFd_))
+                writeBehind_.Start(tempImage_);  // the page cache hands it to the disk as it grows
+            imageFd_ = -1;                       // the writer's now
             poll_.start();
             return;
         }
