@@ -1,6 +1,6 @@
-// An order folder written as an ISO image by the disc recorder (libburn's file drive,
-// libisofs' Joliet and Rock Ridge layout) against xorriso -as mkisofs -R -J (the same
-// layout) of the same folder. Both run as whole processes on the same photos (noise over gradients in
+// An order folder written as an ISO image file by the disc recorder (libisofs' Joliet
+// and Rock Ridge layout, written by the recorder's own thread) against
+// xorriso -as mkisofs -R -J (the same layout) of the same folder. Both run as whole processes on the same photos (noise over gradients in
 // JPEG, as a camera's), alternating, on a quiet machine and with a process that keeps
 // every core of the benchmark busy beside them. The images are read back (bsdtar for
 // ours, xorriso for its own) and every file compared with the order's. Prints min and
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
         std::printf("%s (load %s)\n", busy ? "with a busy process on every core beside it" : "quiet",
                     bench::LoadAverage().c_str());
         std::printf("  %-36s wall min %7.0f ms median %7.0f ms   cpu min %7.0f ms median %7.0f ms\n",
-                    "disc recorder (libburn file drive):", Min(recorder.Wall), Median(recorder.Wall),
+                    "disc recorder (libisofs image file):", Min(recorder.Wall), Median(recorder.Wall),
                     Min(recorder.Cpu), Median(recorder.Cpu));
         std::printf("  %-36s wall min %7.0f ms median %7.0f ms   cpu min %7.0f ms median %7.0f ms\n",
                     "xorriso -as mkisofs -R -J:", Min(xorriso.Wall), Median(xorriso.Wall), Min(xorriso.Cpu),

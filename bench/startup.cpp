@@ -2,6 +2,8 @@
 // (mapped on the display: the first top-level window of the normal kind, as
 // large as a main window, after the splash), over several starts; each start's
 // program is ended before the next begins. Goal: below 0.5 s (median).
+// The program runs in a desktop session of its own (its own runtime folder), so that
+// the program of another session on the machine does not stop it as a second start.
 //
 // Needs a display and the program folder as scripts/run lays it out (build/bin
 // with Data and Resources), e.g.
@@ -14,9 +16,11 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -110,11 +114,12 @@ struct TStart {
     double CpuMs = 0;   // the program's processor time until then (the loader's own not counted)
 };
 
-TStart OneStart(Display* display, const fs::path& folder, const std::string& runId) {
+TStart OneStart(Display* display, const fs::path& folder, const fs::path& runtime, const std::string& runId) {
     XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     XSync(display, True);
     const auto begin = Clock::now();
-    const pid_t loader = bench::StartPeer({(folder / "Loader").string()}, {"ALBARO_RUN_ID=" + runId});
+    const pid_t loader = bench::StartPeer({(folder / "Loader").string()},
+                                          {"ALBARO_RUN_ID=" + runId, "XDG_RUNTIME_DIR=" + runtime.string()});
     TStart start;
     if (loader == 0)
         return start;
@@ -151,13 +156,19 @@ int main(int argc, char** argv) {
         std::printf("no program folder at %s (scripts/run lays it out)\n", folder.c_str());
         return 1;
     }
+    char runtimePattern[] = "/tmp/albaro-bench-runtime-XXXXXX";
+    if (!::mkdtemp(runtimePattern)) {
+        std::printf("no runtime folder: %s\n", std::strerror(errno));
+        return 1;
+    }
+    const fs::path runtime = runtimePattern;
     std::printf("start to main window, %d starts of %s, cores %s, load %s\n", starts, (folder / "Loader").c_str(),
                 bench::CoreList(bench::AllowedCores()).c_str(), bench::LoadAverage().c_str());
-    OneStart(display, folder, "bench-startup-warm-" + std::to_string(::getpid()));  // files into the page cache
+    OneStart(display, folder, runtime, "bench-startup-warm-" + std::to_string(::getpid()));  // files into the page cache
     std::vector<double> times, cpu;
     for (int i = 0; i < starts; ++i) {
-        const TStart start =
-            OneStart(display, folder, "bench-startup-" + std::to_string(::getpid()) + "-" + std::to_string(i));
+        const TStart start = OneStart(display, folder, runtime,
+                                      "bench-startup-" + std::to_string(::getpid()) + "-" + std::to_string(i));
         if (start.Ms < 0) {
             std::printf("  start %d: no main window within a minute\n", i + 1);
             continue;
@@ -167,6 +178,8 @@ int main(int argc, char** argv) {
         cpu.push_back(start.CpuMs);
     }
     XCloseDisplay(display);
+    std::error_code ec;
+    fs::remove_all(runtime, ec);
     if (times.empty())
         return 1;
     const double median = bench::Median(times);

@@ -4,7 +4,8 @@
 // watch on the optical drives' media changes through udev.
 //
 // Everything here runs on the main thread. Writing and erasing run in the
-// library's own threads; their ends are reported on the main thread.
+// library's own threads (an image file in one of the burner's); their ends are
+// reported on the main thread.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,7 +1,8 @@
 // The burner on libburn (drives, media, writing, erasing), libisofs (the ISO 9660
 // layout with Joliet and Rock Ridge) and libisoburn (sessions: the last one
 // imported, a new one grown onto the medium, emulated on overwritable media
-// and on the files that stand in for drives).
+// and on the files that stand in for drives). An ISO image file is made by
+// libisofs alone and written by a thread of its own.
 #include "platform/disc/Disc.h"
 
 #include <cstdint>
@@ -14,12 +15,15 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +40,7 @@ namespace fs = std::filesystem;
 ::burn_drive_info** Iso(burn::burn_drive_info** info) { return reinterpret_cast<::burn_drive_info**>(info); }
 ::burn_write_opts* Iso(burn::burn_write_opts* opts) { return reinterpret_cast<::burn_write_opts*>(opts); }
 burn::burn_disc* Burn(::burn_disc* disc) { return reinterpret_cast<burn::burn_disc*>(disc); }
+::burn_source* Iso(burn::burn_source* source) { return reinterpret_cast<::burn_source*>(source); }
 
 bool InitLibraries() {
     static const bool ready = [] {
@@ -47,6 +52,8 @@ bool InitLibraries() {
         // Messages are queued for the job's error text, never printed.
         burn::burn_msgs_set_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"),
                                        const_cast<char*>("albaro : "));
+        iso_set_msgs_severities(const_cast<char*>("SORRY"), const_cast<char*>("NEVER"),
+                                const_cast<char*>("albaro : "));
         return true;
     }();
     return ready;
@@ -66,6 +73,27 @@ std::string DrainMessages() {
         if (level >= worstLevel) {
             worstLevel = level;
             worst = text;
+        }
+    }
+    while (!worst.empty() && std::isspace(static_cast<unsigned char>(worst.back())))
+        worst.pop_back();
+    return worst;
+}
+
+// The same of libisofs' own queue, which the making of an image file reports to.
+std::string DrainImageMessages() {
+    std::string worst;
+    int worstLevel = -1;
+    int code = 0;
+    int image = 0;
+    std::vector<char> text(ISO_MSGS_MESSAGE_LEN, '\0');
+    char severity[80] = {};
+    while (iso_obtain_msgs(const_cast<char*>("SORRY"), &code, &image, text.data(), severity) > 0) {
+        int level = 0;
+        iso_text_to_sev(severity, &level);
+        if (level >= worstLevel) {
+            worstLevel = level;
+            worst = text.data();
         }
     }
     while (!worst.empty() && std::isspace(static_cast<unsigned char>(worst.back())))
@@ -209,6 +237,178 @@ private:
     std::thread thread_;
 };
 
+// Writes the image that libisofs makes into a file, in a thread of its own.
+// libisofs' ring buffer wakes its reader for each 2 KiB block that comes in and its
+// producer for each block taken out, so a reader that takes blocks as they come
+// (as libburn does, a sector at a time) keeps both threads waking each other all
+// along: that was most of the processor time of an image. This reader takes a
+// whole chunk and only once it is all in the buffer, so each side wakes about once
+// a chunk.
+// The chunks go to the disk directly where the file system takes that (O_DIRECT):
+// not copied into the page cache and written back from there, which took a third of
+// the processor time left, and the user's cache stays as it was. The file is forced
+// to the disk at its end all the same (its size and the device's cache).
+class TImageFileWriter {
+public:
+    ~TImageFileWriter() { Stop(); }
+
+    // Writes the source's whole image into the open file, which it closes when done.
+    // True when the writes go to the disk directly.
+    bool Start(burn::burn_source* source, int fd) {
+        Stop();
+        source_ = source;
+        fd_ = fd;
+        stop_ = false;
+        done_ = false;
+        readFailed_ = false;
+        written_ = 0;
+        error_.clear();
+        const int flags = ::fcntl(fd_, F_GETFL);
+        const bool direct = flags >= 0 && ::fcntl(fd_, F_SETFL, flags | O_DIRECT) == 0;
+        direct_ = direct;
+        thread_ = std::thread([this] { Run(); });
+        return direct;
+    }
+
+    // Ends a write under way (the image is left unfinished) and waits for the thread.
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+        CloseFile();
+    }
+
+    bool Done() const { return done_; }
+    int64_t BytesWritten() const { return written_; }
+    // Once done: whether libisofs failed to make the image (its messages tell why).
+    bool ReadFailed() const { return readFailed_; }
+    // Once done: the reason the file could not take the image; "" when it did.
+    const std::string& FileError() const { return error_; }
+
+private:
+    static constexpr size_t kChunk = 1 << 20;  // a quarter of the ring buffer
+    static constexpr size_t kWritePiece = 64 << 10;
+    static constexpr size_t kAlignment = 4096;  // of direct writes: the largest logical block of a disk
+
+    // Waits until the buffer holds the next bytes, or libisofs has ended (well or not);
+    // false once stopped.
+    bool WaitForChunk(size_t bytes) {
+        for (;;) {
+            if (stop_)
+                return false;
+            size_t size = 0;
+            size_t free = 0;
+            const int state = iso_ring_buffer_get_status(Iso(source_), &size, &free);
+            if (state != 1 || size - free >= bytes)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+
+    void Run() {
+        const off_t total = source_->get_size(source_);
+        std::unique_ptr<unsigned char, decltype(&std::free)> buffer(
+            static_cast<unsigned char*>(std::aligned_alloc(kAlignment, kChunk)), &std::free);
+        unsigned char* chunk = buffer.get();
+        if (!chunk) {
+            error_ = std::strerror(ENOMEM);
+            ::close(fd_);
+            fd_ = -1;
+            done_ = true;
+            return;
+        }
+        off_t done = 0;
+        while (done < total) {
+            const size_t bytes = static_cast<size_t>(std::min<off_t>(static_cast<off_t>(kChunk), total - done));
+            if (!WaitForChunk(bytes))
+                return;
+            if (source_->read_xt(source_, chunk, static_cast<int>(bytes)) != static_cast<int>(bytes)) {
+                readFailed_ = true;
+                break;
+            }
+            if (!WriteAll(chunk, bytes))
+                break;
+            done += static_cast<off_t>(bytes);
+            written_ = done;
+        }
+        if (!readFailed_ && error_.empty() && ::fsync(fd_) != 0)
+            error_ = std::strerror(errno);
+        if (::close(fd_) != 0 && !readFailed_ && error_.empty())
+            error_ = std::strerror(errno);
+        fd_ = -1;
+        done_ = true;
+    }
+
+    // Directly in one write; else (and for what a direct write does not take, such as
+    // an image's end off the disk's block size) through the page cache in pieces of
+    // 64 KiB: it puts a larger write into larger folios, and on a virtual machine those
+    // came from memory the host had taken back, so that filling them cost up to four
+    // times the processor time now and then.
+    bool WriteAll(const unsigned char* data, size_t bytes) {
+        while (bytes > 0) {
+            const ssize_t n = ::write(fd_, data, direct_ ? bytes : std::min(bytes, kWritePiece));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EINVAL && direct_) {
+                direct_ = false;
+                const int flags = ::fcntl(fd_, F_GETFL);
+                if (flags >= 0 && ::fcntl(fd_, F_SETFL, flags & ~O_DIRECT) == 0)
+                    continue;
+            }
+            if (n <= 0) {
+                error_ = std::strerror(n < 0 ? errno : ENOSPC);
+                return false;
+            }
+            data += n;
+            bytes -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    void CloseFile() {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    burn::burn_source* source_ = nullptr;
+    int fd_ = -1;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> done_{false};
+    std::atomic<bool> readFailed_{false};
+    std::atomic<int64_t> written_{0};
+    bool direct_ = false;  // the thread's once started
+    std::string error_;    // the thread's until done
+};
+
+// The options of an image file, as libisoburn sets them for a new image on a blank
+// medium (its defaults, Rock Ridge and Joliet), starting at block 0 as a plain image
+// does: ISO level 2, Joliet paths over 240 characters, folders deeper than 8 levels
+// moved to "/.rr_moved" (see PrepareWrite), directory times of the ISO 9660 tree only,
+// the files in the tree's order, a ring buffer of 4 MiB.
+IsoWriteOpts* ImageFileOptions() {
+    IsoWriteOpts* options = nullptr;
+    if (iso_write_opts_new(&options, 0) < 0)
+        return nullptr;
+    iso_write_opts_set_iso_level(options, 2);
+    iso_write_opts_set_rockridge(options, 1);
+    iso_write_opts_set_joliet(options, 1);
+    iso_write_opts_set_joliet_longer_paths(options, 1);
+    char relocation[] = ".rr_moved";
+    iso_write_opts_set_rr_reloc(options, relocation, 1);
+    iso_write_opts_set_allow_deep_paths(options, 1);
+    iso_write_opts_set_relaxed_vol_atts(options, 1);
+    iso_write_opts_set_dir_rec_mtime(options, 1 << 14);
+    iso_write_opts_set_sort_files(options, 0);
+    iso_write_opts_set_default_dir_mode(options, 0555);
+    iso_write_opts_set_default_file_mode(options, 0444);
+    iso_write_opts_set_fifo_size(options, 2048);
+    iso_write_opts_set_ms_block(options, 0);
+    iso_write_opts_set_appendable(options, 0);
+    return options;
+}
+
 class TLibBurnBurner : public TBurner {
 public:
     TLibBurnBurner(const std::vector<std::string>& extraDrives, bool systemDrives) {
@@ -225,7 +425,9 @@ public:
 
     ~TLibBurnBurner() override {
         poll_.stop();
-        if (state_ == State::Writing || state_ == State::Erasing) {
+        if (state_ == State::Writing && imageSource_) {
+            imageWriter_.Stop();
+        } else if (state_ == State::Writing || state_ == State::Erasing) {
             // The library's threads must end before the drive goes.
             if (grab_.Drive())
                 burn::burn_drive_cancel(grab_.Drive());
@@ -297,28 +499,10 @@ public:
             return -1;
         }
         DrainMessages();
-        std::string address;
-        if (!job.ImageFile.empty()) {
-            // The image grows in a file of its own beside the target and replaces
-            // the target only once it is complete.
-            const fs::path target(job.ImageFile);
-            std::string pattern =
-                (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-            const int fd = mkstemp(pattern.data());
-            if (fd < 0) {
-                error = "WRITER ERROR [CANNOT CREATE " + job.ImageFile + ": " + std::strerror(errno) + "]";
-                return -1;
-            }
-            fchmod(fd, 0644);
-            close(fd);
-            tempImage_ = pattern;
-            address = "stdio:" + pattern;
-        } else {
-            address = selected_;
-        }
-        if (address.empty() || !grab_.Acquire(address, 1 | 4)) {
+        if (!job.ImageFile.empty())
+            return PrepareImageFile(job, error);
+        if (selected_.empty() || !grab_.Acquire(selected_, 1 | 4)) {
             DrainMessages();
-            RemoveTempImage();
             error = ErrorMediumNotPresent;
             return -1;
         }
@@ -338,22 +522,8 @@ public:
         if (read <= 0 || !image_)
             return Fail(MapWriterError(DrainMessages()), error);
         iso_image_set_volume_id(image_, job.VolumeId.c_str());
-
-        for (const TLayoutFile& file : job.Files) {
-            const fs::path discPath(file.DiscPath);
-            IsoDir* folder = MakeFolder(image_, discPath.parent_path());
-            const std::string name = discPath.filename().string();
-            if (!folder || name.empty())
-                return Fail("WRITER ERROR [BAD DISC PATH " + file.DiscPath + "]", error);
-            IsoNode* old = nullptr;
-            if (iso_dir_get_node(folder, name.c_str(), &old) == 1 && old)
-                iso_node_remove(old);  // a file of the imported session gives way
-            std::error_code ec;
-            const std::string local = fs::absolute(file.LocalFile, ec).string();
-            IsoNode* node = nullptr;
-            if (iso_tree_add_new_node(image_, folder, name.c_str(), local.c_str(), &node) < 0)
-                return Fail("WRITER ERROR [CANNOT ADD " + file.LocalFile + "]", error);
-        }
+        if (!AddFiles(job, error))
+            return -1;
 
         isoburn_igopt_new(&genOpts_, 0);
         isoburn_igopt_set_level(genOpts_, 2);
@@ -380,10 +550,6 @@ public:
         burn::burn_write_opts_set_simulate(writeOpts_, 0);
         burn::burn_write_opts_set_underrun_proof(writeOpts_, 1);
         burn::burn_write_opts_set_perform_opc(writeOpts_, 0);
-        // An image file is forced to the disk once, when it is complete (before it
-        // takes the target's name), not every few megabytes on the way.
-        if (!job.ImageFile.empty())
-            burn::burn_write_opts_set_stdio_fsync(writeOpts_, 1);
         job_ = job;
         state_ = State::Prepared;
         return blocks;
@@ -392,12 +558,17 @@ public:
     void StartWrite() override {
         if (state_ != State::Prepared)
             return;
-        burn::burn_drive_set_speed(grab_.Drive(), 0, 0);  // 0: the highest
         bytesWritten_ = 0;
         leadSignalled_ = false;
         state_ = State::Writing;
-        if (!tempImage_.empty())
-            writeBehind_.Start(tempImage_);
+        if (imageSource_) {
+            if (!imageWriter_.Start(imageSource_, imageFd_))
+                writeBehind_.Start(tempImage_);  // the page cache hands it to the disk as it grows
+            imageFd_ = -1;                       // the writer's now
+            poll_.start();
+            return;
+        }
+        burn::burn_drive_set_speed(grab_.Drive(), 0, 0);  // 0: the highest
         isoburn_disc_write(Iso(writeOpts_), disc_);
         poll_.start();
     }
@@ -405,7 +576,8 @@ public:
     void CancelWrite() override {
         if (state_ != State::Prepared)
             return;
-        isoburn_cancel_prepared_write(Iso(grab_.Drive()), nullptr, 0);
+        if (disc_)
+            isoburn_cancel_prepared_write(Iso(grab_.Drive()), nullptr, 0);
         FreeJob();
         grab_.Release(false);
         RemoveTempImage();
@@ -451,6 +623,72 @@ public:
 
 private:
     enum class State { Idle, Prepared, Writing, Erasing };
+
+    // The job's files under their disc paths in image_; false with the reason in error
+    // (the job given up).
+    bool AddFiles(const TWriteJob& job, std::string& error) {
+        for (const TLayoutFile& file : job.Files) {
+            const fs::path discPath(file.DiscPath);
+            IsoDir* folder = MakeFolder(image_, discPath.parent_path());
+            const std::string name = discPath.filename().string();
+            if (!folder || name.empty()) {
+                Fail("WRITER ERROR [BAD DISC PATH " + file.DiscPath + "]", error);
+                return false;
+            }
+            IsoNode* old = nullptr;
+            if (iso_dir_get_node(folder, name.c_str(), &old) == 1 && old)
+                iso_node_remove(old);  // a file of the imported session gives way
+            std::error_code ec;
+            const std::string local = fs::absolute(file.LocalFile, ec).string();
+            IsoNode* node = nullptr;
+            if (iso_tree_add_new_node(image_, folder, name.c_str(), local.c_str(), &node) < 0) {
+                Fail("WRITER ERROR [CANNOT ADD " + file.LocalFile + "]", error);
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // An ISO image file: a new image (as libisoburn makes one for a blank medium) made
+    // by libisofs, which starts producing it at once; StartWrite writes it. It grows in
+    // a file of its own beside the target and replaces the target only once it is
+    // complete and on the disk.
+    int64_t PrepareImageFile(const TWriteJob& job, std::string& error) {
+        DrainImageMessages();
+        const fs::path target(job.ImageFile);
+        std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+        const int fd = mkstemp(pattern.data());
+        if (fd < 0) {
+            error = "WRITER ERROR [CANNOT CREATE " + job.ImageFile + ": " + std::strerror(errno) + "]";
+            return -1;
+        }
+        fchmod(fd, 0644);
+        imageFd_ = fd;
+        tempImage_ = pattern;
+        if (iso_image_new("ISOIMAGE", &image_) < 0 || !image_)
+            return Fail(ImageError(DrainImageMessages()), error);
+        iso_node_set_permissions(reinterpret_cast<IsoNode*>(iso_image_get_root(image_)), 0755);
+        iso_image_set_truncate_mode(image_, 1, 255);
+        iso_image_set_volume_id(image_, job.VolumeId.c_str());
+        if (!AddFiles(job, error))
+            return -1;
+        IsoWriteOpts* options = ImageFileOptions();
+        ::burn_source* source = nullptr;
+        const int made = options ? iso_image_create_burn_source(image_, options, &source) : -1;
+        if (options)
+            iso_write_opts_free(options);
+        imageSource_ = made < 0 ? nullptr : reinterpret_cast<burn::burn_source*>(source);
+        if (!imageSource_) {
+            return Fail(ImageError(DrainImageMessages()), error);
+        }
+        job_ = job;
+        state_ = State::Prepared;
+        return static_cast<int64_t>(imageSource_->get_size(imageSource_)) / BlockSize;
+    }
+
+    static std::string ImageError(const std::string& text) {
+        return text.empty() ? std::string("WRITER ERROR [UNKNOWN]") : "WRITER ERROR [" + text + "]";
+    }
 
     void Scan() {
         burn::burn_drive_info* list = nullptr;
@@ -508,6 +746,12 @@ private:
     }
 
     void FreeJob() {
+        if (imageSource_)
+            burn::burn_source_free(imageSource_);  // stops libisofs' producer if it still runs
+        imageSource_ = nullptr;
+        if (imageFd_ >= 0)
+            ::close(imageFd_);
+        imageFd_ = -1;
         if (writeOpts_)
             burn::burn_write_opts_free(writeOpts_);
         if (disc_)
@@ -531,6 +775,12 @@ private:
     }
 
     void Poll() {
+        if (state_ == State::Writing && imageSource_) {
+            bytesWritten_ = imageWriter_.BytesWritten();
+            if (imageWriter_.Done())
+                FinishImageWrite();
+            return;
+        }
         burn::burn_drive* drive = grab_.Drive();
         if (!drive) {
             poll_.stop();
@@ -563,27 +813,40 @@ private:
 
     void FinishWrite() {
         poll_.stop();
-        writeBehind_.Stop();
         burn::burn_drive* drive = grab_.Drive();
         bool well = isoburn_drive_wrote_well(Iso(drive)) != 0;
         if (well)
             well = isoburn_activate_session(Iso(drive)) > 0;
         isoburn_sync_after_write(Iso(drive), nullptr, 0);
-        std::string error = well ? std::string() : MapWriterError(DrainMessages());
+        const std::string error = well ? std::string() : MapWriterError(DrainMessages());
         DrainMessages();
         FreeJob();
         grab_.Release(false);
-        if (!tempImage_.empty()) {
+        state_ = State::Idle;
+        if (OnWriteFinished)
+            OnWriteFinished(error);
+    }
+
+    void FinishImageWrite() {
+        poll_.stop();
+        imageWriter_.Stop();
+        writeBehind_.Stop();
+        std::string error;
+        if (imageWriter_.ReadFailed())
+            error = ImageError(DrainImageMessages());
+        else if (!imageWriter_.FileError().empty())
+            error = "WRITER ERROR [CANNOT WRITE " + job_.ImageFile + ": " + imageWriter_.FileError() + "]";
+        DrainImageMessages();
+        FreeJob();
+        if (error.empty()) {
             std::error_code ec;
-            if (well) {
-                fs::rename(tempImage_, job_.ImageFile, ec);
-                if (ec)
-                    error = "WRITER ERROR [CANNOT WRITE " + job_.ImageFile + ": " + ec.message() + "]";
-                else
-                    tempImage_.clear();
-            }
-            RemoveTempImage();
+            fs::rename(tempImage_, job_.ImageFile, ec);
+            if (ec)
+                error = "WRITER ERROR [CANNOT WRITE " + job_.ImageFile + ": " + ec.message() + "]";
+            else
+                tempImage_.clear();
         }
+        RemoveTempImage();
         state_ = State::Idle;
         if (OnWriteFinished)
             OnWriteFinished(error);
@@ -613,6 +876,9 @@ private:
     ::burn_disc* disc_ = nullptr;
     burn::burn_write_opts* writeOpts_ = nullptr;
     std::string tempImage_;
+    burn::burn_source* imageSource_ = nullptr;  // libisofs' image of an image file
+    int imageFd_ = -1;                          // the image file until its writer takes it
+    TImageFileWriter imageWriter_;
     TWriteBehind writeBehind_;
     int64_t bytesWritten_ = 0;
     int erasePercent_ = 0;

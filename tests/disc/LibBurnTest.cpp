@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 
@@ -150,6 +152,56 @@ TEST_F(LibBurnTest, ADeepTreeReadsWholeWithXorrisoAndBsdtar) {
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(TreeOf(target), expected);
     }
+}
+
+// The names in a folder that hold the image's name (the image and any file it grows in).
+std::vector<std::string> ImageEntries(const fs::path& image) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(image.parent_path()))
+        if (entry.path().filename().string().find(image.filename().string()) != std::string::npos)
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The file fills up half way (here: the process may write no file larger than 1 MiB):
+// the write fails with the file's reason, and the image that was there stays whole.
+TEST_F(LibBurnTest, AnImageFileThatFillsUpFailsWithItsReasonAndLeavesTheOldImage) {
+    auto recorder = Make({});
+    const fs::path image = testsupport::TempFolder() / "Fotos.iso";
+    testsupport::WriteFile(image, "old");
+    SetISOSaveDialogHandler([&](const TISOSaveDialog&) { return image.string(); });
+    recorder->AddFile(File("big.jpg", std::string(3 << 20, 'b')), "/Bestellung/big.jpg");
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    rlimit small = before;
+    small.rlim_cur = 1 << 20;
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    Write(*recorder, false);
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_EQ(status, -3);
+    EXPECT_EQ(statusText, "Beim Scheiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [CANNOT WRITE " + image.string() +
+                              ": File too large]");
+    EXPECT_EQ(testsupport::ReadFile(image), "old");
+    EXPECT_EQ(ImageEntries(image), (std::vector<std::string>{"Fotos.iso"}));
+}
+
+// A recorder that goes (the program ends) while it writes an image leaves no image and
+// no file the image was growing in.
+TEST_F(LibBurnTest, ARecorderThatGoesWhileItWritesAnImageLeavesNothingBehind) {
+    const fs::path image = testsupport::TempFolder() / "Fotos.iso";
+    SetISOSaveDialogHandler([&](const TISOSaveDialog&) { return image.string(); });
+    {
+        auto recorder = Make({});
+        for (int i = 0; i < 8; ++i)
+            recorder->AddFile(File("pic" + std::to_string(i) + ".jpg", std::string(2 << 20, static_cast<char>('a' + i))),
+                              "/Bestellung/pic" + std::to_string(i) + ".jpg");
+        recorder->WriteDisc(false, false, "Photo Order");
+        ASSERT_EQ(status, 99) << statusText;
+    }
+    EXPECT_EQ(ImageEntries(image), std::vector<std::string>{});
+    EXPECT_EQ(status, 99) << "no outcome is told once the recorder is gone";
 }
 
 TEST_F(LibBurnTest, AnImageIntoAFolderThatCannotBeWrittenFailsWithTheWriterText) {
