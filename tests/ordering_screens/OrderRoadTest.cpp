@@ -668,6 +668,70 @@ TEST_F(OrderRoadTest, ASilentLabIsToldWithinSecondsWithCancelAndRetryAndRetrySen
     EXPECT_LT(SecondsSince(started), 60.0);
 }
 
+// An order whose declaration meets a silent lab, right after its pictures were prepared:
+// the progress window says so within its notice time and offers "Wiederholen" beside
+// "Abbrechen", and both do what they say. The preparation's window is taken over by the
+// request, with the request's own cancel.
+TEST_F(OrderRoadTest, ASilentLabAfterThePicturesArePreparedIsToldAndRetryOrCancelDoWhatTheySay) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    struct Case {
+        const char* name;
+        bool retry;  // else "Abbrechen"
+    };
+    const Case cases[] = {{"Wiederholen", true}, {"Abbrechen", false}};
+    int customer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        TFrameOrderOverview* overview =
+            ReachOverview(true, "erika.prepared" + std::to_string(++customer) + "@example.org");
+        ASSERT_NE(overview, nullptr) << Situation();
+        // The lab takes the connections and then keeps silent.
+        GetINA().DisconnectAll();
+        server->ArmFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 900, 1000, 0});
+        const int declarations = Requests("orderdeclaration_request");
+        const auto started = std::chrono::steady_clock::now();
+        overview->ShippingOKButton->Click();
+        TProgressForm* progress = nullptr;
+        ASSERT_TRUE(RunUntil([&] {
+            progress = form->Notify().ProgressForm();
+            return progress && progress->isVisible() && progress->NoAnswerShown();
+        }, 30000)) << "the customer is told within 30 s; " << Situation();
+        const double took = SecondsSince(started);
+        EXPECT_LT(took, 30.0) << took << " s";
+        EXPECT_EQ(progress->Mode, AppNotify::Server) << "the window says that data go to the lab";
+        EXPECT_NE(progress->DescriptionLabel->Caption().find("Das Labor antwortet nicht"), std::string::npos);
+        ASSERT_TRUE(progress->CancelButton->isVisible() && progress->CancelButton->isEnabled());
+        ASSERT_TRUE(progress->RetryButton->isVisible() && progress->RetryButton->isEnabled());
+        EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "the notice comes before the request's limit";
+        Shoot(progress, c.retry ? "progress-no-answer-after-preparing" : "progress-no-answer-cancel");
+
+        server->ClearFault();
+        if (c.retry) {
+            // The line is back: the order is declared again and goes on to its confirmation.
+            progress->RetryButton->Click();
+            ASSERT_TRUE(RunUntil([&] { return Current<TFrameOrderConfirmation>() != nullptr; }, 60000))
+                << Situation();
+            EXPECT_EQ(Requests("orderfinish_request"), 1);
+            EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
+            // The next case orders anew.
+            AddPrints();
+        } else {
+            // The request is cut at once, not at its limit: back on the overview, nothing sent.
+            const auto cancelled = std::chrono::steady_clock::now();
+            progress->CancelButton->Click();
+            ASSERT_TRUE(RunUntil([&] { return !form->Notify().ProgressForm() && form->isEnabled(); }, 10000))
+                << Situation();
+            EXPECT_LT(SecondsSince(cancelled), 10.0);
+            EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
+            EXPECT_TRUE(overview->ShippingOKButton->isEnabled());
+            EXPECT_EQ(Requests("orderdeclaration_request"), declarations) << "the cut declaration never arrived";
+            EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
+        }
+    }
+}
+
 // The store search on a line that breaks: the customer hears of it in the message box,
 // not of an empty list, and Retry on the working line finds the stores.
 TEST_F(OrderRoadTest, ABrokenLineDuringTheStoreSearchIsToldAndRetryFindsTheStores) {
