@@ -30,6 +30,7 @@
 #include "ordering/screens/RegisterFrame.h"
 #include "ordering/screens/ScreenSupport.h"
 #include "ordering/screens/StoreSearchFrame.h"
+#include "ordering/screens/UploadFrame.h"
 #include "ordering/screens/prints/FrameSetupPrints.h"
 #include "app/windows/ProgressWindow.h"
 #include "ordering/xtci/XTCI.h"
@@ -730,6 +731,44 @@ TEST_F(OrderRoadTest, ASilentLabAfterThePicturesArePreparedIsToldAndRetryOrCance
             EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
         }
     }
+}
+
+// An upload the lab stops taking: the upload screen says so within the notice time and
+// offers "Wiederholen" beside "Abbrechen"; "Wiederholen" sends the picture again and the
+// order goes on. Once offered, neither button moves when the line moves again.
+TEST_F(OrderRoadTest, AnUploadTheLabStopsTakingIsToldOnTheUploadScreenAndRetrySendsThePictureAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.upload.silent@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    server->ArmUploadFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 6000, 1000, 0});
+    overview->ShippingOKButton->Click();
+    TUploadFrame* upload = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (upload = dynamic_cast<TUploadFrame*>(form->UploadScreen())) != nullptr; },
+                         30000)) << Situation();
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([&] {
+        upload = dynamic_cast<TUploadFrame*>(form->UploadScreen());
+        return upload && upload->NoAnswerShown();
+    }, 30000)) << "the customer is told within 30 s; " << Situation();
+    const double took = SecondsSince(shown);
+    EXPECT_LT(took, 30.0) << took << " s";
+    EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "the notice comes before the request's limit";
+    EXPECT_TRUE(screens::IsShownIn(upload->NoAnswerLabel, upload));
+    EXPECT_NE(upload->NoAnswerLabel->Caption().find("Das Labor antwortet nicht"), std::string::npos);
+    EXPECT_TRUE(screens::IsShownIn(upload->RetryUploadButton, upload) && upload->RetryUploadButton->isEnabled());
+    EXPECT_EQ(upload->RetryUploadButton->Caption(), "Wiederholen");
+    EXPECT_TRUE(screens::IsShownIn(upload->CancelUploadButton, upload));
+    EXPECT_LE(upload->CancelUploadButton->geometry().right(), upload->RetryUploadButton->geometry().left())
+        << "side by side";
+    Shoot(upload, "upload-no-answer");
+
+    server->ClearUploadFault();
+    upload->RetryUploadButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return Current<TFrameOrderConfirmation>() != nullptr; }, 60000)) << Situation();
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+    EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
+    EXPECT_FALSE(BoxSaid("wirklich abbrechen")) << "Wiederholen is no cancel";
 }
 
 // The store search on a line that breaks: the customer hears of it in the message box,
