@@ -771,6 +771,55 @@ TEST_F(OrderRoadTest, AnUploadTheLabStopsTakingIsToldOnTheUploadScreenAndRetrySe
     EXPECT_FALSE(BoxSaid("wirklich abbrechen")) << "Wiederholen is no cancel";
 }
 
+// "Abbrechen" on the upload screen asks first; when the order is placed and confirmed
+// while the question is open, a "Ja" then stops nothing and leaves the confirmation.
+TEST_F(OrderRoadTest, AYesToTheCancelQuestionAfterTheOrderWasPlacedLeavesItsConfirmation) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.late.cancel@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    // The customer asks to cancel and hesitates; meanwhile the upload ends and the order
+    // is placed and confirmed. Then the customer says "Ja".
+    answerer->stop();
+    std::string asked;
+    QTimer customer;
+    QObject::connect(&customer, &QTimer::timeout, [&] {
+        if (!Current<TFrameOrderConfirmation>())
+            return;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<TFormInfoBox*>(widget); box && box->isVisible()) {
+                if (auto* view = box->findChild<QTextBrowser*>())
+                    asked = view->toPlainText().toStdString();
+                box->done(6);
+                return;
+            }
+    });
+    customer.start(10);
+    // "Abbrechen" is pressed while the screen is there (it goes when the upload ends).
+    bool pressed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        auto* upload = dynamic_cast<TUploadFrame*>(form->UploadScreen());
+        if (pressed || !upload || !upload->isVisible() || !upload->Cancel)
+            return;
+        pressed = true;
+        upload->CancelUploadButton->Click();
+    });
+    press.start(1);
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return pressed && !asked.empty(); }, 30000)) << Situation();
+    press.stop();
+    customer.stop();
+    answerer->start(10);
+    EXPECT_NE(asked.find("wirklich abbrechen"), std::string::npos) << asked;
+    RunUntil([] { return false; }, 300);
+    auto* confirmation = Current<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << "the placed order's confirmation stays; " << Situation();
+    EXPECT_FALSE(app->Order.OrderNumber.empty());
+    EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), app->Order.OrderNumber);
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+}
+
 // The store search on a line that breaks: the customer hears of it in the message box,
 // not of an empty list, and Retry on the working line finds the stores.
 TEST_F(OrderRoadTest, ABrokenLineDuringTheStoreSearchIsToldAndRetryFindsTheStores) {
