@@ -44,8 +44,14 @@ void SetAppNotifyWindow(platform::WindowHandle handle) { notifyWindow = handle; 
 void PostAppStatus(uint8_t kind, const TAppStatusRecord& status) {
     {
         std::lock_guard lock(recordLock);
+        // The upload's cancel comes with the record that shows the screen (kind 2); the
+        // progress records after it carry none. One of them may replace that record before
+        // the main window reads it, and the screen keeps the cancel it is shown with: so a
+        // progress record keeps the cancel of the record it replaces.
+        TCancelHandler cancel = kind == 0 && !status.Cancel ? statusSlot.Cancel : status.Cancel;
         statusSlot = status;
         statusSlot.FileName = Cut255(status.FileName);
+        statusSlot.Cancel = std::move(cancel);
     }
     if (const auto window = statusWindow.load())
         platform::messages::PostMessage(window, WM_AppStatus, kind, 0);

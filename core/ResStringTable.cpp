@@ -72,6 +72,8 @@ const std::vector<TResStringEntry>& GermanResStrings() {
                 "noch einmal."},
         {61620, "Das Labor hat die Anfrage abgelehnt (Code %s)."},
         {61621, " Begründung des Labors: "},
+        {61622, " Bitte versuchen Sie es später noch einmal. Lehnt das Labor die Anfrage wieder ab, wenden Sie sich "
+                "bitte unter Angabe des Codes an das Labor."},
         {62000, "Vantogo"},
         {62001, "Initialisieren der Ordner..."},
         {62002, "Lesen der Konfiguration..."},

@@ -112,6 +112,8 @@ constexpr const char* NetworkTexts[] = {
 constexpr int LabRefusalRes = NetworkTextRes + 20;
 constexpr const char* LabRefusalText = "Das Labor hat die Anfrage abgelehnt (Code %s).";
 constexpr const char* LabReasonText = " Begründung des Labors: ";
+constexpr const char* LabAdviceText = " Bitte versuchen Sie es später noch einmal. Lehnt das Labor die Anfrage wieder "
+                                      "ab, wenden Sie sich bitte unter Angabe des Codes an das Labor.";
 
 // The program codes that the lab's error codes map to without a text of their own.
 bool IsCodeOfLabRefusal(int32_t code) {
@@ -171,7 +173,8 @@ std::string FormatErrorMessage(const TUVOError& error, bool verbose) {
         text = ResString(ErrorTextResBase + code, builtIn);
     } else if (IsCodeOfLabRefusal(code) && IsNumber(error.Detail)) {
         // The lab's refusal: its code as detail, its own explanation as extra text.
-        text = FillIn(ResString(LabRefusalRes, LabRefusalText), error.Detail);
+        text = FillIn(ResString(LabRefusalRes, LabRefusalText), error.Detail) +
+               ResString(LabRefusalRes + 2, LabAdviceText);
         if (!error.Extra.empty())
             text += ResString(LabRefusalRes + 1, LabReasonText) + error.Extra;
     } else if (code == 118) {

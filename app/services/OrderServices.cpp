@@ -186,6 +186,12 @@ void TUVOApp::AskCancelTransfer() {
                            : 0;
     if (answer != 6)
         return;
+    // The order may have ended while the question was open (placed and confirmed, or
+    // failed and told): there is nothing left to stop, and its page stays.
+    if (OrderInterface && OrderInterface->RunningCount() == 0) {
+        WriteReport("AskCancelTransfer: the transfer had ended before the answer; nothing is cancelled");
+        return;
+    }
     if (OrderInterface)
         OrderInterface->Cancel();
     AppNavigation().Navigate(Cart && !Cart->IsEmpty() ? pages::OrderMain : pages::Browse);

@@ -254,18 +254,30 @@ void TProgressForm::ShowNoAnswer(bool shown) {
     } else {
         DescriptionLabel->SetCaption(waitingText_);
     }
-    RetryButton->setVisible(shown && RetryStalled != nullptr);
+}
+
+void TProgressForm::OfferRetry(bool offered) {
+    const bool shown = offered && RetryStalled != nullptr;
+    if (shown == !RetryButton->isHidden())
+        return;
+    RetryButton->setVisible(shown);
     PlaceButtons();
 }
 
 void TProgressForm::CheckSilence(int64_t silenceMs) {
     if (Mode != AppNotify::Server)
         return;
-    ShowNoAnswer(silenceMs >= NoAnswerNoticeMs);
+    const bool silent = silenceMs >= NoAnswerNoticeMs;
+    ShowNoAnswer(silent);
+    // Once offered, "Wiederholen" keeps its place beside "Abbrechen" when the line moves
+    // again: neither button jumps under the pointer of a customer about to press it.
+    if (silent)
+        OfferRetry(true);
 }
 
 void TProgressForm::RetryButtonClick() {
     ShowNoAnswer(false);
+    OfferRetry(false);
     if (RetryStalled)
         RetryStalled();
 }
@@ -274,6 +286,7 @@ void TProgressForm::SetMode(uint8_t mode) {
     if (IsDebugMode())
         SetStayOnTop(false);
     ShowNoAnswer(false);
+    OfferRetry(false);
     if (mode == AppNotify::Server)
         silenceTimer_->start();
     else
@@ -422,7 +435,11 @@ intptr_t TAppNotifyHandler::HandleAppNotify(uintptr_t wParam, intptr_t lParam) {
         return 0;
     }
     if (code != AppNotify::Progress) {
-        if (progress_ && progress_->isVisible() && progress_->Mode != code)
+        // An order's declaration follows the preparation of its pictures: the request
+        // takes the window over, with its own cancel and the watch over a silent line.
+        const bool requestAfterPreparation =
+            progress_ && progress_->Mode == AppNotify::CalculateCancel && code == AppNotify::Server;
+        if (progress_ && progress_->isVisible() && progress_->Mode != code && !requestAfterPreparation)
             return 0;
         if (!progress_) {
             progress_ = new TProgressForm(nullptr, Settings);

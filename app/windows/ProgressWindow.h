@@ -66,7 +66,9 @@ public:
     std::function<void()> RetryStalled;
     void RetryButtonClick();
     // While the window waits for the server (mode 3): whether the notice shows, and
-    // the check the timer makes every second (silence: NetworkSilenceMs()).
+    // the check the timer makes every second (silence: NetworkSilenceMs()). Once
+    // offered, "Wiederholen" stays until the request is over or chosen; when the line
+    // moves again only the notice goes.
     bool NoAnswerShown() const { return noAnswerShown_; }
     void CheckSilence(int64_t silenceMs);
     // The silence after which the customer is told (and offered to try again).
@@ -103,6 +105,7 @@ private:
     QBuffer* commData_ = nullptr;
     void PlaceButtons();
     void ShowNoAnswer(bool shown);
+    void OfferRetry(bool offered);
     QTimer* silenceTimer_ = nullptr;
     bool noAnswerShown_ = false;
     std::string waitingText_;  // the description the notice replaces

@@ -1,6 +1,9 @@
 #include "ordering/screens/UploadFrame.h"
 
 #include "app/Application.h"
+#include "app/windows/ProgressWindow.h"
+#include "core/DebugUtils.h"
+#include "ordering/HttpClient.h"
 #include "ordering/screens/ScreenSupport.h"
 #include "pictures/ImageUtils.h"
 #include "platform/process/Process.h"
@@ -146,6 +149,21 @@ TUploadFrame::TUploadFrame(QWidget* parent) : TUploadScreen(parent) {
     CancelUploadButton->move(Width - 20 - CancelUploadButton->width(), Height - 16 - CancelUploadButton->height());
     SetControlBounds(CancelUploadButton, CancelUploadButton->geometry());
     CancelUploadButton->OnClick = [this](TXVButton*) { CancelClicked(); };
+    cancelPos_ = CancelUploadButton->pos();
+
+    // A line that stays silent is told as the progress window tells it, with the way to
+    // send the picture again beside the cancel.
+    NoAnswerLabel = MakeLabel(ContentPanel, "NoAnswerLabel",
+                              Text(513708, "Das Labor antwortet nicht. Sie können weiter warten, das Bild mit "
+                                           "\"Wiederholen\" noch einmal senden oder mit \"Abbrechen\" aufhören."),
+                              "standard", QRect(20, 288, Width - 40, 34), true);
+    NoAnswerLabel->hide();
+    RetryUploadButton = MakeButton(ContentPanel, "RetryUploadButton", Text(513709, "Wiederholen"), "Footer",
+                                   QPoint(0, 0));
+    RetryUploadButton->move(Width - 20 - RetryUploadButton->width(), cancelPos_.y());
+    SetControlBounds(RetryUploadButton, RetryUploadButton->geometry());
+    RetryUploadButton->OnClick = [this](TXVButton*) { RetryClicked(); };
+    RetryUploadButton->hide();
 
     CentreContentsOnResize(this);
 
@@ -196,6 +214,47 @@ void TUploadFrame::Tick(uint64_t elapsedMs) {
     sampleFractions_.back() = totalFraction_;
     // 4.
     TimeLabel->SetCaption(uploadcalc::RemainingText(elapsedMs, totalFraction_, totalBytes_));
+    CheckSilence(NetworkSilenceMs());
+}
+
+void TUploadFrame::CheckSilence(int64_t silenceMs) {
+    const bool silent = silenceMs >= TProgressForm::NoAnswerNoticeMs;
+    ShowNoAnswer(silent);
+    // Once offered, "Wiederholen" keeps its place beside "Abbrechen" when the line moves
+    // again: neither button jumps under the pointer of a customer about to press it.
+    if (silent)
+        OfferRetry(true);
+}
+
+void TUploadFrame::ShowNoAnswer(bool shown) {
+    if (shown == noAnswerShown_)
+        return;
+    noAnswerShown_ = shown;
+    NoAnswerLabel->setVisible(shown);
+    if (shown)
+        WriteReport("the upload screen tells that the lab does not answer");
+}
+
+void TUploadFrame::OfferRetry(bool offered) {
+    if (offered == !RetryUploadButton->isHidden())
+        return;
+    RetryUploadButton->setVisible(offered);
+    // Side by side as in the progress window: "Abbrechen", then "Wiederholen" at the edge.
+    const int gap = 10;
+    const QPoint cancelAt =
+        offered ? QPoint(RetryUploadButton->x() - gap - CancelUploadButton->width(), cancelPos_.y()) : cancelPos_;
+    CancelUploadButton->move(cancelAt);
+    SetControlBounds(CancelUploadButton, CancelUploadButton->geometry());
+}
+
+bool TUploadFrame::RetryOffered() const { return !RetryUploadButton->isHidden(); }
+
+void TUploadFrame::RetryClicked() {
+    ShowNoAnswer(false);
+    OfferRetry(false);
+    // The picture's transfer is cut, and the order goes on from it.
+    if (TUVOApp* app = GetApp())
+        app->RetryStalledRequest();
 }
 
 void TUploadFrame::CancelClicked() {

@@ -71,6 +71,13 @@ public:
     void UpdateProgress(int mode, const TAppStatusRecord& status);
     // One tick of the 1000 ms timer, `elapsedMs` after the screen was made.
     void Tick(uint64_t elapsedMs);
+    // The check each tick makes of the line (silence: NetworkSilenceMs()): after the
+    // progress window's NoAnswerNoticeMs the screen says that the lab does not answer
+    // and offers "Wiederholen" beside "Abbrechen".
+    // Once offered, "Wiederholen" stays when the line moves again; only the notice goes.
+    void CheckSilence(int64_t silenceMs);
+    bool NoAnswerShown() const { return noAnswerShown_; }
+    bool RetryOffered() const;
 
     TXVPanel* ContentPanel = nullptr;
     TXVLabel* TitleLabel = nullptr;
@@ -87,6 +94,8 @@ public:
     TXVLabel* TimeLabel = nullptr;
     TXVCheckBox* AutoDisconnectCheck = nullptr;
     TXVButton* CancelUploadButton = nullptr;
+    TXVLabel* NoAnswerLabel = nullptr;
+    TXVButton* RetryUploadButton = nullptr;
     QTimer* Timer1 = nullptr;
 
     // The file whose thumbnail is shown.
@@ -94,7 +103,12 @@ public:
 
 private:
     void CancelClicked();
+    void RetryClicked();
+    void ShowNoAnswer(bool shown);
+    void OfferRetry(bool offered);
 
+    QPoint cancelPos_;
+    bool noAnswerShown_ = false;
     uint64_t startTick_ = 0;
     std::string shownFile_;
     float totalFraction_ = 0;

@@ -580,8 +580,10 @@ TSlideControlFrame::TSlideControlFrame(TSlideShowForm* show, QWidget* parent) : 
     AutoPlayLabel->SetStyle("SlideshowText");
     AutoPlayLabel->SetCaption(ResString(311801, "Sekunden je Bild:"));
     SetControlBounds(AutoPlayLabel, QRect(156, 16, 96, 18));
-    // The label as wide as its text (of any language); what follows moves along.
+    // The label as wide as its text (of any language); what follows moves along. Its
+    // place is recorded at that width, or the strip's next layout cuts it back to 96.
     AutoPlayLabel->SetAutoSize(true);
+    SetControlBounds(AutoPlayLabel, AutoPlayLabel->geometry());
     const int shift = std::max(AutoPlayLabel->width() - 96, 0);
     AutoPlayTime = new TXVLabel(Panel);
     AutoPlayTime->setObjectName("AutoPlayTime");

@@ -341,6 +341,34 @@ TEST_F(MainFormFixture, UploadStatusShowsTheUploadScreenAndKeepsTheWindowOpen) {
     SetUploadScreenFactory({});
 }
 
+// The upload posts the screen's record with its cancel and then its progress at once: the
+// main window may read the slot only after the first progress replaced that record, and
+// the screen still gets the cancel.
+TEST_F(MainFormFixture, TheUploadScreenGetsItsCancelWhenProgressCameBeforeItWasShown) {
+    QPointer<TTestUploadScreen> screen;
+    SetUploadScreenFactory([&](QWidget* owner) { return screen = new TTestUploadScreen(owner); });
+    form->show();
+    int cancelled = 0;
+    TAppStatusRecord shown;
+    shown.Cancel = [&](QObject*) { ++cancelled; };
+    PostAppStatus(2, shown);
+    TAppStatusRecord progress;
+    progress.FileName = "a.jpg";
+    progress.TotalFraction = 0.1f;
+    PostAppStatus(0, progress);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->Cancel) << "the screen's Abbrechen reaches the upload";
+    screen->Cancel(nullptr);
+    EXPECT_EQ(cancelled, 1);
+    // The screen's end drops the cancel: the next upload brings its own.
+    PostAppStatus(1, {});
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(screen);
+    EXPECT_FALSE(GetAppStatus().Cancel);
+    SetUploadScreenFactory({});
+}
+
 namespace {
 // Counts the activations (0x465) by their wParam.
 class TActivatedScreen : public TFrame {

@@ -500,7 +500,9 @@ TEST_F(XTCIOrderTest, AfterAResumeTheNextLoginGoesInTheKeyAccountOfTheOrderRoad)
     server->Xtci().Script("login_request", refusal);
     const TUVOError error = ErrorOf([&] { Protocol().UserLogin(customer.Email, customer.Password); });
     EXPECT_EQ(error.Code, 1);
-    EXPECT_EQ(ErrorToText(error), "Das Labor hat die Anfrage abgelehnt (Code 3). Begründung des Labors: unknown session");
+    EXPECT_EQ(ErrorToText(error), "Das Labor hat die Anfrage abgelehnt (Code 3). Bitte versuchen Sie es später noch "
+                                  "einmal. Lehnt das Labor die Anfrage wieder ab, wenden Sie sich bitte unter Angabe "
+                                  "des Codes an das Labor. Begründung des Labors: unknown session");
 }
 
 TEST_F(XTCIOrderTest, ARetryAfterAFailedUploadResumesWithoutASecondDeclaration) {

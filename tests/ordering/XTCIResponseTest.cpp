@@ -72,12 +72,16 @@ TEST(XTCIResponseTest, EveryMappedCodeHasItsUserText) {
     }
     const std::vector<std::pair<int32_t, std::string>> general = {
         {1, "3"}, {105, "13"}, {107, "15"}, {108, "16"}, {119, "49"}, {102, "53"}, {130, "614"}, {131, "617"}};
-    // They say that the lab refused, with its code, and its own words when it gave any.
+    // They say that the lab refused, with its code, what the customer can do, and the lab's
+    // own words when it gave any.
+    const std::string advice = " Bitte versuchen Sie es später noch einmal. Lehnt das Labor die Anfrage wieder ab, "
+                               "wenden Sie sich bitte unter Angabe des Codes an das Labor.";
     for (const auto& [code, server] : general) {
         EXPECT_EQ(FormatErrorMessage(TUVOError{code, "XTCI.TXTCIResponse", server, ""}, false),
-                  "Das Labor hat die Anfrage abgelehnt (Code " + server + ").");
+                  "Das Labor hat die Anfrage abgelehnt (Code " + server + ")." + advice);
         EXPECT_EQ(FormatErrorMessage(TUVOError{code, "XTCI.TXTCIResponse", server, "Sitzung abgelaufen"}, false),
-                  "Das Labor hat die Anfrage abgelehnt (Code " + server + "). Begründung des Labors: Sitzung abgelaufen");
+                  "Das Labor hat die Anfrage abgelehnt (Code " + server + ")." + advice +
+                      " Begründung des Labors: Sitzung abgelaufen");
     }
     // The program's own failures of those codes keep the general text.
     EXPECT_EQ(FormatErrorMessage(TUVOError{1, "XTCI.TXTCI.CreateOnlineOrder", "Can't create Dir", ""}, false),

@@ -30,6 +30,7 @@
 #include "ordering/screens/RegisterFrame.h"
 #include "ordering/screens/ScreenSupport.h"
 #include "ordering/screens/StoreSearchFrame.h"
+#include "ordering/screens/UploadFrame.h"
 #include "ordering/screens/prints/FrameSetupPrints.h"
 #include "app/windows/ProgressWindow.h"
 #include "ordering/xtci/XTCI.h"
@@ -666,6 +667,157 @@ TEST_F(OrderRoadTest, ASilentLabIsToldWithinSecondsWithCancelAndRetryAndRetrySen
     EXPECT_TRUE(server->Accounts().HasAccount("erika.silent@example.org"));
     EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
     EXPECT_LT(SecondsSince(started), 60.0);
+}
+
+// An order whose declaration meets a silent lab, right after its pictures were prepared:
+// the progress window says so within its notice time and offers "Wiederholen" beside
+// "Abbrechen", and both do what they say. The preparation's window is taken over by the
+// request, with the request's own cancel.
+TEST_F(OrderRoadTest, ASilentLabAfterThePicturesArePreparedIsToldAndRetryOrCancelDoWhatTheySay) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    struct Case {
+        const char* name;
+        bool retry;  // else "Abbrechen"
+    };
+    const Case cases[] = {{"Wiederholen", true}, {"Abbrechen", false}};
+    int customer = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        TFrameOrderOverview* overview =
+            ReachOverview(true, "erika.prepared" + std::to_string(++customer) + "@example.org");
+        ASSERT_NE(overview, nullptr) << Situation();
+        // The lab takes the connections and then keeps silent.
+        GetINA().DisconnectAll();
+        server->ArmFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 900, 1000, 0});
+        const int declarations = Requests("orderdeclaration_request");
+        const auto started = std::chrono::steady_clock::now();
+        overview->ShippingOKButton->Click();
+        TProgressForm* progress = nullptr;
+        ASSERT_TRUE(RunUntil([&] {
+            progress = form->Notify().ProgressForm();
+            return progress && progress->isVisible() && progress->NoAnswerShown();
+        }, 30000)) << "the customer is told within 30 s; " << Situation();
+        const double took = SecondsSince(started);
+        EXPECT_LT(took, 30.0) << took << " s";
+        EXPECT_EQ(progress->Mode, AppNotify::Server) << "the window says that data go to the lab";
+        EXPECT_NE(progress->DescriptionLabel->Caption().find("Das Labor antwortet nicht"), std::string::npos);
+        ASSERT_TRUE(progress->CancelButton->isVisible() && progress->CancelButton->isEnabled());
+        ASSERT_TRUE(progress->RetryButton->isVisible() && progress->RetryButton->isEnabled());
+        EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "the notice comes before the request's limit";
+        Shoot(progress, c.retry ? "progress-no-answer-after-preparing" : "progress-no-answer-cancel");
+
+        server->ClearFault();
+        if (c.retry) {
+            // The line is back: the order is declared again and goes on to its confirmation.
+            progress->RetryButton->Click();
+            ASSERT_TRUE(RunUntil([&] { return Current<TFrameOrderConfirmation>() != nullptr; }, 60000))
+                << Situation();
+            EXPECT_EQ(Requests("orderfinish_request"), 1);
+            EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
+            // The next case orders anew.
+            AddPrints();
+        } else {
+            // The request is cut at once, not at its limit: back on the overview, nothing sent.
+            const auto cancelled = std::chrono::steady_clock::now();
+            progress->CancelButton->Click();
+            ASSERT_TRUE(RunUntil([&] { return !form->Notify().ProgressForm() && form->isEnabled(); }, 10000))
+                << Situation();
+            EXPECT_LT(SecondsSince(cancelled), 10.0);
+            EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
+            EXPECT_TRUE(overview->ShippingOKButton->isEnabled());
+            EXPECT_EQ(Requests("orderdeclaration_request"), declarations) << "the cut declaration never arrived";
+            EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
+        }
+    }
+}
+
+// An upload the lab stops taking: the upload screen says so within the notice time and
+// offers "Wiederholen" beside "Abbrechen"; "Wiederholen" sends the picture again and the
+// order goes on. Once offered, neither button moves when the line moves again.
+TEST_F(OrderRoadTest, AnUploadTheLabStopsTakingIsToldOnTheUploadScreenAndRetrySendsThePictureAgain) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.upload.silent@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    server->ArmUploadFault({labserver::FaultKind::Stall, labserver::FaultSide::Request, 6000, 1000, 0});
+    overview->ShippingOKButton->Click();
+    TUploadFrame* upload = nullptr;
+    ASSERT_TRUE(RunUntil([&] { return (upload = dynamic_cast<TUploadFrame*>(form->UploadScreen())) != nullptr; },
+                         30000)) << Situation();
+    const auto shown = std::chrono::steady_clock::now();
+    ASSERT_TRUE(RunUntil([&] {
+        upload = dynamic_cast<TUploadFrame*>(form->UploadScreen());
+        return upload && upload->NoAnswerShown();
+    }, 30000)) << "the customer is told within 30 s; " << Situation();
+    const double took = SecondsSince(shown);
+    EXPECT_LT(took, 30.0) << took << " s";
+    EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "the notice comes before the request's limit";
+    EXPECT_TRUE(screens::IsShownIn(upload->NoAnswerLabel, upload));
+    EXPECT_NE(upload->NoAnswerLabel->Caption().find("Das Labor antwortet nicht"), std::string::npos);
+    EXPECT_TRUE(screens::IsShownIn(upload->RetryUploadButton, upload) && upload->RetryUploadButton->isEnabled());
+    EXPECT_EQ(upload->RetryUploadButton->Caption(), "Wiederholen");
+    EXPECT_TRUE(screens::IsShownIn(upload->CancelUploadButton, upload));
+    EXPECT_LE(upload->CancelUploadButton->geometry().right(), upload->RetryUploadButton->geometry().left())
+        << "side by side";
+    Shoot(upload, "upload-no-answer");
+
+    server->ClearUploadFault();
+    upload->RetryUploadButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return Current<TFrameOrderConfirmation>() != nullptr; }, 60000)) << Situation();
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+    EXPECT_FALSE(BoxSaid("Das Labor antwortet nicht")) << "no box asks again what the customer chose";
+    EXPECT_FALSE(BoxSaid("wirklich abbrechen")) << "Wiederholen is no cancel";
+}
+
+// "Abbrechen" on the upload screen asks first; when the order is placed and confirmed
+// while the question is open, a "Ja" then stops nothing and leaves the confirmation.
+TEST_F(OrderRoadTest, AYesToTheCancelQuestionAfterTheOrderWasPlacedLeavesItsConfirmation) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.late.cancel@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    // The customer asks to cancel and hesitates; meanwhile the upload ends and the order
+    // is placed and confirmed. Then the customer says "Ja".
+    answerer->stop();
+    std::string asked;
+    QTimer customer;
+    QObject::connect(&customer, &QTimer::timeout, [&] {
+        if (!Current<TFrameOrderConfirmation>())
+            return;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* box = dynamic_cast<TFormInfoBox*>(widget); box && box->isVisible()) {
+                if (auto* view = box->findChild<QTextBrowser*>())
+                    asked = view->toPlainText().toStdString();
+                box->done(6);
+                return;
+            }
+    });
+    customer.start(10);
+    // "Abbrechen" is pressed while the screen is there (it goes when the upload ends).
+    bool pressed = false;
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [&] {
+        auto* upload = dynamic_cast<TUploadFrame*>(form->UploadScreen());
+        if (pressed || !upload || !upload->isVisible() || !upload->Cancel)
+            return;
+        pressed = true;
+        upload->CancelUploadButton->Click();
+    });
+    press.start(1);
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return pressed && !asked.empty(); }, 30000)) << Situation();
+    press.stop();
+    customer.stop();
+    answerer->start(10);
+    EXPECT_NE(asked.find("wirklich abbrechen"), std::string::npos) << asked;
+    RunUntil([] { return false; }, 300);
+    auto* confirmation = Current<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << "the placed order's confirmation stays; " << Situation();
+    EXPECT_FALSE(app->Order.OrderNumber.empty());
+    EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), app->Order.OrderNumber);
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
 }
 
 // The store search on a line that breaks: the customer hears of it in the message box,

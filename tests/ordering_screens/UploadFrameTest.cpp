@@ -3,6 +3,7 @@
 // application status. With ALBARO_SCREENSHOT_DIR set, the main window in the
 // middle of an upload is kept there as "upload-screen.png".
 #include "ordering/screens/UploadFrame.h"
+#include "app/windows/ProgressWindow.h"
 
 #include "app/FormUtils.h"
 #include "app/MainWindow.h"
@@ -260,6 +261,38 @@ TEST_F(UploadFrameTest, CancelCallsTheMethodOnlyWhenThereIsOne) {
     frame.CancelUploadButton->Click();
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(sender, &frame);
+}
+
+// A silent line is told on the screen after the progress window's notice time, with
+// "Wiederholen" beside "Abbrechen"; when bytes move again the notice goes and both
+// buttons keep their places, so that a press meant for one never lands on the other.
+TEST_F(UploadFrameTest, ASilentLineIsToldAndOnceOfferedRetryAndCancelKeepTheirPlaces) {
+    TUploadFrame frame;
+    frame.show();
+    const QRect cancelAlone = frame.CancelUploadButton->geometry();
+    frame.CheckSilence(-1);  // no request runs
+    frame.CheckSilence(TProgressForm::NoAnswerNoticeMs - 1);
+    EXPECT_FALSE(frame.NoAnswerShown());
+    EXPECT_FALSE(frame.RetryOffered());
+    EXPECT_TRUE(frame.NoAnswerLabel->isHidden());
+    frame.CheckSilence(TProgressForm::NoAnswerNoticeMs);
+    ASSERT_TRUE(frame.NoAnswerShown());
+    ASSERT_TRUE(frame.RetryOffered());
+    EXPECT_TRUE(frame.NoAnswerLabel->isVisible());
+    EXPECT_NE(frame.NoAnswerLabel->Caption().find("Das Labor antwortet nicht"), std::string::npos);
+    const QRect cancelAt = frame.CancelUploadButton->geometry();
+    const QRect retryAt = frame.RetryUploadButton->geometry();
+    EXPECT_LE(cancelAt.right(), retryAt.left()) << "side by side";
+    EXPECT_EQ(retryAt.right(), cancelAlone.right()) << "at the place of the cancel alone";
+    EXPECT_TRUE(frame.ContentPanel->rect().contains(frame.NoAnswerLabel->geometry()));
+    EXPECT_FALSE(frame.NoAnswerLabel->geometry().intersects(frame.UploadImage->geometry()));
+    EXPECT_FALSE(frame.NoAnswerLabel->geometry().intersects(cancelAt));
+    frame.CheckSilence(0);
+    EXPECT_FALSE(frame.NoAnswerShown());
+    EXPECT_TRUE(frame.NoAnswerLabel->isHidden());
+    EXPECT_TRUE(frame.RetryOffered());
+    EXPECT_EQ(frame.CancelUploadButton->geometry(), cancelAt);
+    EXPECT_EQ(frame.RetryUploadButton->geometry(), retryAt);
 }
 
 TEST_F(UploadFrameTest, TheMainWindowShowsRefreshesAndRemovesTheScreen) {

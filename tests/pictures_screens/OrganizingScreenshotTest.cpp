@@ -141,13 +141,21 @@ TEST_F(OrganizingScreenshots, TheSlideShowStripShowsItsIntervalLabelWhole) {
     measure.SetCaption(strip.AutoPlayLabel->Caption());
     measure.SetAutoSize(true);
     EXPECT_EQ(strip.AutoPlayLabel->Caption(), "Sekunden je Bild:");
-    EXPECT_GE(strip.AutoPlayLabel->width(), measure.width());
     const std::vector<QWidget*> row = {strip.AutoPlayLabel, strip.AutoPlayTime, strip.MinusButton, strip.PlusButton,
                                        strip.CloseButton};
-    for (size_t i = 1; i < row.size(); ++i)
-        EXPECT_LE(row[i - 1]->geometry().right(), row[i]->x()) << row[i]->objectName().toStdString();
+    // As made, and as shown: the show lays the strip out at its own width.
+    const auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_GE(strip.AutoPlayLabel->width(), measure.width());
+        for (size_t i = 1; i < row.size(); ++i)
+            EXPECT_LE(row[i - 1]->geometry().right(), row[i]->x()) << row[i]->objectName().toStdString();
+    };
+    check("made");
     show.resize(1024, 576);
     show.show();
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    check("shown");
     Shot(strip, "slideshow-strip.png");
 }
 

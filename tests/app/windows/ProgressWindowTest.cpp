@@ -318,6 +318,43 @@ TEST(ProgressForm, RefusesToCloseAndCancelsThroughTheDefault) {
     EXPECT_EQ(form.DescriptionLabel->y(), 70);
 }
 
+// The notice of a silent lab, then the line moving again: the waiting text comes back,
+// and "Wiederholen" and "Abbrechen" keep their places, so that a press meant for one
+// never lands on the other.
+TEST(ProgressForm, OnceOfferedRetryAndCancelKeepTheirPlacesWhenTheLineMovesAgain) {
+    TProgressForm form;
+    int retried = 0;
+    form.RetryStalled = [&] { ++retried; };
+    form.SetMode(AppNotify::Server);
+    form.show();
+    const std::string waiting = form.DescriptionLabel->Caption();
+    const QRect cancelAlone = form.CancelButton->geometry();
+    form.CheckSilence(TProgressForm::NoAnswerNoticeMs - 1);
+    EXPECT_FALSE(form.NoAnswerShown());
+    EXPECT_FALSE(form.RetryButton->isVisible());
+    form.CheckSilence(TProgressForm::NoAnswerNoticeMs);
+    ASSERT_TRUE(form.NoAnswerShown());
+    ASSERT_TRUE(form.RetryButton->isVisible());
+    const QRect cancelAt = form.CancelButton->geometry();
+    const QRect retryAt = form.RetryButton->geometry();
+    EXPECT_LE(cancelAt.right(), retryAt.left());
+    EXPECT_NE(cancelAt, cancelAlone) << "the pair is laid out side by side";
+    form.CheckSilence(0);
+    EXPECT_FALSE(form.NoAnswerShown());
+    EXPECT_EQ(form.DescriptionLabel->Caption(), waiting);
+    EXPECT_TRUE(form.RetryButton->isVisible());
+    EXPECT_EQ(form.CancelButton->geometry(), cancelAt);
+    EXPECT_EQ(form.RetryButton->geometry(), retryAt);
+    // The line falls silent again: the notice again, the buttons where they are.
+    form.CheckSilence(TProgressForm::NoAnswerNoticeMs + 1000);
+    EXPECT_TRUE(form.NoAnswerShown());
+    EXPECT_EQ(form.CancelButton->geometry(), cancelAt);
+    form.RetryButton->Click();
+    EXPECT_EQ(retried, 1);
+    EXPECT_FALSE(form.RetryButton->isVisible());
+    EXPECT_EQ(form.DescriptionLabel->Caption(), waiting);
+}
+
 TEST(ErrorDialog, WorkerErrorReachesTheBoxWithItsGermanText) {
     std::string shown;
     const auto window = msg::RegisterWindow([](uint32_t, uintptr_t, intptr_t) -> intptr_t { return 0; });
