@@ -585,8 +585,9 @@ void TXVButton::PostClick() {
 void TXVButton::Click() {
     if (auto* dialog = dynamic_cast<QDialog*>(window()); dialog && ModalResult != 0)
         dialog->done(ModalResult);
-    if (OnClick)
-        OnClick(this);
+    // A handler may free this button (its screen goes): it runs from a copy of its own.
+    if (const auto onClick = OnClick)
+        onClick(this);
 }
 
 void TXVButton::ApplyPress(bool pressing) {

@@ -258,8 +258,10 @@ void TUploadFrame::RetryClicked() {
 }
 
 void TUploadFrame::CancelClicked() {
-    if (Cancel)
-        Cancel(this);
+    // The question it asks runs the event loop, and an upload that ends meanwhile takes
+    // this screen with it: the handler must not live in the screen while it runs.
+    if (const auto cancel = Cancel)
+        cancel(this);
 }
 
 void RegisterUploadScreen() {

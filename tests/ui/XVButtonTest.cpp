@@ -411,3 +411,22 @@ TEST_F(ButtonTest, ReloadedDesignReachesTheButtons) {
 }
 
 }  // namespace
+
+// A click that takes the button's screen away (a page that ends while its question is
+// open) still has what its handler holds until the handler ends.
+TEST_F(ButtonTest, AHandlerThatFreesItsOwnScreenKeepsWhatItHoldsUntilItEnds) {
+    auto* screen = new QWidget;
+    screen->resize(100, 40);
+    screen->show();
+    int clicks = 0;
+    TXVButton* b = Make(screen, "t", &clicks);
+    b->setGeometry(0, 0, 40, 20);
+    std::string told;
+    const std::string name(64, 'x');  // held by the handler, not in the small buffer
+    b->OnClick = [screen, name, &told](TXVButton*) {
+        delete screen;
+        told = name;
+    };
+    Click(b);
+    EXPECT_EQ(told, name);
+}
