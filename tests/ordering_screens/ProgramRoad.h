@@ -111,6 +111,10 @@ protected:
         for (QWidget* widget : QApplication::topLevelWidgets()) {
             if (auto* files = dynamic_cast<QFileDialog*>(widget);
                 files && files->isVisible() && !fileToChoose.empty()) {
+                // A dialog that became active before this answer has the focus in its name field, and
+                // selectFile leaves a focused name field as it is: the focus goes, so that the name goes in.
+                if (QWidget* focused = files->focusWidget())
+                    focused->clearFocus();
                 files->selectFile(QString::fromStdString(std::exchange(fileToChoose, {})));
                 static_cast<QDialog*>(files)->accept();  // the dialog's own check of the name runs
                 continue;
