@@ -533,8 +533,8 @@ TUVOApp::~TUVOApp() {
     AppNavigation().AddPrintsToCart = nullptr;
     AppNavigation().DefaultVariantId = nullptr;
     // 3. The photo book's auto-save and its picture folder, unless the end of a desktop
-    // session kept the book there for the next start.
-    // A start that stopped before its restore leaves the copies of the last run alone.
+    // session kept the book there for the next start, or the start stopped before its
+    // restore took up what the last run left.
     const bool letAutoSaveBookGo = recoveryDone_ && !KeepAutoSaveBook;
     std::error_code ec;
     if (!AutoSaveBookFile.empty() && letAutoSaveBookGo) {

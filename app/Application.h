@@ -536,8 +536,8 @@ private:
     // Invalid product or price data: offers the update; false when the program must end.
     bool OfferDataUpdate(const std::string& text);
     // Start-up step 25: the cart (and the photo book) of a run that did not end properly;
-    // without the message when a session end kept them.
-    // False when the session ended at its message: nothing was taken up.
+    // without the message when a session end kept them. False when the desktop session
+    // ended at the message: nothing was taken up.
     bool RecoverAutoSavedCart(bool tell = true);
     // True when the desktop session ended during the start: the start stops here (Terminated),
     // the main window keeping what the start had taken up.

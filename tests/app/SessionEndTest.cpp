@@ -187,8 +187,9 @@ protected:
         form = dynamic_cast<TMainForm*>(app->MainForm());
     }
     // What a run killed with a book changed leaves: the program's own auto-save of the
-    // changed sample book (and of the cart), which no end of the program deleted.
-    void LeaveABookAsACrashDoes() {
+    // changed sample book (and of the cart), which no end of the program deleted; with an
+    // interrupted upload, when asked, as well.
+    void LeaveABookAsACrashDoes(std::string* uploadFolder = nullptr) {
         Start();
         ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(sampleBook));
         const fs::path autoSave = fs::path(app->AutoSaveBookFile).parent_path();
@@ -196,10 +197,27 @@ protected:
         platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
         ASSERT_TRUE(RunUntil([&] { return Exists(app->AutoSaveBookFile) && Exists(app->AutoSaveCartFile); }));
         fs::copy(autoSave, kept, fs::copy_options::recursive);
+        if (uploadFolder)
+            *uploadFolder = LeaveAnInterruptedUpload();
         End();
         fs::remove_all(autoSave);
         fs::copy(kept, autoSave, fs::copy_options::recursive);
         fs::remove_all(kept);
+    }
+    // What a run killed during an upload leaves: its order folder with the resume file, named
+    // in the registry (of the program running).
+    std::string LeaveAnInterruptedUpload() {
+        const std::string folder = CreateOrderFolder(std::time(nullptr) - 3600);
+        TUVOOrderResume resume;
+        resume.OrderFolder = folder;
+        resume.SessionId = "S-9";
+        resume.NumberOfFiles = 3;
+        resume.OrderDate = "01.12.2026";
+        resume.OrderTotal = 12.5f;
+        resume.ItemQuantity = 2;
+        resume.Save();
+        app->Configuration->WriteElement("LastTmpOrderDir", folder);
+        return folder;
     }
     // The program's own end: the main window, then the application object's teardown.
     void End() {
@@ -343,16 +361,7 @@ TEST_F(SessionEnd, ATermAtAWindowOfTheStartEndsTheStartAndLeavesWhatTheLastRunLe
         std::string orderFolder;
         if (c.interruptedOrder) {
             Start();
-            orderFolder = CreateOrderFolder(std::time(nullptr) - 3600);
-            TUVOOrderResume resume;
-            resume.OrderFolder = orderFolder;
-            resume.SessionId = "S-9";
-            resume.NumberOfFiles = 3;
-            resume.OrderDate = "01.12.2026";
-            resume.OrderTotal = 12.5f;
-            resume.ItemQuantity = 2;
-            resume.Save();
-            app->Configuration->WriteElement("LastTmpOrderDir", orderFolder);
+            orderFolder = LeaveAnInterruptedUpload();
             End();
         }
         if (c.damagedCatalogue)
@@ -405,5 +414,33 @@ TEST_F(SessionEnd, ATermAtAWindowOfTheStartEndsTheStartAndLeavesWhatTheLastRunLe
     }
 }
 
-}  // namespace
+// Once the start has taken up the restored book, a TERM at a later window of the start ends
+// the session as it does after the start: the book is kept, and the next start brings it back
+// without the message of an incorrect end; the unanswered question comes again.
+TEST_F(SessionEnd, ATermAtTheResumeQuestionAfterTheRestoreKeepsTheRestoredBookAsAnyEndOfASession) {
+    WatchSessionEnd();
+    std::string orderFolder;
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes(&orderFolder));
 
+    StartAndEndTheSessionAt(SessionEndBoxSaying("abgebrochener Auftrag"));
+    EXPECT_TRUE(AskedAboutAnIncorrectEnd()) << "the restore question was answered first";
+    EXPECT_FALSE(endSessionAt) << "the question came up";
+    EXPECT_FALSE(stayedUpAfterTerm);
+    EXPECT_TRUE(app->Terminated);
+    const std::string autoBook = app->AutoSaveBookFile, marker = app->SessionEndMarker();
+    End();
+    EXPECT_TRUE(Exists(autoBook));
+    EXPECT_TRUE(Exists(marker));
+    EXPECT_TRUE(Exists(orderFolder + ResumeFileName));
+
+    Start();
+    EXPECT_FALSE(AskedAboutAnIncorrectEnd()) << testing::PrintToString(boxes);
+    ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
+    EXPECT_GE(BookScreen()->Editor()->Book->GetPageCount(), std::stoi(fieldsAfter));
+    ASSERT_TRUE(RunUntil([&] {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [](const std::string& box) { return box.find("abgebrochener Auftrag") != std::string::npos; });
+    })) << testing::PrintToString(boxes);
+}
+
+}  // namespace
