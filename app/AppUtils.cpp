@@ -27,6 +27,7 @@
 #include "core/AppSettings.h"
 #include "core/ResStrings.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDialog>
@@ -191,6 +192,12 @@ int ShowModalForm(QDialog* form) {
     if (TUVOApp* app = GetApp(); app && app->MainWindow)
         platform::messages::PostMessage(app->MainWindow, WM_FrameActivate);
     return result;
+}
+
+void CancelOpenDialogs() {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
+            dialog->reject();
 }
 
 void EnableChildControls(QWidget* control, bool enabled, bool includeSelf, bool recursive) {

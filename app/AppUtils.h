@@ -34,6 +34,9 @@ int ShowAppMessageBox(const std::string& text, uint8_t kind, const std::vector<T
                       int32_t width, int32_t height);
 // Push, show modally, pop, then post 0x465 to the main window (a pending device import may run).
 int ShowModalForm(QDialog* form);
+// Every dialog up (boxes, the tour, the program's own dialogs) ends as cancelled; the loops
+// that show them return once the caller is done.
+void CancelOpenDialogs();
 
 // Enabled on the control (with includeSelf) and on its children; with recursive,
 // a child that holds controls passes it on instead (itself only with includeSelf).

@@ -18,8 +18,10 @@
 #include "ordering/prints/PrintsOrder.h"
 #include "ordering/xtci/XTCI.h"
 #include "app/windows/MessageBox.h"
+#include "app/MainWindow.h"
 #include "app/Navigation.h"
 #include "platform/devices/Volumes.h"
+#include "platform/messages/EndSignals.h"
 #include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/SecretStore.h"
@@ -383,12 +385,18 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 24. Splash deadline.
     SetSplashDeadline();
 
+    // A log-out during the steps before: what the last run left stays for the next start.
+    if (StartEndsWithSession())
+        return;
+
     // 25. The cart and the photo book of a run that did not end properly.
     {
         std::error_code ec;
         BookRestoredAtStart = !AutoSaveBookFile.empty() && std::filesystem::is_regular_file(AutoSaveBookFile, ec);
     }
     RecoverAfterAbnormalEnd();
+    if (StartEndsWithSession())
+        return;
 
     // 26. An upload that was interrupted.
     try {
@@ -397,6 +405,8 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
         TUVOError error;
         ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
     }
+    if (StartEndsWithSession())
+        return;
 
     // 27. Device detection.
     StartDeviceDetection();
@@ -431,6 +441,60 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
             ArrowPicture.reset();
         }
     }
+
+    // The tour's loop may have seen the end of the session.
+    if (StartEndsWithSession())
+        return;
+    starting_ = false;
+}
+
+void TUVOApp::EndSession() {
+    if (!starting_) {
+        sessionEnding_ = true;
+        if (auto* form = dynamic_cast<TMainForm*>(MainForm()))
+            form->EndSession();
+        // Every event loop ends, those of windows still up too.
+        QCoreApplication::exit(0);
+        return;
+    }
+    if (sessionEnding_)
+        return;
+    sessionEnding_ = true;
+    WriteReport("The desktop session ends during the start: the start stops where it is.");
+    // The box in front (the restore's, the resume's, a data error's, the tour) ends unanswered;
+    // its loop returns to the start, which stops at its next step.
+    CancelOpenDialogs();
+}
+
+bool TUVOApp::SessionEnding() const {
+    if (sessionEnding_)
+        return true;
+    const auto* form = dynamic_cast<const TMainForm*>(MainForm());
+    return form && form->EndingSession();
+}
+
+bool TUVOApp::StartEndsWithSession() {
+    if (!sessionEnding_)
+        return false;
+    // What the restore took up is the main window's now, kept as at any end of a session;
+    // before the restore, what the last run left stays as it is.
+    if (recoveryDone_)
+        if (auto* form = dynamic_cast<TMainForm*>(MainForm()))
+            form->EndSession();
+    Terminated = true;
+    return true;
+}
+
+void WatchSessionEnd() {
+    platform::messages::WatchEndSignals([](int) {
+        if (TUVOApp* app = GetApp()) {
+            app->EndSession();
+            return;
+        }
+        // Before the application object, or after it: a box of the entry's at most.
+        CancelOpenDialogs();
+        QCoreApplication::exit(0);
+    });
 }
 
 TTreeViewServer* TUVOApp::GetTreeViewServer() {
@@ -469,9 +533,11 @@ TUVOApp::~TUVOApp() {
     AppNavigation().AddPrintsToCart = nullptr;
     AppNavigation().DefaultVariantId = nullptr;
     // 3. The photo book's auto-save and its picture folder, unless the end of a desktop
-    // session kept the book there for the next start.
+    // session kept the book there for the next start, or the start stopped before its
+    // restore took up what the last run left.
+    const bool letAutoSaveBookGo = recoveryDone_ && !KeepAutoSaveBook;
     std::error_code ec;
-    if (!AutoSaveBookFile.empty() && !KeepAutoSaveBook) {
+    if (!AutoSaveBookFile.empty() && letAutoSaveBookGo) {
         const fs::path book(AutoSaveBookFile);
         fs::remove(book, ec);
         fs::remove(AutoSaveOwnerRecord(AutoSaveBookFile), ec);
@@ -480,7 +546,7 @@ TUVOApp::~TUVOApp() {
     // 4. and 6. The auto-saved cart with its file, a cart that never had one.
     ReleaseCart();
     // 5. The auto-saved book, should it still exist.
-    if (!AutoSaveBookFile.empty() && !KeepAutoSaveBook)
+    if (!AutoSaveBookFile.empty() && letAutoSaveBookGo)
         fs::remove(AutoSaveBookFile, ec);
     // 7. The disc recorder.
     FreeDiscRecorder();

@@ -169,8 +169,17 @@ public:
     TTreeViewServer* GetTreeViewServer();
     void AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot);
 
-    // Start-up asked the program to end (fatal data errors).
+    // Start-up asked the program to end (fatal data errors, the end of the desktop session).
     bool Terminated = false;
+
+    // The end of a desktop session (TERM or HUP) at any moment of the program's life. During
+    // the start-up the start stops at its next step: the windows up close unanswered, no box
+    // is shown any more, and what a run that ended badly left for the restore stays as it is
+    // for the next start, which asks again (nobody answered). Once the start has taken it up,
+    // and after the start, the main window ends the session.
+    void EndSession();
+    // The desktop session ends (here or through the main window): nobody answers a box any more.
+    bool SessionEnding() const;
 
     const std::filesystem::path& ProgramFolder() const { return programFolder_; }
     TSplashForm* Splash() const { return splash_.data(); }
@@ -527,8 +536,12 @@ private:
     // Invalid product or price data: offers the update; false when the program must end.
     bool OfferDataUpdate(const std::string& text);
     // Start-up step 25: the cart (and the photo book) of a run that did not end properly;
-    // without the message when a session end kept them.
-    void RecoverAutoSavedCart(bool tell = true);
+    // without the message when a session end kept them. False when the desktop session
+    // ended at the message: nothing was taken up.
+    bool RecoverAutoSavedCart(bool tell = true);
+    // True when the desktop session ended during the start: the start stops here (Terminated),
+    // the main window keeping what the start had taken up.
+    bool StartEndsWithSession();
     // Teardown steps 4 and 6.
     void ReleaseCart();
     // The cart's dialogs and questions to the main window: its close question,
@@ -541,6 +554,11 @@ private:
     std::unique_ptr<TCartFileUI> cartFileUI_;
     // SaveCartSilently wrote AutoSaveCartFile for an unnamed cart this run.
     bool autoSaveCartWritten_ = false;
+    // The restore step has taken up what the last run left (or found nothing): from then on the
+    // auto-save book is this run's, and a normal end lets it go.
+    bool recoveryDone_ = false;
+    bool starting_ = true;
+    bool sessionEnding_ = false;
     // The store search a Retry repeats.
     TUVOPickupStoreList* pickupStores_ = nullptr;
     std::string pickupZip_;
@@ -565,6 +583,12 @@ inline constexpr uint32_t WM_RefreshStartPage = 0x498;
 
 // The process-wide application object; nullptr before it is made and after it is freed.
 TUVOApp* GetApp();
+
+// From now on a TERM or HUP (a desktop's log-out or shut-down, a closed terminal) ends the
+// program as the end of a session does, at any moment: through the application object's
+// EndSession, or, while there is none, by cancelling the dialogs up and ending the message
+// loop. Needs the Qt application object.
+void WatchSessionEnd();
 
 // Puts the resource link "XVResLink1" on a form: the form takes the design's
 // "Standard" font, and the link points to the application's resource settings.

@@ -951,9 +951,7 @@ void TMainForm::EndSession() {
     endingSession_ = true;
     WriteReport("The desktop session ends: the program keeps what it can and closes.");
     // Windows over this one end as cancelled; their loops return once this call is done.
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QDialog*>(top); dialog && dialog->isVisible())
-            dialog->reject();
+    CancelOpenDialogs();
     bool screenKept = false, cartKept = false;
     try {
         if (TFrame* current = nav_.CurrentFrame.data())

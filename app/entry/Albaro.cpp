@@ -46,12 +46,17 @@ void ShowFatal(const std::string& message, int argc, char** argv, bool informati
     if (!CanShowWindows())
         return;
     std::unique_ptr<QApplication> ownApp;
-    if (!qApp)
+    if (!qApp) {
         ownApp = std::make_unique<QApplication>(argc, argv);
+        // A log-out while the box is up closes it: the program ends as it would.
+        WatchSessionEnd();
+    }
     if (information)
         QMessageBox::information(nullptr, "Vantogo", QString::fromStdString(message));
     else
         QMessageBox::critical(nullptr, "Vantogo", QString::fromStdString(message));
+    if (ownApp)
+        platform::messages::StopWatchingEndSignals();
 }
 
 }  // namespace
@@ -86,10 +91,11 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // A log-out or shut-down (TERM) or a closed terminal (HUP) during start-up waits for the
-    // message loop, which then ends the program as the end of a session does.
+    // A log-out or shut-down (TERM) or a closed terminal (HUP) ends the program as the end of a
+    // session does, also during the start-up: its boxes close unanswered and the start stops.
     platform::messages::CatchEndSignals();
     TGuardedApplication application(argc, argv);
+    WatchSessionEnd();
     RegisterShellScreens();
     std::unique_ptr<TUVOApp> app;
     try {
@@ -109,6 +115,7 @@ int main(int argc, char** argv) {
         app = std::make_unique<TUVOApp>(args);
     } catch (const std::exception& e) {
         ShowFatal(e.what(), argc, argv);
+        platform::messages::StopWatchingEndSignals();
         return 1;
     }
     // 4. Hints stay up three times as long as the class library keeps them.
@@ -116,15 +123,9 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (!app->Terminated) {
         NameRunningInstance(app->MainWindow);
-        platform::messages::WatchEndSignals([&app](int) {
-            if (auto* form = dynamic_cast<TMainForm*>(app->MainForm()))
-                form->EndSession();
-            // Every event loop ends, those of windows still up too.
-            QCoreApplication::exit(0);
-        });
         exitCode = application.exec();
-        platform::messages::StopWatchingEndSignals();
     }
+    platform::messages::StopWatchingEndSignals();
     // The main window goes before the application object, as the class library does it.
     delete app->MainForm();
     app.reset();

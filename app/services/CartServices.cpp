@@ -271,15 +271,17 @@ bool TUVOApp::QuerySaveCartOnLeave() {
     return true;
 }
 
-void TUVOApp::RecoverAutoSavedCart(bool tell) {
+bool TUVOApp::RecoverAutoSavedCart(bool tell) {
     std::error_code ec;
-    if (AutoSaveCartFile.empty() || !fs::is_regular_file(AutoSaveCartFile, ec) || !Cart) return;
+    if (AutoSaveCartFile.empty() || !fs::is_regular_file(AutoSaveCartFile, ec) || !Cart) return true;
     std::string text = ResString(110501, "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder "
                                          "hergestellt.");
     const bool book = !AutoSaveBookFile.empty() && fs::is_regular_file(AutoSaveBookFile, ec);
     if (book) text += ResString(110502, " Das zuletzt bearbeitete Fotobuch wird geöffnet.");
     if (MainForm()) MainForm()->setEnabled(true);
     if (tell) ShowCartBox(Title, text, 2, {TAppMsgDlgBtn::bOK}, 360, book ? 290 : 260);
+    // The session ended at the message: nobody saw it, the next start shows it again.
+    if (sessionEnding_) return false;
     // The auto-saved book in the editor, as a book of no file of the user's.
     if (book) OpenPhotoBook(nullptr);
     // The cart loads that very file in every handling mode.
@@ -296,6 +298,7 @@ void TUVOApp::RecoverAutoSavedCart(bool tell) {
         CartUI().ShowMessage(failed + "<br/><br/>" + error.Detail);
     }
     CartModified = true;
+    return true;
 }
 
 void TUVOApp::ReleaseCart() {

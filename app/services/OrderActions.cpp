@@ -647,6 +647,10 @@ void TUVOApp::AskResumeOrder(bool mayHaveArrived) {
     // 4.
     if (answer == 6) {
         RequestResumeOrder();
+    } else if (SessionEnding()) {
+        // The desktop session ended at the question: nobody answered it, the next start asks again.
+        WriteReport("CheckResumeOrder: the session ended at the question; the order stays for the next start");
+        ResumeInfo.reset();
     } else if (mayHaveArrived) {
         // Nothing is deleted that the next start needs to ask the lab again.
         WriteReport("CheckResumeOrder: the order may have reached the lab; its folder stays for the next start");

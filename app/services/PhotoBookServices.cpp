@@ -128,23 +128,26 @@ void TUVOApp::RecoverAfterAbnormalEnd() {
     std::error_code ec;
     const std::string marker = SessionEndMarker();
     const bool afterSessionEnd = !marker.empty() && fs::is_regular_file(fs::symlink_status(marker, ec));
-    if (afterSessionEnd)
-        fs::remove(marker, ec);
     if (FileExists(AutoSaveCartFile)) {
         // The cart with the book, as the cart's recovery does it.
-        RecoverAutoSavedCart(!afterSessionEnd);
-        return;
+        if (!RecoverAutoSavedCart(!afterSessionEnd))
+            return;
+    } else if (FileExists(AutoSaveBookFile)) {
+        // An auto-saved book alone tells the same: the last run did not end, since every
+        // proper end deletes it.
+        const std::string text =
+            ResString(110503, "Die Anwendung wurde nicht korrekt beendet.") +
+            ResString(110502, " Das zuletzt bearbeitete Fotobuch wird geöffnet.");
+        if (MainForm())
+            MainForm()->setEnabled(true);
+        if (MessageBoxCallback && !afterSessionEnd)
+            MessageBoxCallback(Title, text, 0, 2, {TAppMsgDlgBtn::bOK}, 360, 260, 0, false);
+        // The session ended at the message: nobody saw it, the next start shows it again.
+        if (sessionEnding_)
+            return;
+        OpenPhotoBook(nullptr);
     }
-    // An auto-saved book alone tells the same: the last run did not end, since every
-    // proper end deletes it.
-    if (!FileExists(AutoSaveBookFile))
-        return;
-    const std::string text =
-        ResString(110503, "Die Anwendung wurde nicht korrekt beendet.") +
-        ResString(110502, " Das zuletzt bearbeitete Fotobuch wird geöffnet.");
-    if (MainForm())
-        MainForm()->setEnabled(true);
-    if (MessageBoxCallback && !afterSessionEnd)
-        MessageBoxCallback(Title, text, 0, 2, {TAppMsgDlgBtn::bOK}, 360, 260, 0, false);
-    OpenPhotoBook(nullptr);
+    recoveryDone_ = true;
+    if (afterSessionEnd)
+        fs::remove(marker, ec);
 }

@@ -1,6 +1,7 @@
 #include "app/windows/MessageBox.h"
 
 #include "core/AppSettings.h"
+#include "core/DebugUtils.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
 #include "app/windows/ProgressWindow.h"
@@ -276,6 +277,11 @@ int TFormInfoBox::ShowBox(const std::string& text, uint8_t textMode, uint8_t kin
 int ShowMessageBox(QWidget* parent, const std::string& /*title*/, const std::string& text, uint8_t textMode,
                    uint8_t kind, const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height,
                    int32_t /*reserved*/, bool scrollable) {
+    if (const TUVOApp* app = GetApp(); app && app->SessionEnding()) {
+        // The desktop session ends: nobody is there to answer, the box counts as closed unanswered.
+        WriteReport("At the end of the session, not shown: " + text);
+        return 0;
+    }
     TProgressOnTopPause pause;
     TFormInfoBox box(parent);
     return box.ShowBox(text, textMode, kind, buttons, width, height, scrollable);

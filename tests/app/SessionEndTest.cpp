@@ -3,18 +3,25 @@
 // photo-book screen on a copy of the sample data: a changed book with a file of
 // the customer's is saved there and the next start finds nothing to recover; a
 // changed book of no file of the customer's is kept and comes back at the next
-// start without the message of an incorrect end.
+// start without the message of an incorrect end. A TERM during the start-up, at a
+// window the start shows before the main window is taken up (the restore question
+// after a crash, the question about an interrupted upload, a data error, the
+// tour), ends the start there, and what the last run left stays for the next
+// start, which asks its question again.
 #include "app/Application.h"
 #include "app/LaunchMarker.h"
 #include "app/MainWindow.h"
 #include "app/Navigation.h"
+#include "app/screens/AppTour.h"
 #include "app/screens/ShellScreens.h"
 #include "app/windows/MessageBox.h"
 #include "core/FileUtils.h"
 #include "ordering/HttpClient.h"
+#include "ordering/OrderRecords.h"
 #include "ordering/screens/OrderingScreens.h"
 #include "ordering/xtci/XTCI.h"
 #include "photobook/PhotoBookData.h"
+#include "photobook/editor/PhotoBookBase.h"
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductDef.h"
 #include "photobook/designer/ProductDesigner.h"
@@ -22,6 +29,7 @@
 #include "photobook/render/LayoutView.h"
 #include "photobook/screens/FramePhotoBook.h"
 #include "photobook/screens/PhotobookScreens.h"
+#include "platform/messages/EndSignals.h"
 #include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
@@ -43,10 +51,14 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -55,6 +67,21 @@ namespace {
 
 // What the test changes in a book: its page count.
 std::string SpreadFields(const TPhotoBookDef& book) { return std::to_string(book.GetPageCount()); }
+
+// Every file below the folders with its size and a hash of its content.
+std::map<std::string, std::string> SessionEndFilesBelow(const std::vector<fs::path>& folders) {
+    std::map<std::string, std::string> files;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file()) {
+                const std::string content = testsupport::ReadFile(it->path());
+                files[it->path().string()] =
+                    std::to_string(content.size()) + " bytes, " + std::to_string(std::hash<std::string>{}(content));
+            }
+    }
+    return files;
+}
 
 class SessionEnd : public ::testing::Test {
 protected:
@@ -80,9 +107,28 @@ protected:
         // is there), other modal windows (the tour) closed.
         answerer = new QTimer;
         QObject::connect(answerer, &QTimer::timeout, [this] {
+            const auto now = std::chrono::steady_clock::now();
             for (QWidget* widget : QApplication::topLevelWidgets()) {
                 if (!widget->isVisible())
                     continue;
+                // The desktop session ends at this window: a TERM as a log-out sends it, no answer.
+                // Should the window stay up regardless, it is answered a while later, so that the
+                // start goes on and the test tells what it did.
+                if (endSessionAt && endSessionAt(widget)) {
+                    endSessionAt = nullptr;
+                    windowAtTerm = widget;
+                    termSent = now;
+                    if (auto* view = widget->findChild<QTextBrowser*>())
+                        boxes.push_back(view->toPlainText().toStdString());
+                    ::kill(::getpid(), SIGTERM);
+                    return;
+                }
+                if (widget == windowAtTerm.data()) {
+                    if (now - termSent < std::chrono::seconds(5))
+                        continue;
+                    windowAtTerm = nullptr;
+                    stayedUpAfterTerm = true;
+                }
                 if (auto* box = dynamic_cast<TFormInfoBox*>(widget)) {
                     if (auto* view = box->findChild<QTextBrowser*>())
                         boxes.push_back(view->toPlainText().toStdString());
@@ -115,6 +161,8 @@ protected:
     }
     void TearDown() override {
         End();
+        // The signals stay caught: a later test's TERM is handled, never the end of the test program.
+        platform::messages::StopWatchingEndSignals();
         delete answerer;
         unsetenv("ALBARO_TRUST_FILE");
         ClearPathPlaceholders();
@@ -129,6 +177,47 @@ protected:
         form = dynamic_cast<TMainForm*>(app->MainForm());
         ASSERT_NE(form, nullptr);
         RunUntil([] { return false; }, 200);
+    }
+    // A start during which the desktop session ends at the first window that at picks.
+    void StartAndEndTheSessionAt(std::function<bool(QWidget*)> at) {
+        boxes.clear();
+        endSessionAt = std::move(at);
+        stayedUpAfterTerm = false;
+        app = testsupport::StartProgramIn(programFolder);
+        form = dynamic_cast<TMainForm*>(app->MainForm());
+    }
+    // What a run killed with a book changed leaves: the program's own auto-save of the
+    // changed sample book (and of the cart), which no end of the program deleted; with an
+    // interrupted upload, when asked, as well.
+    void LeaveABookAsACrashDoes(std::string* uploadFolder = nullptr) {
+        Start();
+        ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(sampleBook));
+        const fs::path autoSave = fs::path(app->AutoSaveBookFile).parent_path();
+        const fs::path kept = testsupport::SandboxFolder() / "crash";
+        platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
+        ASSERT_TRUE(RunUntil([&] { return Exists(app->AutoSaveBookFile) && Exists(app->AutoSaveCartFile); }));
+        fs::copy(autoSave, kept, fs::copy_options::recursive);
+        if (uploadFolder)
+            *uploadFolder = LeaveAnInterruptedUpload();
+        End();
+        fs::remove_all(autoSave);
+        fs::copy(kept, autoSave, fs::copy_options::recursive);
+        fs::remove_all(kept);
+    }
+    // What a run killed during an upload leaves: its order folder with the resume file, named
+    // in the registry (of the program running).
+    std::string LeaveAnInterruptedUpload() {
+        const std::string folder = CreateOrderFolder(std::time(nullptr) - 3600);
+        TUVOOrderResume resume;
+        resume.OrderFolder = folder;
+        resume.SessionId = "S-9";
+        resume.NumberOfFiles = 3;
+        resume.OrderDate = "01.12.2026";
+        resume.OrderTotal = 12.5f;
+        resume.ItemQuantity = 2;
+        resume.Save();
+        app->Configuration->WriteElement("LastTmpOrderDir", folder);
+        return folder;
     }
     // The program's own end: the main window, then the application object's teardown.
     void End() {
@@ -179,6 +268,10 @@ protected:
     std::vector<fs::path> proposals;  // the file each save dialog proposed
     bool acceptDialogs = false;
     QPointer<QFileDialog> lastDialog;
+    std::function<bool(QWidget*)> endSessionAt;
+    QPointer<QWidget> windowAtTerm;
+    std::chrono::steady_clock::time_point termSent;
+    bool stayedUpAfterTerm = false;
     std::string fieldsBefore, fieldsAfter, fileBefore;  // the editor fits the page count to a step
 };
 
@@ -229,6 +322,125 @@ TEST_F(SessionEnd, ABookOfNoFileOfTheCustomersIsKeptAndComesBackWithoutTheIncorr
     // Taken up, the copy goes at a normal end.
     End();
     EXPECT_FALSE(Exists(autoBook));
+}
+
+// A box of the program whose text holds the words.
+std::function<bool(QWidget*)> SessionEndBoxSaying(const std::string& words) {
+    return [words](QWidget* widget) {
+        auto* box = dynamic_cast<TFormInfoBox*>(widget);
+        auto* view = box ? box->findChild<QTextBrowser*>() : nullptr;
+        return view && view->toPlainText().toStdString().find(words) != std::string::npos;
+    };
+}
+
+TEST_F(SessionEnd, ATermAtAWindowOfTheStartEndsTheStartAndLeavesWhatTheLastRunLeftForTheNext) {
+    WatchSessionEnd();
+    const fs::path products = programFolder / "Data" / "Products.dat";
+    const std::string catalogue = testsupport::ReadFile(products);
+    struct TCase {
+        const char* name;
+        bool crashedBook;       // the last run was killed with a changed book
+        bool interruptedOrder;  // the last run was killed during an upload
+        bool damagedCatalogue;
+        std::function<bool(QWidget*)> at;  // the window at which the session ends
+        const char* askedAgain;            // what the next start asks; empty: nothing
+    } cases[] = {
+        {"the restore question", true, false, false, SessionEndBoxSaying("nicht korrekt beendet"),
+         "nicht korrekt beendet"},
+        {"the question about an interrupted upload", false, true, false,
+         SessionEndBoxSaying("abgebrochener Auftrag"), "abgebrochener Auftrag"},
+        {"a damaged catalogue", true, false, true, SessionEndBoxSaying("Produktdaten sind ungültig"),
+         "nicht korrekt beendet"},
+        {"the tour of a start with nothing left", false, false, false,
+         [](QWidget* widget) { return dynamic_cast<TAppTourForm*>(widget) != nullptr; }, ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.crashedBook)
+            ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes());
+        std::string orderFolder;
+        if (c.interruptedOrder) {
+            Start();
+            orderFolder = LeaveAnInterruptedUpload();
+            End();
+        }
+        if (c.damagedCatalogue)
+            testsupport::WriteFile(products, "<productsdef version=\"1.00\"/>");
+        // The copies and the order folder a run leaves for the next start (the registry and the
+        // logs beside them are the program's).
+        const auto leftovers = [] {
+            auto files = SessionEndFilesBelow({testsupport::HomeFolder(), fs::path(OrdersFolder())});
+            std::erase_if(files, [](const auto& file) {
+                return file.first.find("AutoSave") == std::string::npos &&
+                       file.first.find("tmp_order_") == std::string::npos;
+            });
+            return files;
+        };
+        const auto before = leftovers();
+        ASSERT_EQ(before.empty(), !c.crashedBook && !c.interruptedOrder);
+
+        StartAndEndTheSessionAt(c.at);
+        ASSERT_TRUE(app);
+        EXPECT_FALSE(endSessionAt) << "the window came up";
+        EXPECT_FALSE(stayedUpAfterTerm) << "the TERM closed it";
+        EXPECT_TRUE(app->Terminated) << "the start stopped there";
+        const std::string marker = app->SessionEndMarker();
+        const std::string autoBook = app->AutoSaveBookFile;
+        End();
+        // Nothing the last run left is taken or changed, and no sign of a session end is added
+        // to it: nobody answered, and the next start asks its question again.
+        EXPECT_EQ(leftovers(), before);
+        EXPECT_FALSE(Exists(marker)) << "the next start asks its question again";
+
+        testsupport::WriteFile(products, catalogue);
+        Start();
+        const std::string askedAgain = c.askedAgain;
+        if (askedAgain.empty()) {
+            EXPECT_FALSE(AskedAboutAnIncorrectEnd()) << testing::PrintToString(boxes);
+        } else {
+            ASSERT_TRUE(RunUntil([&] {
+                return std::any_of(boxes.begin(), boxes.end(),
+                                   [&](const std::string& box) { return box.find(askedAgain) != std::string::npos; });
+            })) << testing::PrintToString(boxes);
+        }
+        if (c.crashedBook) {
+            ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
+            EXPECT_GE(BookScreen()->Editor()->Book->GetPageCount(), std::stoi(fieldsAfter)) << "the changed book";
+        }
+        End();
+        if (!orderFolder.empty())
+            fs::remove_all(orderFolder);
+        fs::remove_all(fs::path(autoBook).parent_path());
+    }
+}
+
+// Once the start has taken up the restored book, a TERM at a later window of the start ends
+// the session as it does after the start: the book is kept, and the next start brings it back
+// without the message of an incorrect end; the unanswered question comes again.
+TEST_F(SessionEnd, ATermAtTheResumeQuestionAfterTheRestoreKeepsTheRestoredBookAsAnyEndOfASession) {
+    WatchSessionEnd();
+    std::string orderFolder;
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes(&orderFolder));
+
+    StartAndEndTheSessionAt(SessionEndBoxSaying("abgebrochener Auftrag"));
+    EXPECT_TRUE(AskedAboutAnIncorrectEnd()) << "the restore question was answered first";
+    EXPECT_FALSE(endSessionAt) << "the question came up";
+    EXPECT_FALSE(stayedUpAfterTerm);
+    EXPECT_TRUE(app->Terminated);
+    const std::string autoBook = app->AutoSaveBookFile, marker = app->SessionEndMarker();
+    End();
+    EXPECT_TRUE(Exists(autoBook));
+    EXPECT_TRUE(Exists(marker));
+    EXPECT_TRUE(Exists(orderFolder + ResumeFileName));
+
+    Start();
+    EXPECT_FALSE(AskedAboutAnIncorrectEnd()) << testing::PrintToString(boxes);
+    ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
+    EXPECT_GE(BookScreen()->Editor()->Book->GetPageCount(), std::stoi(fieldsAfter));
+    ASSERT_TRUE(RunUntil([&] {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [](const std::string& box) { return box.find("abgebrochener Auftrag") != std::string::npos; });
+    })) << testing::PrintToString(boxes);
 }
 
 }  // namespace
