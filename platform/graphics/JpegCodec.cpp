@@ -6,6 +6,7 @@
 #include "platform/graphics/PictureMemory.h"
 #include "platform/graphics/RowDecode.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -67,19 +68,73 @@ void AttachSource(jpeg_decompress_struct* cinfo, const Source& src) {
         jpeg_mem_src(cinfo, const_cast<unsigned char*>(src.data), static_cast<unsigned long>(src.size));
 }
 
-// Keeps the APP1 segments, where the EXIF block with the orientation lives.
-void KeepExifSegments(jpeg_decompress_struct* cinfo) { jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF); }
+// The orientation of the first APP1 segment that holds an EXIF block (1 without one), taken while
+// the header is read. libjpeg's own keeping of a segment copies it a byte at a time, which for a
+// camera's EXIF block with its thumbnail cost more than the rest of the header together; this reads
+// it where it lies in the source's buffer and skips the other segments.
+struct ExifReading {
+    int orientation = 1;
+    bool found = false;
+};
 
-int OrientationOf(const jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
-            return ExifOrientationOf(m->data, m->data_length);
-    return 1;
+bool NextSourceByte(j_decompress_ptr cinfo, uint8_t& byte) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo))
+        return false;
+    --src->bytes_in_buffer;
+    byte = *src->next_input_byte++;
+    return true;
+}
+
+boolean ReadApp1Segment(j_decompress_ptr cinfo) {
+    uint8_t high = 0, low = 0;
+    if (!NextSourceByte(cinfo, high) || !NextSourceByte(cinfo, low))
+        return FALSE;
+    // The length word counts itself; a bogus one leaves nothing to read.
+    const long length = ((long(high) << 8) | low) - 2;
+    if (length <= 0)
+        return TRUE;
+    auto* reading = static_cast<ExifReading*>(cinfo->client_data);
+    jpeg_source_mgr* src = cinfo->src;
+    if (reading->found) {
+        src->skip_input_data(cinfo, length);
+        return TRUE;
+    }
+    const size_t size = static_cast<size_t>(length);
+    const uint8_t* data = src->next_input_byte;
+    if (src->bytes_in_buffer >= size) {
+        src->next_input_byte += size;
+        src->bytes_in_buffer -= size;
+    } else {
+        // Across the end of the source's buffer: gathered in memory the decoder frees with itself.
+        auto* gathered = static_cast<uint8_t*>(
+            cinfo->mem->alloc_large(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, size));
+        for (size_t have = 0; have < size;) {
+            if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo))
+                return FALSE;
+            const size_t part = std::min(size - have, src->bytes_in_buffer);
+            std::memcpy(gathered + have, src->next_input_byte, part);
+            src->next_input_byte += part;
+            src->bytes_in_buffer -= part;
+            have += part;
+        }
+        data = gathered;
+    }
+    if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) {
+        reading->found = true;
+        reading->orientation = ExifOrientationOf(data, size);
+    }
+    return TRUE;
+}
+
+void ReadExifSegments(jpeg_decompress_struct* cinfo, ExifReading* reading) {
+    cinfo->client_data = reading;
+    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 1, ReadApp1Segment);
 }
 
 // The header as callers see it: the upright sides.
 void FillHeader(const jpeg_decompress_struct& cinfo, PictureHeader& header) {
-    header.Orientation = OrientationOf(cinfo);
+    header.Orientation = static_cast<const ExifReading*>(cinfo.client_data)->orientation;
     const bool swap = SwapsSides(header.Orientation);
     header.Width = static_cast<int>(swap ? cinfo.image_height : cinfo.image_width);
     header.Height = static_cast<int>(swap ? cinfo.image_width : cinfo.image_height);
@@ -89,6 +144,7 @@ void FillHeader(const jpeg_decompress_struct& cinfo, PictureHeader& header) {
 bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    ExifReading exif;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnFatalError;
     err.pub.emit_message = OnMessage;
@@ -98,7 +154,7 @@ bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
     }
     jpeg_create_decompress(&cinfo);
     AttachSource(&cinfo, src);
-    KeepExifSegments(&cinfo);
+    ReadExifSegments(&cinfo, &exif);
     jpeg_read_header(&cinfo, TRUE);
     FillHeader(cinfo, header);
     const bool holds = HoldsItsPixels(cinfo, src);
@@ -125,6 +181,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
                 int64_t extraBytes) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    ExifReading exif;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnFatalError;
     err.pub.emit_message = OnMessage;
@@ -136,7 +193,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     }
     jpeg_create_decompress(&cinfo);
     AttachSource(&cinfo, src);
-    KeepExifSegments(&cinfo);
+    ReadExifSegments(&cinfo, &exif);
     jpeg_read_header(&cinfo, TRUE);
     PictureHeader own;
     FillHeader(cinfo, own);
