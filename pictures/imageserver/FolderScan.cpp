@@ -168,7 +168,7 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
     }
     TFolderHandle handle(fd);
 
-    std::vector<std::pair<std::string, TDateTime>> files;
+    std::vector<TFileList::TFileEntry> files;  // names within this folder
     std::vector<std::string> subfolders;
     {
         const int listFd = ::dup(fd);
@@ -205,18 +205,22 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
             const uint8_t fileType = TImageUtils::GetFileType(entryName);
             if (allTypes ? fileType == ftOther : fileType != ftJPEG)
                 continue;
+            if (type == DT_REG && !DateRegularFiles) {
+                files.push_back({entryName, -1, false});
+                continue;
+            }
             // A link to a file counts as that file; a link to a folder is no picture.
             struct statx stx;
             if (::statx(fd, entryName, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
                 !S_ISREG(stx.stx_mode))
                 continue;
-            files.emplace_back(entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec));
+            files.push_back({entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec), true});
         }
         ::closedir(dir);
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return NameLess(a.first, b.first); });
-    for (const auto& [fileName, date] : files)
-        Files.AddFile(CurrentFolder + fileName, date);
+    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return NameLess(a.Name, b.Name); });
+    for (auto& file : files)
+        Files.AddFile(CurrentFolder + file.Name, file.FileDate, file.Dated);
 
     std::sort(subfolders.begin(), subfolders.end(), NameLess);
     const std::string here = CurrentFolder;

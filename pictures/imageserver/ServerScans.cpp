@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <sched.h>
 #include <atomic>
@@ -77,9 +78,11 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& 
     auto image = std::make_unique<TISImage>(Server);
     image->SetFileName(file.Name);
     image->SetFileDate(file.FileDate);
+    bool dated = file.Dated;
     int width = 0, height = 0, bitDepth = 0;
     // A JPEG is opened once: its head gives both the size and whether it holds keywords, as the
-    // program's imaging reads them. Anything else, or a head that ends early, goes the long way.
+    // program's imaging reads them, and the file's date where the walk left it. Anything else, or
+    // a head that ends early, goes the long way.
     const uint8_t type = TImageUtils::GetFileType(file.Name);
     if (readHeads_ && type != ftJPEG2000) {
         thread_local TJpegHead head;
@@ -89,7 +92,13 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& 
             ReadJpegHead(folder.Fd(), file.Name.c_str() + slash + 1, head);
         else
             head = ReadJpegHead(file.Name);
-        if (head.Jpeg && head.Complete && head.Size() >= 3 && head.Bytes()[2] == 0xFF) {
+        if (!dated && head.FileBytes >= 0) {
+            if (!head.Regular)
+                return nullptr;  // no longer a file: no picture
+            image->SetFileDate(FileTimeToDateTime(head.ModifiedSeconds, head.ModifiedNanoseconds));
+            dated = true;
+        }
+        if (dated && head.Jpeg && head.Complete && head.Size() >= 3 && head.Bytes()[2] == 0xFF) {
             platform::graphics::PictureHeader header;
             if (!platform::graphics::ReadJpegHeaderData(head.Bytes(), head.Size(), header, head.FileBytes) ||
                 !platform::graphics::IsAcceptableSize(header.Width, header.Height))
@@ -101,6 +110,13 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& 
             image->Keywords->Load(file.Name, type != ftBMP && head.MayHoldIptc());
             return image;
         }
+    }
+    if (!dated) {
+        struct statx stx;
+        if (::statx(AT_FDCWD, file.Name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
+            !S_ISREG(stx.stx_mode))
+            return nullptr;
+        image->SetFileDate(FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec));
     }
     if (!Imaging->GetPictureInfo(file.Name, width, height, bitDepth))
         return nullptr;
@@ -174,6 +190,7 @@ void TScanHDThread2::BuildItems(const std::vector<TFileList::TFileEntry>& files,
 TScanHDThread_IS::TScanHDThread_IS(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging)
     : TScanHDThread2(std::move(name), std::move(server), imaging) {
     ProgressScale = 20;
+    DateRegularFiles = false;  // every file is opened for its picture's size: its date comes then
     Report("ScanThread was created");
 }
 
