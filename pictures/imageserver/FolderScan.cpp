@@ -7,6 +7,7 @@
 #include "platform/process/Process.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -35,9 +36,46 @@ private:
 };
 
 // Name order as a user expects it: letters ignoring case, ties in byte order.
-bool NameLess(const std::string& a, const std::string& b) {
-    const int c = ::strcasecmp(a.c_str(), b.c_str());
-    return c != 0 ? c < 0 : a < b;
+bool NameLess(const char* a, const char* b) {
+    const int c = ::strcasecmp(a, b);
+    return c != 0 ? c < 0 : std::strcmp(a, b) < 0;
+}
+
+bool NameLess(const std::string& a, const std::string& b) { return NameLess(a.c_str(), b.c_str()); }
+
+// Sorts files whose names begin after folderLength bytes of their paths in NameLess order of the
+// names. Most names differ within their first 16 letters: those compare as two numbers made of the
+// letters folded as strcasecmp folds them, and only names alike that far go through NameLess.
+void SortByName(std::vector<TFileList::TFileEntry>& files, size_t folderLength) {
+    unsigned char fold[256];
+    for (int c = 0; c < 256; ++c)
+        fold[c] = static_cast<unsigned char>(std::tolower(c));
+    struct TSortKey {
+        uint64_t high, low;
+        uint32_t index;
+    };
+    std::vector<TSortKey> keys(files.size());
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::string& path = files[i].Name;
+        const auto* name = reinterpret_cast<const unsigned char*>(path.data()) + folderLength;
+        const size_t length = std::min<size_t>(path.size() - folderLength, 16);
+        uint64_t words[2] = {0, 0};
+        for (size_t k = 0; k < length; ++k)
+            words[k / 8] |= uint64_t(fold[name[k]]) << (56 - 8 * (k % 8));
+        keys[i] = {words[0], words[1], static_cast<uint32_t>(i)};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const TSortKey& a, const TSortKey& b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return NameLess(files[a.index].Name.c_str() + folderLength, files[b.index].Name.c_str() + folderLength);
+    });
+    std::vector<TFileList::TFileEntry> sorted;
+    sorted.reserve(files.size());
+    for (const TSortKey& key : keys)
+        sorted.push_back(std::move(files[key.index]));
+    files = std::move(sorted);
 }
 
 std::string WithDelimiter(const std::string& folder) {
@@ -54,6 +92,14 @@ TDateTime TFileList::GetFileDate(int32_t index) const {
     if (index < 0 || index >= Count())
         return -1;
     return files_[static_cast<size_t>(index)].FileDate;
+}
+
+void TFileList::Append(std::vector<TFileEntry> files) {
+    if (files_.empty()) {
+        files_ = std::move(files);
+        return;
+    }
+    files_.insert(files_.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
 }
 
 void TFileList::Sort() {
@@ -168,7 +214,7 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
     }
     TFolderHandle handle(fd);
 
-    std::vector<TFileList::TFileEntry> files;  // names within this folder
+    std::vector<TFileList::TFileEntry> files;  // with their paths
     std::vector<std::string> subfolders;
     {
         const int listFd = ::dup(fd);
@@ -206,7 +252,7 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
             if (allTypes ? fileType == ftOther : fileType != ftJPEG)
                 continue;
             if (type == DT_REG && !DateRegularFiles) {
-                files.push_back({entryName, -1, false});
+                files.push_back({CurrentFolder + entryName, -1, false});
                 continue;
             }
             // A link to a file counts as that file; a link to a folder is no picture.
@@ -214,15 +260,16 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
             if (::statx(fd, entryName, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
                 !S_ISREG(stx.stx_mode))
                 continue;
-            files.push_back({entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec), true});
+            files.push_back(
+                {CurrentFolder + entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec), true});
         }
         ::closedir(dir);
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return NameLess(a.Name, b.Name); });
-    for (auto& file : files)
-        Files.AddFile(CurrentFolder + file.Name, file.FileDate, file.Dated);
+    SortByName(files, CurrentFolder.size());
+    Files.Append(std::move(files));
 
-    std::sort(subfolders.begin(), subfolders.end(), NameLess);
+    std::sort(subfolders.begin(), subfolders.end(),
+              [](const std::string& a, const std::string& b) { return NameLess(a, b); });
     const std::string here = CurrentFolder;
     for (const std::string& sub : subfolders) {
         if (Terminated())

@@ -32,6 +32,7 @@ public:
     void AddFile(std::string name, TDateTime date, bool dated = true) {
         files_.push_back({std::move(name), date, dated});
     }
+    void Append(std::vector<TFileEntry> files);
     void Delete(int32_t index) { files_.erase(files_.begin() + index); }
     void Clear() { files_.clear(); }
     // The date; -1 for an index out of range.
