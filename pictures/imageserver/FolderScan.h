@@ -42,6 +42,12 @@ public:
     // The index of the exact name in a sorted list, or -1.
     int32_t Find(const std::string& name) const;
     const std::vector<TFileEntry>& Entries() const { return files_; }
+    // The entries, leaving the list empty.
+    std::vector<TFileEntry> TakeEntries() {
+        std::vector<TFileEntry> taken;
+        taken.swap(files_);
+        return taken;
+    }
 
 private:
     std::vector<TFileEntry> files_;

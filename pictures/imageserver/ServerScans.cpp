@@ -74,24 +74,25 @@ TScanHDThread2::TScanHDThread2(std::string name, std::weak_ptr<TImageServer> ser
       Imaging(imaging ? imaging : GetImageUtils()),
       readHeads_(dynamic_cast<TImageUtilsGDIPlus*>(Imaging) != nullptr) {}
 
-std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& file) const {
+std::unique_ptr<TISImage> TScanHDThread2::ReadItem(TFileList::TFileEntry& file) const {
     auto image = std::make_unique<TISImage>(Server);
-    image->SetFileName(file.Name);
+    image->SetFileName(std::move(file.Name));
     image->SetFileDate(file.FileDate);
+    const std::string& name = image->FileName;
     bool dated = file.Dated;
     int width = 0, height = 0, bitDepth = 0;
     // A JPEG is opened once: its head gives both the size and whether it holds keywords, as the
     // program's imaging reads them, and the file's date where the walk left it. Anything else, or
     // a head that ends early, goes the long way.
-    const uint8_t type = TImageUtils::GetFileType(file.Name);
+    const uint8_t type = TImageUtils::GetFileType(name);
     if (readHeads_ && type != ftJPEG2000) {
         thread_local TJpegHead head;
         thread_local TFolderOfFiles folder;
-        const size_t slash = file.Name.rfind('/');
-        if (slash != std::string::npos && folder.Open(std::string_view(file.Name).substr(0, slash + 1)))
-            ReadJpegHead(folder.Fd(), file.Name.c_str() + slash + 1, head);
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos && folder.Open(std::string_view(name).substr(0, slash + 1)))
+            ReadJpegHead(folder.Fd(), name.c_str() + slash + 1, head);
         else
-            head = ReadJpegHead(file.Name);
+            head = ReadJpegHead(name);
         if (!dated && head.FileBytes >= 0) {
             if (!head.Regular)
                 return nullptr;  // no longer a file: no picture
@@ -107,18 +108,18 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& 
             image->Height = header.Height;
             image->BitDepth = header.BitDepth;
             image->Keywords = std::make_shared<TKeywords>();
-            image->Keywords->Load(file.Name, type != ftBMP && head.MayHoldIptc());
+            image->Keywords->Load(name, type != ftBMP && head.MayHoldIptc());
             return image;
         }
     }
     if (!dated) {
         struct statx stx;
-        if (::statx(AT_FDCWD, file.Name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
+        if (::statx(AT_FDCWD, name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
             !S_ISREG(stx.stx_mode))
             return nullptr;
         image->SetFileDate(FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec));
     }
-    if (!Imaging->GetPictureInfo(file.Name, width, height, bitDepth))
+    if (!Imaging->GetPictureInfo(name, width, height, bitDepth))
         return nullptr;
     image->Width = width;
     image->Height = height;
@@ -127,7 +128,7 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& 
     return image;
 }
 
-void TScanHDThread2::BuildItems(const std::vector<TFileList::TFileEntry>& files, TISImageList& list) {
+void TScanHDThread2::BuildItems(std::vector<TFileList::TFileEntry> files, TISImageList& list) {
     const size_t n = files.size();
     if (n == 0)
         return;
@@ -197,7 +198,7 @@ TScanHDThread_IS::TScanHDThread_IS(std::string name, std::weak_ptr<TImageServer>
 void TScanHDThread_IS::DoScanDone() {
     TScanHDThread2::DoScanDone();
     NewImages = std::make_unique<TISImageList>();
-    BuildItems(Files.Entries(), *NewImages);
+    BuildItems(Files.TakeEntries(), *NewImages);
 }
 
 // ---------------------------------------------------------------- TDeltaScanHDThread_IS
@@ -290,5 +291,5 @@ void TDeltaScanHDThread_IS::DoScanDone() {
     if (!added.empty())
         Changed = true;
     if (!Terminated())
-        BuildItems(added, *Images);
+        BuildItems(std::move(added), *Images);
 }
