@@ -75,7 +75,7 @@ TScanHDThread2::TScanHDThread2(std::string name, std::weak_ptr<TImageServer> ser
       readHeads_(dynamic_cast<TImageUtilsGDIPlus*>(Imaging) != nullptr) {}
 
 std::unique_ptr<TISImage> TScanHDThread2::ReadItem(TFileList::TFileEntry& file) const {
-    auto image = std::make_unique<TISImage>(Server);
+    auto image = std::make_unique<TISImage>(std::weak_ptr<TImageServer>());
     image->SetFileName(std::move(file.Name));
     image->SetFileDate(file.FileDate);
     const std::string& name = image->FileName;
@@ -137,12 +137,18 @@ void TScanHDThread2::BuildItems(std::vector<TFileList::TFileEntry> files, TISIma
     std::atomic<size_t> done{0};
     std::exception_ptr failure;
     std::mutex failureLock;
+    // Files are taken a few at a time: counters that every thread changes for every file cost more
+    // than reading a small file's head.
+    constexpr size_t kFilesATake = 16;
     auto readSome = [&](bool reportProgress) {
         int lastPercent = -1;
         try {
-            for (size_t i = next++; i < n && !Terminated(); i = next++) {
-                read[i] = ReadItem(files[i]);
-                const size_t count = ++done;
+            for (size_t first = next.fetch_add(kFilesATake); first < n && !Terminated();
+                 first = next.fetch_add(kFilesATake)) {
+                const size_t last = std::min(n, first + kFilesATake);
+                for (size_t i = first; i < last && !Terminated(); ++i)
+                    read[i] = ReadItem(files[i]);
+                const size_t count = done += last - first;
                 if (reportProgress && ShowProgress) {
                     const int percent = static_cast<int>(((count - 1) * 60 + 60) / n) + 20;
                     if (percent != lastPercent) {
@@ -178,6 +184,7 @@ void TScanHDThread2::BuildItems(std::vector<TFileList::TFileEntry> files, TISIma
     for (size_t i = 0; i < n && !Terminated(); ++i) {
         if (!read[i])
             continue;
+        read[i]->Server = Server;  // here, where no other thread counts references to the server
         bool accept = true;
         if (OnFilter && !Terminated())
             OnFilter(*read[i], accept);

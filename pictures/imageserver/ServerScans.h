@@ -27,7 +27,8 @@ public:
     void BuildItems(std::vector<TFileList::TFileEntry> files, TISImageList& list);
 
 protected:
-    // The item for one file, or null when its information cannot be read. Any thread.
+    // The item for one file, not yet tied to the server, or null when its information cannot be
+    // read. Any thread.
     std::unique_ptr<TISImage> ReadItem(TFileList::TFileEntry& file) const;
     TImageUtils* Imaging;
 
