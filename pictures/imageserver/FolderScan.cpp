@@ -43,39 +43,56 @@ bool NameLess(const char* a, const char* b) {
 
 bool NameLess(const std::string& a, const std::string& b) { return NameLess(a.c_str(), b.c_str()); }
 
-// Sorts files whose names begin after folderLength bytes of their paths in NameLess order of the
-// names. Most names differ within their first 16 letters: those compare as two numbers made of the
-// letters folded as strcasecmp folds them, and only names alike that far go through NameLess.
-void SortByName(std::vector<TFileList::TFileEntry>& files, size_t folderLength) {
+// The files of one folder as the walk finds them: their names one after the other, each ended by a
+// zero, so that finding a file costs no memory of its own.
+struct TListedFiles {
+    struct TListed {
+        size_t Offset;  // of the name in Names
+        TDateTime FileDate;
+        bool Dated;
+    };
+    std::string Names;
+    std::vector<TListed> Files;
+
+    void Add(const char* name, TDateTime date, bool dated) {
+        Files.push_back({Names.size(), date, dated});
+        Names.append(name, std::strlen(name) + 1);
+    }
+    const char* NameOf(const TListed& file) const { return Names.data() + file.Offset; }
+};
+
+// The files in NameLess order of their names, with their paths (made in that order, so that they
+// lie in memory in the order they are read). Most names differ within their first 16 letters: those
+// compare as two numbers made of the letters folded as strcasecmp folds them, and only names alike
+// that far go through NameLess.
+std::vector<TFileList::TFileEntry> SortedByName(const TListedFiles& listed, const std::string& folder) {
     unsigned char fold[256];
     for (int c = 0; c < 256; ++c)
         fold[c] = static_cast<unsigned char>(std::tolower(c));
     struct TSortKey {
         uint64_t high, low;
-        uint32_t index;
+        const TListedFiles::TListed* file;
     };
-    std::vector<TSortKey> keys(files.size());
-    for (size_t i = 0; i < files.size(); ++i) {
-        const std::string& path = files[i].Name;
-        const auto* name = reinterpret_cast<const unsigned char*>(path.data()) + folderLength;
-        const size_t length = std::min<size_t>(path.size() - folderLength, 16);
+    std::vector<TSortKey> keys(listed.Files.size());
+    for (size_t i = 0; i < listed.Files.size(); ++i) {
+        const auto* name = reinterpret_cast<const unsigned char*>(listed.NameOf(listed.Files[i]));
         uint64_t words[2] = {0, 0};
-        for (size_t k = 0; k < length; ++k)
+        for (size_t k = 0; k < 16 && name[k] != 0; ++k)
             words[k / 8] |= uint64_t(fold[name[k]]) << (56 - 8 * (k % 8));
-        keys[i] = {words[0], words[1], static_cast<uint32_t>(i)};
+        keys[i] = {words[0], words[1], &listed.Files[i]};
     }
     std::sort(keys.begin(), keys.end(), [&](const TSortKey& a, const TSortKey& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        return NameLess(files[a.index].Name.c_str() + folderLength, files[b.index].Name.c_str() + folderLength);
+        return NameLess(listed.NameOf(*a.file), listed.NameOf(*b.file));
     });
     std::vector<TFileList::TFileEntry> sorted;
-    sorted.reserve(files.size());
+    sorted.reserve(keys.size());
     for (const TSortKey& key : keys)
-        sorted.push_back(std::move(files[key.index]));
-    files = std::move(sorted);
+        sorted.push_back({folder + listed.NameOf(*key.file), key.file->FileDate, key.file->Dated});
+    return sorted;
 }
 
 std::string WithDelimiter(const std::string& folder) {
@@ -214,7 +231,7 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
     }
     TFolderHandle handle(fd);
 
-    std::vector<TFileList::TFileEntry> files;  // with their paths
+    TListedFiles files;
     std::vector<std::string> subfolders;
     {
         const int listFd = ::dup(fd);
@@ -252,7 +269,7 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
             if (allTypes ? fileType == ftOther : fileType != ftJPEG)
                 continue;
             if (type == DT_REG && !DateRegularFiles) {
-                files.push_back({CurrentFolder + entryName, -1, false});
+                files.Add(entryName, -1, false);
                 continue;
             }
             // A link to a file counts as that file; a link to a folder is no picture.
@@ -260,13 +277,11 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
             if (::statx(fd, entryName, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
                 !S_ISREG(stx.stx_mode))
                 continue;
-            files.push_back(
-                {CurrentFolder + entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec), true});
+            files.Add(entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec), true);
         }
         ::closedir(dir);
     }
-    SortByName(files, CurrentFolder.size());
-    Files.Append(std::move(files));
+    Files.Append(SortedByName(files, CurrentFolder));
 
     std::sort(subfolders.begin(), subfolders.end(),
               [](const std::string& a, const std::string& b) { return NameLess(a, b); });
