@@ -12,11 +12,11 @@
 #include "pictures/imageserver/ImageServer.h"
 #include "platform/exif/Exif.h"
 #include "platform/graphics/JpegCodec.h"
-#include "platform/messages/Messages.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -24,7 +24,6 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-namespace msg = platform::messages;
 
 namespace {
 
@@ -61,10 +60,12 @@ void Prepare(const fs::path& folder) {
 }
 
 // Our side, in a process of its own: "--run DIR COUNT": the scan to the finished list; fails unless
-// it lists COUNT pictures.
+// it lists COUNT pictures. The list arrives on the main thread as a posted call, which the program's
+// event loop runs at once (a loop that looked at the queue every few milliseconds kept it waiting).
 int RunOurs(int argc, char** argv) {
     if (argc != 4)
         return 2;
+    QCoreApplication app(argc, argv);
     TImageServerOptions options;
     options.WatchFolders = false;
     options.PreloadWorkers = 1;
@@ -72,13 +73,14 @@ int RunOurs(int argc, char** argv) {
     TScanSettings settings;
     settings.Directory = argv[2];
     bool done = false;
-    settings.OnScanDone = [&](TImageServer&) { done = true; };
+    QEventLoop loop;
+    settings.OnScanDone = [&](TImageServer&) {
+        done = true;
+        loop.quit();
+    };
     server->StartDirectoryScan(settings, false);
-    while (!done) {
-        msg::ProcessPendingCalls();
-        msg::WaitServingCalls([&] { return done; }, std::chrono::milliseconds(5));
-    }
-    msg::ProcessPendingCalls();
+    if (!done)
+        loop.exec();
     const int listed = server->Images().Count();
     if (listed != std::atoi(argv[3])) {
         std::fprintf(stderr, "the scan listed %d pictures\n", listed);

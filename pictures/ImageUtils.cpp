@@ -19,6 +19,7 @@
 #include <map>
 #include <sys/stat.h>
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -263,19 +264,26 @@ QImage TImageUtils::LoadThumbnailFromParams(const std::string& fileName, const T
                          params.BorderColor, params.FillBox, params.FitInside);
 }
 
-uint8_t TImageUtils::GetFileType(const std::string& fileName) {
+uint8_t TImageUtils::GetFileType(std::string_view fileName) {
     const size_t dot = fileName.find_last_of('.');
     const size_t slash = fileName.find_last_of("/\\");
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return ftOther;
-    std::string ext = fileName.substr(dot);
-    for (char& c : ext)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ext == ".BMP") return ftBMP;
-    if (ext == ".JPG" || ext == ".JPEG") return ftJPEG;
-    if (ext == ".PNG") return ftPNG;
-    if (ext == ".TIF" || ext == ".TIFF") return ftTIFF;
-    if (ext == ".JP2") return ftJPEG2000;
+    const std::string_view ext = fileName.substr(dot);
+    // Letters compared in capitals, as toupper makes them (in place of a capitalised copy).
+    auto is = [&ext](std::string_view upper) {
+        if (ext.size() != upper.size())
+            return false;
+        for (size_t i = 0; i < ext.size(); ++i)
+            if (std::toupper(static_cast<unsigned char>(ext[i])) != static_cast<unsigned char>(upper[i]))
+                return false;
+        return true;
+    };
+    if (is(".BMP")) return ftBMP;
+    if (is(".JPG") || is(".JPEG")) return ftJPEG;
+    if (is(".PNG")) return ftPNG;
+    if (is(".TIF") || is(".TIFF")) return ftTIFF;
+    if (is(".JP2")) return ftJPEG2000;
     return ftOther;
 }
 

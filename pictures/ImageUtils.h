@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Days since 30 December 1899, the fraction the time of day.
@@ -114,7 +115,7 @@ public:
     static void InitThumbnailParams(TThumbnailParams& params) { params = TThumbnailParams{}; }
     QImage LoadThumbnailFromParams(const std::string& fileName, const TThumbnailParams& params, int* imgWidth,
                                    int* imgHeight);
-    static uint8_t GetFileType(const std::string& fileName);
+    static uint8_t GetFileType(std::string_view fileName);
     // Blends source, stretched over the whole of dest, with a constant opacity.
     static bool AlphaBlendBitmap(const QImage& source, QImage& dest, int percent);
     static QImage CopyBitmapRect(const QImage& bitmap, int x, int y, int width, int height);

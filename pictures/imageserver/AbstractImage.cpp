@@ -2,9 +2,9 @@
 
 #include "core/FileUtils.h"
 
-void TAbstractImage::SetFileName(const std::string& name) {
-    FileName = name;
-    NameHash = GetFileNameHash(name);
+void TAbstractImage::SetFileName(std::string name) {
+    FileName = std::move(name);
+    NameHash = GetFileNameHash(FileName);
 }
 
 void TAbstractImage::CopyFields(const TAbstractImage& source) {

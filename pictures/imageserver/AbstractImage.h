@@ -28,7 +28,7 @@ public:
     TAbstractImage& operator=(const TAbstractImage&) = delete;
 
     // Sets FileName and NameHash together.
-    void SetFileName(const std::string& name);
+    void SetFileName(std::string name);
     void SetFileDate(TDateTime date) { FileDate = date; }
     // The six fields, as Clone copies them.
     void CopyFields(const TAbstractImage& source);

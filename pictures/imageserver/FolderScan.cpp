@@ -7,6 +7,7 @@
 #include "platform/process/Process.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -35,9 +36,63 @@ private:
 };
 
 // Name order as a user expects it: letters ignoring case, ties in byte order.
-bool NameLess(const std::string& a, const std::string& b) {
-    const int c = ::strcasecmp(a.c_str(), b.c_str());
-    return c != 0 ? c < 0 : a < b;
+bool NameLess(const char* a, const char* b) {
+    const int c = ::strcasecmp(a, b);
+    return c != 0 ? c < 0 : std::strcmp(a, b) < 0;
+}
+
+bool NameLess(const std::string& a, const std::string& b) { return NameLess(a.c_str(), b.c_str()); }
+
+// The files of one folder as the walk finds them: their names one after the other, each ended by a
+// zero, so that finding a file costs no memory of its own.
+struct TListedFiles {
+    struct TListed {
+        size_t Offset;  // of the name in Names
+        TDateTime FileDate;
+        bool Dated;
+    };
+    std::string Names;
+    std::vector<TListed> Files;
+
+    void Add(const char* name, TDateTime date, bool dated) {
+        Files.push_back({Names.size(), date, dated});
+        Names.append(name, std::strlen(name) + 1);
+    }
+    const char* NameOf(const TListed& file) const { return Names.data() + file.Offset; }
+};
+
+// The files in NameLess order of their names, with their paths (made in that order, so that they
+// lie in memory in the order they are read). Most names differ within their first 16 letters: those
+// compare as two numbers made of the letters folded as strcasecmp folds them, and only names alike
+// that far go through NameLess.
+std::vector<TFileList::TFileEntry> SortedByName(const TListedFiles& listed, const std::string& folder) {
+    unsigned char fold[256];
+    for (int c = 0; c < 256; ++c)
+        fold[c] = static_cast<unsigned char>(std::tolower(c));
+    struct TSortKey {
+        uint64_t high, low;
+        const TListedFiles::TListed* file;
+    };
+    std::vector<TSortKey> keys(listed.Files.size());
+    for (size_t i = 0; i < listed.Files.size(); ++i) {
+        const auto* name = reinterpret_cast<const unsigned char*>(listed.NameOf(listed.Files[i]));
+        uint64_t words[2] = {0, 0};
+        for (size_t k = 0; k < 16 && name[k] != 0; ++k)
+            words[k / 8] |= uint64_t(fold[name[k]]) << (56 - 8 * (k % 8));
+        keys[i] = {words[0], words[1], &listed.Files[i]};
+    }
+    std::sort(keys.begin(), keys.end(), [&](const TSortKey& a, const TSortKey& b) {
+        if (a.high != b.high)
+            return a.high < b.high;
+        if (a.low != b.low)
+            return a.low < b.low;
+        return NameLess(listed.NameOf(*a.file), listed.NameOf(*b.file));
+    });
+    std::vector<TFileList::TFileEntry> sorted;
+    sorted.reserve(keys.size());
+    for (const TSortKey& key : keys)
+        sorted.push_back({folder + listed.NameOf(*key.file), key.file->FileDate, key.file->Dated});
+    return sorted;
 }
 
 std::string WithDelimiter(const std::string& folder) {
@@ -54,6 +109,14 @@ TDateTime TFileList::GetFileDate(int32_t index) const {
     if (index < 0 || index >= Count())
         return -1;
     return files_[static_cast<size_t>(index)].FileDate;
+}
+
+void TFileList::Append(std::vector<TFileEntry> files) {
+    if (files_.empty()) {
+        files_ = std::move(files);
+        return;
+    }
+    files_.insert(files_.end(), std::make_move_iterator(files.begin()), std::make_move_iterator(files.end()));
 }
 
 void TFileList::Sort() {
@@ -168,7 +231,7 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
     }
     TFolderHandle handle(fd);
 
-    std::vector<std::pair<std::string, TDateTime>> files;
+    TListedFiles files;
     std::vector<std::string> subfolders;
     {
         const int listFd = ::dup(fd);
@@ -205,20 +268,23 @@ void TScanHDThread::ScanFolderAt(int parentFd, const std::string& name, const st
             const uint8_t fileType = TImageUtils::GetFileType(entryName);
             if (allTypes ? fileType == ftOther : fileType != ftJPEG)
                 continue;
+            if (type == DT_REG && !DateRegularFiles) {
+                files.Add(entryName, -1, false);
+                continue;
+            }
             // A link to a file counts as that file; a link to a folder is no picture.
             struct statx stx;
             if (::statx(fd, entryName, AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
                 !S_ISREG(stx.stx_mode))
                 continue;
-            files.emplace_back(entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec));
+            files.Add(entryName, FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec), true);
         }
         ::closedir(dir);
     }
-    std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return NameLess(a.first, b.first); });
-    for (const auto& [fileName, date] : files)
-        Files.AddFile(CurrentFolder + fileName, date);
+    Files.Append(SortedByName(files, CurrentFolder));
 
-    std::sort(subfolders.begin(), subfolders.end(), NameLess);
+    std::sort(subfolders.begin(), subfolders.end(),
+              [](const std::string& a, const std::string& b) { return NameLess(a, b); });
     const std::string here = CurrentFolder;
     for (const std::string& sub : subfolders) {
         if (Terminated())

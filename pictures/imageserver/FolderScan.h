@@ -23,12 +23,16 @@ public:
     struct TFileEntry {
         std::string Name;
         TDateTime FileDate = -1;
+        bool Dated = true;  // false: FileDate is left to the reader who opens the file anyway
     };
 
     int32_t Count() const { return static_cast<int32_t>(files_.size()); }
     bool Empty() const { return files_.empty(); }
     const std::string& operator[](int32_t index) const { return files_.at(static_cast<size_t>(index)).Name; }
-    void AddFile(const std::string& name, TDateTime date) { files_.push_back({name, date}); }
+    void AddFile(std::string name, TDateTime date, bool dated = true) {
+        files_.push_back({std::move(name), date, dated});
+    }
+    void Append(std::vector<TFileEntry> files);
     void Delete(int32_t index) { files_.erase(files_.begin() + index); }
     void Clear() { files_.clear(); }
     // The date; -1 for an index out of range.
@@ -38,6 +42,12 @@ public:
     // The index of the exact name in a sorted list, or -1.
     int32_t Find(const std::string& name) const;
     const std::vector<TFileEntry>& Entries() const { return files_; }
+    // The entries, leaving the list empty.
+    std::vector<TFileEntry> TakeEntries() {
+        std::vector<TFileEntry> taken;
+        taken.swap(files_);
+        return taken;
+    }
 
 private:
     std::vector<TFileEntry> files_;
@@ -69,6 +79,9 @@ public:
     bool Recursive = false;     // subfolders too (JPEG files only there)
     bool NotifyWhenDone = true;  // report progress finished (code 1) at the end
     int32_t ProgressScale = 100;  // scale of the folder-walk progress
+    // False: a regular file comes undated (its folder entry tells it is one), for a reader that
+    // opens every file anyway and takes its date then; one look at each file instead of two.
+    bool DateRegularFiles = true;
 
     void SetShowProgress(bool value) { ShowProgress = value; }
     // Stops the scan; the handler given to the progress window's cancel button.

@@ -56,11 +56,17 @@ void TJpegHeadReader::Read(int fd, TJpegHead& head) {
     head.Opened = head.Jpeg = head.Complete = head.Iptc = false;
     head.size_ = 0;
     head.FileBytes = -1;
+    head.Regular = false;
+    head.ModifiedSeconds = head.ModifiedNanoseconds = 0;
     if (fd < 0)
         return;
     struct stat st {};
-    if (::fstat(fd, &st) == 0)
+    if (::fstat(fd, &st) == 0) {
         head.FileBytes = static_cast<int64_t>(st.st_size);
+        head.Regular = S_ISREG(st.st_mode);
+        head.ModifiedSeconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+        head.ModifiedNanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+    }
     head.Opened = true;
     TJpegHeadReader file(fd, head);
     if (!file.Need(2)) {

@@ -14,6 +14,8 @@ struct TJpegHead {
     bool Complete = false;  // every segment up to the picture data (its SOS segment included) is in Bytes
     bool Iptc = false;      // an APP13 segment of Photoshop's with the keywords' block came on the way
     int64_t FileBytes = -1;  // the whole file's length, which tells whether it can hold the pixels declared
+    bool Regular = false;    // the file opened is a regular one (a link is taken as the file it points to)
+    int64_t ModifiedSeconds = 0, ModifiedNanoseconds = 0;  // its last write, since 1970 UTC
 
     // The file from its start, at least through the last segment looked at (through the SOS segment
     // when complete).

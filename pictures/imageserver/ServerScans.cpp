@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <sched.h>
 #include <atomic>
@@ -73,23 +74,32 @@ TScanHDThread2::TScanHDThread2(std::string name, std::weak_ptr<TImageServer> ser
       Imaging(imaging ? imaging : GetImageUtils()),
       readHeads_(dynamic_cast<TImageUtilsGDIPlus*>(Imaging) != nullptr) {}
 
-std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& file) const {
-    auto image = std::make_unique<TISImage>(Server);
-    image->SetFileName(file.Name);
+std::unique_ptr<TISImage> TScanHDThread2::ReadItem(TFileList::TFileEntry& file) const {
+    auto image = std::make_unique<TISImage>(std::weak_ptr<TImageServer>());
+    image->SetFileName(std::move(file.Name));
     image->SetFileDate(file.FileDate);
+    const std::string& name = image->FileName;
+    bool dated = file.Dated;
     int width = 0, height = 0, bitDepth = 0;
     // A JPEG is opened once: its head gives both the size and whether it holds keywords, as the
-    // program's imaging reads them. Anything else, or a head that ends early, goes the long way.
-    const uint8_t type = TImageUtils::GetFileType(file.Name);
+    // program's imaging reads them, and the file's date where the walk left it. Anything else, or
+    // a head that ends early, goes the long way.
+    const uint8_t type = TImageUtils::GetFileType(name);
     if (readHeads_ && type != ftJPEG2000) {
         thread_local TJpegHead head;
         thread_local TFolderOfFiles folder;
-        const size_t slash = file.Name.rfind('/');
-        if (slash != std::string::npos && folder.Open(std::string_view(file.Name).substr(0, slash + 1)))
-            ReadJpegHead(folder.Fd(), file.Name.c_str() + slash + 1, head);
+        const size_t slash = name.rfind('/');
+        if (slash != std::string::npos && folder.Open(std::string_view(name).substr(0, slash + 1)))
+            ReadJpegHead(folder.Fd(), name.c_str() + slash + 1, head);
         else
-            head = ReadJpegHead(file.Name);
-        if (head.Jpeg && head.Complete && head.Size() >= 3 && head.Bytes()[2] == 0xFF) {
+            head = ReadJpegHead(name);
+        if (!dated && head.FileBytes >= 0) {
+            if (!head.Regular)
+                return nullptr;  // no longer a file: no picture
+            image->SetFileDate(FileTimeToDateTime(head.ModifiedSeconds, head.ModifiedNanoseconds));
+            dated = true;
+        }
+        if (dated && head.Jpeg && head.Complete && head.Size() >= 3 && head.Bytes()[2] == 0xFF) {
             platform::graphics::PictureHeader header;
             if (!platform::graphics::ReadJpegHeaderData(head.Bytes(), head.Size(), header, head.FileBytes) ||
                 !platform::graphics::IsAcceptableSize(header.Width, header.Height))
@@ -98,11 +108,18 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& 
             image->Height = header.Height;
             image->BitDepth = header.BitDepth;
             image->Keywords = std::make_shared<TKeywords>();
-            image->Keywords->Load(file.Name, type != ftBMP && head.MayHoldIptc());
+            image->Keywords->Load(name, type != ftBMP && head.MayHoldIptc());
             return image;
         }
     }
-    if (!Imaging->GetPictureInfo(file.Name, width, height, bitDepth))
+    if (!dated) {
+        struct statx stx;
+        if (::statx(AT_FDCWD, name.c_str(), AT_STATX_SYNC_AS_STAT, STATX_TYPE | STATX_MTIME, &stx) != 0 ||
+            !S_ISREG(stx.stx_mode))
+            return nullptr;
+        image->SetFileDate(FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec));
+    }
+    if (!Imaging->GetPictureInfo(name, width, height, bitDepth))
         return nullptr;
     image->Width = width;
     image->Height = height;
@@ -111,7 +128,7 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(const TFileList::TFileEntry& 
     return image;
 }
 
-void TScanHDThread2::BuildItems(const std::vector<TFileList::TFileEntry>& files, TISImageList& list) {
+void TScanHDThread2::BuildItems(std::vector<TFileList::TFileEntry> files, TISImageList& list) {
     const size_t n = files.size();
     if (n == 0)
         return;
@@ -120,12 +137,18 @@ void TScanHDThread2::BuildItems(const std::vector<TFileList::TFileEntry>& files,
     std::atomic<size_t> done{0};
     std::exception_ptr failure;
     std::mutex failureLock;
+    // Files are taken a few at a time: counters that every thread changes for every file cost more
+    // than reading a small file's head.
+    constexpr size_t kFilesATake = 16;
     auto readSome = [&](bool reportProgress) {
         int lastPercent = -1;
         try {
-            for (size_t i = next++; i < n && !Terminated(); i = next++) {
-                read[i] = ReadItem(files[i]);
-                const size_t count = ++done;
+            for (size_t first = next.fetch_add(kFilesATake); first < n && !Terminated();
+                 first = next.fetch_add(kFilesATake)) {
+                const size_t last = std::min(n, first + kFilesATake);
+                for (size_t i = first; i < last && !Terminated(); ++i)
+                    read[i] = ReadItem(files[i]);
+                const size_t count = done += last - first;
                 if (reportProgress && ShowProgress) {
                     const int percent = static_cast<int>(((count - 1) * 60 + 60) / n) + 20;
                     if (percent != lastPercent) {
@@ -161,6 +184,7 @@ void TScanHDThread2::BuildItems(const std::vector<TFileList::TFileEntry>& files,
     for (size_t i = 0; i < n && !Terminated(); ++i) {
         if (!read[i])
             continue;
+        read[i]->Server = Server;  // here, where no other thread counts references to the server
         bool accept = true;
         if (OnFilter && !Terminated())
             OnFilter(*read[i], accept);
@@ -174,13 +198,14 @@ void TScanHDThread2::BuildItems(const std::vector<TFileList::TFileEntry>& files,
 TScanHDThread_IS::TScanHDThread_IS(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging)
     : TScanHDThread2(std::move(name), std::move(server), imaging) {
     ProgressScale = 20;
+    DateRegularFiles = false;  // every file is opened for its picture's size: its date comes then
     Report("ScanThread was created");
 }
 
 void TScanHDThread_IS::DoScanDone() {
     TScanHDThread2::DoScanDone();
     NewImages = std::make_unique<TISImageList>();
-    BuildItems(Files.Entries(), *NewImages);
+    BuildItems(Files.TakeEntries(), *NewImages);
 }
 
 // ---------------------------------------------------------------- TDeltaScanHDThread_IS
@@ -273,5 +298,5 @@ void TDeltaScanHDThread_IS::DoScanDone() {
     if (!added.empty())
         Changed = true;
     if (!Terminated())
-        BuildItems(added, *Images);
+        BuildItems(std::move(added), *Images);
 }

@@ -23,12 +23,13 @@ public:
     // Appends an item for every file whose picture information can be read and
     // that the filter accepts, in file order, with its keywords. The headers are
     // read on every core this thread may use; the filter runs in this thread.
-    // Stops when terminated.
-    void BuildItems(const std::vector<TFileList::TFileEntry>& files, TISImageList& list);
+    // Stops when terminated. The items take over the files' names.
+    void BuildItems(std::vector<TFileList::TFileEntry> files, TISImageList& list);
 
 protected:
-    // The item for one file, or null when its information cannot be read. Any thread.
-    std::unique_ptr<TISImage> ReadItem(const TFileList::TFileEntry& file) const;
+    // The item for one file, not yet tied to the server, or null when its information cannot be
+    // read. Any thread.
+    std::unique_ptr<TISImage> ReadItem(TFileList::TFileEntry& file) const;
     TImageUtils* Imaging;
 
 private:
@@ -36,7 +37,8 @@ private:
     const bool readHeads_;
 };
 
-// The full scan: builds NewImages, which nobody else sees until the server installs it.
+// The full scan: builds NewImages, which nobody else sees until the server installs it. Its file
+// list goes into the items: Files is empty once it is done.
 class TScanHDThread_IS : public TScanHDThread2 {
 public:
     TScanHDThread_IS(std::string name, std::weak_ptr<TImageServer> server, TImageUtils* imaging);

@@ -6,6 +6,7 @@
 #include "platform/graphics/PictureMemory.h"
 #include "platform/graphics/RowDecode.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -67,19 +68,73 @@ void AttachSource(jpeg_decompress_struct* cinfo, const Source& src) {
         jpeg_mem_src(cinfo, const_cast<unsigned char*>(src.data), static_cast<unsigned long>(src.size));
 }
 
-// Keeps the APP1 segments, where the EXIF block with the orientation lives.
-void KeepExifSegments(jpeg_decompress_struct* cinfo) { jpeg_save_markers(cinfo, JPEG_APP0 + 1, 0xFFFF); }
+// The orientation of the first APP1 segment that holds an EXIF block (1 without one), taken while
+// the header is read. libjpeg's own keeping of a segment copies it a byte at a time, which for a
+// camera's EXIF block with its thumbnail cost more than the rest of the header together; this reads
+// it where it lies in the source's buffer and skips the other segments.
+struct ExifReading {
+    int orientation = 1;
+    bool found = false;
+};
 
-int OrientationOf(const jpeg_decompress_struct& cinfo) {
-    for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next)
-        if (m->marker == JPEG_APP0 + 1 && m->data_length >= 6 && std::memcmp(m->data, "Exif\0\0", 6) == 0)
-            return ExifOrientationOf(m->data, m->data_length);
-    return 1;
+bool NextSourceByte(j_decompress_ptr cinfo, uint8_t& byte) {
+    jpeg_source_mgr* src = cinfo->src;
+    if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo))
+        return false;
+    --src->bytes_in_buffer;
+    byte = *src->next_input_byte++;
+    return true;
+}
+
+boolean ReadApp1Segment(j_decompress_ptr cinfo) {
+    uint8_t high = 0, low = 0;
+    if (!NextSourceByte(cinfo, high) || !NextSourceByte(cinfo, low))
+        return FALSE;
+    // The length word counts itself; a bogus one leaves nothing to read.
+    const long length = ((long(high) << 8) | low) - 2;
+    if (length <= 0)
+        return TRUE;
+    auto* reading = static_cast<ExifReading*>(cinfo->client_data);
+    jpeg_source_mgr* src = cinfo->src;
+    if (reading->found) {
+        src->skip_input_data(cinfo, length);
+        return TRUE;
+    }
+    const size_t size = static_cast<size_t>(length);
+    const uint8_t* data = src->next_input_byte;
+    if (src->bytes_in_buffer >= size) {
+        src->next_input_byte += size;
+        src->bytes_in_buffer -= size;
+    } else {
+        // Across the end of the source's buffer: gathered in memory the decoder frees with itself.
+        auto* gathered = static_cast<uint8_t*>(
+            cinfo->mem->alloc_large(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, size));
+        for (size_t have = 0; have < size;) {
+            if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo))
+                return FALSE;
+            const size_t part = std::min(size - have, src->bytes_in_buffer);
+            std::memcpy(gathered + have, src->next_input_byte, part);
+            src->next_input_byte += part;
+            src->bytes_in_buffer -= part;
+            have += part;
+        }
+        data = gathered;
+    }
+    if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) {
+        reading->found = true;
+        reading->orientation = ExifOrientationOf(data, size);
+    }
+    return TRUE;
+}
+
+void ReadExifSegments(jpeg_decompress_struct* cinfo, ExifReading* reading) {
+    cinfo->client_data = reading;
+    jpeg_set_marker_processor(cinfo, JPEG_APP0 + 1, ReadApp1Segment);
 }
 
 // The header as callers see it: the upright sides.
 void FillHeader(const jpeg_decompress_struct& cinfo, PictureHeader& header) {
-    header.Orientation = OrientationOf(cinfo);
+    header.Orientation = static_cast<const ExifReading*>(cinfo.client_data)->orientation;
     const bool swap = SwapsSides(header.Orientation);
     header.Width = static_cast<int>(swap ? cinfo.image_height : cinfo.image_width);
     header.Height = static_cast<int>(swap ? cinfo.image_width : cinfo.image_height);
@@ -89,6 +144,7 @@ void FillHeader(const jpeg_decompress_struct& cinfo, PictureHeader& header) {
 bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    ExifReading exif;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnFatalError;
     err.pub.emit_message = OnMessage;
@@ -98,12 +154,108 @@ bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
     }
     jpeg_create_decompress(&cinfo);
     AttachSource(&cinfo, src);
-    KeepExifSegments(&cinfo);
+    ReadExifSegments(&cinfo, &exif);
     jpeg_read_header(&cinfo, TRUE);
     FillHeader(cinfo, header);
     const bool holds = HoldsItsPixels(cinfo, src);
     jpeg_destroy_decompress(&cinfo);
     return holds && header.Width > 0 && header.Height > 0;
+}
+
+// The frame header of a head in memory read without libjpeg, whose reader takes every table byte
+// by byte: for a camera picture that was most of the time of a header read. Only a plain head is
+// read here, one whose segments libjpeg takes without a complaint: APPn and COM segments, tables of
+// 8 or 16 bits at indices 0-3 with lengths that add up, a restart interval, one baseline, extended
+// or progressive frame of 8-bit samples within libjpeg's limits, and a first scan naming the
+// frame's first components in order. Anything else (fill bytes, other markers, a table or length
+// out of the ordinary, a frame libjpeg refuses) is left to libjpeg: false, and nothing is decided.
+bool ReadPlainHead(const uint8_t* data, size_t size, PictureHeader& header) {
+    if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
+        return false;
+    bool sawFrame = false, sawExif = false;
+    int orientation = 1;
+    unsigned precision = 0, width = 0, height = 0, components = 0;
+    uint8_t ids[MAX_COMPONENTS] = {};
+    for (size_t pos = 2;;) {
+        if (size - pos < 4 || data[pos] != 0xFF)
+            return false;
+        const uint8_t marker = data[pos + 1];
+        const size_t length = (size_t(data[pos + 2]) << 8) | data[pos + 3];
+        if (length < 2 || size - pos - 2 < length)
+            return false;
+        const uint8_t* seg = data + pos + 4;
+        const size_t n = length - 2;
+        if (marker == JPEG_APP0 + 1) {
+            if (!sawExif && n >= 6 && std::memcmp(seg, "Exif\0\0", 6) == 0) {
+                sawExif = true;
+                orientation = ExifOrientationOf(seg, n);
+            }
+        } else if ((marker >= JPEG_APP0 && marker <= JPEG_APP0 + 15) || marker == JPEG_COM) {
+            // nothing in them for the header
+        } else if (marker == 0xDB) {  // quantisation tables
+            for (size_t p = 0; p < n;) {
+                const unsigned bytes = seg[p] >> 4, index = seg[p] & 15;
+                const size_t table = 1 + DCTSIZE2 * (bytes + 1);
+                if (bytes > 1 || index >= NUM_QUANT_TBLS || n - p < table)
+                    return false;
+                p += table;
+            }
+        } else if (marker == 0xC4) {  // Huffman tables
+            size_t p = 0;
+            while (n - p > 16) {
+                const unsigned index = seg[p] & 0x10 ? seg[p] - 0x10 : seg[p];
+                size_t count = 0;
+                for (int i = 1; i <= 16; ++i)
+                    count += seg[p + i];
+                p += 17;
+                if (index >= NUM_HUFF_TBLS || count > 256 || count > n - p)
+                    return false;
+                p += count;
+            }
+            if (p != n)
+                return false;
+        } else if (marker == 0xDD) {  // restart interval
+            if (n != 2)
+                return false;
+        } else if (marker == 0xC0 || marker == 0xC1 || marker == 0xC2) {
+            if (sawFrame || n < 6)
+                return false;
+            precision = seg[0];
+            height = (unsigned(seg[1]) << 8) | seg[2];
+            width = (unsigned(seg[3]) << 8) | seg[4];
+            components = seg[5];
+            if (n != 6 + 3 * size_t(components) || precision != 8 || width == 0 || height == 0 || components == 0 ||
+                components > MAX_COMPONENTS || width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+                return false;
+            for (unsigned c = 0; c < components; ++c) {
+                const uint8_t id = seg[6 + 3 * c], h = seg[7 + 3 * c] >> 4, v = seg[7 + 3 * c] & 15;
+                if (h < 1 || h > MAX_SAMP_FACTOR || v < 1 || v > MAX_SAMP_FACTOR ||
+                    std::find(ids, ids + c, id) != ids + c)
+                    return false;
+                ids[c] = id;
+            }
+            sawFrame = true;
+        } else if (marker == 0xDA) {  // the first scan: the header ends here
+            if (!sawFrame || n < 1)
+                return false;
+            const unsigned inScan = seg[0];
+            if (n != 4 + 2 * size_t(inScan) || inScan < 1 || inScan > MAX_COMPS_IN_SCAN || inScan > components)
+                return false;
+            for (unsigned c = 0; c < inScan; ++c)
+                if (seg[1 + 2 * c] != ids[c])
+                    return false;
+            break;
+        } else {
+            return false;
+        }
+        pos += 2 + length;
+    }
+    header.Orientation = orientation;
+    const bool swap = SwapsSides(orientation);
+    header.Width = static_cast<int>(swap ? height : width);
+    header.Height = static_cast<int>(swap ? width : height);
+    header.BitDepth = NormalisedBitDepth(static_cast<int>(components * precision));
+    return true;
 }
 
 // The numerator (of 8) of the smallest DCT scaling that still covers the box.
@@ -125,6 +277,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
                 int64_t extraBytes) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
+    ExifReading exif;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnFatalError;
     err.pub.emit_message = OnMessage;
@@ -136,7 +289,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     }
     jpeg_create_decompress(&cinfo);
     AttachSource(&cinfo, src);
-    KeepExifSegments(&cinfo);
+    ReadExifSegments(&cinfo, &exif);
     jpeg_read_header(&cinfo, TRUE);
     PictureHeader own;
     FillHeader(cinfo, own);
@@ -282,6 +435,17 @@ bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header,
     header = {};
     if (!data || size < 4)
         return false;
+    if (ReadPlainHead(data, size, header)) {
+        // As libjpeg's reading below would end.
+        const int64_t bytes = fileBytes >= 0 ? fileBytes : int64_t(size);
+        const int64_t storedWidth = SwapsSides(header.Orientation) ? header.Height : header.Width;
+        const int64_t storedHeight = SwapsSides(header.Orientation) ? header.Width : header.Height;
+        if (CanHold({}, bytes, storedWidth, storedHeight, double(storedWidth) * double(storedHeight),
+                    kJpegBestPixelsPerByte))
+            return true;
+        header = {};
+        return false;
+    }
     Source src;
     src.data = data;
     src.size = size;

@@ -83,6 +83,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     utils->LoadThumbnail(name, 250, 250, gfx::clNone, nullptr, nullptr, gfx::clNone, 0, 0, false, 0, gfx::clNone,
                          true, false);
     CheckAgrees(utils->LoadBitmap(name), "the whole load", info, w, h);
+    if (kExtension == "jpg") {
+        // The header from the bytes in memory, as the folder scan reads it, is the file's.
+        gfx::PictureHeader fromFile, fromMemory;
+        const bool fileOk = gfx::ReadJpegHeader(name, fromFile);
+        const bool memoryOk = gfx::ReadJpegHeaderData(data, size, fromMemory);
+        if (fileOk != memoryOk ||
+            (fileOk && (fromFile.Width != fromMemory.Width || fromFile.Height != fromMemory.Height ||
+                        fromFile.BitDepth != fromMemory.BitDepth || fromFile.Orientation != fromMemory.Orientation)))
+            Fail("the header in memory is " + (memoryOk ? Size(fromMemory.Width, fromMemory.Height) : "none") +
+                 ", the file's " + (fileOk ? Size(fromFile.Width, fromFile.Height) : std::string("none")));
+    }
     gfx::IsDamagedPicture(name);
     utils->GetEXIFDate(name, true);
     if (auto text = TImageUtils::GetPictureInfoText(name))

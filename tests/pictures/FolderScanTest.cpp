@@ -82,6 +82,22 @@ TEST(FolderScan, WhatAWalkLists) {
     EXPECT_EQ(walk.folders, (std::vector<std::string>{"root/", "root/sub/", "root/sub/deeper/", "root/Zsub/"}));
 }
 
+TEST(FolderScan, NamesComeInTheOrderAUserReadsThem) {
+    // Letters ignoring case, then byte order; long names alike in their first 16 letters, names
+    // that are the beginning of others, digits against the dot, letters beyond ASCII.
+    const std::vector<std::string> expected = {
+        "abcdefghijklmnoP.jpg",     "ABCDEFGHIJKLMNOP0.jpg",    "abcdefghijklmnop0.jpg", "abcdefghijklmnop1.jpg",
+        "abcdefghijklmnop10.jpg",   "abcdefghijklmnop2.jpg",    "abcdefghijklmnoQ.jpg",  "HOLIDAY_2006_BEACH_a.jpg",
+        "holiday_2006_beach_A.jpg", "Holiday_2006_beach_b.jpg", "IMG_1.JPG",             "img_10.jpg",
+        "IMG_2.JPG",                "Zebra.jpg",                "\xC3\x84rger.jpg"};
+    for (const std::string& name : expected)
+        Touch("sorted/" + name);
+    std::vector<std::string> listed = Scan(InSandbox("sorted"), false, false).files;
+    for (std::string& name : listed)
+        name = name.substr(std::string("sorted/").size());
+    EXPECT_EQ(listed, expected);
+}
+
 TEST(FolderScan, DatesAreTheFilesLastWriteTimes) {
     const std::string file = InSandbox("dated/p.jpg");
     Touch("dated/p.jpg");

@@ -5,6 +5,7 @@
 #include "core/DebugUtils.h"
 #include "core/MemoryCheck.h"
 #include "core/UVOErrors.h"
+#include "pictures/imageserver/FolderScan.h"
 #include "pictures/imageserver/Keywords.h"
 #include "pictures/imageserver/ProgressHook.h"
 #include "platform/exif/Exif.h"
@@ -12,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 using namespace imageserver_test;
 namespace msg = platform::messages;
@@ -709,6 +712,13 @@ TEST_F(ImageServerTest, TheScanReadsSizesAndKeywordsAsThePicturesOwnReadersDo) {
     // No JPEG inside, though named one; a file too short to tell.
     fixtures::Solid(20, 10, 0x00FF0000).save(QString::fromStdString(folder + "/png.jpg"), "PNG");
     testsupport::WriteFile(folder + "/short.jpg", "\xFF");
+    // Dates of their own, the nanoseconds included; a link is dated as the picture it points to.
+    for (const auto& [name, seconds] : {std::pair<const char*, time_t>{"plain.jpg", 1152968709},
+                                        {"turned.jpg", 1000000000}, {"png.jpg", 1300000000}}) {
+        const struct timespec times[2] = {{seconds, 250000000}, {seconds, 250000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, (folder + "/" + name).c_str(), times, 0), 0) << name;
+    }
+    fs::create_symlink(plain, folder + "/linked.jpg");
 
     // The program's own imaging, whose scan reads each JPEG's head once.
     TImageServerOptions options;
@@ -733,14 +743,18 @@ TEST_F(ImageServerTest, TheScanReadsSizesAndKeywordsAsThePicturesOwnReadersDo) {
         EXPECT_EQ(item->Width, width) << name;
         EXPECT_EQ(item->Height, height) << name;
         EXPECT_EQ(item->BitDepth, bits) << name;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0) << name;
+        EXPECT_EQ(item->FileDate, FileTimeToDateTime(st.st_mtim.tv_sec, st.st_mtim.tv_nsec)) << name;
         TKeywords keywords;
         keywords.Load(file);
         ASSERT_NE(item->Keywords, nullptr) << name;
         EXPECT_EQ(item->Keywords->GetKeywords().Lines(), keywords.GetKeywords().Lines()) << name;
     }
     EXPECT_EQ(listed, readable);
-    EXPECT_EQ(listed, (std::set<std::string>{"long.jpg", "longtagged.jpg", "plain.jpg", "png.jpg", "tagged.jpg",
-                                             "turned.jpg"}));
+    EXPECT_EQ(listed, (std::set<std::string>{"linked.jpg", "long.jpg", "longtagged.jpg", "plain.jpg", "png.jpg",
+                                             "tagged.jpg", "turned.jpg"}));
+    EXPECT_EQ(Find("linked.jpg")->FileDate, Find("plain.jpg")->FileDate);
     EXPECT_EQ(Find("turned.jpg")->Width, 30);  // upright
     EXPECT_EQ(Find("longtagged.jpg")->Keywords->GetKeywords().Lines(), (std::vector<std::string>{"Urlaub", "See"}));
 }

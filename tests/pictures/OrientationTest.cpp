@@ -4,6 +4,7 @@
 #include "pictures/ImageUtilsImpl.h"
 #include "platform/exif/Exif.h"
 #include "platform/graphics/JpegCodec.h"
+#include "platform/graphics/Orientation.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/PictureFixtures.h"
 
@@ -82,6 +83,43 @@ bool MakeReferenceThumbnails(const std::vector<std::string>& files, int width, i
     int rc = -1;
     fixtures::RunTool(args, &rc);
     return rc == 0;
+}
+
+// The first APP1 segment of a JPEG, marker and length included.
+std::string FirstApp1Segment(const std::string& jpeg) {
+    for (size_t pos = 2; pos + 4 <= jpeg.size();) {
+        const size_t length = (size_t(uint8_t(jpeg[pos + 2])) << 8) | uint8_t(jpeg[pos + 3]);
+        if (uint8_t(jpeg[pos + 1]) == 0xE1)
+            return jpeg.substr(pos, 2 + length);
+        pos += 2 + length;
+    }
+    return {};
+}
+
+// An EXIF block with the orientation and, when asked, a thumbnail of noise (some kilobytes).
+std::string ExifSegmentWith(int orientation, bool largeThumbnail) {
+    QImage picture(40, 20, QImage::Format_RGB888);
+    picture.fill(Qt::gray);
+    const std::string file = fixtures::WriteJpeg(InSandbox("exif-source.jpg"), picture);
+    exif::ExifFields fields;
+    fields.Orientation = orientation;
+    if (largeThumbnail) {
+        QImage thumbnail(160, 120, QImage::Format_RGB888);
+        uint32_t seed = 7;
+        for (int y = 0; y < thumbnail.height(); ++y)
+            for (int x = 0; x < thumbnail.width() * 3; ++x)
+                thumbnail.scanLine(y)[x] = static_cast<uchar>((seed = seed * 1103515245u + 12345u) >> 24);
+        fields.ThumbnailJpeg = gfx::EncodeJpeg(thumbnail, 95);
+    }
+    exif::WriteExifFields(file, fields);
+    return FirstApp1Segment(testsupport::ReadFile(file));
+}
+
+// An APP1 segment that is no EXIF block (an XMP packet) of about the given size.
+std::string XmpSegmentOf(size_t size) {
+    std::string payload = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + std::string(size, ' ');
+    const size_t length = payload.size() + 2;
+    return std::string{'\xFF', '\xE1', char(length >> 8), char(length & 0xFF)} + payload;
 }
 
 const char* const kFixtures[] = {"o1.jpg", "o2.jpg", "o3.jpg", "o4.jpg", "o5.jpg",
@@ -175,4 +213,44 @@ TEST(PictureOrientation, AnEditedCopyIsTurnedAndTaggedUpright) {
     EXPECT_TRUE(Upright(QImage(QString::fromStdString(edited)), QSize(32, 48)));  // a reader that ignores the tag
     EXPECT_TRUE(Upright(ReferenceThumbnail(edited, 32, 48), QSize(32, 48)));
     EXPECT_EQ(testsupport::ReadFile(source), before);
+}
+
+// The orientation is the first EXIF block's, wherever it lies: behind other APP1 segments, across
+// the file reader's buffer, with a second block after it; a picture read from its file, from its
+// head in memory, and decoded, all see the same.
+TEST(PictureOrientation, TheFirstExifBlockGivesTheOrientationWhereverItLies) {
+    QImage stored(60, 40, QImage::Format_RGB888);  // stored landscape: portrait when turned
+    stored.fill(Qt::darkGreen);
+    const std::string plain = gfx::EncodeJpeg(stored, 90);
+    ASSERT_GT(plain.size(), 4u);
+    const struct {
+        const char* what;
+        std::string segments;  // between the start marker and the rest of the file
+        int orientation;
+    } cases[] = {
+        {"no EXIF block", "", 1},
+        {"a small block", ExifSegmentWith(6, false), 6},
+        {"a block with a thumbnail", ExifSegmentWith(8, true), 8},
+        {"behind an XMP packet across the buffer", XmpSegmentOf(4000) + ExifSegmentWith(5, true), 5},
+        {"only the first of two blocks", ExifSegmentWith(6, true) + ExifSegmentWith(3, false), 6},
+        {"a block without orientation", ExifSegmentWith(0, true), 1},
+        {"an XMP packet alone", XmpSegmentOf(9000), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string bytes = plain.substr(0, 2) + c.segments + plain.substr(2);
+        const std::string file = InSandbox("segments.jpg");
+        testsupport::WriteFile(file, bytes);
+        const QSize upright = gfx::SwapsSides(c.orientation) ? QSize(40, 60) : QSize(60, 40);
+
+        gfx::PictureHeader fromFile, fromMemory, decoded;
+        ASSERT_TRUE(gfx::ReadJpegHeader(file, fromFile));
+        EXPECT_EQ(fromFile.Orientation, c.orientation);
+        EXPECT_EQ(QSize(fromFile.Width, fromFile.Height), upright);
+        ASSERT_TRUE(gfx::ReadJpegHeaderData(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), fromMemory));
+        EXPECT_EQ(fromMemory.Orientation, c.orientation);
+        const QImage picture = gfx::DecodeJpeg(file, 0, 0, &decoded);
+        EXPECT_EQ(decoded.Orientation, c.orientation);
+        EXPECT_EQ(picture.size(), upright);
+    }
 }
