@@ -109,8 +109,9 @@ public:
     int UploadPort() const;
     int UploadConnections() const { return uploadRelay_ ? uploadRelay_->Accepted() : 0; }
     std::string UploadUrl() const;  // ".../upload"
-    // Connections accepted on the main port so far.
+    // Connections accepted on the main port so far, and those of them still open.
     int Connections() const { return relay_ ? relay_->Accepted() : 0; }
+    int OpenConnections() const { return relay_ ? relay_->Accepted() - relay_->Ended() : 0; }
     void ClearFault() { relay_->ClearFault(); }
     std::string LastRequestBytes() { return relay_->LastRequestBytes(); }
 

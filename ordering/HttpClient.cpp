@@ -79,10 +79,7 @@ THTTPClientPool::TLease THTTPClientPool::GetHTTPClient() {
 void THTTPClientPool::DisconnectAll() {
     std::lock_guard<std::mutex> lock(PoolLock);
     for (size_t i = 0; i < Clients.size(); ++i) {
-        if (InUse[i])
-            Clients[i]->Abort();
-        else
-            Clients[i]->CloseKeptConnections();  // nothing of the cut-off work stays open
+        if (InUse[i]) Clients[i]->Abort();
     }
 }
 
@@ -176,9 +173,6 @@ std::string TINA::SendHTTPRequest(const std::string& url, const std::string& bod
     options.UserAgent = userAgent;
     if (maxAnswerBytes > 0) options.MaxAnswerBytes = maxAnswerBytes;
     options.Deadline = started + Limits().RequestDeadline;
-    // XML requests come in runs (an upload asks before every file): one
-    // connection serves the run instead of a handshake each.
-    options.KeepConnection = true;
     std::string answer;
     platform::http::StringBody request(body);
     try {

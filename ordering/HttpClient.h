@@ -78,8 +78,7 @@ public:
     // The last free client, marked as in use under the pool lock. Raises code 1
     // "max number of http connections (5) was reached" when all are in use.
     TLease GetHTTPClient();
-    // Ends the requests of every client in use; they fail with an error. The
-    // connections idle clients keep are closed.
+    // Ends the requests of every client in use; they fail with an error.
     void DisconnectAll();
 
 private:

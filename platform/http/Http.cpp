@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <chrono>
 #include <exception>
@@ -115,11 +114,6 @@ std::string ReasonText(const std::string& raw) {
 
 struct Client::Impl {
     CURL* Handle = nullptr;  // of the transfer that runs now
-    // The connections kept open between the transfers that ask for it. Made on
-    // first use; closed before the rest of the client goes, since closing a
-    // kept connection calls CloseSocket below.
-    CURLSH* Share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> ShareLocks;
     std::mutex SocketLock;  // guards Sockets; every socket of the handle opens and closes under it
     std::vector<curl_socket_t> Sockets;
     std::atomic<bool> Aborted{false};
@@ -143,44 +137,6 @@ struct Client::Impl {
             return false;
         }
         return true;
-    }
-
-    ~Impl() {
-        if (Share) curl_share_cleanup(Share);
-    }
-
-    CURLSH* KeptConnections() {
-        if (!Share) {
-            Share = curl_share_init();
-            if (!Share) return nullptr;
-            curl_share_setopt(Share, CURLSHOPT_LOCKFUNC, &Impl::LockShare);
-            curl_share_setopt(Share, CURLSHOPT_UNLOCKFUNC, &Impl::UnlockShare);
-            curl_share_setopt(Share, CURLSHOPT_USERDATA, this);
-            curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        }
-        return Share;
-    }
-
-    static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
-        static_cast<Impl*>(userp)->ShareLocks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].lock();
-    }
-
-    static void UnlockShare(CURL*, curl_lock_data data, void* userp) {
-        static_cast<Impl*>(userp)->ShareLocks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
-    }
-
-    // A kept connection the server closed meanwhile is only found out while the
-    // request goes; libcurl then sends it again on a new one, from the start.
-    static int OnSeek(void* userp, curl_off_t offset, int origin) {
-        auto* self = static_cast<Impl*>(userp);
-        if (!self->Body || offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-        try {
-            self->Body->Rewind();
-        } catch (...) {
-            return CURL_SEEKFUNC_FAIL;
-        }
-        return CURL_SEEKFUNC_OK;
     }
 
     static curl_socket_t OpenSocket(void* clientp, curlsocktype, struct curl_sockaddr* address) {
@@ -242,7 +198,7 @@ struct Client::Impl {
 
     // What the connections have taken from us but their peers have not confirmed
     // yet: the system's send queue holds megabytes, which a slow line takes seconds
-    // to carry. Only the transfer's own connection has any; those kept idle have none.
+    // to carry.
     int64_t UnacknowledgedBytes() {
         std::lock_guard<std::mutex> lock(SocketLock);
         int64_t total = 0;
@@ -292,13 +248,6 @@ void Client::Abort() {
 }
 
 void Client::ClearAbort() { impl_->Aborted = false; }
-
-void Client::CloseKeptConnections() {
-    if (impl_->Share) {
-        curl_share_cleanup(impl_->Share);
-        impl_->Share = nullptr;
-    }
-}
 
 int Client::Post(const std::string& url, BodySource& body, const std::string& contentType, const BodySink& sink,
                  const RequestOptions& options) {
@@ -450,12 +399,7 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.ErrorText);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        CURLSH* kept = options.KeepConnection ? s.KeptConnections() : nullptr;
-        if (kept) {
-            curl_easy_setopt(h, CURLOPT_SHARE, kept);
-        } else {
-            curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-        }
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked below
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -503,8 +447,6 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::OnRead);
             curl_easy_setopt(h, CURLOPT_READDATA, &s);
-            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Impl::OnSeek);
-            curl_easy_setopt(h, CURLOPT_SEEKDATA, &s);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sendBody->Size()));
         } else if (verb == "POST") {
             curl_easy_setopt(h, CURLOPT_POST, 1L);

@@ -114,17 +114,12 @@ struct RequestOptions {
     // Told, on the transfer's thread, as each connection attempt starts and whenever
     // the peer took or sent bytes since the last time: what a silent line lacks.
     std::function<void()> Activity;
-    // Keeps the connection open after the answer, for the client's next request
-    // with this set to the same server (with the same proxy and trust). Off:
-    // the connection closes with the request.
-    bool KeepConnection = false;
 };
 
 // One reusable client. A client serves one request at a time; Abort may be
 // called from any other thread and ends the running request at once. The
-// connection is closed after every request unless it asks to keep it, and
-// every transfer starts from a fresh libcurl handle, so nothing of one answer
-// outlives it.
+// connection is closed after every request, and every transfer starts from a
+// fresh libcurl handle, so nothing of one answer outlives it.
 class Client {
 public:
     Client();
@@ -140,8 +135,6 @@ public:
     // Ends the request that runs now, and the next one until ClearAbort.
     void Abort();
     void ClearAbort();
-    // Closes the connections kept for later requests. Not while a request runs.
-    void CloseKeptConnections();
     bool IsBusy() const { return busy_; }
 
 private:

@@ -59,26 +59,36 @@ struct CertCase {
     bool passes;
 };
 
-TEST(INA, XmlRequestsInARowShareOneConnectionAndANewOneFollowsAClosedOne) {
-    auto server = labtest::StartServerWith(true, [](httplib::Server& routes) { routes.set_keep_alive_timeout(1); });
+// True once every connection the lab accepted has ended; false after `limit`.
+bool LabConnectionsAllEnded(labserver::LabServer& server, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (server.OpenConnections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    return server.OpenConnections() == 0;
+}
+
+TEST(INA, EveryRequestEndsItsConnection) {
+    // The lab would keep an idle connection for a minute: only the client ends it sooner.
+    auto server = labtest::StartServerWith(true, [](httplib::Server& routes) { routes.set_keep_alive_timeout(60); });
     TINA ina;
     ina.SetTrustFile(labtest::TrustFile());
-    for (const char* body : {"<a/>", "<b/>", "<c/>"})
+    const auto file = labtest::MakeFile("p.jpg", 1000);
+    int connections = 0;
+    for (const char* body : {"<a/>", "<b/>", "<c/>"}) {
+        SCOPED_TRACE(body);
         EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", body), body);
-    EXPECT_EQ(server->Connections(), 1);
+        EXPECT_EQ(server->Connections(), ++connections);
+        EXPECT_TRUE(LabConnectionsAllEnded(*server, 10s)) << "an XML request left its connection open";
 
-    // The server closes an idle connection after a second: the next request
-    // goes whole on a new one.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<d/>"), "<d/>");
-    EXPECT_EQ(server->Connections(), 2);
-    ASSERT_EQ(server->Recorded().size(), 4u);
-    EXPECT_EQ(server->Recorded()[3].Body, "<d/>");
-
-    // A cancel closes what idle clients keep.
-    ina.DisconnectAll();
-    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<e/>"), "<e/>");
-    EXPECT_EQ(server->Connections(), 3);
+        TUVOUploadInfo info;
+        info.URL = server->BaseUrl() + "/upload";
+        info.FileName = file.string();
+        info.ContentType = "image/jpeg";
+        ina.UploadFile(info);
+        EXPECT_EQ(server->Connections(), ++connections);
+        EXPECT_TRUE(LabConnectionsAllEnded(*server, 10s)) << "an upload left its connection open";
+    }
+    ASSERT_EQ(server->Recorded().size(), 6u);
 }
 
 TEST(INA, HttpsChecksTheCertificateChainNameAndDates) {
