@@ -57,9 +57,9 @@ THTTPClientPool::TLease::~TLease() {
 
 platform::http::Client& THTTPClientPool::TLease::operator*() const { return *pool_->Clients[index_]; }
 
-THTTPClientPool::THTTPClientPool() {
+THTTPClientPool::THTTPClientPool() : Share(std::make_shared<platform::http::ConnectionShare>()) {
     for (int i = 0; i < PoolSize; ++i) {
-        Clients.push_back(std::make_unique<platform::http::Client>());
+        Clients.push_back(std::make_unique<platform::http::Client>(Share));
         InUse.push_back(false);
     }
 }
@@ -118,8 +118,10 @@ void TINA::GetProxy(std::string& host, int32_t& port, std::string& user) {
 }
 
 void TINA::SetTrustFile(const std::string& file) {
+    auto pool = std::make_shared<THTTPClientPool>();
     std::lock_guard<std::mutex> lock(ConfigLock);
     TrustFile = file;
+    Pool = std::move(pool);
 }
 
 void TINA::SetStatusPoster(TUploadStatusPoster poster) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <exception>
@@ -112,7 +113,47 @@ std::string ReasonText(const std::string& raw) {
 
 }  // namespace
 
+struct ConnectionShare::Impl {
+    CURLSH* Handle = curl_share_init();
+    // libcurl holds one of these while it uses a kind of the shared data.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> Locks;
+
+    Impl() {
+        if (!Handle) return;
+        curl_share_setopt(Handle, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+        curl_share_setopt(Handle, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+        curl_share_setopt(Handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(Handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(Handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~Impl() {
+        if (Handle) curl_share_cleanup(Handle);
+    }
+
+    std::mutex* LockOf(curl_lock_data data) {
+        const auto index = static_cast<size_t>(data);
+        return index < Locks.size() ? &Locks[index] : nullptr;
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
+        if (auto* lock = static_cast<Impl*>(userp)->LockOf(data)) lock->lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* userp) {
+        if (auto* lock = static_cast<Impl*>(userp)->LockOf(data)) lock->unlock();
+    }
+};
+
+ConnectionShare::ConnectionShare() {
+    GlobalInit();
+    impl_ = std::make_unique<Impl>();
+}
+
+ConnectionShare::~ConnectionShare() = default;
+
 struct Client::Impl {
+    // The client's transfers run on this multi handle, one at a time: it keeps the
+    // trust store read for one connection for the next.
+    CURLM* Multi = nullptr;
+    std::shared_ptr<ConnectionShare> Share;
     CURL* Handle = nullptr;  // of the transfer that runs now
     std::mutex SocketLock;  // guards Sockets; every socket of the handle opens and closes under it
     std::vector<curl_socket_t> Sockets;
@@ -137,6 +178,10 @@ struct Client::Impl {
             return false;
         }
         return true;
+    }
+
+    ~Impl() {
+        if (Multi) curl_multi_cleanup(Multi);
     }
 
     static curl_socket_t OpenSocket(void* clientp, curlsocktype, struct curl_sockaddr* address) {
@@ -236,7 +281,10 @@ struct Client::Impl {
     }
 };
 
-Client::Client() : impl_(std::make_unique<Impl>()) { GlobalInit(); }
+Client::Client(std::shared_ptr<ConnectionShare> share) : impl_(std::make_unique<Impl>()) {
+    GlobalInit();
+    impl_->Share = std::move(share);
+}
 
 Client::~Client() = default;
 
@@ -339,10 +387,34 @@ TFailure Failure(CURLcode code, const std::string& detail, bool proxy, long prox
 // ever serves two transfers.
 struct EasyHandle {
     CURL* Handle = curl_easy_init();
+    CURLM* Multi = nullptr;  // while the handle is added to it
     ~EasyHandle() {
+        if (Multi) curl_multi_remove_handle(Multi, Handle);
         if (Handle) curl_easy_cleanup(Handle);
     }
 };
+
+// Runs the transfer on the client's multi handle, as curl_easy_perform does on a
+// multi handle of the easy handle's own (which would go with it).
+CURLcode RunTransfer(CURLM* multi, EasyHandle& easy) {
+    if (curl_multi_add_handle(multi, easy.Handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    easy.Multi = multi;
+    CURLMcode failure = CURLM_OK;
+    for (;;) {
+        int running = 0;
+        failure = curl_multi_perform(multi, &running);
+        if (failure != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy.Handle) return message->data.result;
+            }
+        }
+        failure = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (failure != CURLM_OK) break;
+    }
+    return failure == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
 
 int Client::Perform(const std::string& method, const std::string& url, BodySource* body,
                     const std::string& contentType, const BodySink& sink, const RequestOptions& options) {
@@ -380,9 +452,10 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             timeLeftMs = static_cast<long>(std::min<int64_t>(left.count(), 1L << 30));
         }
 
+        if (!s.Multi) s.Multi = curl_multi_init();
         EasyHandle easy;
         CURL* h = easy.Handle;
-        if (!h) throw CommunicationError("The HTTP client could not be created");
+        if (!h || !s.Multi) throw CommunicationError("The HTTP client could not be created");
         s.Handle = h;
         struct HandleUse {
             Impl& S;
@@ -407,6 +480,12 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             curl_easy_setopt(h, CURLOPT_CAINFO, options.TrustFile.c_str());
             curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
         }
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // The trust store read for one connection serves the client's next ones
+        // (only while the file's name stays the same).
+        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 24L * 3600);
+#endif
+        if (s.Share && s.Share->impl_->Handle) curl_easy_setopt(h, CURLOPT_SHARE, s.Share->impl_->Handle);
         if (options.ProxyServer.InUse()) {
             curl_easy_setopt(h, CURLOPT_PROXY, options.ProxyServer.Host.c_str());
             curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(options.ProxyServer.Port));
@@ -456,7 +535,7 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
 
-        const CURLcode code = curl_easy_perform(h);
+        const CURLcode code = RunTransfer(s.Multi, easy);
         if (s.Aborted) {
             throw CommunicationError("The connection was closed while the request ran: " + ShownUrl(target));
         }

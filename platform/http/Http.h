@@ -116,13 +116,35 @@ struct RequestOptions {
     std::function<void()> Activity;
 };
 
+// What the connections of several clients may share, since none of it belongs to
+// one connection: the TLS sessions the servers handed out, so that a new
+// connection resumes one instead of making a whole handshake, and the host names
+// resolved. A session is resumed only with the server that gave it, under the
+// same trust file; a server that does not know it gets the whole handshake with
+// every certificate check. Its clients may run on several threads at once.
+class ConnectionShare {
+public:
+    ConnectionShare();
+    ~ConnectionShare();
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+
+private:
+    friend class Client;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
 // One reusable client. A client serves one request at a time; Abort may be
 // called from any other thread and ends the running request at once. The
 // connection is closed after every request, and every transfer starts from a
-// fresh libcurl handle, so nothing of one answer outlives it.
+// fresh libcurl handle, so nothing of one answer outlives it. The certificates
+// of a trust file, read for the client's first connection, serve its later ones
+// (for a day at most; a file of another name is read anew).
 class Client {
 public:
-    Client();
+    // Clients made with one share resume each other's TLS sessions.
+    explicit Client(std::shared_ptr<ConnectionShare> share = nullptr);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;

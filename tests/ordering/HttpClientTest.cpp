@@ -91,6 +91,81 @@ TEST(INA, EveryRequestEndsItsConnection) {
     ASSERT_EQ(server->Recorded().size(), 6u);
 }
 
+TEST(INA, NewConnectionsOfThePoolResumeTheLabsTlsSession) {
+    auto server = labtest::StartServer(true);
+    TINA ina;
+    ina.SetTrustFile(labtest::TrustFile());
+    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<a/>"), "<a/>");
+    EXPECT_EQ(server->ResumedSessions(), 0);
+
+    // A slow request holds one client of the pool while an upload goes on another.
+    server->ClearRecords();
+    std::thread slow([&] { EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/slow?ms=1000", "<b/>"), "<slow/>"); });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (server->MaxInFlight() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = labtest::MakeFile("p.jpg", 1000).string();
+    info.ContentType = "image/jpeg";
+    ina.UploadFile(info);
+    slow.join();
+    EXPECT_EQ(server->Connections(), 3);
+    EXPECT_EQ(server->ResumedSessions(), 2);
+}
+
+// A session to resume never carries a server past a change of whom we trust, nor
+// lets another server answer in the lab's place: after a request that left a
+// session behind, each change must end in the refusal of the certificate.
+TEST(INA, AServerNoLongerTrustedIsRefusedThoughASessionWasLeftToResume) {
+    const auto& pki = labtest::Pki();
+    using Change = std::function<void(TINA&, std::unique_ptr<labserver::LabServer>&, const std::filesystem::path&)>;
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"another server at the lab's address, of an authority nobody trusts",
+         [&](TINA&, std::unique_ptr<labserver::LabServer>& server, const std::filesystem::path&) {
+             labserver::LabServerOptions options;
+             options.Https = true;
+             options.Identity = pki.UnknownCa;
+             options.Port = server->Port();
+             server.reset();
+             server = std::make_unique<labserver::LabServer>(options);
+             server->Start();
+         }},
+        {"a trust file of another authority",
+         [&](TINA& ina, std::unique_ptr<labserver::LabServer>&, const std::filesystem::path& trust) {
+             const std::filesystem::path other = trust.parent_path() / "other-ca.pem";
+             testsupport::WriteFile(other, pki.SelfSigned.Cert);
+             ina.SetTrustFile(other.string());
+         }},
+        {"the trust file rewritten with another authority and set again",
+         [&](TINA& ina, std::unique_ptr<labserver::LabServer>&, const std::filesystem::path& trust) {
+             testsupport::WriteFile(trust, pki.SelfSigned.Cert);
+             ina.SetTrustFile(trust.string());
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path trust = testsupport::SandboxFolder() / ("trust-" + std::to_string(++n) + ".pem");
+        testsupport::WriteFile(trust, pki.CaCert);
+        auto server = labtest::StartServer(true);
+        TINA ina;
+        ina.SetTrustFile(trust.string());
+        EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<a/>"), "<a/>");
+        EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<b/>"), "<b/>");
+        ASSERT_EQ(server->ResumedSessions(), 1) << "no session was left to resume";
+
+        c.change(ina, server, trust);
+        server->ClearRecords();
+        const auto error = ErrorOf([&] { ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<c/>"); });
+        EXPECT_EQ(error.Code, 40);
+        EXPECT_NE(error.Detail.find("certificate was not accepted"), std::string::npos) << error.Detail;
+        EXPECT_TRUE(server->Recorded().empty()) << "a request reached a server we do not trust";
+    }
+}
+
 TEST(INA, HttpsChecksTheCertificateChainNameAndDates) {
     const auto& pki = labtest::Pki();
     const CertCase cases[] = {
