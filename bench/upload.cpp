@@ -1,9 +1,14 @@
 // Upload speed of TINA against curl: 50 files of 5 MB posted as multipart form data
 // to the local lab server over HTTPS, both in the same run. Goal: at least 0.9 of
-// curl's rate. Run: build/bench/bench_upload [files] [MB per file]
+// curl's rate. Beside the rates, the client's processor time a picture (TINA's
+// uploading thread, curl's process), which a loaded machine disturbs less.
+// Run: build/bench/bench_upload [files] [MB per file]
 #include "labserver/LabServer.h"
 #include "ordering/HttpClient.h"
 #include "platform/process/Process.h"
+
+#include <sys/resource.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -12,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <utility>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -46,9 +52,23 @@ int main(int argc, char** argv) {
     const std::string url = server.BaseUrl() + "/upload";
     const double totalMb = static_cast<double>(fileSize) * fileCount / (1024.0 * 1024.0);
 
-    auto ours = [&] {
+    // Seconds of wall time and of the client's processor time.
+    using Times = std::pair<double, double>;
+    auto threadCpu = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    auto childrenCpu = [] {
+        rusage r{};
+        getrusage(RUSAGE_CHILDREN, &r);
+        return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+               static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) * 1e-6;
+    };
+    auto ours = [&]() -> Times {
         TINA ina;
         ina.SetTrustFile(ca.string());
+        const double cpuBegin = threadCpu();
         const auto begin = std::chrono::steady_clock::now();
         for (int i = 0; i < fileCount; ++i) {
             TUVOUploadInfo info;
@@ -62,33 +82,39 @@ int main(int argc, char** argv) {
             info.FileNumber = i + 1;
             ina.UploadFile(info);
         }
-        return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return {std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count(),
+                threadCpu() - cpuBegin};
     };
-    auto curl = [&] {
+    auto curl = [&]() -> Times {
         std::vector<std::string> args;
         for (int i = 0; i < fileCount; ++i) {
             if (i > 0) args.push_back("--next");
             args.insert(args.end(), {"-s", "-S", "-f", "-o", "/dev/null", "--cacert", ca.string(), "-F",
                                      "fileid=" + std::to_string(i), "-F", "filename=@" + files[i].string() + ";type=image/jpeg", url});
         }
+        const double cpuBegin = childrenCpu();
         const auto begin = std::chrono::steady_clock::now();
         const int code = platform::process::WaitForProgram(platform::process::StartProgram("/usr/bin/curl", args));
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
         if (code != 0) std::fprintf(stderr, "curl ended with %d\n", code);
-        return seconds;
+        return {seconds, childrenCpu() - cpuBegin};
     };
 
-    double bestOurs = 1e9;
-    double bestCurl = 1e9;
+    Times bestOurs{1e9, 1e9};
+    Times bestCurl{1e9, 1e9};
     for (int round = 0; round < 3; ++round) {
-        bestOurs = std::min(bestOurs, ours());
-        bestCurl = std::min(bestCurl, curl());
+        const Times o = ours();
+        const Times c = curl();
+        bestOurs = {std::min(bestOurs.first, o.first), std::min(bestOurs.second, o.second)};
+        bestCurl = {std::min(bestCurl.first, c.first), std::min(bestCurl.second, c.second)};
     }
-    const double oursRate = totalMb / bestOurs;
-    const double curlRate = totalMb / bestCurl;
+    const double oursRate = totalMb / bestOurs.first;
+    const double curlRate = totalMb / bestCurl.first;
+    const double perPicture = 1000.0 / fileCount;
     std::printf("upload %d x %d MB over https to 127.0.0.1 (best of 3)\n", fileCount, megabytes);
-    std::printf("  TINA    %8.1f MB/s\n  curl -F %8.1f MB/s\n  ratio   %8.2f (goal >= 0.90)\n", oursRate, curlRate,
-                oursRate / curlRate);
+    std::printf("  TINA    %8.1f MB/s  %6.2f ms processor time a picture\n", oursRate, bestOurs.second * perPicture);
+    std::printf("  curl -F %8.1f MB/s  %6.2f ms processor time a picture\n", curlRate, bestCurl.second * perPicture);
+    std::printf("  ratio   %8.2f (goal >= 0.90)\n", oursRate / curlRate);
     server.Stop();
     fs::remove_all(folder);
     return 0;

@@ -46,7 +46,19 @@ struct Md5 {
     }
 };
 
-bool LoadIdentity(SSL_CTX& ctx, const PemPair& identity) {
+// Where a server context counts the handshakes that resumed a session.
+int ResumedCounterIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+void CountResumed(const SSL* ssl, int where, int) {
+    if (!(where & SSL_CB_HANDSHAKE_DONE) || !SSL_session_reused(ssl)) return;
+    auto* counter = static_cast<std::atomic<int>*>(SSL_CTX_get_ex_data(SSL_get_SSL_CTX(ssl), ResumedCounterIndex()));
+    if (counter) ++*counter;
+}
+
+bool LoadIdentity(SSL_CTX& ctx, const PemPair& identity, std::atomic<int>* resumed) {
     BIO* certBio = BIO_new_mem_buf(identity.Cert.data(), static_cast<int>(identity.Cert.size()));
     X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
     BIO_free(certBio);
@@ -57,14 +69,17 @@ bool LoadIdentity(SSL_CTX& ctx, const PemPair& identity) {
     X509_free(cert);
     EVP_PKEY_free(key);
     SSL_CTX_set_min_proto_version(&ctx, TLS1_2_VERSION);
+    SSL_CTX_set_ex_data(&ctx, ResumedCounterIndex(), resumed);
+    SSL_CTX_set_info_callback(&ctx, CountResumed);
     return ok;
 }
 
-std::unique_ptr<httplib::Server> MakeHttpServer(const LabServerOptions& options) {
+std::unique_ptr<httplib::Server> MakeHttpServer(const LabServerOptions& options, std::atomic<int>* resumed) {
     std::unique_ptr<httplib::Server> server;
     if (options.Https) {
         const PemPair identity = options.Identity;
-        server = std::make_unique<httplib::SSLServer>([identity](SSL_CTX& ctx) { return LoadIdentity(ctx, identity); });
+        server = std::make_unique<httplib::SSLServer>(
+            [identity, resumed](SSL_CTX& ctx) { return LoadIdentity(ctx, identity, resumed); });
     } else {
         server = std::make_unique<httplib::Server>();
     }
@@ -134,8 +149,8 @@ LabServer::LabServer(LabServerOptions options) : options_(std::move(options)) {
         Inside(std::filesystem::weakly_canonical(options_.DataFolder),
                std::filesystem::weakly_canonical(options_.FilesFolder)))
         throw std::runtime_error("the lab server's data folder lies in the folder it serves");
-    http_ = MakeHttpServer(options_);
-    uploadHttp_ = MakeHttpServer(options_);
+    http_ = MakeHttpServer(options_, &resumed_);
+    uploadHttp_ = MakeHttpServer(options_, &resumed_);
     // One upload a connection, so that the relay's connection count is the upload count.
     uploadHttp_->set_keep_alive_max_count(1);
     if (!options_.DataFolder.empty()) {

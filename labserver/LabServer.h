@@ -32,6 +32,7 @@
 #include "labserver/xtci/XtciSessions.h"
 #include "labserver/xtci/XtciUploads.h"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -109,8 +110,11 @@ public:
     int UploadPort() const;
     int UploadConnections() const { return uploadRelay_ ? uploadRelay_->Accepted() : 0; }
     std::string UploadUrl() const;  // ".../upload"
-    // Connections accepted on the main port so far.
+    // Connections accepted on the main port so far, and those of them still open.
     int Connections() const { return relay_ ? relay_->Accepted() : 0; }
+    int OpenConnections() const { return relay_ ? relay_->Accepted() - relay_->Ended() : 0; }
+    // TLS handshakes on either port that resumed a session instead of a whole handshake.
+    int ResumedSessions() const { return resumed_; }
     void ClearFault() { relay_->ClearFault(); }
     std::string LastRequestBytes() { return relay_->LastRequestBytes(); }
 
@@ -134,6 +138,7 @@ private:
     void Record(RecordedRequest request);
 
     LabServerOptions options_;
+    std::atomic<int> resumed_{0};
     std::unique_ptr<httplib::Server> http_;
     XtciEndpoint xtci_;
     XtciSessions sessions_;

@@ -250,6 +250,7 @@ void Relay::Serve(int client) {
     const int upstream = ConnectLoopback(targetPort_);
     if (upstream < 0) {
         ::close(client);
+        ++ended_;
         return;
     }
     connections_.Track(client);
@@ -263,6 +264,7 @@ void Relay::Serve(int client) {
         ::close(client);
     }
     ::close(upstream);
+    ++ended_;
 }
 
 }  // namespace labserver

@@ -73,8 +73,9 @@ public:
     void ClearFault();
     // The first bytes (up to 8 MiB) that the client of the latest connection sent.
     std::string LastRequestBytes();
-    // Connections accepted so far.
+    // Connections accepted so far, and those of them that have ended (both sides closed).
     int Accepted() const { return accepted_; }
+    int Ended() const { return ended_; }
     void Stop();
 
 private:
@@ -86,6 +87,7 @@ private:
     int targetPort_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<int> accepted_{0};
+    std::atomic<int> ended_{0};
     std::mutex lock_;
     Fault armed_;
     std::shared_ptr<std::string> lastCapture_ = std::make_shared<std::string>();

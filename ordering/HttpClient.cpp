@@ -57,9 +57,9 @@ THTTPClientPool::TLease::~TLease() {
 
 platform::http::Client& THTTPClientPool::TLease::operator*() const { return *pool_->Clients[index_]; }
 
-THTTPClientPool::THTTPClientPool() {
+THTTPClientPool::THTTPClientPool() : Share(std::make_shared<platform::http::ConnectionShare>()) {
     for (int i = 0; i < PoolSize; ++i) {
-        Clients.push_back(std::make_unique<platform::http::Client>());
+        Clients.push_back(std::make_unique<platform::http::Client>(Share));
         InUse.push_back(false);
     }
 }
@@ -79,10 +79,7 @@ THTTPClientPool::TLease THTTPClientPool::GetHTTPClient() {
 void THTTPClientPool::DisconnectAll() {
     std::lock_guard<std::mutex> lock(PoolLock);
     for (size_t i = 0; i < Clients.size(); ++i) {
-        if (InUse[i])
-            Clients[i]->Abort();
-        else
-            Clients[i]->CloseKeptConnections();  // nothing of the cut-off work stays open
+        if (InUse[i]) Clients[i]->Abort();
     }
 }
 
@@ -121,8 +118,10 @@ void TINA::GetProxy(std::string& host, int32_t& port, std::string& user) {
 }
 
 void TINA::SetTrustFile(const std::string& file) {
+    auto pool = std::make_shared<THTTPClientPool>();
     std::lock_guard<std::mutex> lock(ConfigLock);
     TrustFile = file;
+    Pool = std::move(pool);
 }
 
 void TINA::SetStatusPoster(TUploadStatusPoster poster) {
@@ -176,9 +175,6 @@ std::string TINA::SendHTTPRequest(const std::string& url, const std::string& bod
     options.UserAgent = userAgent;
     if (maxAnswerBytes > 0) options.MaxAnswerBytes = maxAnswerBytes;
     options.Deadline = started + Limits().RequestDeadline;
-    // XML requests come in runs (an upload asks before every file): one
-    // connection serves the run instead of a handshake each.
-    options.KeepConnection = true;
     std::string answer;
     platform::http::StringBody request(body);
     try {

@@ -2,9 +2,11 @@
 // The program's one HTTP and HTTPS client: XML requests of the order protocol and
 // of the online update, picture uploads as multipart form data, downloads and the
 // connection check. One process-wide lock serialises the XML requests; uploads
-// and downloads run beside them. Five clients are pooled. Every answer has a
-// size cap, every request a deadline and a low-speed limit, so that no server
-// can fill the memory or hold the XML request lock for good.
+// and downloads run beside them. Five clients are pooled. Every request makes a
+// connection of its own and closes it after the answer; the pool's connections
+// resume each other's TLS sessions. Every answer has a size cap, every request
+// a deadline and a low-speed limit, so that no server can fill the memory or
+// hold the XML request lock for good.
 #include "platform/http/Http.h"
 
 #include <chrono>
@@ -78,11 +80,12 @@ public:
     // The last free client, marked as in use under the pool lock. Raises code 1
     // "max number of http connections (5) was reached" when all are in use.
     TLease GetHTTPClient();
-    // Ends the requests of every client in use; they fail with an error. The
-    // connections idle clients keep are closed.
+    // Ends the requests of every client in use; they fail with an error.
     void DisconnectAll();
 
 private:
+    // The clients' connections resume each other's TLS sessions.
+    std::shared_ptr<platform::http::ConnectionShare> Share;
     std::mutex PoolLock;
     std::vector<std::unique_ptr<platform::http::Client>> Clients;
     std::vector<bool> InUse;
@@ -136,7 +139,9 @@ public:
     // host ever given, on port 80. Waits at most 3 s.
     bool CheckConnection(const std::string& host);
 
-    // Replaces the system's trusted roots by the certificates of this file.
+    // Replaces the system's trusted roots by the certificates of this file. The
+    // pool is replaced: requests that start afterwards read the file anew and
+    // resume no TLS session made under the trust before.
     void SetTrustFile(const std::string& file);
     void SetStatusPoster(TUploadStatusPoster poster);
     // The port the connection check probes without a proxy (80).

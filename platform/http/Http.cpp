@@ -113,13 +113,48 @@ std::string ReasonText(const std::string& raw) {
 
 }  // namespace
 
+struct ConnectionShare::Impl {
+    CURLSH* Handle = curl_share_init();
+    // libcurl holds one of these while it uses a kind of the shared data.
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> Locks;
+
+    Impl() {
+        if (!Handle) return;
+        curl_share_setopt(Handle, CURLSHOPT_LOCKFUNC, &Impl::Lock);
+        curl_share_setopt(Handle, CURLSHOPT_UNLOCKFUNC, &Impl::Unlock);
+        curl_share_setopt(Handle, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(Handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(Handle, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    }
+    ~Impl() {
+        if (Handle) curl_share_cleanup(Handle);
+    }
+
+    std::mutex* LockOf(curl_lock_data data) {
+        const auto index = static_cast<size_t>(data);
+        return index < Locks.size() ? &Locks[index] : nullptr;
+    }
+    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
+        if (auto* lock = static_cast<Impl*>(userp)->LockOf(data)) lock->lock();
+    }
+    static void Unlock(CURL*, curl_lock_data data, void* userp) {
+        if (auto* lock = static_cast<Impl*>(userp)->LockOf(data)) lock->unlock();
+    }
+};
+
+ConnectionShare::ConnectionShare() {
+    GlobalInit();
+    impl_ = std::make_unique<Impl>();
+}
+
+ConnectionShare::~ConnectionShare() = default;
+
 struct Client::Impl {
+    // The client's transfers run on this multi handle, one at a time: it keeps the
+    // trust store read for one connection for the next.
+    CURLM* Multi = nullptr;
+    std::shared_ptr<ConnectionShare> Share;
     CURL* Handle = nullptr;  // of the transfer that runs now
-    // The connections kept open between the transfers that ask for it. Made on
-    // first use; closed before the rest of the client goes, since closing a
-    // kept connection calls CloseSocket below.
-    CURLSH* Share = nullptr;
-    std::array<std::mutex, CURL_LOCK_DATA_LAST> ShareLocks;
     std::mutex SocketLock;  // guards Sockets; every socket of the handle opens and closes under it
     std::vector<curl_socket_t> Sockets;
     std::atomic<bool> Aborted{false};
@@ -146,41 +181,7 @@ struct Client::Impl {
     }
 
     ~Impl() {
-        if (Share) curl_share_cleanup(Share);
-    }
-
-    CURLSH* KeptConnections() {
-        if (!Share) {
-            Share = curl_share_init();
-            if (!Share) return nullptr;
-            curl_share_setopt(Share, CURLSHOPT_LOCKFUNC, &Impl::LockShare);
-            curl_share_setopt(Share, CURLSHOPT_UNLOCKFUNC, &Impl::UnlockShare);
-            curl_share_setopt(Share, CURLSHOPT_USERDATA, this);
-            curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-            curl_share_setopt(Share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-        }
-        return Share;
-    }
-
-    static void LockShare(CURL*, curl_lock_data data, curl_lock_access, void* userp) {
-        static_cast<Impl*>(userp)->ShareLocks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].lock();
-    }
-
-    static void UnlockShare(CURL*, curl_lock_data data, void* userp) {
-        static_cast<Impl*>(userp)->ShareLocks[static_cast<size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
-    }
-
-    // A kept connection the server closed meanwhile is only found out while the
-    // request goes; libcurl then sends it again on a new one, from the start.
-    static int OnSeek(void* userp, curl_off_t offset, int origin) {
-        auto* self = static_cast<Impl*>(userp);
-        if (!self->Body || offset != 0 || origin != SEEK_SET) return CURL_SEEKFUNC_CANTSEEK;
-        try {
-            self->Body->Rewind();
-        } catch (...) {
-            return CURL_SEEKFUNC_FAIL;
-        }
-        return CURL_SEEKFUNC_OK;
+        if (Multi) curl_multi_cleanup(Multi);
     }
 
     static curl_socket_t OpenSocket(void* clientp, curlsocktype, struct curl_sockaddr* address) {
@@ -242,7 +243,7 @@ struct Client::Impl {
 
     // What the connections have taken from us but their peers have not confirmed
     // yet: the system's send queue holds megabytes, which a slow line takes seconds
-    // to carry. Only the transfer's own connection has any; those kept idle have none.
+    // to carry.
     int64_t UnacknowledgedBytes() {
         std::lock_guard<std::mutex> lock(SocketLock);
         int64_t total = 0;
@@ -280,7 +281,10 @@ struct Client::Impl {
     }
 };
 
-Client::Client() : impl_(std::make_unique<Impl>()) { GlobalInit(); }
+Client::Client(std::shared_ptr<ConnectionShare> share) : impl_(std::make_unique<Impl>()) {
+    GlobalInit();
+    impl_->Share = std::move(share);
+}
 
 Client::~Client() = default;
 
@@ -292,13 +296,6 @@ void Client::Abort() {
 }
 
 void Client::ClearAbort() { impl_->Aborted = false; }
-
-void Client::CloseKeptConnections() {
-    if (impl_->Share) {
-        curl_share_cleanup(impl_->Share);
-        impl_->Share = nullptr;
-    }
-}
 
 int Client::Post(const std::string& url, BodySource& body, const std::string& contentType, const BodySink& sink,
                  const RequestOptions& options) {
@@ -390,10 +387,34 @@ TFailure Failure(CURLcode code, const std::string& detail, bool proxy, long prox
 // ever serves two transfers.
 struct EasyHandle {
     CURL* Handle = curl_easy_init();
+    CURLM* Multi = nullptr;  // while the handle is added to it
     ~EasyHandle() {
+        if (Multi) curl_multi_remove_handle(Multi, Handle);
         if (Handle) curl_easy_cleanup(Handle);
     }
 };
+
+// Runs the transfer on the client's multi handle, as curl_easy_perform does on a
+// multi handle of the easy handle's own (which would go with it).
+CURLcode RunTransfer(CURLM* multi, EasyHandle& easy) {
+    if (curl_multi_add_handle(multi, easy.Handle) != CURLM_OK) return CURLE_FAILED_INIT;
+    easy.Multi = multi;
+    CURLMcode failure = CURLM_OK;
+    for (;;) {
+        int running = 0;
+        failure = curl_multi_perform(multi, &running);
+        if (failure != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy.Handle) return message->data.result;
+            }
+        }
+        failure = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (failure != CURLM_OK) break;
+    }
+    return failure == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+}
 
 int Client::Perform(const std::string& method, const std::string& url, BodySource* body,
                     const std::string& contentType, const BodySink& sink, const RequestOptions& options) {
@@ -431,9 +452,10 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             timeLeftMs = static_cast<long>(std::min<int64_t>(left.count(), 1L << 30));
         }
 
+        if (!s.Multi) s.Multi = curl_multi_init();
         EasyHandle easy;
         CURL* h = easy.Handle;
-        if (!h) throw CommunicationError("The HTTP client could not be created");
+        if (!h || !s.Multi) throw CommunicationError("The HTTP client could not be created");
         s.Handle = h;
         struct HandleUse {
             Impl& S;
@@ -450,12 +472,7 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, s.ErrorText);
         curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
         curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-        CURLSH* kept = options.KeepConnection ? s.KeptConnections() : nullptr;
-        if (kept) {
-            curl_easy_setopt(h, CURLOPT_SHARE, kept);
-        } else {
-            curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-        }
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);  // redirects are checked below
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -463,6 +480,12 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             curl_easy_setopt(h, CURLOPT_CAINFO, options.TrustFile.c_str());
             curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
         }
+#if LIBCURL_VERSION_NUM >= 0x075700
+        // The trust store read for one connection serves the client's next ones
+        // (only while the file's name stays the same).
+        curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, 24L * 3600);
+#endif
+        if (s.Share && s.Share->impl_->Handle) curl_easy_setopt(h, CURLOPT_SHARE, s.Share->impl_->Handle);
         if (options.ProxyServer.InUse()) {
             curl_easy_setopt(h, CURLOPT_PROXY, options.ProxyServer.Host.c_str());
             curl_easy_setopt(h, CURLOPT_PROXYPORT, static_cast<long>(options.ProxyServer.Port));
@@ -503,8 +526,6 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             curl_easy_setopt(h, CURLOPT_POST, 1L);
             curl_easy_setopt(h, CURLOPT_READFUNCTION, &Impl::OnRead);
             curl_easy_setopt(h, CURLOPT_READDATA, &s);
-            curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &Impl::OnSeek);
-            curl_easy_setopt(h, CURLOPT_SEEKDATA, &s);
             curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(sendBody->Size()));
         } else if (verb == "POST") {
             curl_easy_setopt(h, CURLOPT_POST, 1L);
@@ -514,7 +535,7 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
         }
 
-        const CURLcode code = curl_easy_perform(h);
+        const CURLcode code = RunTransfer(s.Multi, easy);
         if (s.Aborted) {
             throw CommunicationError("The connection was closed while the request ran: " + ShownUrl(target));
         }

@@ -114,20 +114,37 @@ struct RequestOptions {
     // Told, on the transfer's thread, as each connection attempt starts and whenever
     // the peer took or sent bytes since the last time: what a silent line lacks.
     std::function<void()> Activity;
-    // Keeps the connection open after the answer, for the client's next request
-    // with this set to the same server (with the same proxy and trust). Off:
-    // the connection closes with the request.
-    bool KeepConnection = false;
+};
+
+// What the connections of several clients may share, since none of it belongs to
+// one connection: the TLS sessions the servers handed out, so that a new
+// connection resumes one instead of making a whole handshake, and the host names
+// resolved. A session is resumed only with the server that gave it, under the
+// same trust file; a server that does not know it gets the whole handshake with
+// every certificate check. Its clients may run on several threads at once.
+class ConnectionShare {
+public:
+    ConnectionShare();
+    ~ConnectionShare();
+    ConnectionShare(const ConnectionShare&) = delete;
+    ConnectionShare& operator=(const ConnectionShare&) = delete;
+
+private:
+    friend class Client;
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
 };
 
 // One reusable client. A client serves one request at a time; Abort may be
 // called from any other thread and ends the running request at once. The
-// connection is closed after every request unless it asks to keep it, and
-// every transfer starts from a fresh libcurl handle, so nothing of one answer
-// outlives it.
+// connection is closed after every request, and every transfer starts from a
+// fresh libcurl handle, so nothing of one answer outlives it. The certificates
+// of a trust file, read for the client's first connection, serve its later ones
+// (for a day at most; a file of another name is read anew).
 class Client {
 public:
-    Client();
+    // Clients made with one share resume each other's TLS sessions.
+    explicit Client(std::shared_ptr<ConnectionShare> share = nullptr);
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
@@ -140,8 +157,6 @@ public:
     // Ends the request that runs now, and the next one until ClearAbort.
     void Abort();
     void ClearAbort();
-    // Closes the connections kept for later requests. Not while a request runs.
-    void CloseKeptConnections();
     bool IsBusy() const { return busy_; }
 
 private:

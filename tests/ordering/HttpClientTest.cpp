@@ -59,26 +59,111 @@ struct CertCase {
     bool passes;
 };
 
-TEST(INA, XmlRequestsInARowShareOneConnectionAndANewOneFollowsAClosedOne) {
-    auto server = labtest::StartServerWith(true, [](httplib::Server& routes) { routes.set_keep_alive_timeout(1); });
+// True once every connection the lab accepted has ended; false after `limit`.
+bool LabConnectionsAllEnded(labserver::LabServer& server, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (server.OpenConnections() > 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    return server.OpenConnections() == 0;
+}
+
+TEST(INA, EveryRequestEndsItsConnection) {
+    // The lab would keep an idle connection for a minute: only the client ends it sooner.
+    auto server = labtest::StartServerWith(true, [](httplib::Server& routes) { routes.set_keep_alive_timeout(60); });
     TINA ina;
     ina.SetTrustFile(labtest::TrustFile());
-    for (const char* body : {"<a/>", "<b/>", "<c/>"})
+    const auto file = labtest::MakeFile("p.jpg", 1000);
+    int connections = 0;
+    for (const char* body : {"<a/>", "<b/>", "<c/>"}) {
+        SCOPED_TRACE(body);
         EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", body), body);
-    EXPECT_EQ(server->Connections(), 1);
+        EXPECT_EQ(server->Connections(), ++connections);
+        EXPECT_TRUE(LabConnectionsAllEnded(*server, 10s)) << "an XML request left its connection open";
 
-    // The server closes an idle connection after a second: the next request
-    // goes whole on a new one.
-    std::this_thread::sleep_for(1500ms);
-    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<d/>"), "<d/>");
-    EXPECT_EQ(server->Connections(), 2);
-    ASSERT_EQ(server->Recorded().size(), 4u);
-    EXPECT_EQ(server->Recorded()[3].Body, "<d/>");
+        TUVOUploadInfo info;
+        info.URL = server->BaseUrl() + "/upload";
+        info.FileName = file.string();
+        info.ContentType = "image/jpeg";
+        ina.UploadFile(info);
+        EXPECT_EQ(server->Connections(), ++connections);
+        EXPECT_TRUE(LabConnectionsAllEnded(*server, 10s)) << "an upload left its connection open";
+    }
+    ASSERT_EQ(server->Recorded().size(), 6u);
+}
 
-    // A cancel closes what idle clients keep.
-    ina.DisconnectAll();
-    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<e/>"), "<e/>");
+TEST(INA, NewConnectionsOfThePoolResumeTheLabsTlsSession) {
+    auto server = labtest::StartServer(true);
+    TINA ina;
+    ina.SetTrustFile(labtest::TrustFile());
+    EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<a/>"), "<a/>");
+    EXPECT_EQ(server->ResumedSessions(), 0);
+
+    // A slow request holds one client of the pool while an upload goes on another.
+    server->ClearRecords();
+    std::thread slow([&] { EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/slow?ms=1000", "<b/>"), "<slow/>"); });
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (server->MaxInFlight() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = labtest::MakeFile("p.jpg", 1000).string();
+    info.ContentType = "image/jpeg";
+    ina.UploadFile(info);
+    slow.join();
     EXPECT_EQ(server->Connections(), 3);
+    EXPECT_EQ(server->ResumedSessions(), 2);
+}
+
+// A session to resume never carries a server past a change of whom we trust, nor
+// lets another server answer in the lab's place: after a request that left a
+// session behind, each change must end in the refusal of the certificate.
+TEST(INA, AServerNoLongerTrustedIsRefusedThoughASessionWasLeftToResume) {
+    const auto& pki = labtest::Pki();
+    using Change = std::function<void(TINA&, std::unique_ptr<labserver::LabServer>&, const std::filesystem::path&)>;
+    const struct {
+        const char* name;
+        Change change;
+    } cases[] = {
+        {"another server at the lab's address, of an authority nobody trusts",
+         [&](TINA&, std::unique_ptr<labserver::LabServer>& server, const std::filesystem::path&) {
+             labserver::LabServerOptions options;
+             options.Https = true;
+             options.Identity = pki.UnknownCa;
+             options.Port = server->Port();
+             server.reset();
+             server = std::make_unique<labserver::LabServer>(options);
+             server->Start();
+         }},
+        {"a trust file of another authority",
+         [&](TINA& ina, std::unique_ptr<labserver::LabServer>&, const std::filesystem::path& trust) {
+             const std::filesystem::path other = trust.parent_path() / "other-ca.pem";
+             testsupport::WriteFile(other, pki.SelfSigned.Cert);
+             ina.SetTrustFile(other.string());
+         }},
+        {"the trust file rewritten with another authority and set again",
+         [&](TINA& ina, std::unique_ptr<labserver::LabServer>&, const std::filesystem::path& trust) {
+             testsupport::WriteFile(trust, pki.SelfSigned.Cert);
+             ina.SetTrustFile(trust.string());
+         }},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path trust = testsupport::SandboxFolder() / ("trust-" + std::to_string(++n) + ".pem");
+        testsupport::WriteFile(trust, pki.CaCert);
+        auto server = labtest::StartServer(true);
+        TINA ina;
+        ina.SetTrustFile(trust.string());
+        EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<a/>"), "<a/>");
+        EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<b/>"), "<b/>");
+        ASSERT_EQ(server->ResumedSessions(), 1) << "no session was left to resume";
+
+        c.change(ina, server, trust);
+        server->ClearRecords();
+        const auto error = ErrorOf([&] { ina.SendHTTPRequest(server->BaseUrl() + "/echo", "<c/>"); });
+        EXPECT_EQ(error.Code, 40);
+        EXPECT_NE(error.Detail.find("certificate was not accepted"), std::string::npos) << error.Detail;
+        EXPECT_TRUE(server->Recorded().empty()) << "a request reached a server we do not trust";
+    }
 }
 
 TEST(INA, HttpsChecksTheCertificateChainNameAndDates) {
