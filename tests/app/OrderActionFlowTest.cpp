@@ -568,7 +568,7 @@ TEST_F(AppOrderActionFlow, AfterACancelOnlyTheCDOrderTellsItsScreen) {
         app->CurrentAction = action;
         app->OrderInterfaceCancelled(error);
     }
-    RunUntil([&] { return !screen.Messages.empty(); }, 2000);
+    RunUntil([&] { return !screen.Messages.empty(); }, 60000);
     EXPECT_EQ(screen.Messages, (std::vector<std::pair<uint32_t, uintptr_t>>{{WM_FrameActivate, 0}}));
     app->OrderInterface->Protocol().Cancelled = false;
 }

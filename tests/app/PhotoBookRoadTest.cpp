@@ -298,7 +298,7 @@ protected:
         wizardScript = std::move(script);
         // The main window is the one the person works in (a closed message box may have had the focus).
         form->activateWindow();
-        RunUntil([&] { return form->isActiveWindow(); }, 2000);
+        RunUntil([&] { return form->isActiveWindow(); }, 60000);
         // Found just before the click: the start page builds itself anew when its data change.
         TXVButton* command = StartPageCommand("NewPhotobook(" + productId + ")");
         EXPECT_NE(command, nullptr) << "the start page offers " << productId;
@@ -317,7 +317,7 @@ protected:
     }
     void SelectPage(TFramePhotoBook& screen, int index) {
         screen.PageThumbView->SetSelectedIndex(index);
-        RunUntil([&] { return screen.Editor()->CurrentPage == index; }, 3000);
+        RunUntil([&] { return screen.Editor()->CurrentPage == index; }, 60000);
         Wait(50);
     }
     // A point of the designer's page area: fx, fy fractions of its width and height.

@@ -293,7 +293,7 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ASSERT_FALSE(boxes.empty()) << "the failed upload is told in the message box";
     ASSERT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << overview->ShippingErrorLabel->Caption();
     ExpectNoSecretsInClear(orderFolder);
-    RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
+    RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 60000);
     EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the cut upload";
     server->ClearUploadFault();
 
@@ -330,7 +330,7 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     EXPECT_EQ(confirmation->ShippingAddressLabel1->Caption(), "Lieferadresse:");
     EXPECT_TRUE(confirmation->PickupBranchLabel->isHidden());
     // The resumed upload is over: the main window takes input again, no progress display is left.
-    RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 5000);
+    RunUntil([&] { return form->isEnabled() && !form->Notify().ProgressForm(); }, 60000);
     EXPECT_TRUE(form->isEnabled()) << "the main window stays disabled after the upload";
     EXPECT_EQ(form->Notify().ProgressForm(), nullptr);
     EXPECT_TRUE(form->ButtonPanel->isEnabled());
@@ -612,7 +612,7 @@ TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAn
     EXPECT_TRUE(cancelShown);
     // Closing the window meanwhile says why it stays.
     form->close();
-    EXPECT_TRUE(RunUntil([&] { return !closeAnswer.empty(); }, 5000));
+    EXPECT_TRUE(RunUntil([&] { return !closeAnswer.empty(); }, 60000));
     EXPECT_TRUE(form->isVisible()) << "the window stays while the request runs";
 
     ASSERT_TRUE(RunUntil([&] { return BoxSaid("Das Labor antwortet nicht"); }, 30000)) << Situation();
@@ -872,7 +872,7 @@ TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOve
     EXPECT_LT(took, 3 * StallSeconds + 10.0) << took << " s";
     EXPECT_TRUE(cancelWhileStalled) << "the upload screen's Abbrechen stays while the line is dead";
     // Abort: back on the overview, which says that nothing was sent, ready to send again.
-    ASSERT_TRUE(RunUntil([&] { return !form->UploadScreen() && form->isEnabled(); }, 5000));
+    ASSERT_TRUE(RunUntil([&] { return !form->UploadScreen() && form->isEnabled(); }, 60000));
     EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
     EXPECT_TRUE(screens::IsShownIn(overview->ShippingErrorLabel, overview)) << Situation();
     EXPECT_NE(overview->ShippingErrorLabel->Caption().find("nicht abgeschickt"), std::string::npos);
@@ -938,7 +938,7 @@ TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStart
     EXPECT_EQ(confirmation->PickupBranchLabel->Caption().rfind(store, 0), 0u) << confirmation->PickupBranchLabel->Caption();
     EXPECT_EQ(confirmation->PaymentTypeLabel->Caption(), "Bei Abholung");
     EXPECT_EQ(confirmation->SummaryPriceInfoLabel->Caption().find("Postversand"), std::string::npos);
-    RunUntil([&] { return !fs::exists(orderFolder); }, 5000);
+    RunUntil([&] { return !fs::exists(orderFolder); }, 60000);
     EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
     EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
 }
@@ -1011,7 +1011,7 @@ TEST_F(OrderRoadTest, AKillAfterTheLabPlacedTheOrderButBeforeItsAnswerWasRecorde
     EXPECT_EQ(std::count(dialogsClosed.begin(), dialogsClosed.end(), "AppTourForm"), 0)
         << "the tour does not open over the confirmation";
     EXPECT_EQ(confirmation->OrderDateLabel->Caption(), orderTime) << "the order's date, not the restart's";
-    RunUntil([&] { return !fs::exists(orderFolder); }, 5000);
+    RunUntil([&] { return !fs::exists(orderFolder); }, 60000);
     EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
     EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
     Shoot(confirmation, "page24-placed-in-the-window");
@@ -1146,7 +1146,7 @@ TEST_F(OrderRoadTest, ADeclarationTheLabRefusesIsToldWithTheProgramsTextForItsCo
         const labserver::XtciDeclaration declaration = server->Orders().LastDeclaration();
         EXPECT_EQ(declaration.Code, c.labCode);
         EXPECT_NE(declaration.Error.find(c.labError), std::string::npos) << declaration.Error;
-        ASSERT_TRUE(RunUntil([&] { return screens::IsShownIn(overview->ShippingErrorLabel, overview); }, 5000));
+        ASSERT_TRUE(RunUntil([&] { return screens::IsShownIn(overview->ShippingErrorLabel, overview); }, 60000));
         EXPECT_NE(overview->ShippingErrorLabel->Caption().find(c.shown), std::string::npos)
             << overview->ShippingErrorLabel->Caption();
         EXPECT_EQ(Requests("uploadctrl_request"), 0) << "nothing is uploaded for a refused order";

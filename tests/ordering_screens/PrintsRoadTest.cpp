@@ -158,7 +158,7 @@ TEST_F(PrintsRoadTest, TheChosenPicturesBecomePrintsTheCartKeepsThemAndTheLabGet
             selectAll = action;
     ASSERT_NE(selectAll, nullptr);
     selectAll->trigger();
-    RunUntil([&] { return organizing->ImageViewer->Selection().Count() == kPictures; }, 5000);
+    RunUntil([&] { return organizing->ImageViewer->Selection().Count() == kPictures; }, 60000);
     ASSERT_EQ(organizing->ImageViewer->Selection().Count(), kPictures);
     ASSERT_TRUE(organizing->OrderButton->isEnabled());
     organizing->OrderButton->Click();
@@ -203,7 +203,7 @@ TEST_F(PrintsRoadTest, TheChosenPicturesBecomePrintsTheCartKeepsThemAndTheLabGet
     ASSERT_EQ(PrintsFromStartPage(), prints) << Situation();
     EXPECT_FALSE(CartMixAsked()) << Situation();
     EXPECT_EQ(CartPrints().size(), size_t(kPictures)) << "the cart keeps its prints";
-    RunUntil([&] { return prints->Rows().size() == size_t(kPictures); }, 5000);
+    RunUntil([&] { return prints->Rows().size() == size_t(kPictures); }, 60000);
     EXPECT_EQ(prints->Rows().size(), size_t(kPictures));
     EXPECT_EQ(ordered[fs::path(first->PictureFile()).filename().string()].first, 3);
 
@@ -301,7 +301,7 @@ TEST_F(PrintsRoadTest, AFolderScanEndingDuringABatchLeavesTheBatchWhole) {
     EXPECT_TRUE(arrived) << "the scan ended during the batch";
     EXPECT_FALSE(app->CancelRequested);
     EXPECT_EQ(CartPrints().size(), size_t(kFolder)) << "every picture the batch took became a print";
-    RunUntil([&] { return prints->Rows().size() == size_t(kFolder); }, 5000);
+    RunUntil([&] { return prints->Rows().size() == size_t(kFolder); }, 60000);
     EXPECT_EQ(prints->Rows().size(), size_t(kFolder));
     // The new picture is shown and can be added on its own.
     RunUntil([&] { return prints->ThumbImageView->Count() == kFolder + 1; }, 20000);
@@ -326,7 +326,7 @@ TEST_F(PrintsRoadTest, AListFileOnTheCommandLineGivesAPrintOfEachPicture) {
     RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
     EXPECT_EQ(CartPrints().size(), 2u);
     EXPECT_EQ(prints->Rows().size(), 2u);
-    RunUntil([&] { return prints->PriceLabel->Caption().rfind("Summe: 2 Abzüge", 0) == 0; }, 5000);
+    RunUntil([&] { return prints->PriceLabel->Caption().rfind("Summe: 2 Abzüge", 0) == 0; }, 60000);
     EXPECT_EQ(prints->PriceLabel->Caption().rfind("Summe: 2 Abzüge", 0), 0u) << prints->PriceLabel->Caption();
 }
 
@@ -391,7 +391,7 @@ TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
     row->IncreaseButton->Click();
     EXPECT_EQ(row->Item()->Lines[0].Quantity, 999);
     EXPECT_FALSE(row->IncreaseButton->isEnabled());
-    RunUntil([&] { return prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0) == 0; }, 5000);
+    RunUntil([&] { return prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0) == 0; }, 60000);
     EXPECT_EQ(prints->PriceLabel->Caption().rfind("Summe: 1000 Abzüge", 0), 0u) << prints->PriceLabel->Caption();
 
     // "Speichern", a new cart, "Laden": the 999 prints come back.

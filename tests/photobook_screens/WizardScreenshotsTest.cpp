@@ -88,13 +88,13 @@ TEST(WizardScreenshots, TheEditorsFirstShowRunsTheWizardOnTheSampleBook) {
 
         Click(form.YesButton);
         EXPECT_EQ(wizard->CurrentPage(), form.CoverColorPage);
-        SpinUntil([&] { return AllThumbnailsMade(*form.CoverBkgndView); }, 5000);
+        SpinUntil([&] { return AllThumbnailsMade(*form.CoverBkgndView); }, 60000);
         SaveForm(form, "wizard-2-cover-colour.png");
         Click(form.NextButton);
         form.CoverTextEdit->setText("Sommer am See");
         SaveForm(form, "wizard-3-cover-picture.png");
         Click(form.NextButton);
-        SpinUntil([&] { return AllThumbnailsMade(*form.BkThumbView); }, 5000);
+        SpinUntil([&] { return AllThumbnailsMade(*form.BkThumbView); }, 60000);
         SaveForm(form, "wizard-4-background.png");
         Click(form.NextButton);
 

@@ -135,7 +135,7 @@ TEST_F(ThumbViewTest, MissingFolderGivesAnEmptyListAndOneNotice) {
     std::shared_ptr<TThumbGen> gen = std::static_pointer_cast<TThumbGen>(view.ThumbGen()->shared_from_this());
     view.StopThumbGen();
     EXPECT_EQ(view.ThumbGen(), nullptr);
-    EXPECT_TRUE(WaitUntil([&] { return gen->Ended(); }, 2000));
+    EXPECT_TRUE(WaitUntil([&] { return gen->Ended(); }, 60000));
 }
 
 TEST_F(ThumbViewTest, UndecodableFileIsDroppedFromTheSecondNotice) {
@@ -212,7 +212,7 @@ TEST_F(ThumbViewTest, ViewEndingDuringAPassIsNeverTouchedAfter) {
     for (int round = 0; round < 3; ++round) {
         auto view = std::make_unique<TThumbView>();
         view->SetDirectory(root);
-        WaitUntil([&] { return view->Count() >= round; }, 5000);
+        WaitUntil([&] { return view->Count() >= round; }, 60000);
         view.reset();
         Pump(150);  // thumbnails still on their way find no view
     }

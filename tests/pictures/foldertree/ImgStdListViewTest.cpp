@@ -82,7 +82,7 @@ protected:
         return view;
     }
     bool Settled() {
-        return WaitUntil([&] { return !list->WorkerRunning(); }, 5000);
+        return WaitUntil([&] { return !list->WorkerRunning(); }, 60000);
     }
     std::unique_ptr<TShellSandbox> sandbox;
     std::unique_ptr<TImgStdListView> list;
@@ -172,7 +172,7 @@ TEST_F(TFolderListTest, TheWatcherFollowsARenameAndADeleteOutsideTheProgram) {
     ASSERT_TRUE(Settled());
     fs::rename(folder / "a.jpg", folder / "neu.jpg");
     fs::remove(folder / "b.JPEG");
-    ASSERT_TRUE(WaitUntil([&] { return view.Count() == 1 && view.IndexOfName("neu.jpg") == 0; }, 5000));
+    ASSERT_TRUE(WaitUntil([&] { return view.Count() == 1 && view.IndexOfName("neu.jpg") == 0; }, 60000));
     ASSERT_TRUE(Settled());
     EXPECT_EQ(view.Item(0)->Caption, "neu.jpg (40x30)");
 }

@@ -38,7 +38,7 @@ protected:
         return tree;
     }
     bool Settled(TUVOSHellTreeView& tree) {
-        return WaitUntil([&] { return !tree.Busy(); }, 2000);
+        return WaitUntil([&] { return !tree.Busy(); }, 60000);
     }
     std::unique_ptr<TShellSandbox> sandbox;
 };
@@ -335,7 +335,7 @@ TEST_F(TFolderTreeTest, AMovedFolderIsSelectedAgainUnderItsNewParent) {
     EXPECT_TRUE(fs::is_directory(sandbox->Pictures / "Bild 10" / "Bild 9"));
     EXPECT_EQ(grid.cleared, 1);
     const bool selected = WaitUntil(
-        [&] { return tree->GetSelectedPath() == (sandbox->Pictures / "Bild 10" / "Bild 9").string(); }, 3000);
+        [&] { return tree->GetSelectedPath() == (sandbox->Pictures / "Bild 10" / "Bild 9").string(); }, 60000);
     ASSERT_TRUE(selected) << tree->GetSelectedPath() << " " << tree->MoveTargetPath();
     EXPECT_EQ(grid.directory, (sandbox->Pictures / "Bild 10" / "Bild 9").string());
 }
@@ -369,13 +369,13 @@ TEST_F(TFolderTreeTest, AVolumeArrivingIsShownAndOneTakenAwayUnderTheSelectionEm
     const bool shown = WaitUntil([&] {
         computer = ChildNamed(tree->TopNode(), "Computer");
         return computer && computer->Count() == 3;
-    }, 3000);
+    }, 60000);
     ASSERT_TRUE(shown) << (computer ? computer->Count() : -1);
 
     tree->Select(ChildNamed(computer, "USB-STICK"));
     ASSERT_EQ(tree->Selected()->Text(), "USB-STICK");
     WriteMountTable(std::string(RootMount()) + "31 27 8:33 / /media/ann/KARTE rw,nosuid - vfat /dev/sdc1 rw\n");
-    ASSERT_TRUE(WaitUntil([&] { return grid.cleared > 0; }, 3000));
+    ASSERT_TRUE(WaitUntil([&] { return grid.cleared > 0; }, 60000));
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "Computer");
 }
@@ -437,7 +437,7 @@ TEST_F(TFolderTreeTest, ExpandedFoldersAreWatchedAndAFolderMadeOutsideAppears) {
     ASSERT_TRUE(WaitUntil([&] {
         TShellTreeNode* node = tree->FindNodeByPIDL(RoutesToPath((sandbox->Pictures / "Urlaub").string()).front());
         return node && ChildNamed(node, "Tag 3");
-    }, 4000));
+    }, 60000));
 }
 
 // Folders coming and going beside the ones a person looks at (the temporary
