@@ -348,6 +348,7 @@ TEST_F(PhotoBookBaseTest, AutoSaveNeverWritesTheUsersFileNorClearsModified) {
     EXPECT_EQ(host.cartSaves, 1);
     EXPECT_EQ(testsupport::ReadFile(file), before);
     EXPECT_EQ(PhotoBookData().BookFile, file);
+    EXPECT_EQ(ReadAutoSaveOwner(editor.AutoSaveFile()), file) << "a copy restored after a crash is saved there again";
     EXPECT_TRUE(editor.Modified);
     // Leaving still asks; No leaves.
     host.answers = {TBookAnswer::No};
@@ -368,6 +369,7 @@ TEST_F(PhotoBookBaseTest, NewBookAutoSavesAndStaysNewAndTheTemplateIsNeverWritte
     editor.AutoSave();
     EXPECT_TRUE(fs::exists(editor.AutoSaveFile()));
     EXPECT_TRUE(PhotoBookData().NewBook);
+    EXPECT_EQ(ReadAutoSaveOwner(editor.AutoSaveFile()), "") << "a new book has no file of the customer's";
     editor.SavePhotoBook(true, false);  // forced: still asks for a name, never the template
     ASSERT_EQ(host.proposals.size(), 1u);
     EXPECT_EQ(host.proposals[0], "Fotobuch.pbf");

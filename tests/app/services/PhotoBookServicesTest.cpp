@@ -113,7 +113,15 @@ TEST_F(AppPhotoBooks, TheEditorOpensAChosenFileTheAutoSaveOrACartItem) {
     app.OpenPhotoBook(nullptr);
     EXPECT_EQ(data.BookFile, app.AutoSaveBookFile);
     EXPECT_TRUE(data.NewBook);
+    EXPECT_EQ(data.AutoSavedCopy, app.AutoSaveBookFile);
     EXPECT_EQ(pages.size(), 2u);
+    // Auto-saved from a file of the customer's: it comes back under that file's name, to be saved there.
+    WriteAutoSaveOwner(app.AutoSaveBookFile, "/b/Urlaub.pbf");
+    app.OpenPhotoBook(nullptr);
+    EXPECT_EQ(data.BookFile, "/b/Urlaub.pbf");
+    EXPECT_FALSE(data.NewBook);
+    EXPECT_EQ(data.AutoSavedCopy, app.AutoSaveBookFile) << "the pages come from the auto-saved copy";
+    EXPECT_EQ(pages.size(), 3u);
 
     // A cart item: its file, its product and the item itself.
     TProductItem* variant = nullptr;
