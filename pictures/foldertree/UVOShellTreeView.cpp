@@ -201,6 +201,11 @@ void TUVOSHellTreeView::currentChanged(const QModelIndex& current, const QModelI
     if (busy_ || !node)
         return;
     try {
+        // The chosen folder shows what comes into it, though it had nothing to expand.
+        const std::string path = NodePath(node);
+        std::error_code ec;
+        if (!path.empty() && fs::is_directory(path, ec))
+            WatchFolder(path);
         if (listView_ && node->Data())
             listView_->UpdateListView(node->Data()->AbsoluteID());
         if (ITreePictureGrid* grid = ImageView())
@@ -234,14 +239,19 @@ void TUVOSHellTreeView::RefreshFolders(const std::vector<std::string>& paths) {
         // Every node that shows one of the folders (a folder may be reached on
         // several ways: through the home item and through its volume).
         std::vector<uint64_t> nodes;
+        std::vector<uint64_t> unlisted;
         std::vector<TShellTreeNode*> walk{TopNode()};
         while (!walk.empty()) {
             TShellTreeNode* node = walk.back();
             walk.pop_back();
-            if (!node->Filled())
+            const bool changed = std::find(paths.begin(), paths.end(), NodePath(node)) != paths.end();
+            if (!node->Filled()) {
+                // Its first sub-folder: listed, so that it can be expanded.
+                if (changed)
+                    unlisted.push_back(node->Id());
                 continue;
-            const std::string path = NodePath(node);
-            if (std::find(paths.begin(), paths.end(), path) != paths.end())
+            }
+            if (changed)
                 nodes.push_back(node->Id());
             for (int i = 0; i < node->Count(); ++i)
                 walk.push_back(node->Item(i));
@@ -249,6 +259,9 @@ void TUVOSHellTreeView::RefreshFolders(const std::vector<std::string>& paths) {
         for (uint64_t id : nodes)
             if (TShellTreeNode* node = Model()->FindById(id))
                 MergeNode(node);
+        for (uint64_t id : unlisted)
+            if (TShellTreeNode* node = Model()->FindById(id))
+                StartFillFolderNode(node);
     } catch (const std::exception& e) {
         WriteReport(std::string("MyShellCtrls.TUVOSHellTreeView.RefreshTree: ") + e.what());
     }

@@ -440,6 +440,27 @@ TEST_F(TFolderTreeTest, ExpandedFoldersAreWatchedAndAFolderMadeOutsideAppears) {
     }, 60000));
 }
 
+// A folder of no sub-folders has nothing to expand; chosen, its new sub-folder
+// still comes, as the customer's file manager made it.
+TEST_F(TFolderTreeTest, TheChosenFolderIsWatchedThoughItHadNoSubFoldersToExpand) {
+    const fs::path leaf = sandbox->Pictures / "Ohne Ordner";
+    fs::create_directories(leaf);
+    auto tree = NewTree();
+    tree->SetPath(leaf.string());
+    ASSERT_TRUE(Settled(*tree));
+    ASSERT_NE(tree->Selected(), nullptr);
+    ASSERT_EQ(tree->Selected()->Count(), 0);
+    fs::create_directories(leaf / "Neu");
+    auto leafNode = [&] { return tree->FindNodeByPIDL(RoutesToPath(leaf.string()).front()); };
+    ASSERT_TRUE(WaitUntil([&] {
+        TShellTreeNode* node = leafNode();
+        return node && (node->HasChildren() || node->Count() > 0);
+    }, 60000));
+    tree->Expand(leafNode());
+    ASSERT_TRUE(Settled(*tree));
+    EXPECT_NE(ChildNamed(leafNode(), "Neu"), nullptr);
+}
+
 // Folders coming and going beside the ones a person looks at (the temporary
 // folder of a busy machine): the nodes that stay are the same nodes, the
 // selection stays, and the row under the mouse stays under the mouse.
