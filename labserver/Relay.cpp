@@ -78,7 +78,7 @@ void Pump(int client, int upstream, PumpState& state, const std::atomic<bool>& s
     const int to[2] = {upstream, client};
     uint64_t passed[2] = {0, 0};
     const int faultDir = state.Plan.Side == FaultSide::Request ? 0 : 1;
-    const bool faulty = state.Plan.Kind != FaultKind::None;
+    bool faulty = state.Plan.Kind != FaultKind::None;
 
     while ((open[0] || open[1]) && !stopping) {
         pollfd p[2];
@@ -128,6 +128,14 @@ void Pump(int client, int upstream, PumpState& state, const std::atomic<bool>& s
                         }
                         return;
                     }
+                    case FaultKind::Hold:
+                        // Until the fault is cleared, or the client gives up.
+                        while (!stopping && state.Held && *state.Held) {
+                            pollfd c{client, POLLRDHUP, 0};
+                            if (::poll(&c, 1, 20) > 0 && (c.revents & (POLLRDHUP | POLLHUP | POLLERR))) return;
+                        }
+                        faulty = false;
+                        break;
                     case FaultKind::None:
                         break;
                 }
@@ -196,11 +204,14 @@ void Relay::Stop() {
 
 void Relay::ArmFault(const Fault& fault) {
     std::lock_guard<std::mutex> lock(lock_);
+    held_->store(false);
+    held_ = std::make_shared<std::atomic<bool>>(fault.Kind == FaultKind::Hold);
     armed_ = fault;
 }
 
 void Relay::ClearFault() {
     std::lock_guard<std::mutex> lock(lock_);
+    held_->store(false);
     armed_ = Fault{};
 }
 
@@ -240,6 +251,7 @@ void Relay::Serve(int client) {
             --armed_.Skip;
         } else if (armed_.Kind != FaultKind::None && armed_.Connections > 0) {
             state.Plan = armed_;
+            state.Held = held_;
             if (--armed_.Connections == 0) armed_ = Fault{};
         }
         lastCapture_ = capture;

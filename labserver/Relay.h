@@ -1,7 +1,8 @@
 #pragma once
 // The lab server's front door: a TCP relay on 127.0.0.1 that passes every
 // connection on to the HTTP server behind it and can break chosen connections
-// after a number of bytes (reset, stall or cut), for HTTP and HTTPS alike.
+// after a number of bytes (reset, stall, cut, or hold until the fault is cleared),
+// for HTTP and HTTPS alike.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -13,7 +14,8 @@
 
 namespace labserver {
 
-enum class FaultKind { None, Reset, Stall, Truncate };
+// Hold: nothing moves until the fault is cleared; then everything passes on.
+enum class FaultKind { None, Reset, Stall, Truncate, Hold };
 enum class FaultSide { Request, Response };  // bytes from the client, bytes to the client
 
 struct Fault {
@@ -36,6 +38,7 @@ struct PumpState {
     std::string* Capture = nullptr;  // bytes from the client (capped), when given
     std::mutex* CaptureLock = nullptr;
     size_t CaptureLimit = 0;
+    std::shared_ptr<const std::atomic<bool>> Held;  // a Hold's: true until the fault is cleared
 };
 void Pump(int client, int upstream, PumpState& state, const std::atomic<bool>& stopping);
 void ResetSocket(int fd);  // close with an RST instead of a FIN
@@ -90,6 +93,7 @@ private:
     std::atomic<int> ended_{0};
     std::mutex lock_;
     Fault armed_;
+    std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<std::string> lastCapture_ = std::make_shared<std::string>();
     std::mutex captureLock_;
     ConnectionThreads connections_;

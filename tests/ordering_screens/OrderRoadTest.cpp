@@ -779,13 +779,23 @@ TEST_F(OrderRoadTest, AYesToTheCancelQuestionAfterTheOrderWasPlacedLeavesItsConf
     TFrameOrderOverview* overview = ReachOverview(true, "erika.late.cancel@example.org");
     ASSERT_NE(overview, nullptr) << Situation();
     // The customer asks to cancel and hesitates; meanwhile the upload ends and the order
-    // is placed and confirmed. Then the customer says "Ja".
+    // is placed and confirmed. Then the customer says "Ja". The lab holds the first
+    // picture until the question is open, so the upload screen is there to be pressed.
+    server->ArmUploadFault({labserver::FaultKind::Hold, labserver::FaultSide::Request, 6000, 1, 0});
     answerer->stop();
     std::string asked;
+    bool released = false;
     QTimer customer;
     QObject::connect(&customer, &QTimer::timeout, [&] {
-        if (!Current<TFrameOrderConfirmation>())
+        if (!Current<TFrameOrderConfirmation>()) {
+            if (!released)
+                for (QWidget* widget : QApplication::topLevelWidgets())
+                    if (auto* box = dynamic_cast<TFormInfoBox*>(widget); box && box->isVisible()) {
+                        released = true;
+                        server->ClearUploadFault();
+                    }
             return;
+        }
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* box = dynamic_cast<TFormInfoBox*>(widget); box && box->isVisible()) {
                 if (auto* view = box->findChild<QTextBrowser*>())
@@ -807,7 +817,8 @@ TEST_F(OrderRoadTest, AYesToTheCancelQuestionAfterTheOrderWasPlacedLeavesItsConf
     });
     press.start(1);
     overview->ShippingOKButton->Click();
-    ASSERT_TRUE(RunUntil([&] { return pressed && !asked.empty(); }, 30000)) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return pressed && !asked.empty(); }, 60000)) << Situation();
+    EXPECT_TRUE(released) << "the question was open before the upload went on";
     press.stop();
     customer.stop();
     answerer->start(10);
