@@ -5,7 +5,8 @@
 // printed are processor and wall time (minimum and median) of both, the ratios,
 // the peaks of resident memory and the PSNR of our output against vips'.
 //
-//   free rotate 15 degrees      vips rotate (bilinear, white background)
+//   free rotate 15 degrees      vips rotate (bilinear, white background, pixel centres at +0.5
+//                               as ours: vips puts them on the whole numbers, half a pixel off)
 //   brightness/contrast +0.1    vips linear (the same straight line) --uchar
 //   decode + encode (q 95)      vips copy
 //   rotate 90 (q 95)            vips rot d90
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     // Brightness and contrast 0.1: levels v go to 1/0.9 v + 255 (0.1 + 0.5 - 0.5/0.9).
     const double a = 1 / 0.9, b = 255 * (0.6 - 0.5 / 0.9);
     const std::vector<Row> rows = {
-        {"free rotate 15", {"rotate", "15", "90"}, {"rotate", noise, vout90, "15", "--background", "255 255 255"}, 1.0, 1.5},
+        {"free rotate 15", {"rotate", "15", "90"}, {"rotate", noise, vout90, "15", "--background", "255 255 255", "--idx", "0.5", "--idy", "0.5"}, 1.0, 1.5},
         {"brightness/contrast", {"brightness-contrast", "0.1", "90"},
          {"linear", noise, vout90, std::to_string(a), std::to_string(b), "--uchar"}, 1.0, 1.5},
         {"decode + encode", {"copy", "0", "95"}, {"copy", noise, vout95}, 1.0, 0},
