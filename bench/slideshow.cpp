@@ -14,9 +14,9 @@
 #include "platform/graphics/JpegCodec.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
+#include "tests/common/EventWaits.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 
 #include <sys/resource.h>
@@ -36,6 +36,8 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+
+using testsupport::PumpUntil;
 
 namespace {
 
@@ -101,16 +103,6 @@ long ResidentKiB() {
         if (line.rfind("VmRSS:", 0) == 0)
             return std::atol(line.c_str() + 6);
     return 0;
-}
-
-bool PumpUntil(const std::function<bool()>& done, int milliseconds) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < milliseconds) {
-        platform::messages::ProcessPendingCalls();
-        QApplication::processEvents(QEventLoop::AllEvents, 5);
-    }
-    return done();
 }
 
 // Plain slides of one colour for the fade and the memory run.

@@ -19,7 +19,6 @@
 #include <map>
 #include <sys/stat.h>
 #include <algorithm>
-#include <cctype>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -270,20 +269,11 @@ uint8_t TImageUtils::GetFileType(std::string_view fileName) {
     if (dot == std::string_view::npos || (slash != std::string_view::npos && dot < slash))
         return ftOther;
     const std::string_view ext = fileName.substr(dot);
-    // Letters compared in capitals, as toupper makes them (in place of a capitalised copy).
-    auto is = [&ext](std::string_view upper) {
-        if (ext.size() != upper.size())
-            return false;
-        for (size_t i = 0; i < ext.size(); ++i)
-            if (std::toupper(static_cast<unsigned char>(ext[i])) != static_cast<unsigned char>(upper[i]))
-                return false;
-        return true;
-    };
-    if (is(".BMP")) return ftBMP;
-    if (is(".JPG") || is(".JPEG")) return ftJPEG;
-    if (is(".PNG")) return ftPNG;
-    if (is(".TIF") || is(".TIFF")) return ftTIFF;
-    if (is(".JP2")) return ftJPEG2000;
+    if (SameText(ext, ".BMP")) return ftBMP;
+    if (SameText(ext, ".JPG") || SameText(ext, ".JPEG")) return ftJPEG;
+    if (SameText(ext, ".PNG")) return ftPNG;
+    if (SameText(ext, ".TIF") || SameText(ext, ".TIFF")) return ftTIFF;
+    if (SameText(ext, ".JP2")) return ftJPEG2000;
     return ftOther;
 }
 

@@ -21,6 +21,7 @@
 #include <QAbstractEventDispatcher>
 #include <QAction>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QThread>
 
 #include <algorithm>
@@ -299,12 +300,7 @@ void TPhotoBookBase::EditTextField(TLabelDef& label) {
     {
         // The clicks and keys in the text dialog do not end the step under way: a new
         // text box and the text typed into it are one change, taken back at once.
-        struct TDialogOpen {
-            bool& flag;
-            bool was;
-            ~TDialogOpen() { flag = was; }
-        } open{editingText_, editingText_};
-        editingText_ = true;
+        const QScopedValueRollback<bool> open(editingText_, true);
         OnEditText(&label);
     }
     // A text box the customer placed freely grows to its first text; a layout's

@@ -59,17 +59,13 @@ bool InitLibraries() {
     return ready;
 }
 
-// The most severe queued message of at least SORRY ("" when none), and empties the queue.
-std::string DrainMessages() {
-    std::string worst;
-    int worstLevel = -1;
-    int code = 0;
-    int osErrno = 0;
-    char text[BURN_MSGS_MESSAGE_LEN] = {};
-    char severity[80] = {};
-    while (burn::burn_msgs_obtain(const_cast<char*>("SORRY"), &code, text, &osErrno, severity) > 0) {
-        int level = 0;
-        burn::burn_text_to_sev(severity, &level, 0);
+// The most severe of the messages that next() hands out one by one (their text and
+// level), with the blanks at its end cut; "" when none.
+template <typename Next>
+std::string WorstMessage(Next next) {
+    std::string worst, text;
+    int worstLevel = -1, level = 0;
+    while (next(text, level)) {
         if (level >= worstLevel) {
             worstLevel = level;
             worst = text;
@@ -80,25 +76,34 @@ std::string DrainMessages() {
     return worst;
 }
 
+// The most severe queued message of at least SORRY ("" when none), and empties the queue.
+std::string DrainMessages() {
+    return WorstMessage([](std::string& text, int& level) {
+        int code = 0, osErrno = 0;
+        char buffer[BURN_MSGS_MESSAGE_LEN] = {};
+        char severity[80] = {};
+        if (burn::burn_msgs_obtain(const_cast<char*>("SORRY"), &code, buffer, &osErrno, severity) <= 0)
+            return false;
+        level = 0;
+        burn::burn_text_to_sev(severity, &level, 0);
+        text = buffer;
+        return true;
+    });
+}
+
 // The same of libisofs' own queue, which the making of an image file reports to.
 std::string DrainImageMessages() {
-    std::string worst;
-    int worstLevel = -1;
-    int code = 0;
-    int image = 0;
-    std::vector<char> text(ISO_MSGS_MESSAGE_LEN, '\0');
-    char severity[80] = {};
-    while (iso_obtain_msgs(const_cast<char*>("SORRY"), &code, &image, text.data(), severity) > 0) {
-        int level = 0;
+    std::vector<char> buffer(ISO_MSGS_MESSAGE_LEN, '\0');
+    return WorstMessage([&buffer](std::string& text, int& level) {
+        int code = 0, image = 0;
+        char severity[80] = {};
+        if (iso_obtain_msgs(const_cast<char*>("SORRY"), &code, &image, buffer.data(), severity) <= 0)
+            return false;
+        level = 0;
         iso_text_to_sev(severity, &level);
-        if (level >= worstLevel) {
-            worstLevel = level;
-            worst = text.data();
-        }
-    }
-    while (!worst.empty() && std::isspace(static_cast<unsigned char>(worst.back())))
-        worst.pop_back();
-    return worst;
+        text = buffer.data();
+        return true;
+    });
 }
 
 bool Contains(const std::string& text, const char* part) {

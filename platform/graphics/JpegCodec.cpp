@@ -132,13 +132,19 @@ void ReadExifSegments(jpeg_decompress_struct* cinfo, ExifReading* reading) {
     jpeg_set_marker_processor(cinfo, JPEG_APP0 + 1, ReadApp1Segment);
 }
 
-// The header as callers see it: the upright sides.
+// The header as callers see it: the upright sides of the stored ones.
+void FillHeader(int orientation, unsigned storedWidth, unsigned storedHeight, int bitsPerPixel,
+                PictureHeader& header) {
+    header.Orientation = orientation;
+    const bool swap = SwapsSides(orientation);
+    header.Width = static_cast<int>(swap ? storedHeight : storedWidth);
+    header.Height = static_cast<int>(swap ? storedWidth : storedHeight);
+    header.BitDepth = NormalisedBitDepth(bitsPerPixel);
+}
+
 void FillHeader(const jpeg_decompress_struct& cinfo, PictureHeader& header) {
-    header.Orientation = static_cast<const ExifReading*>(cinfo.client_data)->orientation;
-    const bool swap = SwapsSides(header.Orientation);
-    header.Width = static_cast<int>(swap ? cinfo.image_height : cinfo.image_width);
-    header.Height = static_cast<int>(swap ? cinfo.image_width : cinfo.image_height);
-    header.BitDepth = NormalisedBitDepth(cinfo.num_components * cinfo.data_precision);
+    FillHeader(static_cast<const ExifReading*>(cinfo.client_data)->orientation, cinfo.image_width,
+               cinfo.image_height, cinfo.num_components * cinfo.data_precision, header);
 }
 
 bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
@@ -162,6 +168,13 @@ bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
     return holds && header.Width > 0 && header.Height > 0;
 }
 
+// What a plain head tells of its frame.
+struct PlainFrame {
+    int Orientation = 1;
+    unsigned Width = 0, Height = 0;  // as stored
+    unsigned Components = 0;         // of 8 bits each
+};
+
 // The frame header of a head in memory read without libjpeg, whose reader takes every table byte
 // by byte: for a camera picture that was most of the time of a header read. Only a plain head is
 // read here, one whose segments libjpeg takes without a complaint: APPn and COM segments, tables of
@@ -169,7 +182,7 @@ bool ReadHeaderFrom(const Source& src, PictureHeader& header) {
 // or progressive frame of 8-bit samples within libjpeg's limits, and a first scan naming the
 // frame's first components in order. Anything else (fill bytes, other markers, a table or length
 // out of the ordinary, a frame libjpeg refuses) is left to libjpeg: false, and nothing is decided.
-bool ReadPlainHead(const uint8_t* data, size_t size, PictureHeader& header) {
+bool ReadPlainHead(const uint8_t* data, size_t size, PlainFrame& frame) {
     if (size < 4 || data[0] != 0xFF || data[1] != 0xD8)
         return false;
     bool sawFrame = false, sawExif = false;
@@ -250,11 +263,7 @@ bool ReadPlainHead(const uint8_t* data, size_t size, PictureHeader& header) {
         }
         pos += 2 + length;
     }
-    header.Orientation = orientation;
-    const bool swap = SwapsSides(orientation);
-    header.Width = static_cast<int>(swap ? height : width);
-    header.Height = static_cast<int>(swap ? width : height);
-    header.BitDepth = NormalisedBitDepth(static_cast<int>(components * precision));
+    frame = {orientation, width, height, components};
     return true;
 }
 
@@ -435,21 +444,18 @@ bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header,
     header = {};
     if (!data || size < 4)
         return false;
-    if (ReadPlainHead(data, size, header)) {
-        // As libjpeg's reading below would end.
-        const int64_t bytes = fileBytes >= 0 ? fileBytes : int64_t(size);
-        const int64_t storedWidth = SwapsSides(header.Orientation) ? header.Height : header.Width;
-        const int64_t storedHeight = SwapsSides(header.Orientation) ? header.Width : header.Height;
-        if (CanHold({}, bytes, storedWidth, storedHeight, double(storedWidth) * double(storedHeight),
-                    kJpegBestPixelsPerByte))
-            return true;
-        header = {};
-        return false;
-    }
     Source src;
     src.data = data;
     src.size = size;
     src.fileBytes = fileBytes;
+    if (PlainFrame frame; ReadPlainHead(data, size, frame)) {
+        // As libjpeg's reading below would end.
+        if (!CanHold(src.name, BytesOf(src), frame.Width, frame.Height, double(frame.Width) * frame.Height,
+                     kJpegBestPixelsPerByte))
+            return false;
+        FillHeader(frame.Orientation, frame.Width, frame.Height, static_cast<int>(frame.Components) * 8, header);
+        return true;
+    }
     if (!ReadHeaderFrom(src, header)) {
         header = {};
         return false;

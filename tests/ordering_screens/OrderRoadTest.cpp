@@ -787,22 +787,23 @@ TEST_F(OrderRoadTest, AYesToTheCancelQuestionAfterTheOrderWasPlacedLeavesItsConf
     bool released = false;
     QTimer customer;
     QObject::connect(&customer, &QTimer::timeout, [&] {
+        TFormInfoBox* box = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* shown = dynamic_cast<TFormInfoBox*>(widget); shown && shown->isVisible())
+                box = shown;
+        if (!box)
+            return;
         if (!Current<TFrameOrderConfirmation>()) {
-            if (!released)
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (auto* box = dynamic_cast<TFormInfoBox*>(widget); box && box->isVisible()) {
-                        released = true;
-                        server->ClearUploadFault();
-                    }
+            // The question is open: the lab takes the picture now.
+            if (!released) {
+                released = true;
+                server->ClearUploadFault();
+            }
             return;
         }
-        for (QWidget* widget : QApplication::topLevelWidgets())
-            if (auto* box = dynamic_cast<TFormInfoBox*>(widget); box && box->isVisible()) {
-                if (auto* view = box->findChild<QTextBrowser*>())
-                    asked = view->toPlainText().toStdString();
-                box->done(6);
-                return;
-            }
+        if (auto* view = box->findChild<QTextBrowser*>())
+            asked = view->toPlainText().toStdString();
+        box->done(6);
     });
     customer.start(10);
     // "Abbrechen" is pressed while the screen is there (it goes when the upload ends).
