@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QString>
 
+#include <algorithm>
+
 namespace gfx = platform::graphics;
 
 namespace {
@@ -14,6 +16,10 @@ namespace {
 // as much, so that glyph positions follow the font's design metrics and not
 // the pixel grid of small sizes (the label measurer works the same way).
 constexpr double kDetail = 100;
+// The layout font's em, in device pixels, never passes this: the font engine's
+// line metrics overflow near 18,000 pixels and lay the lines out above their
+// rectangle. Larger text is laid out at this em and scaled up.
+constexpr double kMaxLayoutEm = 4096;
 
 }  // namespace
 
@@ -62,9 +68,11 @@ bool DrawTextGP(QPainter& graphics, const std::string& text, const QFont& font, 
         return false;
     if (text.empty())
         return true;
+    // The em in pixels, not in points: points grow with the device's resolution.
     const int dpi = graphics.device() ? graphics.device()->logicalDpiY() : 72;
-    const double scale = 72.0 / (dpi > 0 ? dpi : 72) / kDetail;
-    QFont f = CreateGPFont(font, static_cast<float>(size * kDetail));
+    const double em = std::min(double(size) * kDetail, kMaxLayoutEm);
+    const double scale = size / em;
+    QFont f = CreateGPFont(font, static_cast<float>(em * 72.0 / (dpi > 0 ? dpi : 72)));
     f.setHintingPreference(QFont::PreferNoHinting);
     graphics.save();
     graphics.setRenderHint(QPainter::Antialiasing, true);

@@ -1,17 +1,22 @@
 // The editor's entry points on real pictures: the page gate, what an area holds
-// after each way of saving, and the view picture.
+// after each way of saving, the view picture, and a text drawn into a camera's
+// picture as a person draws it, down to the file the lab gets of a mug.
 #include "pictures/screens/PictureEditor.h"
 
 #include "core/UVOErrors.h"
+#include "ordering/cart/CartItems.h"
 #include "photobook/ProductDef.h"
+#include "photobook/ProductItem.h"
 #include "photobook/TempFileManager.h"
 #include "pictures/editor/EditPictureDialog.h"
 #include "pictures/editor/EditorHost.h"
 #include "pictures/editor/ZoomImage.h"
 #include "pictures/imageserver/AbstractImage.h"
 #include "pictures/views/ImageInfo.h"
+#include "platform/graphics/PictureFile.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook/DefTestSupport.h"
+#include "tests/pictures_screens/EditorTextWalk.h"
 #include "ui/XVButton.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +77,7 @@ protected:
             }
             if (auto* save = dynamic_cast<QFileDialog*>(dialog))
                 return saveAnswer ? saveAnswer(*save) : int(QDialog::Rejected);
-            return 0;
+            return other ? other(dialog) : 0;
         };
         SetRect(area, 50, 50, 100, 100);
         original = Photo("IMG_1.jpg", 400, 300);
@@ -100,6 +105,7 @@ protected:
     std::string original;
     std::function<int(TEditPictureDialog_2&)> user;
     std::function<int(QFileDialog&)> saveAnswer;
+    std::function<int(QDialog*)> other;  // the editor's own dialogs
     int opened = 0;
     int lastPage = 0;
 };
@@ -212,6 +218,70 @@ TEST_F(PictureEditorTest, AViewPictureIsEditedInPlaceWithoutATemporaryCopy) {
     EXPECT_FALSE(EditViewPicture(nullptr, nullptr, 16, 1));
     TImageInfo empty;
     EXPECT_FALSE(EditViewPicture(&empty, nullptr, 16, 1));
+}
+
+class PictureEditorTextTest : public PictureEditorTest {
+protected:
+    void CheckTextOnAMug(const std::string& picture, int size, int zoomLevel, const std::vector<double>& labResolutions);
+};
+
+// The text walked on a mug's picture, checked on the screen, in the edited
+// picture, in the copy for the order and in the lab's file of the mug.
+void PictureEditorTextTest::CheckTextOnAMug(const std::string& picture, int size, int zoomLevel,
+                                            const std::vector<double>& labResolutions) {
+    using namespace textwalk;
+    SCOPED_TRACE(size);
+    // The mug of the sample catalogue as the cart holds it, its picture put in.
+    const auto catalogue = ReadProductsXML((testsupport::SourceFolder() / "data" / "Products.dat").string());
+    TProductItem* product = nullptr;
+    ASSERT_TRUE(catalogue->FindById("products.mug", product));
+    TProductCartItemData item(product);
+    ASSERT_TRUE(item.GetPageDef());
+    ASSERT_EQ(item.GetPageDef()->Prints.Count(), 1);
+    ASSERT_EQ(item.GetPageDef()->Prints[0]->Pictures.Count(), 1);
+    TPictureDef& mug = *item.GetPageDef()->Prints[0]->Pictures[0];
+    mug.Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+    const int pictureWidth = mug.Photo->PixelWidth, pictureHeight = mug.Photo->PixelHeight;
+    // Wider than the picture: the field shows the picture's whole width.
+    ASSERT_GT(mug.ClientHSize / mug.ClientVSize, double(pictureWidth) / pictureHeight);
+
+    TTextWalk walk;
+    walk.size = size;
+    walk.zoomLevel = zoomLevel;
+    user = Walk(walk, other);
+    ASSERT_TRUE(EditPhotoDefPicture(mug.Photo.get(), 0, nullptr, 16, 1));
+    ExpectWhole(walk);
+
+    // The copy for the order, as saved.
+    const QImage copy = platform::graphics::DecodePicture(mug.Photo->FileName);
+    ASSERT_EQ(copy.size(), QSize(pictureWidth, pictureHeight));
+    EXPECT_PRED2(CapOf, RedInkHeight(copy, walk.textRect), walk.pictureEm);
+    EXPECT_EQ(mug.Photo->OriginalFileName, picture);
+
+    // What the lab gets of the mug: the field's part of the picture at the lab's
+    // resolution (0: the picture's own).
+    for (double dotsPerMm : labResolutions) {
+        const std::string lab = (testsupport::TempFolder() / "mug-lab.jpg").string();
+        double cx = 0, cy = 0, width = 0, estimate = 0;
+        float fraction = 0;
+        ASSERT_TRUE(mug.ExtractPictureTo(lab, false, dotsPerMm, cx, cy, width, estimate, fraction, true, -2));
+        const QImage file = platform::graphics::DecodePicture(lab);
+        ASSERT_FALSE(file.isNull());
+        const double k = double(file.width()) / pictureWidth;
+        EXPECT_PRED2(CapOf, RedInkHeight(file, file.rect()), walk.pictureEm * k) << dotsPerMm;
+    }
+}
+
+TEST_F(PictureEditorTextTest, TextOfTheSmallestAndTheLargestSizeIsDrawnWholeInTheViewTheCopyAndTheMugsLabFile) {
+    const std::string picture = textwalk::FlatPhoto((testsupport::SandboxFolder() / "IMG_6000.jpg").string(), 6000, 4000);
+    // 8 points looked at 21 times enlarged, 72 points three times.
+    CheckTextOnAMug(picture, 8, 20, {0, 12});
+    CheckTextOnAMug(picture, 72, 2, {0, 12});
+}
+
+TEST_F(PictureEditorTextTest, TextIsDrawnWholeIntoAPictureOfSixtyOneMegapixels) {
+    CheckTextOnAMug(textwalk::FlatPhoto((testsupport::SandboxFolder() / "IMG_9504.jpg").string(), 9504, 6336), 72, 2,
+                    {0});
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 
 namespace gfx = platform::graphics;
@@ -103,6 +104,37 @@ TEST(GDIPlusUtils, TextScalesWithItsFractionalSize) {
     EXPECT_NEAR(inks[2].width() / double(inks[0].width()), 2.0, 0.03);
     // A capital is about 0.72 of the em high.
     EXPECT_NEAR(inks[2].height(), 0.72 * 20, 2);
+}
+
+TEST(GDIPlusUtils, TextOfAnySizeIsDrawnAtThatSizeWhateverThePicturesResolution) {
+    // From a label's size to a title across a camera's picture, and beyond what
+    // a font engine lays out in one piece; on pictures marked 96 and 300 dpi.
+    const float sizes[] = {8, 41, 60, 158, 400, 1500, 6000};
+    const int dotsPerMeter[] = {3780, 11811};
+    QFont probe("Arial");
+    probe.setPixelSize(1000);
+    const double capPerEm = QFontMetricsF(probe).capHeight() / 1000;
+    const double ascentPerEm = QFontMetricsF(probe).ascent() / 1000;
+    for (int dpm : dotsPerMeter)
+        for (float size : sizes) {
+            SCOPED_TRACE(testing::Message() << size << " px at " << dpm << " dots per metre");
+            const int w = int(size * 0.8f) + 20, h = int(size * 1.2f) + 20;
+            QImage img = White(w, h);
+            img.setDotsPerMeterX(dpm);
+            img.setDotsPerMeterY(dpm);
+            const QRect rect(10, 10, w - 20, h - 20);
+            ASSERT_TRUE(DrawTextOnGP(img, "H", QFont("Arial"), size, rect, gfx::clBlack));
+            const QRect ink = Ink(img);
+            if (ink.isEmpty()) {
+                ADD_FAILURE() << "nothing drawn";
+                continue;
+            }
+            EXPECT_TRUE(rect.contains(ink));
+            const double cap = capPerEm * size;
+            EXPECT_NEAR(ink.height(), cap, std::max(1.5, 0.02 * cap));
+            // The capital stands on the first line's base line, below the font's ascent.
+            EXPECT_NEAR(ink.bottom() + 1 - rect.top(), ascentPerEm * size, std::max(1.5, 0.02 * size));
+        }
 }
 
 TEST(GDIPlusUtils, TextIsDrawnInItsColourAntialiased) {
