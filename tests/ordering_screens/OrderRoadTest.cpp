@@ -36,6 +36,9 @@
 #include "ordering/xtci/XTCI.h"
 #include "ordering/xtci/XTCIArticle.h"
 #include "photobook/ProductItem.h"
+#include "pictures/editor/EditorHost.h"
+#include "pictures/screens/PictureEditor.h"
+#include "platform/graphics/PictureFile.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
 #include "tests/common/ProgramRun.h"
@@ -43,6 +46,7 @@
 #include "tests/disc/DiscSupport.h"
 #include "tests/ordering/LabFixture.h"
 #include "tests/ordering_screens/ProgramRoad.h"
+#include "tests/pictures_screens/EditorTextWalk.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
 
@@ -517,6 +521,55 @@ TEST_F(OrderRoadTest, PrintsAndAMugGoInOneOrderAndABookIsStillRefusedBesideThem)
         formats.insert(position.ArtId / 100);
     EXPECT_TRUE(formats.count(201)) << "the mug";
     EXPECT_TRUE(formats.count(101)) << "the prints";
+}
+
+// A camera's picture of a mug gets a text in the editor, as the gifts page opens it;
+// the mug is ordered, and the file the lab holds of it carries the text whole.
+TEST_F(OrderRoadTest, TheTextDrawnIntoAMugsPictureReachesTheLabWhole) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const std::string picture =
+        textwalk::FlatPhoto((testsupport::SandboxFolder() / "IMG_6000.jpg").string(), 6000, 4000);
+    auto mug = std::make_unique<TProductCartItemData>(Product("products.mug"));
+    mug->Lines[0].Quantity = 1;
+    TPhotoDef* photo = mug->GetPageDef()->Prints[0]->Pictures[0]->Photo.get();
+    photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+
+    textwalk::TTextWalk walk;
+    walk.size = 72;
+    walk.zoomLevel = 2;
+    std::function<int(QDialog*)> other;
+    const auto editorWalk = textwalk::Walk(walk, other);
+    PictureEditorHost().ShowModal = [&](QDialog* dialog) {
+        if (auto* editor = dynamic_cast<TEditPictureDialog_2*>(dialog))
+            return editorWalk(*editor);
+        return other ? other(dialog) : 0;
+    };
+    const bool edited = EditPhotoDefPicture(photo, 0, nullptr, EditorPagesAll, 1);
+    PictureEditorHost() = {};
+    ASSERT_TRUE(edited);
+    textwalk::ExpectWhole(walk);
+    ASSERT_TRUE(photo->IsTemp);
+    ASSERT_TRUE(app->CheckCartMix(mug.get())) << Situation();
+    app->Cart->AddItem(std::move(mug));
+
+    std::mutex lock;
+    std::string ocsid;
+    server->OrderUploads().SetOnFinish([&](const std::string& session) {
+        std::lock_guard<std::mutex> guard(lock);
+        ocsid = session;
+    });
+    TFrameOrderOverview* overview = ReachOverview(false, "erika.schrift@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    overview->ShippingOKButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+    server->OrderUploads().SetOnFinish({});
+    std::lock_guard<std::mutex> guard(lock);
+    const auto files = server->OrderUploads().Files(ocsid);
+    ASSERT_EQ(files.size(), 1u) << "the mug's picture";
+    const QImage received = platform::graphics::DecodePicture(server->OrderUploads().FileOf(ocsid, files[0].Name).string());
+    ASSERT_FALSE(received.isNull());
+    const double k = received.width() / 6000.0;  // the mug shows the picture's whole width
+    EXPECT_PRED2(textwalk::CapOf, textwalk::RedInkHeight(received, received.rect()), walk.pictureEm * k);
 }
 
 TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {
