@@ -1,7 +1,10 @@
 // Pictures whose headers declare more than their files can hold: every reader
-// (BMP, TIFF, PNG, JPEG, JPEG 2000) compares the declared picture with the bytes
-// that must hold it, at its format's best compression, and refuses the file before
-// it allocates or reads a row. Real pictures at those best ratios still come.
+// (BMP, TIFF, PNG, JPEG, GIF, JPEG 2000, and the formats Qt reads for us) compares
+// the declared picture with the bytes that must hold it, at its format's best
+// compression, and refuses the file before it allocates or reads a row. Real
+// pictures at those best ratios still come. Kinds that can truly hold a huge
+// picture in a few bytes (run-length coded BMPs, arithmetic-coded JPEGs) pass, and
+// cost what the decode budget allows.
 #include "core/SysUtils.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/ImageUtilsImpl.h"
