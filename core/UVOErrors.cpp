@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 const TUVOError ErrorNone{0, {}, {}, {}};
@@ -70,6 +71,7 @@ constexpr TErrorText ErrorTexts[] = {
     {215, "Der Warenkorb konnte nicht gespeichert werden!"},
     {300, "Die Zahlungsart wird nicht unterstützt."},
     {400, "Das Bild konnte nicht geöffnet werden."},
+    {401, "Das Bild \"%s\" kann nicht gelesen werden. Bitte ersetzen oder entfernen Sie es und senden Sie die Bestellung noch einmal."},
 };
 
 const char* ErrorText(int32_t code) {
@@ -170,7 +172,10 @@ std::string FormatErrorMessage(const TUVOError& error, bool verbose) {
             text = FillIn(ResString(ErrorTextResBase + 40, ErrorText(40)), IsNumber(error.Detail) ? error.Detail : "2099");
         }
     } else if (const char* builtIn = ErrorText(code)) {
+        // A text that names something (a picture) takes it from the detail.
         text = ResString(ErrorTextResBase + code, builtIn);
+        if (std::strstr(builtIn, "%s"))
+            text = FillIn(text, error.Detail);
     } else if (IsCodeOfLabRefusal(code) && IsNumber(error.Detail)) {
         // The lab's refusal: its code as detail, its own explanation as extra text.
         text = FillIn(ResString(LabRefusalRes, LabRefusalText), error.Detail) +

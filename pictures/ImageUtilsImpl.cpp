@@ -99,7 +99,7 @@ void ReportRefusal() {
 bool ScalesWhileReading(const std::string& file) {
     const gfx::PictureFormat format = gfx::DetectPictureFormat(file);
     return format == gfx::PictureFormat::Png || format == gfx::PictureFormat::Tiff ||
-           format == gfx::PictureFormat::Bmp;
+           format == gfx::PictureFormat::Bmp || format == gfx::PictureFormat::Gif;
 }
 
 QImage AsRGB(const QImage& image) {

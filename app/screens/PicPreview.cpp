@@ -5,10 +5,10 @@
 #include "core/ResStrings.h"
 #include "core/UVOErrors.h"
 #include "pictures/ImageUtils.h"
+#include "platform/graphics/PictureFile.h"
 #include "ui/XVForms.h"
 
 #include <QGuiApplication>
-#include <QImageReader>
 #include <QPainter>
 #include <QScreen>
 
@@ -28,13 +28,20 @@ TPicPreview::TPicPreview(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Windo
 }
 
 QImage TPicPreview::LoadPreviewPicture(const std::string& fileName, QSize box) {
-    QImageReader reader(QString::fromStdString(fileName));
-    reader.setAutoTransform(true);
-    const QSize full = reader.size();
-    // Decoding at the size shown: a JPEG is scaled down while it is decoded.
-    if (full.isValid() && (full.width() > box.width() || full.height() > box.height()))
-        reader.setScaledSize(full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
-    QImage picture = reader.read();
+    // Read directly by the picture readers, at the size shown (a JPEG is scaled down while it is
+    // decoded): the same checks, sizes and decode budget as every other view of the picture.
+    namespace gfx = platform::graphics;
+    gfx::PictureHeader header;
+    QImage picture;
+    if (gfx::ReadPictureHeader(fileName, header)) {
+        const QSize full(header.Width, header.Height);
+        if (full.width() > box.width() || full.height() > box.height()) {
+            const QSize shown = full.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1));
+            picture = gfx::DecodePictureFitted(fileName, shown.width(), shown.height());
+        } else {
+            picture = gfx::DecodePicture(fileName);
+        }
+    }
     if (!picture.isNull())
         return picture;
     try {

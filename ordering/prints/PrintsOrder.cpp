@@ -100,37 +100,36 @@ private:
     QPointer<TControlListView> view_;
 };
 
-// Tells the customer, once the batch has ended, which of its pictures are damaged:
-// their prints show only what can be read of them.
-class TDamagedNotice {
+// Tells the customer, once the batch has ended, which of its pictures it names: one
+// text for one picture, another for several (their count and the first names).
+class TBatchNotice {
 public:
-    explicit TDamagedNotice(TPrintsAppServices& services) : services_(services) {}
-    ~TDamagedNotice() {
+    TBatchNotice(TPrintsAppServices& services, int32_t oneText, int32_t manyText)
+        : services_(services), oneText_(oneText), manyText_(manyText) {}
+    ~TBatchNotice() {
         try {
             if (files_.empty())
                 return;
             std::string text;
             if (files_.size() == 1) {
-                text = FillText(ResString(414117), {files_.front()});
+                text = FillText(ResString(oneText_), {files_.front()});
             } else {
                 std::string names;
                 for (size_t i = 0; i < files_.size() && i < 5; ++i)
                     names += (i ? ", \"" : "\"") + files_[i] + "\"";
                 if (files_.size() > 5)
                     names += ", ...";
-                text = FillText(ResString(414118), {std::to_string(files_.size()), names});
+                text = FillText(ResString(manyText_), {std::to_string(files_.size()), names});
             }
             services_.ShowWarning("Informationen", text, 390, 290);
         } catch (...) {
         }
     }
-    void Add(const std::string& file) {
-        if (platform::graphics::IsDamagedPicture(file))
-            files_.push_back(std::filesystem::path(file).filename().string());
-    }
+    void Add(const std::string& file) { files_.push_back(std::filesystem::path(file).filename().string()); }
 
 private:
     TPrintsAppServices& services_;
+    int32_t oneText_, manyText_;
     std::vector<std::string> files_;
 };
 
@@ -237,8 +236,10 @@ void AddImagesAsPrints(std::vector<std::string>& files, TControlListView* list, 
     batchRunning = true;
     s.SetCancelRequested(false);
     const std::function<void()> cancel = [&s] { s.CancelAddPrints(); };
-    // Told after the batch's end has closed its progress display.
-    TDamagedNotice damaged(s);
+    // Told after the batch's end has closed its progress display: the pictures whose prints show
+    // only their readable part, and those that could not be read at all and were left out.
+    TBatchNotice damaged(s, 414117, 414118);
+    TBatchNotice unreadable(s, 414119, 414120);
     TBatchEnd end(s, view);
     if (files.size() > 5)
         s.NotifyApp(8, "Die Bilddateien werden in den Warenkorb übertragen.", 0, cancel);
@@ -253,6 +254,7 @@ void AddImagesAsPrints(std::vector<std::string>& files, TControlListView* list, 
             view->SetTag(0);
         int width = 0, height = 0, bitDepth = 0;
         if (!GetImageUtils()->GetPictureInfo(files[i], width, height, bitDepth)) {
+            unreadable.Add(files[i]);
             files.erase(files.begin() + std::ptrdiff_t(i));
             continue;
         }
@@ -275,7 +277,8 @@ void AddImagesAsPrints(std::vector<std::string>& files, TControlListView* list, 
         }
         TPrintCartItemData* added = item.get();
         if (s.InitPrintItem(item, files[i], {}, true)) {
-            damaged.Add(files[i]);
+            if (platform::graphics::IsDamagedPicture(files[i]))
+                damaged.Add(files[i]);
             if (addRow) {
                 QWidget* row = nullptr;
                 addRow(screen, 1, added, row, i == 0, i == files.size() - 1);

@@ -106,7 +106,16 @@ TCalcPictureResult RenderOrderPicture(TAreaDef& area, const std::string& fileNam
     TPictureProgress progress;
     if (render && report)
         progress = [](float fraction) { OrderNotifyApp(0, {}, fraction); };
-    return CalcPicture(area, fileName, asJP2, dotsPerMM, -2, render, work, render ? total : 0, progress);
+    const TCalcPictureResult result =
+        CalcPicture(area, fileName, asJP2, dotsPerMM, -2, render, work, render ? total : 0, progress);
+    // An area with a picture of its own that could not be taken: its picture file cannot be read.
+    // The order names it and stops, rather than reaching the lab without that picture.
+    const TPhotoDef* photo = area.Photo.get();
+    if (!result.Extracted && photo && photo->HasPicture() && area.ClientHSize > 0 && area.ClientVSize > 0 &&
+        photo->ClientHSize > 0 && photo->ClientVSize > 0)
+        throw EUVOException(401, "XTCI.CalcPicture",
+                            photo->OriginalFileName.empty() ? photo->FileName : photo->OriginalFileName);
+    return result;
 }
 
 std::string TXTCIOrderdeclarationRequest::NextFileName(const TUVOOrder& order) {

@@ -74,6 +74,14 @@ TScanHDThread2::TScanHDThread2(std::string name, std::weak_ptr<TImageServer> ser
       Imaging(imaging ? imaging : GetImageUtils()),
       readHeads_(dynamic_cast<TImageUtilsGDIPlus*>(Imaging) != nullptr) {}
 
+// A picture file whose picture cannot be read stays in the list without a size, so
+// that the views show it as unreadable instead of leaving it out without a word.
+std::unique_ptr<TISImage> TScanHDThread2::Unreadable(std::unique_ptr<TISImage> image) {
+    image->Width = image->Height = image->BitDepth = 0;
+    image->LoadKeywords();
+    return image;
+}
+
 std::unique_ptr<TISImage> TScanHDThread2::ReadItem(TFileList::TFileEntry& file) const {
     auto image = std::make_unique<TISImage>(std::weak_ptr<TImageServer>());
     image->SetFileName(std::move(file.Name));
@@ -103,7 +111,7 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(TFileList::TFileEntry& file) 
             platform::graphics::PictureHeader header;
             if (!platform::graphics::ReadJpegHeaderData(head.Bytes(), head.Size(), header, head.FileBytes) ||
                 !platform::graphics::IsAcceptableSize(header.Width, header.Height))
-                return nullptr;
+                return Unreadable(std::move(image));
             image->Width = header.Width;
             image->Height = header.Height;
             image->BitDepth = header.BitDepth;
@@ -120,7 +128,7 @@ std::unique_ptr<TISImage> TScanHDThread2::ReadItem(TFileList::TFileEntry& file) 
         image->SetFileDate(FileTimeToDateTime(stx.stx_mtime.tv_sec, stx.stx_mtime.tv_nsec));
     }
     if (!Imaging->GetPictureInfo(name, width, height, bitDepth))
-        return nullptr;
+        return Unreadable(std::move(image));
     image->Width = width;
     image->Height = height;
     image->BitDepth = bitDepth;
@@ -276,10 +284,8 @@ void TDeltaScanHDThread_IS::DoScanDone() {
         largeCache_->Remove(item->FileName);
         item->SetFileDate(date);
         int width = 0, height = 0, bitDepth = 0;
-        if (!Imaging->GetPictureInfo(item->FileName, width, height, bitDepth)) {
-            gone.push_back(i);
-            continue;
-        }
+        // A file that no longer reads stays, as a picture that cannot be read.
+        Imaging->GetPictureInfo(item->FileName, width, height, bitDepth);
         item->Width = width;
         item->Height = height;
         item->BitDepth = bitDepth;

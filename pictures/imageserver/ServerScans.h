@@ -20,16 +20,17 @@ public:
     bool KeywordsNeeded = false;  // carried, not read
     TImageFilter OnFilter;
 
-    // Appends an item for every file whose picture information can be read and
-    // that the filter accepts, in file order, with its keywords. The headers are
+    // Appends an item for every file that the filter accepts, in file order, with its
+    // keywords; a file whose picture information cannot be read has no size (0 x 0). The headers are
     // read on every core this thread may use; the filter runs in this thread.
     // Stops when terminated. The items take over the files' names.
     void BuildItems(std::vector<TFileList::TFileEntry> files, TISImageList& list);
 
 protected:
-    // The item for one file, not yet tied to the server, or null when its information cannot be
-    // read. Any thread.
+    // The item for one file, not yet tied to the server (without a size when its information
+    // cannot be read), or null when it is no longer a file. Any thread.
     std::unique_ptr<TISImage> ReadItem(TFileList::TFileEntry& file) const;
+    static std::unique_ptr<TISImage> Unreadable(std::unique_ptr<TISImage> image);
     TImageUtils* Imaging;
 
 private:

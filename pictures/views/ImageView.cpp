@@ -254,8 +254,10 @@ void TImageView::LoadImages(const TAbstractImageList* list) {
                 return;
         }
         TAbstractImage* picture = list->Items(i);
-        if (!picture || picture->Width == 0 || picture->Height == 0)
+        if (!picture)
             continue;
+        // A picture without a size cannot be read: it is shown as such, and never asked for.
+        const bool readable = picture->Width > 0 && picture->Height > 0;
         auto item = std::make_unique<TImageInfo>();
         TImageInfo* raw = item.get();
         raw->Image = picture;
@@ -272,7 +274,8 @@ void TImageView::LoadImages(const TAbstractImageList* list) {
         items_.Add(std::move(item));
         tagIndex_.push_back(raw);
         try {
-            picture->Preload(10, TImageRequest{preloadRequester_, reinterpret_cast<uintptr_t>(raw), raw->Tag});
+            if (readable)
+                picture->Preload(10, TImageRequest{preloadRequester_, reinterpret_cast<uintptr_t>(raw), raw->Tag});
         } catch (const std::exception& e) {
             TUVOError error;
             ExceptionToError(e, std::string(kUnit) + "LoadImages", error);

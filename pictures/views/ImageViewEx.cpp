@@ -381,8 +381,11 @@ void TImageViewEx::GetImageHint(TImageInfo* item) {
     if (file.empty())
         return;
     const TAbstractImage* picture = item->Image;
+    const bool readable = picture->Width > 0 && picture->Height > 0;
     std::string text = FillPlaceholders(ResString(310601), {BareName(file)}) + "\r\n" +
-                       FillPlaceholders(ResString(310602), {std::to_string(picture->Width), std::to_string(picture->Height)});
+                       (readable ? FillPlaceholders(ResString(310602), {std::to_string(picture->Width),
+                                                                         std::to_string(picture->Height)})
+                                 : ResString(310605));
     if (showExtendedHint_) {
         const int64_t size = GetFileSize64(file);
         if (size >= 0)

@@ -273,7 +273,8 @@ void TImageView::PrepareQualityScales(int32_t firstRow, int32_t firstCol, int32_
     for (int32_t row = firstRow; row < g.Rows.Count() && g.Rows.CellStart(row) < scrollY_ + size.height(); ++row)
         for (int32_t col = firstCol; col < g.Cols.Count() && g.Cols.CellStart(col) < scrollX_ + size.width(); ++col) {
             TImageInfo* item = ItemAt(col, row);
-            if (!item || item->Failed || !item->Image || item->Answers > 0)
+            if (!item || item->Failed || !item->Image || item->Answers > 0 || item->Image->Width <= 0 ||
+                item->Image->Height <= 0)
                 continue;
             const QRect cell = CellRect({col, row});
             if (!clip.intersects(cell.adjusted(-reachX, -reachY, reachX, reachY)))
@@ -334,9 +335,11 @@ void TImageView::ReleaseHidden(const std::vector<TImageInfo*>& before) {
 }
 
 QRect TImageView::ComputePicture(const TAbstractImage* picture, const QRect& cell) {
-    if (!picture || picture->Width <= 0 || picture->Height <= 0)
+    if (!picture)
         return {};
-    const double W = picture->Width, H = picture->Height;
+    // A picture that cannot be read has no size: its sign takes a square.
+    const bool sized = picture->Width > 0 && picture->Height > 0;
+    const double W = sized ? picture->Width : 1, H = sized ? picture->Height : 1;
     const int32_t cw = cell.width(), ch = cell.height();
     const int32_t L = std::max(cw, ch);
     int32_t w, h;
@@ -410,6 +413,8 @@ void TImageView::DrawImage(TImageInfo* item) {
     QPainter& p = *bufferPainter_;
     const QRect target(item->DrawX, item->DrawY, item->DrawW, item->DrawH);
     try {
+        if (item->Image && (item->Image->Width <= 0 || item->Image->Height <= 0))
+            item->Failed = true;  // its information could not be read: nothing to decode
         if (!item->Failed && item->Image && !target.isEmpty()) {
             const int32_t size = std::max(item->DrawW, item->DrawH);
             if (size != item->RequestSize) {

@@ -3,10 +3,9 @@
 #include "platform/files/Files.h"
 #include "platform/graphics/RowDecode.h"
 
-#include <QFile>
-#include <QImageReader>
-
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -26,29 +25,32 @@ uint32_t Little32(const unsigned char* p) {
 }
 uint16_t Little16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
 
 // The parts of a file header and an info header that the readers need.
 struct BmpLayout {
     int64_t fileBytes = 0;
-    uint32_t offset = 0;      // where the pixels begin
+    uint32_t offset = 0;      // where the pixels begin, as the file header says
     uint32_t infoSize = 0;    // 12: the old core form; 40 and more: the later ones
     int64_t width = 0, height = 0;
     bool topDown = false;
-    int planes = 1, bits = 0;
+    int bits = 0;
     uint32_t compression = 0;
     uint32_t colours = 0;     // palette entries the header names (0: as many as the bits allow)
+    uint32_t masks[3] = {};   // red, green, blue of the 16- and 32-bit kinds
+    int64_t paletteAt = 0;    // after the info header and the masks that follow a short one
+    int paletteEntrySize = 4;
 };
 
-constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3, kBiAlphaBitfields = 6;
-
 // File header (14 bytes), then the info header: its size tells the old core form
-// (12 bytes, 16-bit sides) from the later ones (32-bit sides, negative height = top-down).
+// (12 bytes, 16-bit sides) from the later ones (32-bit sides, negative height =
+// top-down). The bit fields follow a 40-byte header, or lie inside a longer one.
 bool ReadLayout(const std::string& file, BmpLayout& layout) {
     layout = {};
     FILE* f = OpenPictureFile(file, &layout.fileBytes);
     if (!f)
         return false;
-    unsigned char buf[50] = {};
+    unsigned char buf[14 + 56] = {};
     const size_t n = std::fread(buf, 1, sizeof buf, f);
     std::fclose(f);
     if (n < 26 || buf[0] != 'B' || buf[1] != 'M')
@@ -58,49 +60,76 @@ bool ReadLayout(const std::string& file, BmpLayout& layout) {
     if (layout.infoSize == 12) {
         layout.width = Little16(buf + 18);
         layout.height = Little16(buf + 20);
-        layout.planes = Little16(buf + 22);
         layout.bits = Little16(buf + 24);
-    } else if (layout.infoSize >= 40 && n >= 50) {
+        layout.paletteEntrySize = 3;
+        layout.paletteAt = 14 + 12;
+    } else if (layout.infoSize >= 40 && n >= 54) {
         layout.width = static_cast<int32_t>(Little32(buf + 18));
         const int32_t h = static_cast<int32_t>(Little32(buf + 22));
         layout.topDown = h < 0;
         layout.height = std::llabs(static_cast<int64_t>(h));
-        layout.planes = Little16(buf + 26);
         layout.bits = Little16(buf + 28);
         layout.compression = Little32(buf + 30);
         layout.colours = Little32(buf + 46);
+        layout.paletteAt = 14 + int64_t(layout.infoSize);
+        if (layout.compression == kBiBitfields || layout.compression == kBiAlphaBitfields) {
+            // At the same place either way: after a 40-byte header or inside a longer one.
+            if (n < 14 + 52)
+                return false;
+            for (int i = 0; i < 3; ++i)
+                layout.masks[i] = Little32(buf + 54 + 4 * i);
+            if (layout.infoSize == 40)
+                layout.paletteAt += layout.compression == kBiAlphaBitfields ? 16 : 12;
+        }
     } else {
         return false;
     }
     return layout.width > 0 && layout.height > 0 && layout.width <= 0x7FFFFFFF && layout.height <= 0x7FFFFFFF;
 }
 
+// Whether this reader takes the kind at all.
+bool IsKnownKind(const BmpLayout& l) {
+    switch (l.compression) {
+    case kBiRgb:
+        return l.bits == 1 || l.bits == 4 || l.bits == 8 || l.bits == 16 || l.bits == 24 || l.bits == 32;
+    case kBiBitfields:
+    case kBiAlphaBitfields:
+        return l.bits == 16 || l.bits == 32;
+    case kBiRle8:
+        return l.bits == 8 && !l.topDown;
+    case kBiRle4:
+        return l.bits == 4 && !l.topDown;
+    default:
+        return false;
+    }
+}
+
+bool IsRunLength(const BmpLayout& l) { return l.compression == kBiRle8 || l.compression == kBiRle4; }
+
+int64_t PixelsAt(const BmpLayout& l) {
+    int64_t at = l.paletteAt;
+    if (l.bits <= 8)
+        at += int64_t(l.paletteEntrySize) * (l.colours ? std::min<uint32_t>(l.colours, 256) : (1u << l.bits));
+    // The file header's offset wins where it lies past the headers; a smaller one is broken.
+    return l.offset >= 14 + l.infoSize ? int64_t(l.offset) : at;
+}
+
 // Whether the file holds the rows its header declares: every row of an uncompressed
-// picture (the last one's padding may be missing), or the runs of a run-length
-// coded one at their best, 255 pixels in two bytes.
+// picture (the last one's padding may be missing). A run-length coded picture may
+// end at any point with its end-of-picture code, and skip rows and columns with
+// its delta code, so a few bytes can validly declare a huge picture: all it must
+// hold is one code. The decode budget bounds what reading it costs.
 bool HoldsItsRows(const std::string& file, const BmpLayout& l) {
-    const int64_t pixelsAt = std::max<int64_t>(l.offset, 14 + int64_t(l.infoSize));
-    const int64_t data = l.fileBytes - pixelsAt;
+    if (!IsKnownKind(l)) {
+        RecordRefusal(file + ": a kind of bitmap no reader here takes");
+        return false;
+    }
+    const int64_t data = l.fileBytes - PixelsAt(l);
+    if (IsRunLength(l))
+        return CanHold(file, data, l.width, l.height, 2, 1);
     const double rowBytes = std::ceil(double(l.width) * l.bits / 8);
     const double stride = std::ceil(double(l.width) * l.bits / 32) * 4;
-    switch (l.compression) {
-    case kBiRgb: case kBiBitfields: case kBiAlphaBitfields:
-        if (l.bits != 1 && l.bits != 4 && l.bits != 8 && l.bits != 16 && l.bits != 24 && l.bits != 32)
-            break;
-        return CanHold(file, data, l.width, l.height, stride * double(l.height - 1) + rowBytes, 1);
-    case kBiRle8:
-        if (l.bits != 8 || l.topDown)
-            break;
-        return CanHold(file, data, l.width, l.height, double(l.width) * double(l.height), 255.0 / 2);
-    case kBiRle4:
-        if (l.bits != 4 || l.topDown)
-            break;
-        return CanHold(file, data, l.width, l.height, double(l.width) * double(l.height) / 2, 127.5 / 2);
-    default:
-        break;
-    }
-    RecordRefusal(file + ": a kind of bitmap no reader here takes");
-    return false;
+    return CanHold(file, data, l.width, l.height, stride * double(l.height - 1) + rowBytes, 1);
 }
 
 }  // namespace
@@ -138,62 +167,109 @@ bool ReadAll(int fd, uint8_t* buffer, size_t size, int64_t at) {
     return true;
 }
 
-// The kinds read here: one plane, uncompressed, 24 bits, 32 bits with the plain
-// 40-byte info header (the fourth byte unused), or an 8-bit palette.
-bool IsPlainKind(const BmpLayout& l) {
-    if (l.planes != 1 || l.compression != kBiRgb)
+// One colour channel of the 16- and 32-bit kinds: its bits cut out by the mask and
+// widened to eight by repeating them, so that a channel at its top stays at 255
+// (five bits of 31 give 255, not 248).
+class Channel {
+public:
+    explicit Channel(uint32_t mask) : mask_(mask) {
+        if (mask == 0)
+            return;
+        shift_ = std::countr_zero(mask);
+        bits_ = std::min(32 - shift_, std::countr_one(mask >> shift_));
+        if (bits_ <= 8)
+            for (uint32_t v = 0; v < (1u << bits_); ++v)
+                widened_[v] = Widen(v);
+    }
+    uint8_t Of(uint32_t pixel) const {
+        if (mask_ == 0)
+            return 0;
+        const uint32_t v = (pixel & mask_) >> shift_;
+        return bits_ <= 8 ? widened_[v & 0xFF] : static_cast<uint8_t>(v >> (bits_ - 8));
+    }
+
+private:
+    uint8_t Widen(uint32_t v) const {
+        uint32_t out = 0;
+        for (int shift = 8 - bits_;; shift -= bits_) {
+            out |= shift >= 0 ? v << shift : v >> -shift;
+            if (shift <= 0)
+                break;
+        }
+        return static_cast<uint8_t>(out);
+    }
+    uint32_t mask_;
+    int shift_ = 0, bits_ = 0;
+    uint8_t widened_[256] = {};
+};
+
+using Palette = std::array<std::array<uint8_t, 3>, 256>;
+
+// The palette after the headers: four bytes an entry, blue first (three in the core
+// form); entries the file does not name stay black.
+bool ReadPalette(int fd, const BmpLayout& l, Palette& palette) {
+    palette = {};
+    if (l.bits > 8)
+        return true;
+    const uint32_t count = std::min<uint32_t>(l.colours == 0 ? (1u << l.bits) : l.colours, 256);
+    std::vector<uint8_t> entries(size_t(count) * l.paletteEntrySize);
+    if (!ReadAll(fd, entries.data(), entries.size(), l.paletteAt))
         return false;
-    return l.bits == 24 || l.bits == 8 || (l.bits == 32 && l.infoSize == 40);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t* e = entries.data() + size_t(i) * l.paletteEntrySize;
+        palette[i] = {e[2], e[1], e[0]};
+    }
+    return true;
 }
 
-}  // namespace
-
-bool ReadBmpRows(const std::string& file, RowSink& sink, PictureHeader* header, QImage& result) {
-    result = QImage();
-    BmpLayout l;
-    PictureHeader own;
-    const bool known = ReadLayout(file, l) && ReadBmpHeader(file, own);
-    if (known && !IsPlainKind(l))
-        return false;
-    DecodeScope scope;
-    if (header)
-        *header = own;
-    if (!known)
-        return true;
-    const Descriptor fd{OpenPictureDescriptor(file)};
-    if (fd.fd < 0)
-        return true;
+// The uncompressed kinds: each stored row where the file keeps it (bottom-up unless
+// the height was negative), one row at a time.
+QImage ReadPlainRows(int fd, const BmpLayout& l, const Palette& palette, RowSink& sink, const std::string& file) {
     const int width = static_cast<int>(l.width), height = static_cast<int>(l.height);
     const size_t rowBytes = (size_t(width) * l.bits + 7) / 8;
     const size_t stride = (size_t(width) * l.bits + 31) / 32 * 4;
-    const int64_t pixelsAt = std::max<int64_t>(l.offset, 14 + int64_t(l.infoSize));
-    // The palette after the info header: four bytes an entry (three in the core form).
-    uint8_t palette[256][3] = {};
-    if (l.bits == 8) {
-        const int entrySize = l.infoSize == 12 ? 3 : 4;
-        const uint32_t count = std::min<uint32_t>(l.colours == 0 ? 256 : l.colours, 256);
-        std::vector<uint8_t> entries(size_t(count) * entrySize);
-        if (!ReadAll(fd.fd, entries.data(), entries.size(), 14 + int64_t(l.infoSize)))
-            return true;
-        for (uint32_t i = 0; i < count; ++i) {
-            palette[i][0] = entries[size_t(i) * entrySize + 2];
-            palette[i][1] = entries[size_t(i) * entrySize + 1];
-            palette[i][2] = entries[size_t(i) * entrySize];
+    const int64_t pixelsAt = PixelsAt(l);
+    uint32_t masks[3] = {l.masks[0], l.masks[1], l.masks[2]};
+    if (l.compression == kBiRgb || (masks[0] | masks[1] | masks[2]) == 0) {
+        if (l.bits == 16) {
+            masks[0] = 0x7C00; masks[1] = 0x03E0; masks[2] = 0x001F;
+        } else {
+            masks[0] = 0xFF0000; masks[1] = 0xFF00; masks[2] = 0xFF;
         }
     }
+    // A fourth channel (alpha) is left out, as the system's own drawing of a bitmap does.
+    const Channel red(masks[0]), green(masks[1]), blue(masks[2]);
     if (!sink.Begin(width, height, 1, int64_t(rowBytes)))
-        return true;
+        return {};
     RunDecodeHook(file);
     std::vector<uint8_t> in(rowBytes);
     for (int y = 0; y < height; ++y) {
-        // Bottom-up unless the height was negative: the top row is the last one in the file.
         const int64_t fileRow = l.topDown ? y : height - 1 - y;
-        if (!ReadAll(fd.fd, in.data(), rowBytes, pixelsAt + fileRow * int64_t(stride)))
-            return true;
+        if (!ReadAll(fd, in.data(), rowBytes, pixelsAt + fileRow * int64_t(stride)))
+            return {};
         CountDecodedRows(1);
         uint8_t* out = sink.Row(y);
         const uint8_t* p = in.data();
         switch (l.bits) {
+        case 1:
+        case 4:
+        case 8: {
+            const int perByte = 8 / l.bits;
+            const unsigned mask = (1u << l.bits) - 1;
+            for (int x = 0; x < width; ++x, out += 3) {
+                const int shift = 8 - l.bits * (x % perByte + 1);
+                std::memcpy(out, palette[(p[x / perByte] >> shift) & mask].data(), 3);
+            }
+            break;
+        }
+        case 16:
+            for (int x = 0; x < width; ++x, p += 2, out += 3) {
+                const uint32_t v = Little16(p);
+                out[0] = red.Of(v);
+                out[1] = green.Of(v);
+                out[2] = blue.Of(v);
+            }
+            break;
         case 24:
             for (int x = 0; x < width; ++x, p += 3, out += 3) {
                 out[0] = p[2];
@@ -201,56 +277,141 @@ bool ReadBmpRows(const std::string& file, RowSink& sink, PictureHeader* header, 
                 out[2] = p[0];
             }
             break;
-        case 32:
-            for (int x = 0; x < width; ++x, p += 4, out += 3) {
-                out[0] = p[2];
-                out[1] = p[1];
-                out[2] = p[0];
-            }
-            break;
         default:
-            for (int x = 0; x < width; ++x, out += 3)
-                std::memcpy(out, palette[p[x]], 3);
+            if (l.compression == kBiRgb) {
+                for (int x = 0; x < width; ++x, p += 4, out += 3) {
+                    out[0] = p[2];
+                    out[1] = p[1];
+                    out[2] = p[0];
+                }
+            } else {
+                for (int x = 0; x < width; ++x, p += 4, out += 3) {
+                    const uint32_t v = Little32(p);
+                    out[0] = red.Of(v);
+                    out[1] = green.Of(v);
+                    out[2] = blue.Of(v);
+                }
+            }
             break;
         }
         if (!sink.RowDone(y))
-            return true;
+            return {};
     }
-    result = sink.Finish();
-    return true;
+    return sink.Finish();
 }
 
-QImage DecodeBmpOtherKinds(const std::string& file, PictureHeader* header, int64_t extraBytes) {
-    DecodeScope scope;
-    PictureHeader own;
-    const bool ok = ReadBmpHeader(file, own);
-    if (header)
-        *header = own;
-    // The reader's bitmap (up to 4 bytes a pixel) and the 24-bit copy.
-    if (!ok || !IsAcceptableSize(own.Width, own.Height) ||
-        !ReserveDecodeBytes(int64_t(own.Width) * own.Height * (4 + 3) + extraBytes))
+// The run-length coded kinds, read once from the start: pairs of a count and a
+// colour (two colours taking turns with 4 bits), or after a zero an escape: 0 ends
+// the row, 1 the picture, 2 moves right and up by the next two bytes, more is a
+// run of that many literal pixels padded to a whole word. What no code reaches
+// keeps the palette's first colour. The file stores the bottom row first, so the
+// sink takes the rows as stored and turns them over at the end.
+QImage ReadRunLengthRows(int fd, const BmpLayout& l, const Palette& palette, RowSink& sink, const std::string& file) {
+    const int width = static_cast<int>(l.width), height = static_cast<int>(l.height);
+    const bool four = l.compression == kBiRle4;
+    constexpr int kMirroredTopToBottom = 4;
+    if (!sink.Begin(width, height, kMirroredTopToBottom, int64_t(width) + 64 * 1024))
         return {};
     RunDecodeHook(file);
-    std::unique_ptr<FILE, void (*)(FILE*)> f(OpenPictureFile(file), [](FILE* p) { if (p) std::fclose(p); });
-    if (!f)
+    std::vector<uint8_t> indices(size_t(width), 0);
+    int y = 0, x = 0;
+    const auto emitRow = [&]() {
+        uint8_t* out = sink.Row(y);
+        for (int i = 0; i < width; ++i, out += 3)
+            std::memcpy(out, palette[indices[size_t(i)]].data(), 3);
+        CountDecodedRows(1);
+        if (!sink.RowDone(y))
+            return false;
+        std::fill(indices.begin(), indices.end(), 0);
+        ++y;
+        return true;
+    };
+    const auto put = [&](uint8_t index) {
+        if (x < width)
+            indices[size_t(x)] = index;
+        ++x;
+    };
+    ByteStream in(fd, PixelsAt(l));
+    bool ended = false;
+    uint8_t a = 0, b = 0;
+    while (y < height && !ended) {
+        if (!in.Next(a) || !in.Next(b))
+            break;
+        if (a > 0) {
+            for (int i = 0; i < a; ++i)
+                put(four ? uint8_t(i % 2 == 0 ? b >> 4 : b & 15) : b);
+            continue;
+        }
+        switch (b) {
+        case 0:
+            if (!emitRow())
+                return {};
+            x = 0;
+            break;
+        case 1:
+            ended = true;
+            break;
+        case 2: {
+            uint8_t dx = 0, dy = 0;
+            if (!in.Next(dx) || !in.Next(dy))
+                return {};
+            for (int i = 0; i < dy && y < height; ++i)
+                if (!emitRow())
+                    return {};
+            x += dx;
+            break;
+        }
+        default: {
+            const int bytes = four ? (b + 1) / 2 : b;
+            uint8_t value = 0;
+            for (int i = 0; i < bytes; ++i) {
+                if (!in.Next(value))
+                    return {};
+                if (four) {
+                    put(value >> 4);
+                    if (2 * i + 1 < b)
+                        put(value & 15);
+                } else {
+                    put(value);
+                }
+            }
+            if (bytes % 2 != 0 && !in.Next(value))
+                return {};
+            break;
+        }
+        }
+    }
+    // A picture that ends before its last row is filled without saying so is cut off.
+    if (!ended && y < height && !(y == height - 1 && x >= width))
         return {};
-    QFile device;
-    if (!device.open(f.get(), QIODevice::ReadOnly))
+    while (y < height)
+        if (!emitRow())
+            return {};
+    return sink.Finish();
+}
+
+}  // namespace
+
+QImage ReadBmpRows(const std::string& file, RowSink& sink, PictureHeader* header) {
+    DecodeScope scope;
+    BmpLayout l;
+    PictureHeader own;
+    const bool known = ReadLayout(file, l) && ReadBmpHeader(file, own);
+    if (header)
+        *header = own;
+    if (!known)
         return {};
-    QImageReader reader(&device, "bmp");
-    QImage image = reader.read();
-    if (image.isNull())
+    const Descriptor fd{OpenPictureDescriptor(file)};
+    Palette palette;
+    if (fd.fd < 0 || !ReadPalette(fd.fd, l, palette))
         return {};
-    CountDecodedRows(image.height());
-    return image.convertToFormat(QImage::Format_RGB888);
+    return IsRunLength(l) ? ReadRunLengthRows(fd.fd, l, palette, sink, file)
+                          : ReadPlainRows(fd.fd, l, palette, sink, file);
 }
 
 QImage DecodeBmp(const std::string& file, PictureHeader* header) {
     FullSink sink;
-    QImage picture;
-    if (ReadBmpRows(file, sink, header, picture))
-        return picture;
-    return DecodeBmpOtherKinds(file, header);
+    return ReadBmpRows(file, sink, header);
 }
 
 namespace {

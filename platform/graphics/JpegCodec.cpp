@@ -54,11 +54,39 @@ int64_t BytesOf(const Source& src) {
     return src.file ? FileBytes(src.file) : src.fileBytes >= 0 ? src.fileBytes : int64_t(src.size);
 }
 
-// Whether the source can hold the pixels its frame header declares.
+// The blocks of 8 x 8 samples that the first scan codes (of the components it
+// names, each at its own sampling).
+double FirstScanBlocks(const jpeg_decompress_struct& cinfo) {
+    double blocks = 0;
+    for (int i = 0; i < cinfo.comps_in_scan; ++i)
+        blocks += double(cinfo.cur_comp_info[i]->width_in_blocks) * cinfo.cur_comp_info[i]->height_in_blocks;
+    return blocks;
+}
+
+// Whether the source can hold the pixels its frame header declares: with Huffman
+// coding every block of the first scan takes a code of at least a bit. Arithmetic
+// coding adapts until a long run of the same decision costs a small fraction of a
+// bit, so a picture of one colour takes a few bytes at any size: it has no bound
+// here, and the decode budget bounds what decoding it costs.
 bool HoldsItsPixels(const jpeg_decompress_struct& cinfo, const Source& src) {
-    return CanHold(src.name, BytesOf(src), cinfo.image_width, cinfo.image_height,
-                   double(cinfo.image_width) * cinfo.image_height,
-                   cinfo.arith_code ? kArithmeticJpegBestPixelsPerByte : kJpegBestPixelsPerByte);
+    if (cinfo.arith_code)
+        return true;
+    return CanHold(src.name, BytesOf(src), cinfo.image_width, cinfo.image_height, FirstScanBlocks(cinfo) / 8, 1);
+}
+
+// What libjpeg holds beside the bitmap: for a file of several scans (progressive,
+// or one scan a component) the coefficients of the whole picture, two bytes each,
+// at its full size whatever the reduction; for any file a few rows of samples.
+int64_t DecoderBytes(j_decompress_ptr cinfo) {
+    int64_t bytes = int64_t(cinfo->image_width) * cinfo->num_components * 48;
+    if (jpeg_has_multiple_scans(cinfo))
+        for (int c = 0; c < cinfo->num_components; ++c) {
+            const jpeg_component_info& comp = cinfo->comp_info[c];
+            const auto roundUp = [](int64_t v, int64_t m) { return (v + m - 1) / m * m; };
+            bytes += roundUp(comp.width_in_blocks, comp.h_samp_factor) * roundUp(comp.height_in_blocks, comp.v_samp_factor) *
+                     int64_t(sizeof(JBLOCK));
+        }
+    return bytes;
 }
 
 void AttachSource(jpeg_decompress_struct* cinfo, const Source& src) {
@@ -173,6 +201,7 @@ struct PlainFrame {
     int Orientation = 1;
     unsigned Width = 0, Height = 0;  // as stored
     unsigned Components = 0;         // of 8 bits each
+    double FirstScanBlocks = 0;      // as FirstScanBlocks above
 };
 
 // The frame header of a head in memory read without libjpeg, whose reader takes every table byte
@@ -188,7 +217,8 @@ bool ReadPlainHead(const uint8_t* data, size_t size, PlainFrame& frame) {
     bool sawFrame = false, sawExif = false;
     int orientation = 1;
     unsigned precision = 0, width = 0, height = 0, components = 0;
-    uint8_t ids[MAX_COMPONENTS] = {};
+    uint8_t ids[MAX_COMPONENTS] = {}, hs[MAX_COMPONENTS] = {}, vs[MAX_COMPONENTS] = {};
+    double scanBlocks = 0;
     for (size_t pos = 2;;) {
         if (size - pos < 4 || data[pos] != 0xFF)
             return false;
@@ -246,6 +276,8 @@ bool ReadPlainHead(const uint8_t* data, size_t size, PlainFrame& frame) {
                     std::find(ids, ids + c, id) != ids + c)
                     return false;
                 ids[c] = id;
+                hs[c] = h;
+                vs[c] = v;
             }
             sawFrame = true;
         } else if (marker == 0xDA) {  // the first scan: the header ends here
@@ -257,13 +289,18 @@ bool ReadPlainHead(const uint8_t* data, size_t size, PlainFrame& frame) {
             for (unsigned c = 0; c < inScan; ++c)
                 if (seg[1 + 2 * c] != ids[c])
                     return false;
+            // Each component's blocks as libjpeg counts them: its sampled sides in blocks, rounded up.
+            const unsigned maxH = *std::max_element(hs, hs + components), maxV = *std::max_element(vs, vs + components);
+            for (unsigned c = 0; c < inScan; ++c)
+                scanBlocks += double((uint64_t(width) * hs[c] + maxH * DCTSIZE - 1) / (maxH * DCTSIZE)) *
+                              double((uint64_t(height) * vs[c] + maxV * DCTSIZE - 1) / (maxV * DCTSIZE));
             break;
         } else {
             return false;
         }
         pos += 2 + length;
     }
-    frame = {orientation, width, height, components};
+    frame = {orientation, width, height, components, scanBlocks};
     return true;
 }
 
@@ -321,13 +358,16 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
         cinfo.do_fancy_upsampling = FALSE;
     }
     jpeg_calc_output_dimensions(&cinfo);
-    // The bitmap, and a second one while it is turned upright.
+    // The bitmap, a second one while it is turned upright, and what libjpeg holds; libjpeg
+    // itself is held to that (with room for its small tables) and fails rather than take more.
+    const int64_t decoderBytes = DecoderBytes(&cinfo);
     if (!IsAcceptableSize(cinfo.output_width, cinfo.output_height) ||
         !ReserveDecodeBytes(int64_t(cinfo.output_width) * cinfo.output_height * (own.Orientation == 1 ? 3 : 6) +
-                            extraBytes)) {
+                            decoderBytes + extraBytes)) {
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
+    cinfo.mem->max_memory_to_use = static_cast<long>(decoderBytes + (int64_t(64) << 20));
     if (src.file)
         RunDecodeHook(src.name);
     jpeg_start_decompress(&cinfo);
@@ -450,8 +490,7 @@ bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header,
     src.fileBytes = fileBytes;
     if (PlainFrame frame; ReadPlainHead(data, size, frame)) {
         // As libjpeg's reading below would end.
-        if (!CanHold(src.name, BytesOf(src), frame.Width, frame.Height, double(frame.Width) * frame.Height,
-                     kJpegBestPixelsPerByte))
+        if (!CanHold(src.name, BytesOf(src), frame.Width, frame.Height, frame.FirstScanBlocks / 8, 1))
             return false;
         FillHeader(frame.Orientation, frame.Width, frame.Height, static_cast<int>(frame.Components) * 8, header);
         return true;

@@ -1,6 +1,7 @@
 #include "platform/graphics/PictureFile.h"
 
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/GifCodec.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/graphics/PngCodec.h"
 #include "platform/graphics/Resample.h"
@@ -8,6 +9,7 @@
 #include "platform/graphics/TiffCodec.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QImageReader>
 #include <QThread>
 #include <algorithm>
@@ -225,20 +227,77 @@ PictureFormat DetectPictureFormat(const std::string& file) {
         return PictureFormat::Tiff;
     if (n >= 2 && magic[0] == 'B' && magic[1] == 'M')
         return PictureFormat::Bmp;
+    if (n >= 6 && (std::memcmp(magic, "GIF87a", 6) == 0 || std::memcmp(magic, "GIF89a", 6) == 0))
+        return PictureFormat::Gif;
     return n > 0 ? PictureFormat::Other : PictureFormat::Unknown;
 }
 
 namespace {
 
+// The formats that Qt's readers take for us (drawings, icons, the plain bitmap
+// formats of Unix), each opened from the file we checked and read by its content.
+class OtherReading {
+public:
+    explicit OtherReading(const std::string& file) : f_(OpenPictureFile(file, &bytes_)) {
+        if (f_ && device_.open(f_, QIODevice::ReadOnly))
+            reader_ = std::make_unique<QImageReader>(&device_);
+    }
+    ~OtherReading() {
+        reader_.reset();
+        device_.close();
+        if (f_)
+            std::fclose(f_);
+    }
+    OtherReading(const OtherReading&) = delete;
+    OtherReading& operator=(const OtherReading&) = delete;
+    QImageReader* Reader() const { return reader_.get(); }
+    int64_t Bytes() const { return bytes_; }
+
+private:
+    int64_t bytes_ = -1;
+    FILE* f_ = nullptr;
+    QFile device_;
+    std::unique_ptr<QImageReader> reader_;
+};
+
+// The most pixels a byte of the file can stand for in the format: the plain
+// bitmap formats write every pixel (a character each at best in their text
+// forms), an icon's pictures are bitmaps or PNGs; a drawing has no such bound.
+double BestPixelsPerByte(const QByteArray& format, const unsigned char* magic, size_t n) {
+    if (n >= 2 && magic[0] == 'P' && magic[1] >= '1' && magic[1] <= '6') {
+        switch (magic[1]) {
+        case '1': return 1;        // plain bitmap: a character a pixel
+        case '2': return 1 / 2.0;  // plain grey: a digit and a blank a pixel
+        case '3': return 1 / 6.0;  // plain colour: three of them
+        case '4': return 8;        // raw bitmap: a bit a pixel
+        case '5': return 1;        // raw grey: a byte a pixel
+        default: return 1 / 3.0;   // raw colour: three bytes a pixel
+        }
+    }
+    if (format == "xpm")
+        return 1;  // a character a pixel at least
+    if (format == "xbm")
+        return 8 / 3.0;  // eight pixels in "0x0" at least
+    if (format == "ico" || format == "cur")
+        return 8 * 1032.0;  // a PNG inside of a bit a pixel at deflate's best
+    return 0;
+}
+
 bool ReadOtherHeader(const std::string& file, PictureHeader& header) {
-    QImageReader reader(QString::fromStdString(file));
-    const QSize size = reader.size();
-    if (!reader.canRead() || size.width() <= 0 || size.height() <= 0)
+    OtherReading reading(file);
+    QImageReader* reader = reading.Reader();
+    if (!reader)
+        return false;
+    // Asked first: a reader that has read its size may no longer find its format at the device's position.
+    if (!reader->canRead())
+        return false;
+    const QSize size = reader->size();
+    if (size.width() <= 0 || size.height() <= 0)
         return false;
     header.Width = size.width();
     header.Height = size.height();
     header.BitDepth = 0;
-    switch (reader.imageFormat()) {
+    switch (reader->imageFormat()) {
     case QImage::Format_Mono: case QImage::Format_MonoLSB: header.BitDepth = 1; break;
     case QImage::Format_Indexed8: case QImage::Format_Grayscale8: header.BitDepth = 8; break;
     case QImage::Format_RGB888: header.BitDepth = 24; break;
@@ -246,28 +305,55 @@ bool ReadOtherHeader(const std::string& file, PictureHeader& header) {
         header.BitDepth = 32; break;
     default: break;
     }
+    unsigned char magic[2] = {};
+    if (FILE* f = OpenPictureFile(file)) {
+        (void)std::fread(magic, 1, sizeof magic, f);
+        std::fclose(f);
+    }
+    const double best = BestPixelsPerByte(reader->format(), magic, sizeof magic);
+    if (best > 0 && !CanHold(file, reading.Bytes(), header.Width, header.Height,
+                             double(header.Width) * header.Height, best))
+        return false;
     return true;
 }
 
-QImage DecodeOther(const std::string& file, PictureHeader* header, int64_t extraBytes = 0) {
+// The picture at the size its header gives (or at scaledTo, for a reader that
+// draws at any size), composed over white where it has alpha. Qt's bitmap (up to
+// 8 bytes a pixel for deep formats) and our copy are taken from the budget first;
+// a reader that makes another size than it declared gives nothing, so that the
+// information, the thumbnails and the whole load see one picture.
+QImage DecodeOther(const std::string& file, PictureHeader* header, int64_t extraBytes = 0,
+                   QSize scaledTo = QSize()) {
     PictureHeader own;
     if (!ReadOtherHeader(file, own))
         return {};
     if (header)
         *header = own;
-    // The reader's own bitmap (up to 8 bytes a pixel for deep formats) and our copy.
-    const int64_t bytes = int64_t(own.Width) * own.Height * (8 + 3);
-    if (!IsAcceptableSize(own.Width, own.Height) || !ReserveDecodeBytes(bytes + extraBytes))
+    OtherReading reading(file);
+    QImageReader* reader = reading.Reader();
+    if (!reader)
+        return {};
+    QSize size(own.Width, own.Height);
+    if (scaledTo.isValid() && reader->supportsOption(QImageIOHandler::ScaledSize)) {
+        reader->setScaledSize(scaledTo);
+        size = scaledTo;
+    }
+    if (!IsAcceptableSize(size.width(), size.height()) ||
+        !ReserveDecodeBytes(int64_t(size.width()) * size.height() * (8 + 3) + extraBytes))
         return {};
     RunDecodeHook(file);
-    QImageReader reader(QString::fromStdString(file));
-    QImage image = reader.read();
+    QImage image = reader->read();
     if (image.isNull())
         return {};
+    if (image.size() != size) {
+        RecordRefusal(file + " reads as " + std::to_string(image.width()) + " x " + std::to_string(image.height()) +
+                      " pixels, its header says " + std::to_string(size.width()) + " x " +
+                      std::to_string(size.height()));
+        return {};
+    }
     CountDecodedRows(image.height());
     if (image.hasAlphaChannel()) {
         QImage opaque(image.size(), QImage::Format_RGB888);
-        opaque.fill(Qt::white);
         QImage argb = image.convertToFormat(QImage::Format_ARGB32);
         for (int y = 0; y < argb.height(); ++y) {
             const QRgb* src = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
@@ -295,6 +381,7 @@ bool ReadPictureHeader(const std::string& file, PictureHeader& header) {
     case PictureFormat::Png: ok = ReadPngHeader(file, header); break;
     case PictureFormat::Tiff: ok = ReadTiffHeader(file, header); break;
     case PictureFormat::Bmp: ok = ReadBmpHeader(file, header); break;
+    case PictureFormat::Gif: ok = ReadGifHeader(file, header); break;
     case PictureFormat::Other: ok = ReadOtherHeader(file, header); break;
     case PictureFormat::Unknown: break;
     }
@@ -314,6 +401,7 @@ QImage DecodePicture(const std::string& file, int minWidth, int minHeight, Pictu
     case PictureFormat::Png: return DecodePng(file, header);
     case PictureFormat::Tiff: return DecodeTiff(file, header);
     case PictureFormat::Bmp: return DecodeBmp(file, header);
+    case PictureFormat::Gif: return DecodeGif(file, header);
     case PictureFormat::Other: return DecodeOther(file, header);
     case PictureFormat::Unknown: break;
     }
@@ -355,13 +443,15 @@ QImage DecodePictureFitted(const std::string& file, int width, int height, Pictu
     }
     case PictureFormat::Bmp: {
         ScaleSink sink(width, height, region);
-        QImage picture;
-        if (ReadBmpRows(file, sink, header, picture))
-            return picture;
-        return fitted(DecodeBmpOtherKinds(file, header, int64_t(part.width()) * part.height() * 3));
+        return ReadBmpRows(file, sink, header);
+    }
+    case PictureFormat::Gif: {
+        ScaleSink sink(width, height, region);
+        return ReadGifRows(file, sink, header);
     }
     case PictureFormat::Other:
-        return fitted(DecodeOther(file, header, int64_t(part.width()) * part.height() * 3));
+        // A drawing is drawn at the size asked for; a bitmap is scaled from its own.
+        return fitted(DecodeOther(file, header, int64_t(part.width()) * part.height() * 3, QSize(width, height)));
     case PictureFormat::Unknown: break;
     }
     return {};

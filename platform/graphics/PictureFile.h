@@ -104,7 +104,7 @@ void SetDecodeHookForTests(std::function<void(const std::string& file)> hook);
 // Bits per pixel in the form callers know it; layouts outside the usual set give 0.
 int NormalisedBitDepth(int bitsPerPixel);
 
-enum class PictureFormat { Unknown, Bmp, Jpeg, Png, Tiff, Other };
+enum class PictureFormat { Unknown, Bmp, Jpeg, Png, Tiff, Gif, Other };
 
 // By content, not by the name: a renamed file still decodes.
 PictureFormat DetectPictureFormat(const std::string& file);
@@ -124,9 +124,9 @@ QImage DecodePicture(const std::string& file, int minWidth = 0, int minHeight = 
                      PictureHeader* header = nullptr);
 
 // The picture scaled to exactly width x height (sides of the upright picture): the
-// pixels of ResampleRGB over DecodePicture(file, width, height). A PNG, TIFF or BMP
-// is scaled while its rows are read, in the memory of the result and a few rows;
-// a JPEG is reduced in the decoder first. Null as for DecodePicture. With a
+// pixels of ResampleRGB over DecodePicture(file, width, height). A PNG, TIFF, BMP or
+// GIF is scaled while its rows are read, in the memory of the result and a few rows;
+// a JPEG is reduced in the decoder first; a drawing (SVG) is drawn at that size. Null as for DecodePicture. With a
 // region only that part of the scaled picture is made and returned (the same
 // pixels as cutting it from the whole): a picture scaled to cover a box costs the box.
 QImage DecodePictureFitted(const std::string& file, int width, int height, PictureHeader* header = nullptr,

@@ -69,6 +69,39 @@ int64_t FileBytes(FILE* f) {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool ByteStream::Fill() {
+    const ssize_t n = ::pread(fd_, buffer_.get(), kBufferBytes, static_cast<off_t>(at_));
+    if (n <= 0)
+        return false;
+    at_ += n;
+    pos_ = 0;
+    end_ = static_cast<size_t>(n);
+    return true;
+}
+
+bool ByteStream::Read(uint8_t* out, size_t size) {
+    while (size > 0) {
+        if (pos_ == end_ && !Fill())
+            return false;
+        const size_t part = std::min(size, end_ - pos_);
+        std::memcpy(out, buffer_.get() + pos_, part);
+        pos_ += part;
+        out += part;
+        size -= part;
+    }
+    return true;
+}
+
+bool ByteStream::Skip(int64_t size) {
+    if (size <= int64_t(end_ - pos_)) {
+        pos_ += size_t(size);
+        return true;
+    }
+    at_ = Position() + size;
+    pos_ = end_ = 0;
+    return true;
+}
+
 void RecordRefusal(const std::string& text) { tRefusal = text; }
 
 std::string LastDecodeRefusal() { return tRefusal; }

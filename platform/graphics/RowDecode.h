@@ -21,18 +21,38 @@ FILE* OpenPictureFile(const std::string& file, int64_t* bytes = nullptr);
 int OpenPictureDescriptor(const std::string& file, int64_t* bytes = nullptr);
 int64_t FileBytes(FILE* f);
 
+// The bytes of a file one after the other from a point on, read in blocks.
+class ByteStream {
+public:
+    ByteStream(int fd, int64_t at) : fd_(fd), at_(at) {}
+    ByteStream(const ByteStream&) = delete;
+    ByteStream& operator=(const ByteStream&) = delete;
+    bool Next(uint8_t& byte) {
+        if (pos_ == end_ && !Fill())
+            return false;
+        byte = buffer_[pos_++];
+        return true;
+    }
+    // False when the file ends before size bytes.
+    bool Read(uint8_t* out, size_t size);
+    bool Skip(int64_t size);
+    // Where the next byte lies in the file.
+    int64_t Position() const { return at_ - int64_t(end_ - pos_); }
+    static constexpr size_t kBufferBytes = 64 * 1024;
+
+private:
+    bool Fill();
+    int fd_;
+    int64_t at_;
+    std::unique_ptr<uint8_t[]> buffer_{new uint8_t[kBufferBytes]};
+    size_t pos_ = 0, end_ = 0;
+};
+
 // True when fileBytes can hold storedBytes of picture data at a compression of at
 // most maxRatio : 1. Otherwise false, with the refusal recorded for the file.
 bool CanHold(const std::string& file, int64_t fileBytes, int64_t width, int64_t height, double storedBytes,
              double maxRatio);
 void RecordRefusal(const std::string& text);
-
-// A JPEG's coded data takes at least a bit for each 8 x 8 block of its first
-// component (a DC difference of 0 at the shortest code, the rest of the block in
-// an end-of-block run): 512 pixels a byte at best. Arithmetic coding can go
-// further below a bit a block; it is allowed 32 times as many.
-constexpr double kJpegBestPixelsPerByte = 512;
-constexpr double kArithmeticJpegBestPixelsPerByte = 512 * 32;
 
 // Counted by every decoder for each row it has read.
 void CountDecodedRows(int64_t rows);

@@ -64,6 +64,9 @@ TBestRatio BestRatioOf(uint16_t compression) {
     }
 }
 
+// JPEG data takes at least a bit for each 8 x 8 block of its first component.
+constexpr double kJpegBestPixelsPerByte = 512;
+
 // header gets the upright sides; stored (when given) the sides as stored.
 bool HeaderOf(TIFF* tif, const std::string& file, int64_t fileBytes, PictureHeader& header, QSize* stored = nullptr) {
     uint32_t w = 0, h = 0;

@@ -383,6 +383,44 @@ TEST_F(OrderDocuments, CDDeclarationJpeg2000CardAndErrors) {
     }
 }
 
+// A picture that was readable when it was placed and cannot be read when the order is
+// made (a print's, a product's, a book's): the order stops and names it, instead of
+// reaching the lab without it.
+TEST_F(OrderDocuments, APictureThatCannotBeReadStopsTheOrderAndIsNamed) {
+    FullCart();
+    const fs::path pictures = testsupport::TempFolder() / "pictures";
+    fs::path bookCopy;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(bookFile).parent_path()))
+        if (entry.path().filename().string().find("book1") != std::string::npos &&
+            entry.path().string().find("pictures") == std::string::npos)
+            bookCopy = entry.path();
+    ASSERT_FALSE(bookCopy.empty()) << "the book keeps a copy of its picture";
+    const std::vector<std::pair<fs::path, std::string>> broken = {
+        {pictures / "second.jpg", "second.jpg"}, {pictures / "mug0_1.jpg", "mug0_1.jpg"}, {bookCopy, "book1"}};
+    for (const auto& [file, named] : broken) {
+        SCOPED_TRACE(file.string());
+        ASSERT_TRUE(fs::exists(file));
+        const std::string bytes = testsupport::ReadFile(file);
+        testsupport::WriteFile(file, "no picture any more");
+        TXTCIOrderdeclarationRequest request("http://lab.example/dtd/");
+        try {
+            request.SetOrderData(order, true, false);
+            ADD_FAILURE() << "the order went on without the picture";
+        } catch (const EUVOException& e) {
+            EXPECT_EQ(e.Error.Code, 401);
+            const std::string text = ErrorToText(e.Error);
+            EXPECT_NE(text.find("kann nicht gelesen werden"), std::string::npos) << text;
+            EXPECT_NE(text.find(named), std::string::npos) << text;
+        }
+        testsupport::WriteFile(file, bytes);
+        for (const auto& entry : fs::directory_iterator(folder))
+            fs::remove(entry.path());
+    }
+    // Whole again, the same cart is declared.
+    TXTCIOrderdeclarationRequest request("http://lab.example/dtd/");
+    EXPECT_NO_THROW(request.SetOrderData(order, true, false));
+}
+
 TEST_F(OrderDocuments, CancelStopsTheRenderingBeforeTheNextPicture) {
     AddPrint(Picture("first.jpg", 300, 200), false, false);
     AddPrint(Picture("second.jpg", 300, 200), false, false);

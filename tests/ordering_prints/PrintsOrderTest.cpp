@@ -283,7 +283,7 @@ TEST_F(PrintsOrderTest, MoreThanFivePicturesShowTheProgressDisplay) {
     EXPECT_EQ(services->cart.GetCount(), 11);
 }
 
-TEST_F(PrintsOrderTest, UnreadablePicturesLeaveTheListWithoutARow) {
+TEST_F(PrintsOrderTest, UnreadablePicturesLeaveTheListWithoutARowAndAreNamedAfterTheBatch) {
     std::vector<std::string> files = Pictures(2);
     const fs::path broken = testsupport::SandboxFolder() / "broken.jpg";
     testsupport::WriteFile(broken, "no picture at all");
@@ -304,6 +304,21 @@ TEST_F(PrintsOrderTest, UnreadablePicturesLeaveTheListWithoutARow) {
     EXPECT_EQ(rowCalls[1].item, services->cart.GetItem(1));
     // The second row is last only once the missing file has left the list.
     EXPECT_FALSE(rowCalls[1].isLast);
+    // The customer learns which pictures were left out, once the batch is over.
+    ASSERT_EQ(services->warnings.size(), 1u);
+    const std::string& told = services->warnings.front();
+    EXPECT_NE(told.find("2 Bilder können nicht gelesen werden (\"broken.jpg\", \"missing.jpg\")"), std::string::npos)
+        << told;
+
+    // One alone is named as such.
+    services->warnings.clear();
+    std::vector<std::string> one{broken.string()};
+    AddImagesAsPrints(one, nullptr, Recorder(), nullptr);
+    ASSERT_EQ(services->warnings.size(), 1u);
+    EXPECT_NE(services->warnings.front().find(
+                  "Das Bild \"broken.jpg\" kann nicht gelesen werden. Es wurde nicht in den Warenkorb gelegt."),
+              std::string::npos)
+        << services->warnings.front();
 }
 
 TEST_F(PrintsOrderTest, DamagedPicturesAreAddedAndToldOnceAfterTheBatch) {

@@ -195,7 +195,9 @@ protected:
 
 }  // namespace
 
-TEST_F(ImageServerTest, AScanListsReadablePicturesWithTheirSizes) {
+// A picture whose information cannot be read (cut off in its header, or declaring more
+// than its file holds) is listed without a size: the views show it as unreadable.
+TEST_F(ImageServerTest, AScanListsPicturesWithTheirSizesAndUnreadableOnesWithout) {
     Jpeg("pics/good.jpg", 160, 120);
     Jpeg("pics/wide.jpg", 300, 100);
     const std::string truncated = Jpeg("pics/truncated.jpg");
@@ -211,7 +213,15 @@ TEST_F(ImageServerTest, AScanListsReadablePicturesWithTheirSizes) {
     ScanAndWait(Settings(InSandbox("pics"), false, true));
     EXPECT_TRUE(server.ListValid());
     EXPECT_FALSE(server.FullScanRunning());
-    EXPECT_EQ(Names(), (std::vector<std::string>{"drawing.png", "good.jpg", "wide.jpg"}));
+    EXPECT_EQ(Names(),
+              (std::vector<std::string>{"bomb.jpg", "drawing.png", "good.jpg", "truncated.jpg", "wide.jpg"}));
+    for (const char* unreadable : {"bomb.jpg", "truncated.jpg"}) {
+        const TISImage* item = Find(unreadable);
+        ASSERT_NE(item, nullptr) << unreadable;
+        EXPECT_EQ(QSize(item->Width, item->Height), QSize(0, 0)) << unreadable;
+        EXPECT_GT(item->FileDate, 40000) << unreadable;
+        EXPECT_NE(item->Keywords, nullptr) << unreadable;
+    }
     const TISImage* wide = Find("wide.jpg");
     ASSERT_NE(wide, nullptr);
     EXPECT_EQ(wide->Width, 300);
@@ -477,6 +487,16 @@ TEST_F(ImageServerTest, AnOverwrittenPictureTakesItsNewStateAndIsDecodedAgainOnc
     EXPECT_EQ(listChanged_, changes);
     EXPECT_EQ(Notices(PicturesNotifyCode::ScanDone), 1);
     EXPECT_EQ(imaging_.DecodesOf("p.jpg"), 3);
+
+    // Overwritten with what is no picture: it stays in the list, without a size.
+    const std::string other = InSandbox("o/q.jpg");
+    testsupport::WriteFile(other, "no picture");
+    Later(other, 20);
+    ChangeAndWait();
+    const TISImage* unreadable = Find("q.jpg");
+    ASSERT_NE(unreadable, nullptr);
+    EXPECT_EQ(QSize(unreadable->Width, unreadable->Height), QSize(0, 0));
+    EXPECT_FALSE(server.SmallCache().Contains(other));
 }
 
 TEST_F(ImageServerTest, ChangesDuringTheFirstScanGiveOneDeltaScanAfterIt) {
@@ -738,8 +758,12 @@ TEST_F(ImageServerTest, TheScanReadsSizesAndKeywordsAsThePicturesOwnReadersDo) {
         const TISImage* item = Find(name);
         if (item)
             listed.insert(name);
-        if (!ok || !item)
+        if (!item)
             continue;
+        if (!ok) {
+            EXPECT_EQ(QSize(item->Width, item->Height), QSize(0, 0)) << name << " cannot be read";
+            continue;
+        }
         EXPECT_EQ(item->Width, width) << name;
         EXPECT_EQ(item->Height, height) << name;
         EXPECT_EQ(item->BitDepth, bits) << name;
@@ -751,9 +775,12 @@ TEST_F(ImageServerTest, TheScanReadsSizesAndKeywordsAsThePicturesOwnReadersDo) {
         ASSERT_NE(item->Keywords, nullptr) << name;
         EXPECT_EQ(item->Keywords->GetKeywords().Lines(), keywords.GetKeywords().Lines()) << name;
     }
-    EXPECT_EQ(listed, readable);
-    EXPECT_EQ(listed, (std::set<std::string>{"linked.jpg", "long.jpg", "longtagged.jpg", "plain.jpg", "png.jpg",
-                                             "tagged.jpg", "turned.jpg"}));
+    EXPECT_EQ(readable, (std::set<std::string>{"linked.jpg", "long.jpg", "longtagged.jpg", "plain.jpg", "png.jpg",
+                                               "tagged.jpg", "turned.jpg"}));
+    // Every picture file is listed; the ones that cannot be read without a size.
+    EXPECT_EQ(listed, (std::set<std::string>{"cut.jpg", "linked.jpg", "long.jpg", "longtagged.jpg", "nowidth.jpg",
+                                             "plain.jpg", "png.jpg", "short.jpg", "tagged.jpg", "turned.jpg",
+                                             "twelvebits.jpg"}));
     EXPECT_EQ(Find("linked.jpg")->FileDate, Find("plain.jpg")->FileDate);
     EXPECT_EQ(Find("turned.jpg")->Width, 30);  // upright
     EXPECT_EQ(Find("longtagged.jpg")->Keywords->GetKeywords().Lines(), (std::vector<std::string>{"Urlaub", "See"}));

@@ -1,7 +1,10 @@
 // Pictures whose headers declare more than their files can hold: every reader
-// (BMP, TIFF, PNG, JPEG, JPEG 2000) compares the declared picture with the bytes
-// that must hold it, at its format's best compression, and refuses the file before
-// it allocates or reads a row. Real pictures at those best ratios still come.
+// (BMP, TIFF, PNG, JPEG, GIF, JPEG 2000, and the formats Qt reads for us) compares
+// the declared picture with the bytes that must hold it, at its format's best
+// compression, and refuses the file before it allocates or reads a row. Real
+// pictures at those best ratios still come. Kinds that can truly hold a huge
+// picture in a few bytes (run-length coded BMPs, arithmetic-coded JPEGs) pass, and
+// cost what the decode budget allows.
 #include "core/SysUtils.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/ImageUtilsImpl.h"
@@ -122,6 +125,47 @@ std::string HeaderJpeg(uint16_t width, uint16_t height, bool progressive) {
     return bytes;
 }
 
+// An arithmetic-coded JPEG (cjpeg's) of a small white picture whose frame header is made to
+// declare width x height: its data ends long before the declared picture, which libjpeg
+// fills with grey.
+std::string ArithmeticJpeg(uint16_t width, uint16_t height, bool progressive) {
+    const std::string ppm = InSandbox("white.ppm");
+    fixtures::Solid(64, 48, gfx::MakeColor(255, 255, 255)).save(QString::fromStdString(ppm), "PPM");
+    const std::string jpg = InSandbox("arith-source.jpg");
+    std::vector<std::string> args = {"/usr/bin/cjpeg", "-arithmetic"};
+    if (progressive)
+        args.push_back("-progressive");
+    args.insert(args.end(), {"-outfile", jpg, ppm});
+    int rc = -1;
+    fixtures::RunTool(args, &rc);
+    std::string bytes = testsupport::ReadFile(jpg);
+    const size_t sof = bytes.find(progressive ? "\xFF\xCA" : "\xFF\xC9");
+    if (rc != 0 || sof == std::string::npos)
+        return {};
+    bytes.replace(sof + 5, 4, Big16(height) + Big16(width));
+    return bytes;
+}
+
+// ---- GIF, PPM, XPM
+
+// A GIF of one logical screen and one picture, the picture's data a single code block.
+std::string Gif(uint16_t screenWidth, uint16_t screenHeight, uint16_t width, uint16_t height) {
+    return std::string("GIF89a") + Little16(screenWidth) + Little16(screenHeight) + std::string("\x80\x00\x00", 3) +
+           std::string("\x00\x00\x00\xFF\xFF\xFF", 6) + "," + Little16(0) + Little16(0) + Little16(width) +
+           Little16(height) + std::string("\x00\x02\x02\x44\x01\x00;", 7);
+}
+
+std::string Ppm(int width, int height, size_t totalBytes) {
+    std::string bytes = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    bytes.resize(totalBytes, '\x7F');
+    return bytes;
+}
+
+std::string Xpm(int width, int height) {
+    return "/* XPM */\nstatic char *x[] = {\n\"" + std::to_string(width) + " " + std::to_string(height) +
+           " 1 1\",\n\". c #FF0000\",\n\"....\"\n};\n";
+}
+
 // ---- TIFF
 
 // A TIFF that declares width x height and holds one strip's worth of data, or none.
@@ -197,7 +241,6 @@ TEST_F(LyingHeaders, AreRefusedBeforeAnythingIsAllocatedForThem) {
         {"BMP of 4 x 7,995,395 pixels in 67 bytes", Bmp(4, 7995395, 24, 0, 0, 67), "bmp"},
         {"BMP of 4000 x 4000 with a palette, 1200 bytes", Bmp(4000, 4000, 8, 0, 0, 1200), "bmp"},
         {"top-down BMP of 9000 x 9000, 32 bits, 500 bytes", Bmp(9000, -9000, 32, 0, 0, 500), "bmp"},
-        {"run-length coded BMP of 20000 x 12000 in 300 bytes", Bmp(20000, 12000, 8, 1, 2, 300), "bmp"},
         {"BMP of the old core form, 8000 x 8000 in 100 bytes", CoreBmp(8000, 8000, 100), "bmp"},
         {"PNG of 12000 x 12000, RGB, three rows held", Png(12000, 12000, 8, 2, 3), "png"},
         {"PNG of 60000 x 4000, 1 bit, ten rows held", Png(60000, 4000, 1, 0, 10), "png"},
@@ -214,6 +257,10 @@ TEST_F(LyingHeaders, AreRefusedBeforeAnythingIsAllocatedForThem) {
          Tiff(InSandbox("t4.tif"), 2000, 100000, 1, 1, COMPRESSION_CCITTFAX4, 4000), "tif"},
         {"JPEG of 15000 x 15000 in a few hundred bytes", HeaderJpeg(15000, 15000, false), "jpg"},
         {"progressive JPEG of 12000 x 9000", HeaderJpeg(12000, 9000, true), "jpg"},
+        {"GIF of 12000 x 12000 in a few dozen bytes", Gif(12000, 12000, 12000, 12000), "gif"},
+        {"GIF whose picture is larger than its screen, 9000 x 9000", Gif(10, 10, 9000, 9000), "gif"},
+        {"PPM of 8000 x 8000 in 100 bytes", Ppm(8000, 8000, 100), "ppm"},
+        {"XPM of 10000 x 10000 in a few bytes", Xpm(10000, 10000), "xpm"},
         {"bare codestream of 8000 x 8000 in 15625 tiles, 140 bytes", MainHeader(8000, 8000, 64) + FirstTile(), "jp2"},
         {"JP2 whose header box declares 15000 x 15000, without a codestream", Jp2(15000, 15000, ""), "jp2"},
         {"JP2 of 15000 x 15000 in 225 tiles, one held",
@@ -309,4 +356,60 @@ TEST_F(LyingHeaders, RealPicturesAtTheirFormatsBestRatiosStillCome) {
     EXPECT_TRUE(utils->GetPictureInfo(jp2, w, h, bits));
     EXPECT_EQ(QSize(w, h), QSize(3000, 2000));
     EXPECT_FALSE(utils->LoadScaledBitmap(jp2, 96, 96, w, h).isNull());
+}
+
+// Some kinds can truly hold a huge picture in a few bytes: a run-length coded BMP
+// ends its picture with one code, arithmetic coding makes a long run of one colour
+// cost next to nothing. Their headers pass and what reading them costs is what the
+// decode budget allows: a thumbnail costs a thumbnail, a whole load that passes
+// the budget is refused before anything is allocated for it, and what libjpeg
+// holds for a picture of several scans counts as well.
+TEST_F(LyingHeaders, HugePicturesInAFewValidBytesCostWhatTheBudgetAllows) {
+    struct Huge {
+        const char* name;
+        std::string bytes;
+        const char* extension;
+        QSize size;
+        bool thumbnail;  // whether a thumbnail comes (a file cut off gives none)
+    };
+    const std::vector<Huge> cases = {
+        {"run-length coded BMP of 20000 x 12000 that ends its picture at once",
+         BmpHeader(20000, 12000, 8, 1, 2, 54 + 8 + 2) + std::string("\x00\x01", 2), "bmp", {20000, 12000}, true},
+        {"run-length coded BMP of 20000 x 12000 cut off after 300 bytes", Bmp(20000, 12000, 8, 1, 2, 300), "bmp",
+         {20000, 12000}, false},
+        {"arithmetic-coded JPEG of 15000 x 15000 in a few hundred bytes", ArithmeticJpeg(15000, 15000, false), "jpg",
+         {15000, 15000}, true},
+        {"progressive arithmetic-coded JPEG of 10000 x 10000, its coefficients past the budget",
+         ArithmeticJpeg(10000, 10000, true), "jpg", {10000, 10000}, false},
+    };
+    // Small enough that the last case's coefficients (some 290 MB) cannot pass.
+    gfx::SetDecodeByteCap(int64_t(128) << 20);
+    TImageUtils* utils = GetImageUtils();
+    for (const Huge& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(c.bytes.empty());
+        const std::string file = InSandbox(std::string("huge.") + c.extension);
+        testsupport::WriteFile(file, c.bytes);
+        ASSERT_TRUE(ResetPeakResidentMemory()) << "the peak resident memory cannot be reset here";
+        const int64_t before = StatusBytes("VmHWM");
+
+        int w = 0, h = 0, bits = 0;
+        EXPECT_TRUE(utils->GetPictureInfo(file, w, h, bits)) << gfx::LastDecodeRefusal();
+        EXPECT_EQ(QSize(w, h), c.size);
+        gfx::ResetDecodeMemoryPeak();
+        const QImage thumb = utils->LoadScaledBitmap(file, 160, 160, w, h);
+        EXPECT_EQ(thumb.isNull(), !c.thumbnail);
+        EXPECT_LT(gfx::DecodeMemoryPeak(), int64_t(24) << 20) << "the thumbnail took more than a thumbnail";
+        if (!c.thumbnail)
+            EXPECT_TRUE(utils->LoadThumbnail(file, 300, 300, gfx::clNone, nullptr, nullptr).isNull());
+        // The whole picture passes the budget: refused before a row is read or a byte taken.
+        gfx::ResetDecodeMemoryPeak();
+        const int64_t rows = gfx::DecodedRows();
+        EXPECT_TRUE(utils->LoadBitmap(file).isNull());
+        EXPECT_EQ(gfx::DecodedRows(), rows);
+        EXPECT_EQ(gfx::DecodeMemoryPeak(), 0);
+        const int64_t grown = StatusBytes("VmHWM") - before;
+        EXPECT_LT(grown, int64_t(48) << 20) << "the process grew by " << (grown >> 20) << " MB";
+    }
+    gfx::SetDecodeByteCap(0);
 }

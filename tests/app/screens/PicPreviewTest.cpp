@@ -69,6 +69,33 @@ TEST(PicPreview, ABigJpegIsDecodedAtTheSizeShown) {
     EXPECT_EQ(small.size(), QSize(2400, 1600)) << "never enlarged";
 }
 
+// The preview reads a picture as every other view does: a GIF whose screen is far
+// larger than its one picture shows that picture, and a 16-bit BMP keeps its white.
+TEST(PicPreview, APictureIsTheOneTheOtherViewsShow) {
+    const std::string gif = InSandbox("screen.gif");
+    // A logical screen of 5000 x 5000 around a red picture of one pixel (43 bytes, as ImageMagick writes it).
+    testsupport::WriteFile(gif, std::string("GIF89a\x88\x13\x88\x13\xf0\x00\x00\xff\x00\x00\x00\x00\x00"
+                                            "\x21\xf9\x04\x00\x00\x00\x00\x00\x2c\x00\x00\x00\x00\x01\x00"
+                                            "\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                                            43));
+    const QImage one = TPicPreview::LoadPreviewPicture(gif, QSize(800, 600));
+    ASSERT_EQ(one.size(), QSize(1, 1));
+    EXPECT_EQ(one.pixelColor(0, 0), QColor(Qt::red));
+
+    // 2 x 1 pixels of 5-6-5 bits, white and black, bottom-up, with their bit fields.
+    std::string bmp("BM\x46\x00\x00\x00\x00\x00\x00\x00\x42\x00\x00\x00\x28\x00\x00\x00\x02\x00\x00\x00"
+                    "\x01\x00\x00\x00\x01\x00\x10\x00\x03\x00\x00\x00\x04\x00\x00\x00\x13\x0b\x00\x00"
+                    "\x13\x0b\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xf8\x00\x00\xe0\x07\x00\x00"
+                    "\x1f\x00\x00\x00\xff\xff\x00\x00",
+                    70);
+    const std::string file = InSandbox("rgb565.bmp");
+    testsupport::WriteFile(file, bmp);
+    const QImage pixels = TPicPreview::LoadPreviewPicture(file, QSize(800, 600));
+    ASSERT_EQ(pixels.size(), QSize(2, 1));
+    EXPECT_EQ(pixels.pixelColor(0, 0), QColor(255, 255, 255));
+    EXPECT_EQ(pixels.pixelColor(1, 0), QColor(0, 0, 0));
+}
+
 TEST(PicPreview, APictureOnlyTheImagingInterfaceReadsIsShownOnWhite) {
     const std::string file = InSandbox("scan.tif");
     WriteTiff(file, 40, 30, 200, 20, 10);

@@ -292,21 +292,37 @@ TEST(ImageView, APictureThatCannotBeDecodedIsAskedForABoundedNumberOfTimes) {
 
 // ------------------------------------------------------------------- loading
 
-TEST(ImageView, LoadLeavesOutPicturesWithoutSizeAndFillsCaptions) {
+// A picture without a size is one whose information cannot be read: it keeps its
+// place in the grid and is drawn as a picture that cannot be read, never asked for.
+TEST(ImageView, LoadShowsPicturesWithoutSizeAsUnreadableAndFillsCaptions) {
     auto view = ShownView(800, 600);
     TAbstractImageList list;
     AddPicture(list, "/photos/one.jpg", 400, 300);
-    AddPicture(list, "/photos/empty.jpg", 0, 300);
+    TFakeImage* empty = AddPicture(list, "/photos/empty.jpg", 0, 0);
     AddPicture(list, "/photos/two.jpg", 300, 400);
     view->OnGetImageTexts = [](TImageView*, TImageInfo* item) { item->Hint += " (x)"; };
     view->LoadImages(&list);
-    ASSERT_EQ(view->Count(), 2);
-    EXPECT_EQ(view->Items()[0]->Caption, "one.jpg");
-    EXPECT_EQ(view->Items()[1]->Hint, "/photos/two.jpg (x)");
+    ASSERT_EQ(view->Count(), 3);
+    // In the order of their names.
+    EXPECT_EQ(view->Items()[0]->Caption, "empty.jpg");
+    EXPECT_EQ(view->Items()[1]->Caption, "one.jpg");
+    EXPECT_EQ(view->Items()[2]->Hint, "/photos/two.jpg (x)");
     EXPECT_EQ(view->Current(), (TGridCell{0, 0}));
-    EXPECT_EQ(view->GetFileNames(true), (std::vector<std::string>{"/photos/one.jpg", "/photos/two.jpg"}));
+    EXPECT_EQ(view->GetFileNames(true),
+              (std::vector<std::string>{"/photos/empty.jpg", "/photos/one.jpg", "/photos/two.jpg"}));
+    PaintNow(*view);
+    const TImageInfo* unreadable = view->Items()[0];
+    EXPECT_TRUE(unreadable->Failed);
+    EXPECT_EQ(empty->asks, 0);
+    EXPECT_TRUE(empty->preloads.empty());
+    ASSERT_GT(unreadable->DrawW, 0);
+    EXPECT_EQ(unreadable->DrawW, unreadable->DrawH) << "its sign takes a square";
+    // The sign of a picture that cannot be read: a cross on grey.
+    EXPECT_EQ(view->BackBuffer().pixelColor(unreadable->DrawX + 3, unreadable->DrawY + 3), QColor(0xE6, 0xE6, 0xE6));
+    const QPoint centre(unreadable->DrawX + unreadable->DrawW / 2, unreadable->DrawY + unreadable->DrawH / 2);
+    EXPECT_EQ(view->BackBuffer().pixelColor(centre), QColor(0xB0, 0x40, 0x40));
     view->LoadImages(nullptr);  // nothing happens
-    EXPECT_EQ(view->Count(), 2);
+    EXPECT_EQ(view->Count(), 3);
 }
 
 TEST(ImageView, RestoredSelectionAfterAReloadGivesNoNotice) {
