@@ -14,6 +14,7 @@
 
 #include <QImage>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <string>
 
@@ -152,6 +153,7 @@ TEST_F(PrintColours, PicturesWithAProfileAreReadInTheColoursTheyShowInEveryForma
     // What a picture in the wide-gamut profile shows: its numbers as stored (a JPEG's a unit or
     // two off the green's) through the profile. Near a channel's zero a unit of them is several of sRGB.
     const Rgb throughItsProfile = {-1, -1, -1};
+    const auto copyOfJp2 = std::make_unique<TFileWrapper>(Jp2WithProfile(InSandbox("copied.jp2"), wideGreen, wideProfile));
     struct Case {
         const char* name;
         std::string file;
@@ -166,6 +168,8 @@ TEST_F(PrintColours, PicturesWithAProfileAreReadInTheColoursTheyShowInEveryForma
         {"PNG", WideByImageMagick("wide.png"), green},
         {"TIFF", WideByImageMagick("wide.tif"), green},
         {"JPEG 2000", Jp2WithProfile(InSandbox("wide.jp2"), wideGreen, wideProfile), green},
+        // What a print of a JPEG 2000 picture holds: the converter's JPEG copy, which keeps the profile.
+        {"the JPEG copy of a JPEG 2000 picture", copyOfJp2->WorkFile, throughItsProfile},
         // Linear grey: 40 % of the light is 170 in sRGB, where the plain number is 102.
         {"grey JPEG", Made({"/usr/bin/convert", "-size", "32x32", "xc:gray(102)", "-colorspace", "Gray", "-profile",
                             InSandbox("grey.icc"), "-quality", "95", InSandbox("grey.jpg")},
