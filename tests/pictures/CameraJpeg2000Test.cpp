@@ -61,10 +61,10 @@ std::string ColumnsJp2(const std::string& name, int width, int height) {
     return jp2;
 }
 
-std::string Big32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
-std::string Big16(uint16_t v) { return {char(v >> 8), char(v)}; }
+std::string CamBig32(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+std::string CamBig16(uint16_t v) { return {char(v >> 8), char(v)}; }
 std::string Jp2Box(const std::string& type, const std::string& content) {
-    return Big32(uint32_t(8 + content.size())) + type + content;
+    return CamBig32(uint32_t(8 + content.size())) + type + content;
 }
 
 // Four colours in a palette, in horizontal stripes of their indices.
@@ -107,17 +107,17 @@ std::string PaletteJp2(const std::string& name, int width, int height) {
     opj_image_destroy(image);
     EXPECT_TRUE(ok) << "the palette's indices were not coded";
 
-    std::string palette = Big16(4) + char(3) + std::string("\7\7\7", 3);
+    std::string palette = CamBig16(4) + char(3) + std::string("\7\7\7", 3);
     for (gfx::TColor c : kPalette)
         palette += {char(gfx::RedOf(c)), char(gfx::GreenOf(c)), char(gfx::BlueOf(c))};
     std::string mapping;
     for (char column = 0; column < 3; ++column)
-        mapping += Big16(0) + char(1) + column;  // component 0 through palette column
+        mapping += CamBig16(0) + char(1) + column;  // component 0 through palette column
     const std::string header =
-        Jp2Box("ihdr", Big32(uint32_t(height)) + Big32(uint32_t(width)) + Big16(1) + std::string("\7\7\0\0", 4)) +
-        Jp2Box("colr", std::string("\1\0\0", 3) + Big32(16)) + Jp2Box("pclr", palette) + Jp2Box("cmap", mapping);
+        Jp2Box("ihdr", CamBig32(uint32_t(height)) + CamBig32(uint32_t(width)) + CamBig16(1) + std::string("\7\7\0\0", 4)) +
+        Jp2Box("colr", std::string("\1\0\0", 3) + CamBig32(16)) + Jp2Box("pclr", palette) + Jp2Box("cmap", mapping);
     const std::string file = InSandbox(name + ".jp2");
-    testsupport::WriteFile(file, Jp2Box("jP  ", "\x0D\x0A\x87\x0A") + Jp2Box("ftyp", "jp2 " + Big32(0) + "jp2 ") +
+    testsupport::WriteFile(file, Jp2Box("jP  ", "\x0D\x0A\x87\x0A") + Jp2Box("ftyp", "jp2 " + CamBig32(0) + "jp2 ") +
                                      Jp2Box("jp2h", header) + Jp2Box("jp2c", testsupport::ReadFile(codestreamFile)));
     return file;
 }

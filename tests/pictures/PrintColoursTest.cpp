@@ -30,18 +30,18 @@ Rgb MiddleOf(const QImage& picture) {
     return {c.red(), c.green(), c.blue()};
 }
 
-std::string Text(const Rgb& c) {
+std::string RgbText(const Rgb& c) {
     return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
 }
 
-bool Within(const Rgb& a, const Rgb& b, int units) {
+bool WithinSrgbUnits(const Rgb& a, const Rgb& b, int units) {
     for (int i = 0; i < 3; ++i)
         if (std::abs(a[i] - b[i]) > units)
             return false;
     return true;
 }
 
-std::string Made(const std::vector<std::string>& arguments, const std::string& file) {
+std::string MadeBy(const std::vector<std::string>& arguments, const std::string& file) {
     int rc = -1;
     fixtures::RunTool(arguments, &rc);
     EXPECT_EQ(rc, 0) << arguments.front() << " for " << file;
@@ -129,7 +129,7 @@ protected:
                                               "-profile", srgb, "-profile", wide, "-depth", "8"};
         arguments.insert(arguments.end(), options.begin(), options.end());
         arguments.push_back(InSandbox(name));
-        return Made(arguments, InSandbox(name));
+        return MadeBy(arguments, InSandbox(name));
     }
 
     const Rgb green = {0, 161, 107};
@@ -141,7 +141,7 @@ protected:
 
 TEST_F(PrintColours, PicturesWithAProfileAreReadInTheColoursTheyShowInEveryFormatThatCarriesOne) {
     const Rgb wideGreen = colourtest::FromSrgb(wideProfile, green);
-    ASSERT_FALSE(Within(wideGreen, green, 3)) << "the wide-gamut numbers differ: " << Text(wideGreen);
+    ASSERT_FALSE(WithinSrgbUnits(wideGreen, green, 3)) << "the wide-gamut numbers differ: " << RgbText(wideGreen);
 
     const std::string greyProfile = colourtest::GreyProfile(1.0);
     colourtest::WriteProfileFile(InSandbox("grey.icc"), greyProfile);
@@ -171,11 +171,11 @@ TEST_F(PrintColours, PicturesWithAProfileAreReadInTheColoursTheyShowInEveryForma
         // What a print of a JPEG 2000 picture holds: the converter's JPEG copy, which keeps the profile.
         {"the JPEG copy of a JPEG 2000 picture", copyOfJp2->WorkFile, throughItsProfile},
         // Linear grey: 40 % of the light is 170 in sRGB, where the plain number is 102.
-        {"grey JPEG", Made({"/usr/bin/convert", "-size", "32x32", "xc:gray(102)", "-colorspace", "Gray", "-profile",
+        {"grey JPEG", MadeBy({"/usr/bin/convert", "-size", "32x32", "xc:gray(102)", "-colorspace", "Gray", "-profile",
                             InSandbox("grey.icc"), "-quality", "95", InSandbox("grey.jpg")},
                            InSandbox("grey.jpg")),
          {170, 170, 170}},
-        {"CMYK JPEG", Made({"/usr/bin/convert", "-size", "32x32", "xc:cmyk(51,25,153,13)", "-profile",
+        {"CMYK JPEG", MadeBy({"/usr/bin/convert", "-size", "32x32", "xc:cmyk(51,25,153,13)", "-profile",
                             InSandbox("ink.icc"), "-quality", "95", InSandbox("ink.jpg")},
                            InSandbox("ink.jpg")),
          inked},
@@ -188,17 +188,17 @@ TEST_F(PrintColours, PicturesWithAProfileAreReadInTheColoursTheyShowInEveryForma
         Rgb expected = c.expected;
         if (expected == throughItsProfile) {
             expected = colourtest::ToSrgb(wideProfile, MiddleOf(utils->LoadBitmap(c.file)));
-            EXPECT_TRUE(Within(expected, green, 16)) << Text(expected);
+            EXPECT_TRUE(WithinSrgbUnits(expected, green, 16)) << RgbText(expected);
         }
         const QImage picture = LoadBitmapInSRGB(*utils, c.file);
         ASSERT_EQ(picture.size(), QSize(32, 32));
-        EXPECT_TRUE(Within(MiddleOf(picture), expected, 3))
-            << Text(MiddleOf(picture)) << " where the picture shows " << Text(expected);
+        EXPECT_TRUE(WithinSrgbUnits(MiddleOf(picture), expected, 3))
+            << RgbText(MiddleOf(picture)) << " where the picture shows " << RgbText(expected);
     }
 }
 
 // The editor's own loads keep the numbers as they are: its saves carry the profile along.
 TEST_F(PrintColours, TheWholeLoadKeepsThePicturesOwnNumbers) {
     const QImage picture = GetImageUtils()->LoadBitmap(WideByImageMagick("wide.jpg", {"-quality", "95"}));
-    EXPECT_TRUE(Within(MiddleOf(picture), colourtest::FromSrgb(wideProfile, green), 3)) << Text(MiddleOf(picture));
+    EXPECT_TRUE(WithinSrgbUnits(MiddleOf(picture), colourtest::FromSrgb(wideProfile, green), 3)) << RgbText(MiddleOf(picture));
 }
