@@ -22,6 +22,8 @@ pkg_check_modules(LIBISOFS REQUIRED IMPORTED_TARGET libisofs-1)
 pkg_check_modules(LIBGPHOTO2 REQUIRED IMPORTED_TARGET libgphoto2)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBACL REQUIRED IMPORTED_TARGET libacl)
+# Colour management: pictures with a colour profile go to the lab in sRGB.
+pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 if(ALBARO_TESTS)
   find_package(GTest REQUIRED)
 endif()

@@ -12,20 +12,27 @@ namespace gfx = platform::graphics;
 QImage TDecodingPictureSource::GetBitmapSync(const std::string& fileName, int32_t size) {
     if (fileName.empty()) return {};
     try {
-        TFileWrapper wrapper(fileName);  // a JPEG 2000 picture is read through a JPEG copy
-        gfx::PictureHeader header;
-        if (!gfx::ReadPictureHeader(wrapper.WorkFile, header)) return {};
         int minWidth = 0, minHeight = 0;
-        if (size > 0 && std::max(header.Width, header.Height) > size) {
-            // The box whose longer side is size, in the picture's own proportions.
-            if (header.Width >= header.Height) {
+        // The box whose longer side is size, in the picture's own proportions.
+        const auto boxFor = [&](int width, int height) {
+            if (size <= 0 || std::max(width, height) <= size)
+                return;
+            if (width >= height) {
                 minWidth = size;
-                minHeight = std::max(1, static_cast<int>(std::ceil(double(size) * header.Height / header.Width)));
+                minHeight = std::max(1, static_cast<int>(std::ceil(double(size) * height / width)));
             } else {
                 minHeight = size;
-                minWidth = std::max(1, static_cast<int>(std::ceil(double(size) * header.Width / header.Height)));
+                minWidth = std::max(1, static_cast<int>(std::ceil(double(size) * width / height)));
             }
-        }
+        };
+        // A JPEG 2000 picture is read through a JPEG copy, which need only cover the box.
+        const bool jp2 = TImageUtils::GetFileType(fileName) == ftJPEG2000;
+        if (int w = 0, h = 0, bits = 0; jp2 && size > 0 && GetImageUtils()->GetPictureInfo(fileName, w, h, bits))
+            boxFor(w, h);
+        TFileWrapper wrapper(fileName, minWidth, minHeight);
+        gfx::PictureHeader header;
+        if (!gfx::ReadPictureHeader(wrapper.WorkFile, header)) return {};
+        if (minWidth == 0) boxFor(header.Width, header.Height);
         QImage image = gfx::DecodePicture(wrapper.WorkFile, minWidth, minHeight);
         if (!image.isNull() && image.format() != QImage::Format_RGB888)
             image = image.convertToFormat(QImage::Format_RGB888);

@@ -5,6 +5,8 @@
 #include "core/FileUsageDB.h"
 #include "core/UVOErrors.h"
 #include "pictures/ImageUtils.h"
+#include "pictures/PrintColours.h"
+#include "platform/graphics/PictureFile.h"
 #include "photobook/TempFileManager.h"
 
 #include <algorithm>
@@ -294,9 +296,22 @@ bool TAreaDef::ExtractPictureTo(const std::string& fileName, bool asJP2, double 
         QImage bitmap;
         int w = 0, h = 0;
         if (write) {
-            bitmap = utils->LoadBitmap(p.FileName);
+            // What the lab prints is taken as sRGB: a picture in the colours of its own profile is turned into it.
+            try {
+                bitmap = LoadBitmapInSRGB(*utils, p.FileName);
+            } catch (const EUVOException&) {
+                throw;
+            } catch (const std::exception& e) {
+                throw EUVOException(2, "ProductDef.TAreaDef.ExtractPictureTo",
+                                    "Das Bild \"" + p.FileName + "\" konnte nicht gelesen werden: " + e.what());
+            }
             w = bitmap.width();
             h = bitmap.height();
+            int infoWidth = 0, infoHeight = 0, bitDepth = 0;
+            if (bitmap.isNull() && utils->GetPictureInfo(p.FileName, infoWidth, infoHeight, bitDepth) &&
+                !platform::graphics::FitsDecodeBudget(infoWidth, infoHeight, 3))
+                throw EUVOException(2, "ProductDef.TAreaDef.ExtractPictureTo",
+                                    "Das Bild \"" + p.FileName + "\" ist zu groß, um es für die Bestellung aufzubereiten.");
         } else {
             int bitDepth = 0;
             utils->GetPictureInfo(p.FileName, w, h, bitDepth);

@@ -7,6 +7,7 @@
 #include "core/SysUtils.h"
 #include "pictures/PictureDates.h"
 #include "platform/exif/Exif.h"
+#include "platform/graphics/Jp2Header.h"
 #include "platform/graphics/Resample.h"
 
 #include "core/FileUtils.h"
@@ -481,12 +482,30 @@ std::string CopyNameFor(const std::string& source) {
     return GetTempFolder() + fs::path(source).stem().string() + "-" + hash + ".jpg";
 }
 
+// The most resolution levels a picture of width x height can leave out and still cover the box.
+int ReductionFor(const std::string& file, int minWidth, int minHeight) {
+    if (minWidth <= 0 || minHeight <= 0)
+        return 0;
+    platform::graphics::Jpeg2000Header header;
+    if (!platform::graphics::ReadJpeg2000Header(file, header))
+        return 0;  // the converter tells what is wrong with it
+    int levels = 0;
+    while (levels < 30 && ((header.Width + (int64_t(2) << levels) - 1) >> (levels + 1)) >= minWidth &&
+           ((header.Height + (int64_t(2) << levels) - 1) >> (levels + 1)) >= minHeight)
+        ++levels;
+    return levels;
+}
+
 }  // namespace
 
-TFileWrapper::TFileWrapper(const std::string& fileName) : SourceFile(fileName), WorkFile(fileName) {
+TFileWrapper::TFileWrapper(const std::string& fileName, int minWidth, int minHeight)
+    : SourceFile(fileName), WorkFile(fileName) {
     if (TImageUtils::GetFileType(fileName) != ftJPEG2000)
         return;
+    Reduction = ReductionFor(fileName, minWidth, minHeight);
     WorkFile = CopyNameFor(fileName);
+    if (Reduction > 0)
+        WorkFile.insert(WorkFile.size() - 4, "-d" + std::to_string(Reduction));
     std::unique_lock<std::mutex> lock(gCopyLock);
     CopyUse& use = gCopies[WorkFile];
     ++use.Users;
@@ -502,7 +521,7 @@ TFileWrapper::TFileWrapper(const std::string& fileName) : SourceFile(fileName), 
     IsTemporary = true;
     lock.unlock();
     try {
-        ConvertJP2ToJPEGFile(fileName, WorkFile, 90);
+        ConvertJP2ToJPEGFile(fileName, WorkFile, 90, Reduction);
     } catch (...) {
         lock.lock();
         use.Converting = false;

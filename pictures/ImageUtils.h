@@ -166,7 +166,11 @@ TImageUtils* GetImageUtils();
 // JPEG 2000 picture a JPEG copy in the private temporary folder.
 class TFileWrapper {
 public:
-    explicit TFileWrapper(const std::string& fileName);  // raises when a JPEG 2000 conversion fails
+    // Raises when a JPEG 2000 conversion fails. With a box (both sides above 0) the
+    // copy of a JPEG 2000 picture need only cover minWidth x minHeight: the converter
+    // leaves out the codestream's resolution levels it does not need (Reduction), so
+    // a thumbnail of a camera's picture costs a fraction of its whole decode.
+    explicit TFileWrapper(const std::string& fileName, int minWidth = 0, int minHeight = 0);
     ~TFileWrapper();
     TFileWrapper(const TFileWrapper&) = delete;
     TFileWrapper& operator=(const TFileWrapper&) = delete;
@@ -174,4 +178,6 @@ public:
     bool IsTemporary = false;
     std::string SourceFile;
     std::string WorkFile;
+    // Resolution levels the copy was asked to leave out (0: the whole picture).
+    int Reduction = 0;
 };

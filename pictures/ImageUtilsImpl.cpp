@@ -188,10 +188,45 @@ TImageUtilsGDIPlus* GetImageUtilsGDIPlus() { return &gImplementation; }
 
 // ---------------------------------------------------------------- loading
 
+namespace {
+bool ReadInfo(const std::string& fileName, gfx::PictureHeader& header);
+
+// The result's size: the picture fitted into the box, never enlarged.
+QSize FittedSize(int width, int height, int maxWidth, int maxHeight) {
+    int w, h;
+    const double q = double(width) / height;
+    if (double(maxWidth) / maxHeight >= q) {
+        h = std::min(maxHeight, height);
+        w = Round(h * q);
+    } else {
+        w = std::min(maxWidth, width);
+        h = Round(w / q);
+    }
+    return QSize(std::max(w, 1), std::max(h, 1));
+}
+
+// A JPEG 2000 picture's own size, read before its copy is made: the copy then need
+// only cover what the loader makes of it. False for any other picture.
+bool ReadJpeg2000Size(const std::string& fileName, gfx::PictureHeader& source) {
+    return TImageUtils::GetFileType(fileName) == ftJPEG2000 && ReadInfo(fileName, source);
+}
+
+// What covers a box of width x height, whether the picture will fit inside it or cover it.
+QSize CoveringSize(const gfx::PictureHeader& picture, int width, int height) {
+    const int w = picture.Width, h = picture.Height;
+    const double s = std::min(1.0, std::max(double(width) / w, double(height) / h));
+    return QSize(std::max(1, int(std::ceil(w * s))), std::max(1, int(std::ceil(h * s))));
+}
+}  // namespace
+
 QImage TImageUtilsGDIPlus::LoadScaledBitmap(const std::string& fileName, int maxWidth, int maxHeight, int& imgWidth,
                                             int& imgHeight) {
     imgWidth = imgHeight = 0;
-    TFileWrapper wrapper(fileName);
+    const bool natural = maxWidth == -1 || maxHeight == -1;
+    gfx::PictureHeader source;
+    const bool reducible = !natural && maxWidth > 0 && maxHeight > 0 && ReadJpeg2000Size(fileName, source);
+    const QSize box = reducible ? FittedSize(source.Width, source.Height, maxWidth, maxHeight) : QSize();
+    TFileWrapper wrapper(fileName, box.width(), box.height());
     // The decode's share of the memory budget lasts until the picture is scaled.
     gfx::DecodeScope scope;
     try {
@@ -200,27 +235,19 @@ QImage TImageUtilsGDIPlus::LoadScaledBitmap(const std::string& fileName, int max
             ReportRefusal();
             return {};
         }
+        if (reducible) {
+            // A reduced copy is smaller than the picture it stands for.
+            header.Width = source.Width;
+            header.Height = source.Height;
+        }
         imgWidth = header.Width;
         imgHeight = header.Height;
-        int w = header.Width, h = header.Height;
-        const bool natural = maxWidth == -1 || maxHeight == -1;
-        if (!natural) {
-            if (maxWidth <= 0 || maxHeight <= 0)
-                return {};
-            const double q = double(header.Width) / header.Height;
-            if (double(maxWidth) / maxHeight >= q) {
-                h = std::min(maxHeight, header.Height);
-                w = Round(h * q);
-            } else {
-                w = std::min(maxWidth, header.Width);
-                h = Round(w / q);
-            }
-            w = std::max(w, 1);
-            h = std::max(h, 1);
-        }
         if (natural)
             return AsRGB(gfx::DecodePicture(wrapper.WorkFile));
-        return DecodeFitted(wrapper.WorkFile, header, w, h);
+        if (maxWidth <= 0 || maxHeight <= 0)
+            return {};
+        const QSize size = FittedSize(header.Width, header.Height, maxWidth, maxHeight);
+        return DecodeFitted(wrapper.WorkFile, header, size.width(), size.height());
     } catch (const std::exception&) {
         return {};
     }
@@ -309,7 +336,10 @@ QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width,
                                          int* imgWidth, int* imgHeight, TColor backColor, int ratioX, int ratioY,
                                          bool keepOrientation, int borderWidth, TColor borderColor, bool fillBox,
                                          bool fitInside) {
-    TFileWrapper wrapper(fileName);
+    gfx::PictureHeader source;
+    const bool reducible = width > 0 && height > 0 && ReadJpeg2000Size(fileName, source);
+    const QSize cover = reducible ? CoveringSize(source, width, height) : QSize();
+    TFileWrapper wrapper(fileName, cover.width(), cover.height());
     if (width <= 0 || height <= 0)
         return {};
     gfx::DecodeScope scope;
@@ -353,7 +383,9 @@ QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width,
         } else {
             picture = LoadGPForBox(wrapper.WorkFile, width, height, imgWidth, imgHeight);
             if (!picture.isNull()) {
-                target = targetFor(picture.width(), picture.height());
+                // A reduced copy's sides are rounded: the picture's own give the composition its size.
+                target = reducible && wrapper.Reduction > 0 ? targetFor(source.Width, source.Height)
+                                                            : targetFor(picture.width(), picture.height());
                 if (!target.isEmpty())
                     picture = fillBox ? gfx::ResampleRGBRegion(picture, target.width(), target.height(),
                                                                shownPart(target))
@@ -362,6 +394,13 @@ QImage TImageUtilsGDIPlus::LoadThumbnail(const std::string& fileName, int width,
         }
         if (picture.isNull())
             return {};
+        if (reducible && wrapper.Reduction > 0) {
+            // A reduced copy is smaller than the picture it stands for.
+            if (imgWidth)
+                *imgWidth = source.Width;
+            if (imgHeight)
+                *imgHeight = source.Height;
+        }
         if (fillBox) {
             QImage result(width, height, QImage::Format_RGB888);
             // What the picture does not reach shows the background, never stale memory.

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -206,13 +207,17 @@ bool GetJP2Info(const std::string& fileName, int& width, int& height, int& bitDe
     }
 }
 
-void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile, int quality) {
+void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile, int quality, int reduce) {
     std::error_code ec;
     if (!fs::exists(JP2ConverterFile(), ec))
         RaiseNotFound();
     const fs::path work = WorkNameFor(outFile);
-    const TRunResult run =
-        RunConverter({"-i", inFile, "-o", work.string(), "-q", std::to_string(quality)}, PixelsOfJP2(inFile));
+    std::vector<std::string> args = {"-i", inFile, "-o", work.string(), "-q", std::to_string(quality)};
+    if (reduce > 0) {
+        args.push_back("-d");
+        args.push_back(std::to_string(reduce));
+    }
+    const TRunResult run = RunConverter(args, PixelsOfJP2(inFile));
     if (run == TRunResult::NotStarted)
         return;  // the caller finds no output
     if (run == TRunResult::Stopped || !HasContent(work)) {

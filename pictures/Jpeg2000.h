@@ -11,8 +11,10 @@ bool GetJP2Info(const std::string& fileName, int& width, int& height, int& bitDe
 
 // Both raise Exception "JPG2000 Konvertierer nicht gefunden" when the converter is
 // missing and "JPG2000 Konvertierungsfehler" when it leaves no usable output. The
-// output replaces outFile only once it is complete.
-void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile, int quality);
+// output replaces outFile only once it is complete. reduce: resolution levels of
+// the codestream left out (each halves both sides), for a copy that only has to
+// cover a box; the converter leaves out no more than the picture has.
+void ConvertJP2ToJPEGFile(const std::string& inFile, const std::string& outFile, int quality, int reduce = 0);
 void ConvertBMPToJP2File(const std::string& inFile, const std::string& outFile, int rate);
 
 // The converter's time: base plus perMegapixel for each million pixels of the

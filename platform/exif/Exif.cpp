@@ -393,6 +393,20 @@ std::string ReadIccProfile(const std::string& file) {
     }
 }
 
+std::string ReadEmbeddedProfile(const std::string& file) {
+    try {
+        Exiv2::Image::AutoPtr image = OpenFile(file);
+        if (!image->iccProfileDefined())
+            return {};
+        const Exiv2::DataBuf* profile = image->iccProfile();
+        return std::string(reinterpret_cast<const char*>(profile->pData_), static_cast<size_t>(profile->size_));
+    } catch (const Exiv2::AnyError&) {
+        return {};
+    } catch (const Error&) {
+        return {};
+    }
+}
+
 void WriteExifFields(const std::string& file, const ExifFields& fields) {
     RewriteFile(file, [&](Exiv2::Image& image) {
         Exiv2::ExifData& exif = image.exifData();

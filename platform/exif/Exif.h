@@ -50,6 +50,10 @@ std::string WithMetadataOf(const std::string& sourceFile, const std::string& jpe
 
 // The RGB colour profile embedded in a picture file; empty when there is none.
 std::string ReadIccProfile(const std::string& file);
+// The colour profile embedded in a picture file, whatever pixels it describes (a
+// CMYK JPEG's as well): JPEG APP2 markers, PNG iCCP, the TIFF tag, the JPEG 2000
+// colour box. Empty when there is none.
+std::string ReadEmbeddedProfile(const std::string& file);
 
 // Sets EXIF fields of a JPEG in place (through a temporary copy); empty fields are
 // left as they are. Used by the import and by tests that build camera-like files.

@@ -391,6 +391,10 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
         }
         JSAMPROW row = cmykRow;
         jpeg_read_scanlines(&cinfo, &row, 1);
+        if (const CmykRowsScope* own = CmykRowsScope::Current()) {
+            own->Run(cmykRow, inverted, line, w);
+            continue;
+        }
         for (int x = 0; x < w; ++x) {
             int c = cmykRow[4 * x], m = cmykRow[4 * x + 1], y = cmykRow[4 * x + 2], k = cmykRow[4 * x + 3];
             if (!inverted) {
@@ -464,6 +468,17 @@ constexpr unsigned kStdLuminance[DCTSIZE2] = {
     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
 }  // namespace
+
+namespace {
+thread_local const CmykRowsScope* tCmykRows = nullptr;
+}  // namespace
+
+CmykRowsScope::CmykRowsScope(Convert convert) : convert_(std::move(convert)), outer_(tCmykRows) { tCmykRows = this; }
+CmykRowsScope::~CmykRowsScope() { tCmykRows = outer_; }
+void CmykRowsScope::Run(const uint8_t* cmyk, bool inverted, uint8_t* rgb, int pixels) const {
+    convert_(cmyk, inverted, rgb, pixels);
+}
+const CmykRowsScope* CmykRowsScope::Current() { return tCmykRows; }
 
 bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
     header = {};

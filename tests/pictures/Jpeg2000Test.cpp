@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const gfx::TColor kRed = gfx::MakeColor(255, 0, 0);
-const gfx::TColor kBlue = gfx::MakeColor(0, 0, 255);
+const gfx::TColor kJp2Red = gfx::MakeColor(255, 0, 0);
+const gfx::TColor kJp2Blue = gfx::MakeColor(0, 0, 255);
 
 using testsupport::InSandbox;
 
@@ -141,7 +141,7 @@ TEST_F(JP2Test, ABareCodestreamNamedJp2IsAPictureForTheInformationAsForTheLoader
 }
 
 TEST_F(JP2Test, PicturesRoundTripThroughTheConverter) {
-    const std::string file = MakeJP2("red.jp2", kRed);
+    const std::string file = MakeJP2("red.jp2", kJp2Red);
     TImageUtils* utils = GetImageUtils();
     int w, h, bits;
     ASSERT_TRUE(utils->GetPictureInfo(file, w, h, bits));
@@ -151,7 +151,7 @@ TEST_F(JP2Test, PicturesRoundTripThroughTheConverter) {
     int iw, ih;
     const QImage loaded = utils->LoadScaledBitmap(file, -1, -1, iw, ih);
     ASSERT_EQ(loaded.size(), QSize(120, 80));
-    EXPECT_TRUE(fixtures::IsNear(loaded, 60, 40, kRed, 16));
+    EXPECT_TRUE(fixtures::IsNear(loaded, 60, 40, kJp2Red, 16));
     const QImage thumb = utils->LoadThumbnail(file, 60, 60, gfx::clNone, &iw, &ih);
     EXPECT_EQ(thumb.size(), QSize(60, 40));
     EXPECT_EQ(iw, 120);
@@ -161,7 +161,7 @@ TEST_F(JP2Test, PicturesRoundTripThroughTheConverter) {
     ASSERT_TRUE(utils->GetPictureInfo(jpeg, w, h, bits));
     EXPECT_EQ(w, 120);
     // The editor's save as .jp2.
-    ASSERT_TRUE(GetImageUtilsGDIPlus()->SaveGPByExtension(fixtures::Solid(30, 20, kBlue), InSandbox("e.jp2")));
+    ASSERT_TRUE(GetImageUtilsGDIPlus()->SaveGPByExtension(fixtures::Solid(30, 20, kJp2Blue), InSandbox("e.jp2")));
     ASSERT_TRUE(utils->GetPictureInfo(InSandbox("e.jp2"), w, h, bits));
     EXPECT_EQ(w, 30);
 }
@@ -189,8 +189,8 @@ TEST_F(JP2Test, LumaAndChromaCodedFilesDecodeToTheReferenceDecodersColours) {
 // Copies are named after the source's path, size and time; they live as long as
 // someone reads them, and only a copy made here is removed afterwards.
 TEST_F(JP2Test, JpegCopiesAreUniquePerSourceAndKeptWhileInUse) {
-    const std::string red = MakeJP2("a/photo.jp2", kRed);
-    const std::string blue = MakeJP2("b/photo.jp2", kBlue);
+    const std::string red = MakeJP2("a/photo.jp2", kJp2Red);
+    const std::string blue = MakeJP2("b/photo.jp2", kJp2Blue);
     std::string redCopy;
     {
         TFileWrapper first(red);
@@ -222,15 +222,15 @@ TEST_F(JP2Test, JpegCopiesAreUniquePerSourceAndKeptWhileInUse) {
 
     // A changed picture gets a new copy.
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    MakeJP2("a/photo.jp2", kBlue, 100, 80);
+    MakeJP2("a/photo.jp2", kJp2Blue, 100, 80);
     TFileWrapper changed(red);
     EXPECT_NE(changed.WorkFile, redCopy);
     int iw, ih;
-    EXPECT_TRUE(fixtures::IsNear(GetImageUtils()->LoadScaledBitmap(red, 50, 50, iw, ih), 10, 10, kBlue, 16));
+    EXPECT_TRUE(fixtures::IsNear(GetImageUtils()->LoadScaledBitmap(red, 50, 50, iw, ih), 10, 10, kJp2Blue, 16));
 }
 
 TEST_F(JP2Test, AMissingConverterIsReportedBeforeAnythingStarts) {
-    const std::string file = MakeJP2("p.jp2", kRed);
+    const std::string file = MakeJP2("p.jp2", kJp2Red);
     SetJP2ConverterFolder(testsupport::SandboxFolder() / "nowhere");
     int w, h;
     try {
@@ -239,7 +239,7 @@ TEST_F(JP2Test, AMissingConverterIsReportedBeforeAnythingStarts) {
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message, "JPG2000 Konvertierer nicht gefunden");
     }
-    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(10, 10, kRed), InSandbox("n.jp2"), 0), Exception);
+    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(10, 10, kJp2Red), InSandbox("n.jp2"), 0), Exception);
     EXPECT_FALSE(fs::exists(InSandbox("n.jp2")));
 }
 
@@ -247,14 +247,14 @@ TEST_F(JP2Test, AConverterThatWritesNothingLeavesNoFileBehind) {
     const fs::path args = UseSilentConverter();
     const std::string out = InSandbox("out.jp2");
     try {
-        GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(1600, 1250, kRed), out, 0);
+        GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(1600, 1250, kJp2Red), out, 0);
         FAIL();
     } catch (const Exception& e) {
         EXPECT_EQ(e.Message, "JPG2000 Konvertierungsfehler");
     }
     EXPECT_FALSE(fs::exists(out));
-    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(1601, 1250, kRed), out, 0), Exception);
-    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(10, 10, kRed), out, 7), Exception);
+    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(1601, 1250, kJp2Red), out, 0), Exception);
+    EXPECT_THROW(GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(10, 10, kJp2Red), out, 7), Exception);
     // Rate by size: up to 2,000,000 pixels 2, above 3; a rate given is passed on.
     const std::string calls = testsupport::ReadFile(args);
     const std::vector<std::string> expected = {"-r 2\n", "-r 3\n", "-r 7\n"};
@@ -289,7 +289,7 @@ TEST_F(JP2Test, AConverterThatHangsIsStoppedAtItsLimitLeavingNothing) {
     // Conversions belong on a worker; the wait never runs an event loop.
     std::thread worker([&] {
         try {
-            GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(2000, 1000, kRed), out, 0);
+            GetImageUtils()->SaveAsJPEG2000(fixtures::Solid(2000, 1000, kJp2Red), out, 0);
         } catch (const Exception& e) {
             message = e.Message;
         }

@@ -1,0 +1,204 @@
+// The pictures a lab receives are in sRGB: a picture in the colours of its embedded
+// profile, in any of the formats that carry one, is read in the colours it shows.
+#include "pictures/ImageUtils.h"
+#include "pictures/Jpeg2000.h"
+#include "pictures/PrintColours.h"
+#include "platform/process/Process.h"
+#include "tests/common/ColourProfiles.h"
+#include "tests/common/TestSupport.h"
+#include "tests/pictures/PictureFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <openjpeg.h>
+
+#include <QImage>
+#include <cstring>
+#include <memory>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using colourtest::Rgb;
+using testsupport::InSandbox;
+
+// The colour of the picture's middle.
+Rgb MiddleOf(const QImage& picture) {
+    const QColor c = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    return {c.red(), c.green(), c.blue()};
+}
+
+std::string RgbText(const Rgb& c) {
+    return std::to_string(c[0]) + "," + std::to_string(c[1]) + "," + std::to_string(c[2]);
+}
+
+bool WithinSrgbUnits(const Rgb& a, const Rgb& b, int units) {
+    for (int i = 0; i < 3; ++i)
+        if (std::abs(a[i] - b[i]) > units)
+            return false;
+    return true;
+}
+
+std::string MadeBy(const std::vector<std::string>& arguments, const std::string& file) {
+    int rc = -1;
+    fixtures::RunTool(arguments, &rc);
+    EXPECT_EQ(rc, 0) << arguments.front() << " for " << file;
+    return file;
+}
+
+// A JPEG's profile put into markers of a third of it each, as writers split one too large for one marker.
+std::string WithSplitProfile(const std::string& plainJpeg, const std::string& profile, const std::string& file) {
+    const std::string data = testsupport::ReadFile(plainJpeg);
+    std::string markers;
+    const size_t piece = (profile.size() + 2) / 3;
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string body = std::string("ICC_PROFILE\0", 12) + char(i + 1) + char(3) + profile.substr(i * piece, piece);
+        markers += std::string("\xFF\xE2", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
+    }
+    testsupport::WriteFile(file, data.substr(0, 2) + markers + data.substr(2));
+    return file;
+}
+
+uint32_t Big32At(const std::string& data, size_t at) {
+    return uint32_t(uint8_t(data[at])) << 24 | uint32_t(uint8_t(data[at + 1])) << 16 |
+           uint32_t(uint8_t(data[at + 2])) << 8 | uint8_t(data[at + 3]);
+}
+std::string Big32Of(uint32_t v) { return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; }
+
+// A JP2 file of one colour whose colour box holds the profile. The codec's library codes the
+// picture; its colour box, which names sRGB, is then replaced by one that holds the profile
+// (the library's encoder takes no profile).
+std::string Jp2WithProfile(const std::string& file, const Rgb& colour, const std::string& profile) {
+    opj_image_cmptparm_t parts[3] = {};
+    for (auto& p : parts) {
+        p.dx = p.dy = 1;
+        p.w = p.h = 32;
+        p.prec = 8;
+    }
+    opj_image_t* image = opj_image_create(3, parts, OPJ_CLRSPC_SRGB);
+    image->x1 = image->y1 = 32;
+    for (int c = 0; c < 3; ++c)
+        for (int i = 0; i < 32 * 32; ++i)
+            image->comps[c].data[i] = colour[size_t(c)];
+    opj_cparameters_t params;
+    opj_set_default_encoder_parameters(&params);
+    params.tcp_numlayers = 1;
+    params.cp_disto_alloc = 1;
+    params.numresolution = 3;
+    opj_codec_t* codec = opj_create_compress(OPJ_CODEC_JP2);
+    opj_stream_t* stream = nullptr;
+    bool ok = opj_setup_encoder(codec, &params, image);
+    if (ok) {
+        stream = opj_stream_create_default_file_stream(file.c_str(), OPJ_FALSE);
+        ok = stream && opj_start_compress(codec, image, stream) && opj_encode(codec, stream) &&
+             opj_end_compress(codec, stream);
+    }
+    if (stream)
+        opj_stream_destroy(stream);
+    opj_destroy_codec(codec);
+    opj_image_destroy(image);
+    EXPECT_TRUE(ok) << file;
+    // The header box's colour box: method 2, a restricted profile.
+    std::string data = testsupport::ReadFile(file);
+    const size_t header = data.find("jp2h") - 4, colr = data.find("colr") - 4;
+    EXPECT_LT(header, colr);
+    const std::string box = Big32Of(uint32_t(8 + 3 + profile.size())) + "colr" + std::string("\2\0\0", 3) + profile;
+    const uint32_t oldBox = Big32At(data, colr), oldHeader = Big32At(data, header);
+    data.replace(colr, oldBox, box);
+    data.replace(header, 4, Big32Of(uint32_t(oldHeader - oldBox + box.size())));
+    testsupport::WriteFile(file, data);
+    return file;
+}
+
+class PrintColours : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetJP2ConverterFolder(platform::process::ProgramFolder().parent_path() / "bin");
+        srgb = InSandbox("srgb.icc");
+        wide = InSandbox("wide.icc");
+        colourtest::WriteProfileFile(srgb, colourtest::SrgbProfile());
+        colourtest::WriteProfileFile(wide, wideProfile);
+    }
+    void TearDown() override { SetJP2ConverterFolder({}); }
+
+    // A picture of the green in sRGB, turned by ImageMagick into the wide-gamut profile it then carries.
+    std::string WideByImageMagick(const std::string& name, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> arguments = {"/usr/bin/convert", "-size", "32x32", "xc:rgb(0,161,107)",
+                                              "-profile", srgb, "-profile", wide, "-depth", "8"};
+        arguments.insert(arguments.end(), options.begin(), options.end());
+        arguments.push_back(InSandbox(name));
+        return MadeBy(arguments, InSandbox(name));
+    }
+
+    const Rgb green = {0, 161, 107};
+    const std::string wideProfile = colourtest::WideRgbProfile();
+    std::string srgb, wide;
+};
+
+}  // namespace
+
+TEST_F(PrintColours, PicturesWithAProfileAreReadInTheColoursTheyShowInEveryFormatThatCarriesOne) {
+    const Rgb wideGreen = colourtest::FromSrgb(wideProfile, green);
+    ASSERT_FALSE(WithinSrgbUnits(wideGreen, green, 3)) << "the wide-gamut numbers differ: " << RgbText(wideGreen);
+
+    const std::string greyProfile = colourtest::GreyProfile(1.0);
+    colourtest::WriteProfileFile(InSandbox("grey.icc"), greyProfile);
+    const std::string inkProfile = colourtest::InkCmykProfile();
+    colourtest::WriteProfileFile(InSandbox("ink.icc"), inkProfile);
+    const std::array<double, 3> ink = colourtest::InkToSrgb(51 / 255.0, 25 / 255.0, 153 / 255.0, 13 / 255.0);
+    const Rgb inked = {int(std::lround(ink[0] * 255)), int(std::lround(ink[1] * 255)), int(std::lround(ink[2] * 255))};
+
+    // What a picture in the wide-gamut profile shows: its numbers as stored (a JPEG's a unit or
+    // two off the green's) through the profile. Near a channel's zero a unit of them is several of sRGB.
+    const Rgb throughItsProfile = {-1, -1, -1};
+    const auto copyOfJp2 = std::make_unique<TFileWrapper>(Jp2WithProfile(InSandbox("copied.jp2"), wideGreen, wideProfile));
+    struct Case {
+        const char* name;
+        std::string file;
+        Rgb expected;  // in sRGB
+    };
+    const Case cases[] = {
+        {"JPEG", WideByImageMagick("wide.jpg", {"-quality", "95"}), throughItsProfile},
+        {"JPEG, its profile in three markers",
+         WithSplitProfile(WideByImageMagick("bare.jpg", {"-quality", "95", "-strip"}), wideProfile,
+                          InSandbox("split.jpg")),
+         throughItsProfile},
+        {"PNG", WideByImageMagick("wide.png"), green},
+        {"TIFF", WideByImageMagick("wide.tif"), green},
+        {"JPEG 2000", Jp2WithProfile(InSandbox("wide.jp2"), wideGreen, wideProfile), green},
+        // What a print of a JPEG 2000 picture holds: the converter's JPEG copy, which keeps the profile.
+        {"the JPEG copy of a JPEG 2000 picture", copyOfJp2->WorkFile, throughItsProfile},
+        // Linear grey: 40 % of the light is 170 in sRGB, where the plain number is 102.
+        {"grey JPEG", MadeBy({"/usr/bin/convert", "-size", "32x32", "xc:gray(102)", "-colorspace", "Gray", "-profile",
+                            InSandbox("grey.icc"), "-quality", "95", InSandbox("grey.jpg")},
+                           InSandbox("grey.jpg")),
+         {170, 170, 170}},
+        {"CMYK JPEG", MadeBy({"/usr/bin/convert", "-size", "32x32", "xc:cmyk(51,25,153,13)", "-profile",
+                            InSandbox("ink.icc"), "-quality", "95", InSandbox("ink.jpg")},
+                           InSandbox("ink.jpg")),
+         inked},
+        {"JPEG without a profile", fixtures::WriteJpeg(InSandbox("plain.jpg"), fixtures::Solid(32, 32, platform::graphics::MakeColor(0, 161, 107))),
+         green},
+    };
+    TImageUtils* utils = GetImageUtils();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rgb expected = c.expected;
+        if (expected == throughItsProfile) {
+            expected = colourtest::ToSrgb(wideProfile, MiddleOf(utils->LoadBitmap(c.file)));
+            EXPECT_TRUE(WithinSrgbUnits(expected, green, 16)) << RgbText(expected);
+        }
+        const QImage picture = LoadBitmapInSRGB(*utils, c.file);
+        ASSERT_EQ(picture.size(), QSize(32, 32));
+        EXPECT_TRUE(WithinSrgbUnits(MiddleOf(picture), expected, 3))
+            << RgbText(MiddleOf(picture)) << " where the picture shows " << RgbText(expected);
+    }
+}
+
+// The editor's own loads keep the numbers as they are: its saves carry the profile along.
+TEST_F(PrintColours, TheWholeLoadKeepsThePicturesOwnNumbers) {
+    const QImage picture = GetImageUtils()->LoadBitmap(WideByImageMagick("wide.jpg", {"-quality", "95"}));
+    EXPECT_TRUE(WithinSrgbUnits(MiddleOf(picture), colourtest::FromSrgb(wideProfile, green), 3)) << RgbText(MiddleOf(picture));
+}
