@@ -116,13 +116,13 @@ protected:
     }
     TXTCI& Protocol() { return dynamic_cast<TXTCI&>(orderInterface->Protocol()); }
     // Prints of pictures of their own, one file each in the order.
-    void AddPrints(int count) {
+    void AddPrints(int count, int width = 600, int height = 800) {
         TProductItem* product = nullptr;
         ASSERT_TRUE(products->FindById("prints.9x13", product));
         for (int i = 0; i < count; ++i) {
             const std::string picture = (testsupport::TempFolder() / ("picture" + std::to_string(i) + ".jpg")).string();
             // Noise, so that every rendered file is a few hundred kilobytes.
-            QImage image(600, 800, QImage::Format_RGB888);
+            QImage image(width, height, QImage::Format_RGB888);
             std::mt19937 noise(static_cast<unsigned>(i));
             for (int y = 0; y < image.height(); ++y) {
                 uchar* line = image.scanLine(y);
@@ -364,6 +364,61 @@ TEST_F(XTCIOrderTest, AProgramKilledDuringTheUploadResumesAtItsNextStart) {
         EXPECT_EQ(testsupport::ReadFile(server->OrderUploads().FileOf(ocsid, file.Name)),
                   testsupport::ReadFile(order.OrderFolder + file.Name))
             << file.Name;
+    }
+}
+
+// A client cut off right after a file's last byte (killed, or its line gone) asks the
+// lab again at once, while the lab is still busy with those bytes: the lab names the
+// next file only once it holds that one whole, so no file of the order goes twice.
+// Each order is cut after a file of its own choosing; the seed is printed to repeat a run.
+TEST_F(XTCIOrderTest, AFileTheLabIsStillReadingWhenTheClientIsCutOffIsNeverSentAgain) {
+    AddPrints(3, 160, 120);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::cout << "[ seed ] " << seed << "\n";
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TUVOUser customer = labtest::Customer();
+    constexpr int Orders = 60;
+    for (int n = 0; n < Orders; ++n) {
+        const int cutAfter = std::uniform_int_distribution<int>(1, 3)(random);
+        SCOPED_TRACE("order " + std::to_string(n) + ", cut after file " + std::to_string(cutAfter));
+        // A fresh session and folder for every order.
+        Protocol().UserLogin(customer.Email, customer.Password);
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "tmp_order_202612152200%02d", n);
+        order.OrderFolder = (testsupport::TempFolder() / folder).string() + "/";
+        const size_t before = server->OrderUploads().Received().size();
+        const int held = server->OrderUploads().HeldUploads();
+        // The lab lingers over the file; the client is cut off the moment the lab has read it whole.
+        server->OrderUploads().HoldWholeUpload(cutAfter - 1, std::chrono::milliseconds(30));
+        std::thread cut([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (server->OrderUploads().HeldUploads() == held && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            GetINA().DisconnectAll();
+        });
+        const TUVOError error = ErrorOf([&] { Protocol().CreateOnlineOrder(order); });
+        cut.join();
+        ASSERT_EQ(server->OrderUploads().HeldUploads(), held + 1);
+        ASSERT_NE(error.Code, 0);
+        std::shared_ptr<TUVOOrderResume> resume = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+        ASSERT_EQ(resume->FilesDone, cutAfter - 1) << "the cut file was not heard to arrive";
+
+        // The client again, with fresh objects and the record from its file, asks at once.
+        TUVOOrderInterface again(ProtocolTypeXTCI, "de", "de_DE", 0, ResourceFolderReader({testsupport::DataFolder()}));
+        resume->Resuming = true;
+        TUVOOrder resumed;
+        resumed.OnlineOrder = true;
+        ASSERT_EQ(ErrorOf([&] { dynamic_cast<TXTCI&>(again.Protocol()).ResumeOnlineOrderCreation(resumed, resume); })
+                      .Code,
+                  0);
+        EXPECT_EQ(resumed.OrderNumber, server->OrderUploads().OrderId(resume->SessionId));
+        const std::vector<std::string> all = server->OrderUploads().Received();
+        const std::vector<std::string> sent(all.begin() + std::ptrdiff_t(before), all.end());
+        EXPECT_EQ(sent, (std::vector<std::string>{"File_1.jpg", "File_2.jpg", "File_3.jpg"}))
+            << "every file once, in the lab's order";
+        if (HasFailure())
+            break;
     }
 }
 
