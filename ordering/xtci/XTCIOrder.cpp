@@ -278,7 +278,7 @@ void TXTCI::OrderFinish(TUVOOrder& order) {
         "OrderFinish", [](TXTCIOrderfinishRequest& request) { request.SetMode("normal"); },
         [&](const TXTCIResponse& response) { number = response.GetOrderId(); });
     if (number.empty())
-        throw EUVOException(118, "XTCI.TXTCI.OrderFinish", "the order server gave no order number");
+        throw EUVOException(118, "XTCI.TXTCI.OrderFinish", {}, "the order server gave no order number");
     order.OrderNumber = number;
     // Between the lab's answer and the record of it.
     PauseAtTestPoint("OrderFinished");
@@ -396,7 +396,7 @@ TLabOrderState TXTCI::QueryOrderState(const TUVOOrderResume& resume, std::string
                 "QueryOrderState", [](TXTCIOrderfinishRequest& request) { request.SetMode("normal"); },
                 [&](const TXTCIResponse& response) { orderNumber = response.GetOrderId(); });
             if (orderNumber.empty())
-                throw EUVOException(118, "XTCI.TXTCI.QueryOrderState", "the order server gave no order number");
+                throw EUVOException(118, "XTCI.TXTCI.QueryOrderState", {}, "the order server gave no order number");
             state = TLabOrderState::Placed;
         }
         LeaveResumeSession(*left);

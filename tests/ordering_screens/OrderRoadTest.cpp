@@ -894,6 +894,24 @@ TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOve
     Shoot(overview, "page14-not-sent");
 }
 
+// A finish the lab answers without an order number is told in the program's words,
+// with no word of the program's own English detail, which the report log keeps.
+TEST_F(OrderRoadTest, AFinishAnsweredWithoutAnOrderNumberIsToldInTheProgramsWordsAlone) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.nonumber@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    server->Xtci().Script("orderfinish_request", labserver::XtciAnswer{});
+    overview->ShippingOKButton->Click();
+    const std::string told = "Kommunikationsproblem mit dem Server (Code 2099). Bitte versuchen Sie es später noch einmal.";
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid(told); }, 60000)) << Situation();
+    for (const std::string& box : boxes)
+        EXPECT_EQ(box.find("order number"), std::string::npos) << box;
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+    const std::string log = testsupport::ReadFile(GetLogFolder() / "Reports.log");
+    EXPECT_NE(log.find("the order server gave no order number"), std::string::npos) << "the detail goes to the log";
+}
+
 TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStartAndSendsNothingAgain) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     AddPrints();
