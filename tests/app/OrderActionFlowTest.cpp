@@ -670,19 +670,29 @@ TEST_F(AppOrderActionFlow, AnOrderWhoseFinishWentOutMayHaveArrivedAndNoKeepsItFo
 }
 
 TEST_F(AppOrderActionFlow, TheResumeQuestionNamesOneProductInTheSingular) {
-    Start();  // a first run to reach the registry
-    const std::string folder = MakeResumeFolder("1.0", 1);
-    app->Configuration->WriteElement("LastTmpOrderDir", folder);
-    app.reset();
-    boxes.clear();
-    boxAnswers = {7};
-    Start(false);
-    Settle();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("vom 01.12.2026 &lt;10:00&gt; mit 1 Produkt im Gesamtwert von 12.50 €"), std::string::npos)
-        << boxes[0];
-    app.reset();
-    fs::remove_all(folder);
+    // An interrupted upload, and an order that may have arrived (the lab cannot be asked here).
+    for (bool finishSent : {false, true}) {
+        SCOPED_TRACE(finishSent ? "finish sent" : "interrupted");
+        Start();  // a first run to reach the registry
+        const std::string folder = MakeResumeFolder("1.0", 1);
+        auto resume = TUVOOrderResume::CreateFromFolder(folder);
+        resume->FinishSent = finishSent;
+        resume->Save();
+        app->Configuration->WriteElement("LastTmpOrderDir", folder);
+        app.reset();
+        boxes.clear();
+        boxAnswers = {7};
+        Start(false);
+        Settle();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("vom 01.12.2026 &lt;10:00&gt; mit 1 Produkt im Gesamtwert von 12.50 €"),
+                  std::string::npos)
+            << boxes[0];
+        EXPECT_EQ(boxes[0].find("Produkten"), std::string::npos) << boxes[0];
+        EXPECT_EQ(boxes[0].find("möglicherweise bereits beim Labor eingegangen") != std::string::npos, finishSent);
+        app.reset();
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(AppOrderActionFlow, AFolderThatIsNotOursIsNeitherReadNorDeleted) {

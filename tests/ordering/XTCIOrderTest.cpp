@@ -77,6 +77,13 @@ TUVOError ErrorOf(const std::function<void()>& action) {
     return ErrorNone;
 }
 
+// What the lab says of an order, with the number it names.
+TLabOrderState AskLab(TXTCI& protocol, const TUVOOrderResume& resume, std::string& number) {
+    const TLabOrderAnswer answer = protocol.QueryOrderState(resume);
+    number = answer.OrderNumber;
+    return answer.State;
+}
+
 class XTCIOrderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -470,7 +477,7 @@ TEST_F(XTCIOrderTest, AKillAfterTheLabPlacedTheOrderAndBeforeItsRecordFindsThePl
                                                           ResourceFolderReader({testsupport::DataFolder()}));
     const std::string keyAccount = Protocol().CurrentKeyAccountId();
     std::string number;
-    EXPECT_EQ(Protocol().QueryOrderState(*left, number), TLabOrderState::Placed);
+    EXPECT_EQ(AskLab(Protocol(), *left, number), TLabOrderState::Placed);
     EXPECT_EQ(number, placed);
     EXPECT_EQ(server->OrderUploads().OrderId(ocsid), placed) << "the same order, not a second one";
     EXPECT_TRUE(server->OrderUploads().Received().empty()) << "nothing is sent again";
@@ -498,7 +505,7 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
     EXPECT_FALSE(cut->FinishSent);
     server->Xtci().ClearRequests();
     std::string number = "x";
-    EXPECT_EQ(Protocol().QueryOrderState(*cut, number), TLabOrderState::NotPlaced);
+    EXPECT_EQ(AskLab(Protocol(), *cut, number), TLabOrderState::NotPlaced);
     EXPECT_EQ(number, "");
     EXPECT_TRUE(server->Xtci().Requests().empty());
 
@@ -519,7 +526,7 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
     // The lab cannot be reached: it cannot be told.
     server.reset();
     number = "x";
-    EXPECT_EQ(Protocol().QueryOrderState(*sent, number), TLabOrderState::Unknown);
+    EXPECT_EQ(AskLab(Protocol(), *sent, number), TLabOrderState::Unknown);
     EXPECT_EQ(number, "");
     EXPECT_EQ(GetLastErrorRecord().Location, "XTCI.TXTCI.QueryOrderState");
 
@@ -528,12 +535,28 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
     testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
     orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
                                                           ResourceFolderReader({testsupport::DataFolder()}));
-    EXPECT_EQ(Protocol().QueryOrderState(*sent, number), TLabOrderState::Placed);
+    EXPECT_EQ(AskLab(Protocol(), *sent, number), TLabOrderState::Placed);
     EXPECT_EQ(number, server->OrderUploads().OrderId(ocsid));
     EXPECT_FALSE(number.empty());
     std::string again;
-    EXPECT_EQ(Protocol().QueryOrderState(*sent, again), TLabOrderState::Placed);
+    EXPECT_EQ(AskLab(Protocol(), *sent, again), TLabOrderState::Placed);
     EXPECT_EQ(again, number) << "asked twice, still one order";
+
+    // A lab that knows the order's session no more answers so: that is its word, not a
+    // lab out of reach, and asking again changes nothing.
+    server.reset();
+    server = labtest::StartOrderLab(testsupport::SandboxFolder() / "another-lab");
+    testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
+    orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                          ResourceFolderReader({testsupport::DataFolder()}));
+    for (int asked = 0; asked < 2; ++asked) {
+        const TLabOrderAnswer refused = Protocol().QueryOrderState(*sent);
+        EXPECT_EQ(refused.State, TLabOrderState::Refused);
+        EXPECT_EQ(refused.LabCode, labserver::XtciRefusedCode);
+        EXPECT_EQ(refused.LabText, "unknown session");
+        EXPECT_EQ(refused.OrderNumber, "");
+    }
+    EXPECT_TRUE(Protocol().Sessions().empty());
 }
 
 TEST_F(XTCIOrderTest, AfterAResumeTheNextLoginGoesInTheKeyAccountOfTheOrderRoad) {
