@@ -227,7 +227,7 @@ public:
     // stays as it was when it cannot be built (the error is shown).
     void GetHTMLPriceList(int32_t width, std::string& html);
     // Deletes the order folder and forgets it: "LastTmpOrderDir" is cleared when it names
-    // it (or nothing of ours), and it leaves the kept orders; false when there was none.
+    // it, and it leaves the kept orders; false when there was none.
     bool DeleteTempOrderFolder();
     // The same for the folder of any order (Order.OrderFolder or an earlier one).
     bool DeleteOrderFolder(const std::string& folder);

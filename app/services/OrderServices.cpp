@@ -177,7 +177,7 @@ bool TUVOApp::DeleteOrderFolder(const std::string& folder) {
     if (Configuration) {
         // The folder of another order stays named: its order is not done with.
         const std::string last = Configuration->Values("LastTmpOrderDir");
-        if (SameOrderFolder(last, folder) || !IsOwnOrderFolder(last))
+        if (SameOrderFolder(last, folder))
             Configuration->WriteElement("LastTmpOrderDir", std::string());
     }
     ForgetPendingOrder(folder);

@@ -107,7 +107,10 @@ std::vector<std::string> TUVOApp::PendingOrderFolders() {
     std::vector<std::string> folders;
     try {
         const std::string orders = OrdersFolder();
-        for (const std::string& name : SplitNames(Configuration->Values(PendingValue)))
+        std::vector<std::string> names = SplitNames(Configuration->Values(PendingValue));
+        // The names carry the order's time: oldest first.
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names)
             folders.push_back(orders + name + "/");
     } catch (const std::exception&) {
         // No user data folder: no order folder can be found.
