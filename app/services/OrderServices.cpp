@@ -237,9 +237,11 @@ void TUVOApp::OrderInterfaceCancelled(TUVOError&) {
             ResumeOrderStateKnown();
             break;
         case orderaction::AskPendingOrder:
+            // The customer stopped the question: the earlier orders stay as they were.
             PendingOrdersToAsk.clear();
-            PendingLabAnswer = {};
-            PendingOrderStateKnown();
+            PendingAsked.reset();
+            NotifyApp(AppNotify::Done);
+            WriteReport("the question about the earlier orders was cancelled; they stay for the next start");
             break;
         case ActionCDOrderOffline:
             if (TFrame* screen = AppNavigation().CurrentFrame.data())
