@@ -226,8 +226,11 @@ public:
     // The HTML price list of the catalogue with the setting "pricelist_style"; html
     // stays as it was when it cannot be built (the error is shown).
     void GetHTMLPriceList(int32_t width, std::string& html);
-    // Clears "LastTmpOrderDir" and deletes the order folder; false when there was none.
+    // Deletes the order folder and forgets it: "LastTmpOrderDir" is cleared when it names
+    // it, and it leaves the kept orders; false when there was none.
     bool DeleteTempOrderFolder();
+    // The same for the folder of any order (Order.OrderFolder or an earlier one).
+    bool DeleteOrderFolder(const std::string& folder);
     // The order interface's cancel question and its cancel completion.
     void AskCancelTransfer();
     void OrderInterfaceCancelled(TUVOError& error);
@@ -256,23 +259,61 @@ public:
     void ClosePage(int32_t pageId);
     // The CD order page (16), with the disc recorder made first.
     void ShowCDBurnPage();
-    // The online order (109, then 112): only with a working Internet connection.
-    void RequestOnlineOrder();
+    // The online order (109, then 112): only with a working Internet connection, and
+    // after the orders that may have reached the lab are told (not again for a retry).
+    void RequestOnlineOrder(bool retry = false);
     // The upload of ResumeInfo continued in its old session (120, then 112).
     void RequestResumeOrder();
-    // Start-up: an interrupted upload in "LastTmpOrderDir" is offered to be resumed; an
-    // order the lab had finished already shows its confirmation. An order whose finish
-    // went out unrecorded is first asked of the lab (RequestOrderState).
+    // Start-up: each kept order that may have reached the lab, then the one in
+    // "LastTmpOrderDir": an interrupted upload is offered to be resumed; an order the
+    // lab had finished already shows its confirmation. An order whose finish went out
+    // unrecorded is first asked of the lab (RequestOrderState).
     void CheckResumeOrder();
     // Asks the lab what it holds of ResumeInfo's order (122); ResumeOrderStateKnown follows.
     void RequestOrderState();
-    // The lab's answer: a placed order shows its confirmation, any other the question.
+    // The lab's answer: a placed order shows its confirmation, a refusal the question
+    // whether the customer settles the order, any other the resume question.
     void ResumeOrderStateKnown();
     // The resume question. When the order may have arrived already, it says so, and
     // "Nein" keeps the order folder, so that the next start asks the lab again.
     void AskResumeOrder(bool mayHaveArrived);
     // What the lab said of ResumeInfo's order.
     TLabOrderAnswer ResumeLabAnswer;
+    // The orders the start accounts for, one after the other (CheckNextStartOrder):
+    // the earlier orders that may have arrived, then the one of "LastTmpOrderDir".
+    std::vector<std::string> StartOrderChecks;
+    void CheckNextStartOrder();
+    // ResumeInfo is an earlier order than the cart's: its confirmation leaves the cart.
+    bool ResumedOrderIsEarlier = false;
+    // A confirmation page was shown at this start: a further placed order is told in a box.
+    bool StartConfirmationShown = false;
+
+    // Orders that may have reached the lab, kept until the lab has answered for them
+    // (PendingOrders.cpp): the registry value "PendingOrderDirs" names their folders,
+    // oldest first; "LastTmpOrderDir" names the order of this run beside them.
+    std::vector<std::string> PendingOrderFolders();
+    void KeepPendingOrder(const std::string& folder);
+    void ForgetPendingOrder(const std::string& folder);
+    // An order in the folder whose finish went out and whose number is not recorded is
+    // kept among them (before "LastTmpOrderDir" names another order).
+    void KeepIfItMayHaveArrived(const std::string& folder);
+    // Before a new online order: the kept orders are told with their date and value, and
+    // the lab may be asked about them now (the new order then waits). True: it goes out.
+    bool MayOrderBesidePendingOrders();
+    // The lab asked about each kept order in turn (123), its answer told.
+    void AskPendingOrdersNow();
+    void AskNextPendingOrder();
+    void PendingOrderStateKnown();
+    std::vector<std::string> PendingOrdersToAsk;
+    std::shared_ptr<TUVOOrderResume> PendingAsked;
+    TLabOrderAnswer PendingLabAnswer;
+    // The lab refused to tell of the order (it knows its session no more): what it
+    // answered, and what that means. True when the customer settles it (its folder then
+    // goes); otherwise it stays, and the next start asks again.
+    bool AskToSettleRefusedOrder(const TUVOOrderResume& resume, const TLabOrderAnswer& answer);
+    // A placed order told in a box with its number; its folder goes.
+    void TellPlacedOrder(const TUVOOrderResume& resume, const std::string& number, const std::string& more = {});
+
     // The main window is to close (uploading: an upload runs). True when nothing of the
     // order road runs. An upload may be stopped for it (it resumes at the next start; the
     // window closes once it has ended); any other request is told to be waited for.

@@ -55,6 +55,9 @@ const Setting settings[] = {
     {"SaveUserDataB", Kind::Boolean, "0"},
     {"ShowISO", Kind::Boolean, "0"},
     {"LastTmpOrderDir", Kind::String, ""},
+    // Earlier orders that may have reached the lab, until it has answered for them:
+    // their folder names in the orders folder, oldest first, joined by ";".
+    {"PendingOrderDirs", Kind::String, ""},
     {"MD5Info", Kind::String, ""},
     {"MD5Update", Kind::String, ""},
     {"LastTreeViewPath", Kind::String, "Desktop"},

@@ -183,7 +183,10 @@ std::string FormatErrorMessage(const TUVOError& error, bool verbose) {
         if (!error.Extra.empty())
             text += ResString(LabRefusalRes + 1, LabReasonText) + error.Extra;
     } else if (code == 118) {
-        text = FillIn(ResString(ErrorTextResBase + 40, ErrorText(40)), error.Detail.empty() ? "2099" : error.Detail);
+        // The server's own code, as its answer gave it; anything longer is no code but
+        // words of the program's own, which only the report log gets.
+        const bool serverCode = !error.Detail.empty() && error.Detail.size() <= 10;
+        text = FillIn(ResString(ErrorTextResBase + 40, ErrorText(40)), serverCode ? error.Detail : "2099");
     } else {
         known = false;
         text = FillIn(ResString(UnknownCodeRes, UnknownCodeText), std::to_string(code));

@@ -350,6 +350,7 @@ void LabServer::AddRoutes() {
     sessions_.SetServedKeyAccounts([this] { return priceLists_.KeyAccounts(); });
     priceLists_.Install(xtci_, sessions_, options_.PriceFolder);
     orders_.Install(xtci_, sessions_, priceLists_, accounts_, [this] { return BaseUrl(); });
+    orders_.SetMaxFileSize(options_.MaxFileSize);
     orderUploads_.Install(xtci_, sessions_, orders_, ordersFolder_, [this] { return UploadUrl(); });
     orderUploads_.InstallReceiver(*uploadHttp_);
 

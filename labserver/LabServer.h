@@ -60,6 +60,8 @@ struct LabServerOptions {
     std::filesystem::path FilesFolder;
     std::filesystem::path PriceFolder;  // the price data of the price-list answers (xtci/XtciPriceLists.h)
     std::filesystem::path UpdateFolder;  // the update server's packages and pages (update/UpdateServer.h)
+    // The most bytes one picture of an order may declare; a declaration above it is refused.
+    int64_t MaxFileSize = XtciDefaultMaxFileSize;
     // Where the lab tells a person what a real lab would mail (issued passwords); none: nowhere.
     std::function<void(const std::string&)> Log;
 };

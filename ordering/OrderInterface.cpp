@@ -147,7 +147,7 @@ public:
     void DoWork() override {
         Own = {};
         if (ResumeRecord)
-            Own.State = Protocol->QueryOrderState(*ResumeRecord, Own.OrderNumber);
+            Own = Protocol->QueryOrderState(*ResumeRecord);
     }
 
 private:

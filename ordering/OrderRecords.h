@@ -212,10 +212,13 @@ enum class TLabOrderState : uint8_t {
     Unknown,    // the lab could not be asked, or did not say
     NotPlaced,  // it waits for files of the order: nothing is placed
     Placed,     // placed, with its order number
+    Refused,    // it answered, and refused to tell (it knows the order's session no more)
 };
 struct TLabOrderAnswer {
     TLabOrderState State = TLabOrderState::Unknown;
     std::string OrderNumber;  // of a placed order
+    std::string LabCode;      // of a refusal: the lab's own error code ("3")
+    std::string LabText;      // of a refusal: the lab's own words, for the report log
 };
 
 // The date of an order time stamp (days since 30 Dec 1899) as a German customer

@@ -69,9 +69,11 @@ public:
     virtual void ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TUVOOrderResume>& resume);
     virtual void Upload(TUVOOrder& order);
     // Never raises; Unknown when the protocol cannot tell.
-    virtual TLabOrderState QueryOrderState(const TUVOOrderResume& resume, std::string& orderNumber) {
-        orderNumber = resume.OrderNumber;
-        return orderNumber.empty() ? TLabOrderState::Unknown : TLabOrderState::Placed;
+    virtual TLabOrderAnswer QueryOrderState(const TUVOOrderResume& resume) {
+        TLabOrderAnswer answer;
+        answer.OrderNumber = resume.OrderNumber;
+        answer.State = answer.OrderNumber.empty() ? TLabOrderState::Unknown : TLabOrderState::Placed;
+        return answer;
     }
     // The upload that an order left behind when it failed after its declaration
     // (declared, not finished; what a retry resumes), or nothing.

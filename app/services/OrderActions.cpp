@@ -19,14 +19,16 @@
 
 #include <QApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 namespace {
 
 constexpr const char* DonePlace = "UVO_Cls_2_0.UVOApp.OrderInterfaceActionDone";
 constexpr int ResNewPassword = 512720;
-constexpr int ResResumeFound = 512730;  // to 512735 (one product)
+constexpr int ResResumeFound = 512730;  // to 512736 (512735 and 512736: one product)
 
 namespace oa = orderaction;
 
@@ -262,10 +264,12 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
         const bool productUpdate = CurrentAction == oa::ProductUpdate;
         const bool retryAfterStall = RetryAfterStall;
         RetryAfterStall = false;
+        bool retried = false;
         if (retryAfterStall && (IsCommunicationFailure(code) || code == 49)) {
             // The customer asked for it while the lab kept silent.
             WriteReport("the request the customer cut for the lab's silence is sent again");
             wipe(true);
+            retried = true;
             ContinueOrderAction(true);
         } else if (code == 0) {
             wipe(false);
@@ -273,6 +277,7 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
         } else if (IsCommunicationFailure(code) || code == 49) {
             const int answer = ShowErrorDialog(error, ErrorToText(error), {TAppMsgDlgBtn::bAbort, TAppMsgDlgBtn::bRetry});
             wipe(answer == RetryResult);
+            retried = answer == RetryResult;
             if (answer == RetryResult) {
                 ContinueOrderAction(true);
             } else if (code == 49) {
@@ -292,6 +297,10 @@ void TUVOApp::OrderInterfaceActionDone(TUVOError& error) {
                 FinishOnlineUpdate();
             }
         }
+        // A resumed order of the start that failed and is not sent again: the next
+        // order the start accounts for comes (this one stays for the next start).
+        if (code != 0 && CurrentAction == oa::ResumeOrder && !retried && !StartOrderChecks.empty())
+            CheckNextStartOrder();
     } catch (const std::exception& e) {
         // 3.
         TUVOError failure;
@@ -336,7 +345,7 @@ void TUVOApp::ContinueOrderAction(bool retry) {
                 RequestNewPassword(User.SecurityAnswer);
                 break;
             case oa::OnlineOrder:
-                RequestOnlineOrder();
+                RequestOnlineOrder(true);
                 break;
             case oa::ResumeOrder:
                 RequestResumeOrder();
@@ -399,15 +408,21 @@ void TUVOApp::ContinueOrderAction(bool retry) {
                 MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bOK}, 380, 340, 0, false);
             break;
         }
-        case oa::OrderSent:
+        case oa::OrderSent: {
             AppNavigation().Navigate(pages::OrderConfirmation);
             // The order folder goes, resume.dat with it.
             DeleteTempOrderFolder();
             ResumeInfo.reset();
-            if (Settings && Settings->Values("EmptyCartAfterOrder") == "true")
+            // An earlier order's confirmation leaves the cart the customer has now.
+            const bool earlier = std::exchange(ResumedOrderIsEarlier, false);
+            if (!earlier && Settings && Settings->Values("EmptyCartAfterOrder") == "true")
                 ClearCart();
             HangUpDialUp();
+            StartConfirmationShown = true;
+            if (!StartOrderChecks.empty())
+                CheckNextStartOrder();
             break;
+        }
         case oa::FinishUpdate:
             FinishOnlineUpdate();
             break;
@@ -468,11 +483,16 @@ void TUVOApp::RetryStalledRequest() {
     GetINA().DisconnectAll();
 }
 
-void TUVOApp::RequestOnlineOrder() {
+void TUVOApp::RequestOnlineOrder(bool retry) {
     if (!CheckInternetConnection())
+        return;
+    // An earlier order that may have reached the lab is told before this one goes out.
+    if (!retry && !MayOrderBesidePendingOrders())
         return;
     // A dial-up line the order goes over may be hung up once it is sent.
     IsDialUpConnected();
+    StartOrderChecks.clear();
+    ResumedOrderIsEarlier = false;
     PrepareOrder();
     Order.OnlineOrder = true;
     Order.OrderKind = 0;
@@ -530,44 +550,79 @@ bool IsOwnOrderFolder(const std::string& folder) {
     }
 }
 
+bool SameOrderFolder(const std::string& a, const std::string& b) {
+    auto normal = [](std::string text) {
+        while (text.size() > 1 && text.back() == '/')
+            text.pop_back();
+        return std::filesystem::path(text).lexically_normal();
+    };
+    return !a.empty() && !b.empty() && normal(a) == normal(b);
+}
+
 void TUVOApp::CheckResumeOrder() {
-    // 1.
+    // 1. Every order left to account for: the earlier ones that may have reached the
+    // lab, then the one of this program's last run.
     if (!Configuration)
         return;
-    const std::string folder = Configuration->Values("LastTmpOrderDir");
-    if (folder.empty() || !IsOwnOrderFolder(folder))
-        return;
-    std::string slashed = folder;
-    if (slashed.back() != '/')
-        slashed += '/';
-    std::error_code ec;
-    if (!std::filesystem::exists(slashed + ResumeFileName, ec))
-        return;
-    // 2. A file of another version stays for a later one.
-    try {
-        ResumeInfo = TUVOOrderResume::CreateFromFolder(slashed);
-    } catch (const EIncompatibleResumeFile&) {
-        return;
-    } catch (const std::exception& e) {
-        // A broken file is reported and kept; the start goes on.
-        TUVOError error;
-        ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
-        ShowError(error);
+    StartOrderChecks = PendingOrderFolders();
+    StartConfirmationShown = false;
+    const std::string last = Configuration->Values("LastTmpOrderDir");
+    if (!last.empty() && std::none_of(StartOrderChecks.begin(), StartOrderChecks.end(),
+                                      [&](const std::string& kept) { return SameOrderFolder(kept, last); }))
+        StartOrderChecks.push_back(last);
+    CheckNextStartOrder();
+}
+
+void TUVOApp::CheckNextStartOrder() {
+    while (!StartOrderChecks.empty() && !SessionEnding()) {
+        const std::string folder = StartOrderChecks.front();
+        StartOrderChecks.erase(StartOrderChecks.begin());
+        const bool earlier = !Configuration || !SameOrderFolder(folder, Configuration->Values("LastTmpOrderDir"));
+        if (folder.empty() || !IsOwnOrderFolder(folder)) {
+            if (earlier)
+                ForgetPendingOrder(folder);
+            continue;
+        }
+        std::string slashed = folder;
+        if (slashed.back() != '/')
+            slashed += '/';
+        std::error_code ec;
+        if (!std::filesystem::exists(slashed + ResumeFileName, ec))
+            continue;
+        // 2. A file of another version stays for a later one.
+        try {
+            ResumeInfo = TUVOOrderResume::CreateFromFolder(slashed);
+        } catch (const EIncompatibleResumeFile&) {
+            continue;
+        } catch (const std::exception& e) {
+            // A broken file is reported and kept; the start goes on.
+            TUVOError error;
+            ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
+            ShowError(error);
+            continue;
+        }
+        ResumedOrderIsEarlier = earlier;
+        // An order the lab finished before the program ended: its confirmation, no question.
+        if (!ResumeInfo->OrderNumber.empty()) {
+            WriteReport("CheckResumeOrder: the order " + ResumeInfo->OrderNumber +
+                        " was placed before the program ended; its confirmation is shown");
+            if (StartConfirmationShown) {
+                // The confirmation page shows another order: this one is told in a box.
+                TellPlacedOrder(*ResumeInfo, ResumeInfo->OrderNumber);
+                ResumeInfo.reset();
+                continue;
+            }
+            RequestResumeOrder();
+            return;
+        }
+        // The finish went out, its answer was never recorded: the lab may hold the order.
+        if (ResumeInfo->FinishSent && OrderInterface) {
+            RequestOrderState();
+            return;
+        }
+        AskResumeOrder(ResumeInfo->FinishSent);
         return;
     }
-    // An order the lab finished before the program ended: its confirmation, no question.
-    if (!ResumeInfo->OrderNumber.empty()) {
-        WriteReport("CheckResumeOrder: the order " + ResumeInfo->OrderNumber +
-                    " was placed before the program ended; its confirmation is shown");
-        RequestResumeOrder();
-        return;
-    }
-    // The finish went out, its answer was never recorded: the lab may hold the order.
-    if (ResumeInfo->FinishSent && OrderInterface) {
-        RequestOrderState();
-        return;
-    }
-    AskResumeOrder(ResumeInfo->FinishSent);
 }
 
 void TUVOApp::RequestOrderState() {
@@ -593,7 +648,21 @@ void TUVOApp::ResumeOrderStateKnown() {
         }
         WriteReport("CheckResumeOrder: the lab placed the order " + ResumeInfo->OrderNumber +
                     " before the program ended; its confirmation is shown");
+        if (StartConfirmationShown) {
+            TellPlacedOrder(*ResumeInfo, ResumeInfo->OrderNumber);
+            ResumeInfo.reset();
+            CheckNextStartOrder();
+            return;
+        }
         RequestResumeOrder();
+        return;
+    }
+    // The lab answered that it cannot tell: asking it again changes nothing, the customer settles it.
+    if (ResumeLabAnswer.State == TLabOrderState::Refused) {
+        const std::shared_ptr<TUVOOrderResume> refused = std::exchange(ResumeInfo, nullptr);
+        if (AskToSettleRefusedOrder(*refused, ResumeLabAnswer))
+            DeleteOrderFolder(refused->OrderFolder);
+        CheckNextStartOrder();
         return;
     }
     AskResumeOrder(ResumeLabAnswer.State == TLabOrderState::Unknown);
@@ -605,7 +674,18 @@ void TUVOApp::AskResumeOrder(bool mayHaveArrived) {
     // 3.
     const std::string date = HtmlEscapeText(ResumeOrderDateText(*ResumeInfo));
     char details[2048];
-    if (mayHaveArrived)
+    if (mayHaveArrived && ResumeInfo->ItemQuantity == 1)
+        std::snprintf(details, sizeof details,
+                      ResString(ResResumeFound + 6,
+                                "Ihre Bestellung vom %s mit %d Produkt im Gesamtwert von %.2f € ist möglicherweise "
+                                "bereits beim Labor eingegangen: Sie wurde abgeschickt, doch die Antwort des Labors ist "
+                                "nicht mehr angekommen, und das Labor ist gerade nicht zu erreichen. Wenn Sie "
+                                "fortsetzen, fragt das Programm das Labor erneut; eine eingegangene Bestellung wird "
+                                "dabei nicht ein zweites Mal aufgegeben. Wenn Sie nicht fortsetzen, bleibt der Auftrag "
+                                "gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach.")
+                          .c_str(),
+                      date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+    else if (mayHaveArrived)
         std::snprintf(details, sizeof details,
                       ResString(ResResumeFound + 4,
                                 "Ihre Bestellung vom %s mit %d Produkten im Gesamtwert von %.2f € ist möglicherweise "
@@ -655,9 +735,11 @@ void TUVOApp::AskResumeOrder(bool mayHaveArrived) {
         // Nothing is deleted that the next start needs to ask the lab again.
         WriteReport("CheckResumeOrder: the order may have reached the lab; its folder stays for the next start");
         ResumeInfo.reset();
+        CheckNextStartOrder();
     } else {
         Order.OrderFolder = ResumeInfo->OrderFolder;
         DeleteTempOrderFolder();
         ResumeInfo.reset();
+        CheckNextStartOrder();
     }
 }

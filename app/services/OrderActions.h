@@ -21,6 +21,7 @@ inline constexpr int32_t CDOrderOffline = 111;
 inline constexpr int32_t ProductUpdate = 113;      // the product update after an online update
 inline constexpr int32_t PickupStoreList = 121;    // the store search (so that Retry repeats it)
 inline constexpr int32_t AskOrderState = 122;      // the lab asked about an order whose finish went out
+inline constexpr int32_t AskPendingOrder = 123;    // the same before a new order, for an order kept earlier
 
 // Next actions (what follows success).
 inline constexpr int32_t ShowRegistration = 100;   // page 15
@@ -39,3 +40,5 @@ inline constexpr int32_t StoreListReady = 125;     // the current screen gets WM
 // An order folder of this program: a "tmp_order_*" folder directly in the orders
 // folder, reached through no link. Only such a folder is read or deleted.
 bool IsOwnOrderFolder(const std::string& folder);
+// Whether two texts name the same order folder (with or without the trailing "/").
+bool SameOrderFolder(const std::string& a, const std::string& b);

@@ -139,9 +139,11 @@ void TUVOApp::PrepareOrder(bool forOrder) {
     Order.Cart = Cart.get();
     Order.OrderTotal = (Cart ? Cart->GetTotalPrice() : 0.0f) + Order.Coupon.Value + Order.ShippingCharges.Price;
     Order.ItemQuantity = Cart ? Cart->GetTotalQuantity() : 0;
-    // 4.
-    if (Configuration && forOrder)
+    // 4. An order of the folder named so far that may have reached the lab is kept first.
+    if (Configuration && forOrder) {
+        KeepIfItMayHaveArrived(Configuration->Values("LastTmpOrderDir"));
         Configuration->WriteElement("LastTmpOrderDir", Order.OrderFolder);
+    }
     // 6.
     Order.FirmId = Settings->GetText(AppIni::FirmId);
     Order.DealerNumber = Settings->GetText(AppIni::DealerNumber);
@@ -169,14 +171,21 @@ void TUVOApp::GetHTMLPriceList(int32_t width, std::string& html) {
     OrderInterface->GetHTMLPriceList(*Products, width, html, Settings->GetText(AppIni::PriceListStyle));
 }
 
-bool TUVOApp::DeleteTempOrderFolder() {
-    if (Configuration)
-        Configuration->WriteElement("LastTmpOrderDir", std::string());
+bool TUVOApp::DeleteTempOrderFolder() { return DeleteOrderFolder(Order.OrderFolder); }
+
+bool TUVOApp::DeleteOrderFolder(const std::string& folder) {
+    if (Configuration) {
+        // The folder of another order stays named: its order is not done with.
+        const std::string last = Configuration->Values("LastTmpOrderDir");
+        if (SameOrderFolder(last, folder))
+            Configuration->WriteElement("LastTmpOrderDir", std::string());
+    }
+    ForgetPendingOrder(folder);
     // A folder the registry or a resume file named may have been replaced: only our own goes.
-    if (!IsOwnOrderFolder(Order.OrderFolder))
+    if (!IsOwnOrderFolder(folder))
         return false;
     std::error_code ec;
-    return fs::remove_all(Order.OrderFolder, ec) != static_cast<std::uintmax_t>(-1) && !ec;
+    return fs::remove_all(folder, ec) != static_cast<std::uintmax_t>(-1) && !ec;
 }
 
 void TUVOApp::AskCancelTransfer() {
@@ -226,6 +235,13 @@ void TUVOApp::OrderInterfaceCancelled(TUVOError&) {
             // The lab was not heard out: the question says the order may have arrived.
             ResumeLabAnswer = {};
             ResumeOrderStateKnown();
+            break;
+        case orderaction::AskPendingOrder:
+            // The customer stopped the question: the earlier orders stay as they were.
+            PendingOrdersToAsk.clear();
+            PendingAsked.reset();
+            NotifyApp(AppNotify::Done);
+            WriteReport("the question about the earlier orders was cancelled; they stay for the next start");
             break;
         case ActionCDOrderOffline:
             if (TFrame* screen = AppNavigation().CurrentFrame.data())

@@ -1,10 +1,11 @@
 // labserver: the local lab server for the demo run and for trying the client by hand.
 //   labserver [--port N] [--data FOLDER] [--files FOLDER] [--prices FOLDER] [--updates FOLDER]
-//             [--https [--cert FILE --key FILE]]
+//             [--max-file-size BYTES] [--https [--cert FILE --key FILE]]
 // --data names the lab's own folder (accounts, orders; never served), --files the
 // folder of what it publishes at /files (nothing without it; it must not hold the
 // data folder), --prices the folder of the price data (labserver/data of the checkout),
-// --updates the update server's packages and pages (labserver/data/update of the checkout).
+// --updates the update server's packages and pages (labserver/data/update of the checkout),
+// --max-file-size the most bytes one picture of an order may declare (256 MiB without it).
 // Without --cert, --https makes a fresh test authority and certificate and writes
 // them to FOLDER/tls/ of the data folder ("ca.pem" is the trust file for the client).
 // What a real lab would mail to a customer (the new password of the forgotten-password
@@ -33,7 +34,7 @@ std::string ReadText(const std::string& file) {
 
 int Usage() {
     std::cerr << "usage: labserver [--port N] [--data FOLDER] [--files FOLDER] [--prices FOLDER] [--updates FOLDER] "
-                 "[--https [--cert FILE --key FILE]]\n";
+                 "[--max-file-size BYTES] [--https [--cert FILE --key FILE]]\n";
     return 2;
 }
 
@@ -61,6 +62,13 @@ int main(int argc, char** argv) {
                 options.PriceFolder = value();
             } else if (arg == "--updates") {
                 options.UpdateFolder = value();
+            } else if (arg == "--max-file-size") {
+                const std::string text = value();
+                size_t used = 0;
+                const long long bytes = std::stoll(text, &used);
+                if (used != text.size() || bytes <= 0)
+                    throw std::runtime_error("--max-file-size needs a number of bytes above 0");
+                options.MaxFileSize = bytes;
             } else if (arg == "--https") {
                 options.Https = true;
             } else if (arg == "--cert") {

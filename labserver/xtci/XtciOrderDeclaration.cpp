@@ -381,6 +381,10 @@ private:
                     Fail(Fault::File, "file name " + part.FileName);
                 else if (!ToInt(partNode.attribute("filesize").value(), size) || size <= 0)
                     Fail(Fault::File, "no size for " + part.FileName);
+                else if (size > rules_.MaxFileSize)
+                    Fail(Fault::File, "filesize " + std::to_string(size) + " of " + part.FileName +
+                                          " is more than a picture of an order may have (" +
+                                          std::to_string(rules_.MaxFileSize) + " bytes)");
                 part.FileSize = size;
                 result_.Files.insert(part.FileName);
             }

@@ -47,6 +47,9 @@ namespace labserver {
 // What one order may carry where the lab's data names no limit of its own.
 inline constexpr int64_t XtciDefaultMaxPositions = 999;
 inline constexpr int64_t XtciDefaultMaxQuantity = 99;
+// The most a picture of an order may declare (256 MiB: a print of a poster's size at
+// full quality), so that no declaration makes the lab wait for more than its disk holds.
+inline constexpr int64_t XtciDefaultMaxFileSize = int64_t(256) << 20;
 
 // One price of an article or of the shipping article.
 struct XtciPriceEntry {
@@ -69,6 +72,7 @@ struct XtciOrderRules {
     std::vector<std::string> CardBrands;
     bool Secure = false;  // the declaration came over https
     int64_t MaxPositions = XtciDefaultMaxPositions;  // of one order
+    int64_t MaxFileSize = XtciDefaultMaxFileSize;    // bytes one file of the order may declare
 };
 
 // What made the lab refuse a declaration (the first fault found).
@@ -91,7 +95,7 @@ enum class XtciDeclarationFault {
     DiscountLevel,   // a level the article has no price for
     Quantity,        // not a number above 0, or more than a position of the article may hold
     Archive,
-    File,            // a file part that is no "File_<n>.jpg/.jp2" or has no size
+    File,            // a file part that is no "File_<n>.jpg/.jp2", has no size or one above the bound
     PageCount,       // a book without its page count, or one its article does not make
     CardOverHttp,
     CardType,

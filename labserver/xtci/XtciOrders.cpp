@@ -138,6 +138,10 @@ XtciOrderRules XtciOrders::RulesFor(const std::string& keyAccount, const XtciOrd
     rules.BookPages = BookPages(priceLists_->Content(keyAccount, "articlelist", false));
     rules.Transfers = Prices(priceLists_->Content(keyAccount, "transferlist", false), true, limits);
     rules.MaxPositions = limits.MaxPositions;
+    {
+        std::lock_guard<std::mutex> lock(lock_);
+        rules.MaxFileSize = maxFileSize_;
+    }
     for (const XtciStore& store : accounts_->Stores())
         rules.StoreIds.insert(store.Id);
     rules.Coupons = accounts_->Coupons();

@@ -35,6 +35,12 @@ public:
     XtciDeclaration LastDeclaration();
     // Called with every accepted online-order declaration ("orderdeclaration_request").
     void SetOnAccepted(std::function<void(const std::string& ocsid, const XtciDeclaration&)> callback);
+    // The most bytes one file of a declaration may announce; a larger one is refused
+    // (XtciDefaultMaxFileSize unless set).
+    void SetMaxFileSize(int64_t bytes) {
+        std::lock_guard<std::mutex> lock(lock_);
+        maxFileSize_ = bytes;
+    }
     // The mail-order location that "mailorderlocation_request" answers with.
     void SetMailOrderLocation(const std::string& id, const std::string& name, const std::string& customerId) {
         std::lock_guard<std::mutex> lock(lock_);
@@ -58,6 +64,7 @@ private:
     std::map<std::string, std::set<std::string>> declared_;
     XtciDeclaration last_;
     int64_t cdOrderCounter_ = 7000;  // CD orders get the following numbers
+    int64_t maxFileSize_ = XtciDefaultMaxFileSize;
     std::string mailOrderLocationId_ = "900";
     std::string mailOrderLocationName_ = "Versandlabor";
     std::string mailOrderCustomerId_ = "40815";

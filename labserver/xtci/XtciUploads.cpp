@@ -10,6 +10,7 @@
 #include <cctype>
 #include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -273,13 +274,33 @@ void XtciUploads::FailUploads(int count, int status, bool keep) {
     keepFailed_ = keep;
 }
 
+void XtciUploads::HoldWholeUpload(int skip, std::chrono::milliseconds lag) {
+    std::lock_guard<std::mutex> lock(lock_);
+    holdSkip_ = std::max(skip, 0);
+    holdLag_ = lag;
+}
+
+int XtciUploads::HeldUploads() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return held_;
+}
+
 XtciAnswer XtciUploads::Control(const XtciRequestRecord& request) {
     if (auto refused = sessions_->CheckLogin(request))
         return *refused;
     const std::string ocsid = request.Value("ocsid");
     if (!IsSessionId(ocsid))
         return XtciRefusal(XtciRefusedCode, "unknown session");
-    std::lock_guard<std::mutex> lock(lock_);
+    std::unique_lock<std::mutex> lock(lock_);
+    ++controls_;
+    controlCame_.notify_all();
+    // A file of the session still being read is waited for: a client killed after its
+    // last byte asks again before the receiver has kept it. A read ends at the latest
+    // with the receiver's read time-out.
+    readDone_.wait_for(lock, std::chrono::seconds(10), [&] {
+        const auto it = reading_.find(ocsid);
+        return it == reading_.end() || it->second == 0;
+    });
     const OrderRecord order = ReadOrder(folder_ / ocsid);
     if (order.Files.empty() && !fs::exists(folder_ / ocsid / "order.txt"))
         return XtciRefusal(XtciRefusedCode, "no order declared in this session");
@@ -351,6 +372,7 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
         res.set_header("Connection", "close");
         int failStatus = 0;
         bool keepFailed = false;
+        bool hold = false;
         {
             std::lock_guard<std::mutex> lock(lock_);
             ++attempts_;
@@ -359,7 +381,28 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
                 failStatus = failStatus_;
                 keepFailed = keepFailed_;
             }
+            if (holdSkip_ == 0) {
+                hold = true;
+                holdSkip_ = -1;
+            } else if (holdSkip_ > 0) {
+                --holdSkip_;
+            }
         }
+        // From the moment its file is known to the moment it is kept or dropped, the
+        // upload counts as being read for its session.
+        std::string readingFor;
+        struct ReadEnd {
+            XtciUploads& Uploads;
+            std::string& Session;
+            ~ReadEnd() {
+                if (Session.empty())
+                    return;
+                std::lock_guard<std::mutex> lock(Uploads.lock_);
+                if (--Uploads.reading_[Session] <= 0)
+                    Uploads.reading_.erase(Session);
+                Uploads.readDone_.notify_all();
+            }
+        } readEnd{*this, readingFor};
         auto refuse = [&](int status, const std::string& text) {
             res.status = status;
             res.set_content(text, "text/plain");
@@ -404,6 +447,8 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
                     return true;
                 }
                 haveTarget = true;
+                readingFor = target.Ocsid;
+                ++reading_[readingFor];
                 temp = folder_ / target.Ocsid / ("." + target.Name + "." + RandomHex(4) + ".part");
                 out.open(temp, std::ios::binary | std::ios::trunc);
                 if (!out)
@@ -430,6 +475,16 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
                 return true;
             });
         out.close();
+        if (hold && complete && haveTarget) {
+            std::unique_lock<std::mutex> lock(lock_);
+            ++held_;
+            const uint64_t controls = controls_;
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            controlCame_.wait_until(lock, until, [&] { return controls_ != controls; });
+            lock.unlock();
+            std::this_thread::sleep_for(std::min(holdLag_, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                until - std::chrono::steady_clock::now())));
+        }
         auto drop = [&] {
             std::error_code ec;
             if (!temp.empty())

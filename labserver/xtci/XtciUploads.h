@@ -5,7 +5,11 @@
 //                        ("uplid", "uplurl" on the upload listener, "filename",
 //                        "submitted_bytes" received whole so far, "total_bytes"
 //                        declared), or answers XtciNoFileLeftCode when none is left,
-//                        XtciRefusedCode when the session declared no order
+//                        XtciRefusedCode when the session declared no order; it
+//                        answers only once the receiver has finished every upload of
+//                        the session it is still reading (the last bytes of a client
+//                        killed after sending them), so that a resumed client is never
+//                        sent for a file the lab is about to hold whole
 //   POST /upload         (on the upload listener) the multipart receiver: the "uplid"
 //                        field first, then the file part "filename" with the named
 //                        file's name, type "image/jpeg" and its declared size; kept
@@ -19,6 +23,8 @@
 #include "labserver/xtci/XtciOrders.h"
 #include "labserver/xtci/XtciSessions.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -66,6 +72,12 @@ public:
     // The next `count` uploads are answered with `status` and not kept; with keep, they
     // are kept whole first (an answer lost on its way back).
     void FailUploads(int count, int status, bool keep = false);
+    // The upload after `skip` others, once read whole, is kept only after the next
+    // upload control request has come and `lag` more (ten seconds at most in all): a
+    // lab still busy with the last bytes of a client that was killed after sending
+    // them. HeldUploads counts the uploads held so far (this run only).
+    void HoldWholeUpload(int skip, std::chrono::milliseconds lag);
+    int HeldUploads();
 
     // The declared files of the session's order, in their number order.
     std::vector<XtciUploadFile> Files(const std::string& ocsid);
@@ -103,6 +115,15 @@ private:
     int failCount_ = 0;
     int failStatus_ = 500;
     bool keepFailed_ = false;
+    // The uploads being read, by session, from the moment their file is known to the
+    // moment they are kept or dropped; readDone_ tells when one of them ends.
+    std::map<std::string, int> reading_;
+    std::condition_variable readDone_;
+    uint64_t controls_ = 0;  // upload control requests so far; controlCame_ tells of each
+    std::condition_variable controlCame_;
+    int holdSkip_ = -1;  // -1: no upload is held
+    std::chrono::milliseconds holdLag_{0};
+    int held_ = 0;
 };
 
 }  // namespace labserver

@@ -176,7 +176,7 @@ public:
     // In the order's old session: the upload control tells whether the lab still
     // waits for a file (not placed); when it has them all, the finish the program
     // sent goes again and the lab names the order's number.
-    TLabOrderState QueryOrderState(const TUVOOrderResume& resume, std::string& orderNumber) override;
+    TLabOrderAnswer QueryOrderState(const TUVOOrderResume& resume) override;
     std::shared_ptr<TUVOOrderResume> PendingUpload() override;
 
     // The upload in progress (or left behind by a failure); guarded, any thread.

@@ -278,7 +278,7 @@ void TXTCI::OrderFinish(TUVOOrder& order) {
         "OrderFinish", [](TXTCIOrderfinishRequest& request) { request.SetMode("normal"); },
         [&](const TXTCIResponse& response) { number = response.GetOrderId(); });
     if (number.empty())
-        throw EUVOException(118, "XTCI.TXTCI.OrderFinish", "the order server gave no order number");
+        throw EUVOException(118, "XTCI.TXTCI.OrderFinish", {}, "the order server gave no order number");
     order.OrderNumber = number;
     // Between the lab's answer and the record of it.
     PauseAtTestPoint("OrderFinished");
@@ -363,14 +363,24 @@ void TXTCI::ResumeOnlineOrderCreation(TUVOOrder& order, const std::shared_ptr<TU
     }
 }
 
-TLabOrderState TXTCI::QueryOrderState(const TUVOOrderResume& resume, std::string& orderNumber) {
-    orderNumber = resume.OrderNumber;
-    if (!orderNumber.empty())
-        return TLabOrderState::Placed;
+TLabOrderAnswer TXTCI::QueryOrderState(const TUVOOrderResume& resume) {
+    TLabOrderAnswer answer;
+    answer.OrderNumber = resume.OrderNumber;
+    if (!answer.OrderNumber.empty()) {
+        answer.State = TLabOrderState::Placed;
+        return answer;
+    }
     // Only a finish that went out can have placed the order.
+    answer.State = TLabOrderState::NotPlaced;
     if (!resume.FinishSent)
-        return TLabOrderState::NotPlaced;
+        return answer;
     std::optional<TResumeSession> left;
+    // A refusal in the head of an answer is the lab's word: asked again, it says the same.
+    std::optional<TUVOError> refusal;
+    auto refused = [&](const TUVOError& error) {
+        refusal = error;
+        throw EUVOException::CreateFromError(error);
+    };
     try {
         InitXtciServers();
         left = EnterResumeSession(resume.SessionId);
@@ -385,31 +395,43 @@ TLabOrderState TXTCI::QueryOrderState(const TUVOOrderResume& resume, std::string
                     return;
                 }
                 if (error.Code != 0)
-                    throw EUVOException::CreateFromError(error);
+                    refused(error);
             },
             TXTCIFrame{true, false});
-        TLabOrderState state = TLabOrderState::NotPlaced;
         if (allFiles) {
             // The finish the program sent, once more in the same session: the lab names
             // the order it placed then, or places it now as the customer asked.
             Request<TXTCIOrderfinishRequest>(
                 "QueryOrderState", [](TXTCIOrderfinishRequest& request) { request.SetMode("normal"); },
-                [&](const TXTCIResponse& response) { orderNumber = response.GetOrderId(); });
-            if (orderNumber.empty())
-                throw EUVOException(118, "XTCI.TXTCI.QueryOrderState", "the order server gave no order number");
-            state = TLabOrderState::Placed;
+                [&](const TXTCIResponse& response) {
+                    const TUVOError error = response.GetError();
+                    if (error.Code != 0)
+                        refused(error);
+                    answer.OrderNumber = response.GetOrderId();
+                },
+                TXTCIFrame{true, false});
+            if (answer.OrderNumber.empty())
+                throw EUVOException(118, "XTCI.TXTCI.QueryOrderState", {}, "the order server gave no order number");
+            answer.State = TLabOrderState::Placed;
         }
         LeaveResumeSession(*left);
         WriteReport("QueryOrderState: the lab " +
-                    (state == TLabOrderState::Placed ? "placed the order " + orderNumber
-                                                     : std::string("still waits for files of the order")));
-        return state;
+                    (answer.State == TLabOrderState::Placed ? "placed the order " + answer.OrderNumber
+                                                            : std::string("still waits for files of the order")));
+        return answer;
     } catch (const std::exception& e) {
         if (left)
             LeaveResumeSession(*left);
-        orderNumber.clear();
         TUVOError error;
         ExceptionToError(e, "XTCI.TXTCI.QueryOrderState", error);
-        return TLabOrderState::Unknown;
+        answer = {};
+        if (refusal) {
+            answer.State = TLabOrderState::Refused;
+            answer.LabCode = refusal->Detail;
+            answer.LabText = refusal->Extra;
+            WriteReport("QueryOrderState: the lab refused to tell of the order (code " + answer.LabCode + ": " +
+                        answer.LabText + ")");
+        }
+        return answer;
     }
 }

@@ -669,20 +669,92 @@ TEST_F(AppOrderActionFlow, AnOrderWhoseFinishWentOutMayHaveArrivedAndNoKeepsItFo
     }
 }
 
-TEST_F(AppOrderActionFlow, TheResumeQuestionNamesOneProductInTheSingular) {
-    Start();  // a first run to reach the registry
-    const std::string folder = MakeResumeFolder("1.0", 1);
-    app->Configuration->WriteElement("LastTmpOrderDir", folder);
+// The orders the start accounts for: the kept ones that may have reached the lab,
+// oldest first, then the one a single "LastTmpOrderDir" names, as an earlier version
+// left it. A name in the kept list that is no order folder of ours is passed over.
+TEST_F(AppOrderActionFlow, TheStartAsksAboutEveryKeptOrderAndThenTheOneOfTheLastRun) {
+    Start();
+    const std::time_t now = std::time(nullptr);
+    auto order = [&](std::time_t when, int32_t products, bool finishSent) {
+        const std::string folder = CreateOrderFolder(when);
+        TUVOOrderResume resume;
+        resume.OrderFolder = folder;
+        resume.SessionId = "S-" + std::to_string(products);
+        resume.OrderTimeStamp = 0;
+        resume.OrderDate = "0" + std::to_string(products) + ".12.2026";
+        resume.OrderTotal = 10.0f + float(products);
+        resume.ItemQuantity = products;
+        resume.FinishSent = finishSent;
+        resume.Save();
+        return folder;
+    };
+    const std::string older = order(now - 7200, 2, true);
+    const std::string newer = order(now - 3600, 3, true);
+    const std::string last = order(now - 60, 4, false);
+    auto name = [](const std::string& folder) { return fs::path(folder).parent_path().filename().string(); };
+    app->Configuration->WriteElement("PendingOrderDirs", name(newer) + ";../../program;" + name(older) + ";");
+    app->Configuration->WriteElement("LastTmpOrderDir", last);
     app.reset();
     boxes.clear();
-    boxAnswers = {7};
+    boxAnswers = {7, 7, 7};
     Start(false);
     Settle();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].find("vom 01.12.2026 &lt;10:00&gt; mit 1 Produkt im Gesamtwert von 12.50 €"), std::string::npos)
+    ASSERT_EQ(boxes.size(), 3u);
+    EXPECT_NE(boxes[0].find("vom 02.12.2026 mit 2 Produkten im Gesamtwert von 12.00 € ist möglicherweise"),
+              std::string::npos)
         << boxes[0];
+    EXPECT_NE(boxes[1].find("vom 03.12.2026 mit 3 Produkten im Gesamtwert von 13.00 € ist möglicherweise"),
+              std::string::npos)
+        << boxes[1];
+    EXPECT_NE(boxes[2].find("Die Übertragung Ihres Warenkorbes vom 04.12.2026 mit 4 Produkten"), std::string::npos)
+        << boxes[2];
+    // "Nein": the orders that may have arrived stay, the interrupted one goes.
+    EXPECT_TRUE(fs::exists(older));
+    EXPECT_TRUE(fs::exists(newer));
+    EXPECT_FALSE(fs::exists(last));
+    EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), "");
+    EXPECT_EQ(app->PendingOrderFolders(), (std::vector<std::string>{older, newer}));
+
+    // A new order keeps the order that "LastTmpOrderDir" names when it may have arrived.
+    const std::string kept = order(now - 30, 5, true);
+    app->Configuration->WriteElement("LastTmpOrderDir", kept);
+    app->PrepareOrder();
+    EXPECT_EQ(app->Configuration->Values("PendingOrderDirs"), name(older) + ";" + name(newer) + ";" + name(kept));
+    EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), app->Order.OrderFolder);
+    // Its folder goes when it is done with, and only its own name goes with it.
+    app->Order.OrderFolder = newer;
+    EXPECT_TRUE(app->DeleteTempOrderFolder());
+    EXPECT_EQ(app->Configuration->Values("PendingOrderDirs"), name(older) + ";" + name(kept));
+    EXPECT_FALSE(app->Configuration->Values("LastTmpOrderDir").empty()) << "the new order's folder stays named";
     app.reset();
-    fs::remove_all(folder);
+    for (const std::string& folder : {older, kept})
+        fs::remove_all(folder);
+}
+
+TEST_F(AppOrderActionFlow, TheResumeQuestionNamesOneProductInTheSingular) {
+    // An interrupted upload, and an order that may have arrived (the lab cannot be asked here).
+    for (bool finishSent : {false, true}) {
+        SCOPED_TRACE(finishSent ? "finish sent" : "interrupted");
+        Start();  // a first run to reach the registry
+        const std::string folder = MakeResumeFolder("1.0", 1);
+        auto resume = TUVOOrderResume::CreateFromFolder(folder);
+        resume->FinishSent = finishSent;
+        resume->Save();
+        app->Configuration->WriteElement("LastTmpOrderDir", folder);
+        app.reset();
+        boxes.clear();
+        boxAnswers = {7};
+        Start(false);
+        Settle();
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find("vom 01.12.2026 &lt;10:00&gt; mit 1 Produkt im Gesamtwert von 12.50 €"),
+                  std::string::npos)
+            << boxes[0];
+        EXPECT_EQ(boxes[0].find("Produkten"), std::string::npos) << boxes[0];
+        EXPECT_EQ(boxes[0].find("möglicherweise bereits beim Labor eingegangen") != std::string::npos, finishSent);
+        app.reset();
+        fs::remove_all(folder);
+    }
 }
 
 TEST_F(AppOrderActionFlow, AFolderThatIsNotOursIsNeitherReadNorDeleted) {

@@ -35,6 +35,10 @@ INSTANTIATE_TEST_SUITE_P(Codes, ErrorFormat, ::testing::Values(
     FormatCase{40, "", "", "", Comm + "2099" + CommEnd, Comm + "2099" + CommEnd},
     FormatCase{40, "3001", "", "U.M", Comm + "3001" + CommEnd, Comm + "3001" + CommEnd + " (3001) @U.M"},
     FormatCase{118, "", "", "", Comm + "2099" + CommEnd, Comm + "2099" + CommEnd},
+    FormatCase{118, "abc", "", "", Comm + "abc" + CommEnd, Comm + "abc" + CommEnd + " (abc)"},
+    // Words of the program's own in the detail are no server code: the log gets them.
+    FormatCase{118, "the order server gave no order number", "", "X.T.M", Comm + "2099" + CommEnd,
+               Comm + "2099" + CommEnd + " (the order server gave no order number) @X.T.M"},
     // The transport's own words and the address go to the log only.
     FormatCase{40, "Recv failure: https://lab/upload", "ECommunicationError", "L", Comm + "2099" + CommEnd,
                Comm + "2099" + CommEnd + " (Recv failure: https://lab/upload) [ECommunicationError] @L"},

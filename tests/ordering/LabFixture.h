@@ -46,9 +46,11 @@ inline std::unique_ptr<labserver::LabServer> StartServer(bool https,
 
 // A lab with the bundled price data (labserver/data of the checkout), as the demo run
 // has it, that keeps its accounts and orders in `folder` (none: its own, gone at the end).
-inline std::unique_ptr<labserver::LabServer> StartOrderLab(const std::filesystem::path& folder, bool https = true) {
+inline std::unique_ptr<labserver::LabServer> StartOrderLab(const std::filesystem::path& folder, bool https = true,
+                                                            int64_t maxFileSize = labserver::XtciDefaultMaxFileSize) {
     labserver::LabServerOptions options;
     options.Https = https;
+    options.MaxFileSize = maxFileSize;
     if (https) options.Identity = Pki().Server;
     options.DataFolder = folder;
     options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";

@@ -186,6 +186,20 @@ TEST(LabServerProgram, NeverPublishesTheFolderThatHoldsItsData) {
     }
 }
 
+// The bound of a picture's declared size is the program's own setting: a number of
+// bytes above 0, or the program does not start.
+TEST(LabServerProgram, TakesTheBoundOfAPicturesSizeOnlyAsAPositiveNumberOfBytes) {
+    const fs::path data = testsupport::SandboxFolder() / "lab";
+    for (const char* bound : {"0", "-5", "viel", "12x", ""}) {
+        SCOPED_TRACE(bound);
+        LabProgram lab({"--port", "0", "--data", data.string(), "--max-file-size", bound, "--https"});
+        EXPECT_EQ(lab.WaitForPort(), 0) << lab.Log();
+        EXPECT_NE(lab.Log().find("usage: labserver"), std::string::npos) << lab.Log();
+    }
+    LabProgram lab({"--port", "0", "--data", data.string(), "--max-file-size", "5000000", "--https"});
+    EXPECT_GT(lab.WaitForPort(), 0) << lab.Log();
+}
+
 #endif
 
 }  // namespace

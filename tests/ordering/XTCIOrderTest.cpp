@@ -77,6 +77,13 @@ TUVOError ErrorOf(const std::function<void()>& action) {
     return ErrorNone;
 }
 
+// What the lab says of an order, with the number it names.
+TLabOrderState AskLab(TXTCI& protocol, const TUVOOrderResume& resume, std::string& number) {
+    const TLabOrderAnswer answer = protocol.QueryOrderState(resume);
+    number = answer.OrderNumber;
+    return answer.State;
+}
+
 class XTCIOrderTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,13 +123,13 @@ protected:
     }
     TXTCI& Protocol() { return dynamic_cast<TXTCI&>(orderInterface->Protocol()); }
     // Prints of pictures of their own, one file each in the order.
-    void AddPrints(int count) {
+    void AddPrints(int count, int width = 600, int height = 800) {
         TProductItem* product = nullptr;
         ASSERT_TRUE(products->FindById("prints.9x13", product));
         for (int i = 0; i < count; ++i) {
             const std::string picture = (testsupport::TempFolder() / ("picture" + std::to_string(i) + ".jpg")).string();
             // Noise, so that every rendered file is a few hundred kilobytes.
-            QImage image(600, 800, QImage::Format_RGB888);
+            QImage image(width, height, QImage::Format_RGB888);
             std::mt19937 noise(static_cast<unsigned>(i));
             for (int y = 0; y < image.height(); ++y) {
                 uchar* line = image.scanLine(y);
@@ -367,6 +374,61 @@ TEST_F(XTCIOrderTest, AProgramKilledDuringTheUploadResumesAtItsNextStart) {
     }
 }
 
+// A client cut off right after a file's last byte (killed, or its line gone) asks the
+// lab again at once, while the lab is still busy with those bytes: the lab names the
+// next file only once it holds that one whole, so no file of the order goes twice.
+// Each order is cut after a file of its own choosing; the seed is printed to repeat a run.
+TEST_F(XTCIOrderTest, AFileTheLabIsStillReadingWhenTheClientIsCutOffIsNeverSentAgain) {
+    AddPrints(3, 160, 120);
+    const unsigned seed = std::random_device{}();
+    std::mt19937 random(seed);
+    std::cout << "[ seed ] " << seed << "\n";
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const TUVOUser customer = labtest::Customer();
+    constexpr int Orders = 60;
+    for (int n = 0; n < Orders; ++n) {
+        const int cutAfter = std::uniform_int_distribution<int>(1, 3)(random);
+        SCOPED_TRACE("order " + std::to_string(n) + ", cut after file " + std::to_string(cutAfter));
+        // A fresh session and folder for every order.
+        Protocol().UserLogin(customer.Email, customer.Password);
+        char folder[32];
+        std::snprintf(folder, sizeof folder, "tmp_order_202612152200%02d", n);
+        order.OrderFolder = (testsupport::TempFolder() / folder).string() + "/";
+        const size_t before = server->OrderUploads().Received().size();
+        const int held = server->OrderUploads().HeldUploads();
+        // The lab lingers over the file; the client is cut off the moment the lab has read it whole.
+        server->OrderUploads().HoldWholeUpload(cutAfter - 1, std::chrono::milliseconds(30));
+        std::thread cut([&] {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (server->OrderUploads().HeldUploads() == held && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            GetINA().DisconnectAll();
+        });
+        const TUVOError error = ErrorOf([&] { Protocol().CreateOnlineOrder(order); });
+        cut.join();
+        ASSERT_EQ(server->OrderUploads().HeldUploads(), held + 1);
+        ASSERT_NE(error.Code, 0);
+        std::shared_ptr<TUVOOrderResume> resume = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
+        ASSERT_EQ(resume->FilesDone, cutAfter - 1) << "the cut file was not heard to arrive";
+
+        // The client again, with fresh objects and the record from its file, asks at once.
+        TUVOOrderInterface again(ProtocolTypeXTCI, "de", "de_DE", 0, ResourceFolderReader({testsupport::DataFolder()}));
+        resume->Resuming = true;
+        TUVOOrder resumed;
+        resumed.OnlineOrder = true;
+        ASSERT_EQ(ErrorOf([&] { dynamic_cast<TXTCI&>(again.Protocol()).ResumeOnlineOrderCreation(resumed, resume); })
+                      .Code,
+                  0);
+        EXPECT_EQ(resumed.OrderNumber, server->OrderUploads().OrderId(resume->SessionId));
+        const std::vector<std::string> all = server->OrderUploads().Received();
+        const std::vector<std::string> sent(all.begin() + std::ptrdiff_t(before), all.end());
+        EXPECT_EQ(sent, (std::vector<std::string>{"File_1.jpg", "File_2.jpg", "File_3.jpg"}))
+            << "every file once, in the lab's order";
+        if (HasFailure())
+            break;
+    }
+}
+
 TEST_F(XTCIOrderTest, AKillAfterTheLabPlacedTheOrderAndBeforeItsRecordFindsThePlacedOrderAtTheNextStart) {
     AddPrints(3);
     const auto reports = GetLogFolder() / "Reports.log";
@@ -415,7 +477,7 @@ TEST_F(XTCIOrderTest, AKillAfterTheLabPlacedTheOrderAndBeforeItsRecordFindsThePl
                                                           ResourceFolderReader({testsupport::DataFolder()}));
     const std::string keyAccount = Protocol().CurrentKeyAccountId();
     std::string number;
-    EXPECT_EQ(Protocol().QueryOrderState(*left, number), TLabOrderState::Placed);
+    EXPECT_EQ(AskLab(Protocol(), *left, number), TLabOrderState::Placed);
     EXPECT_EQ(number, placed);
     EXPECT_EQ(server->OrderUploads().OrderId(ocsid), placed) << "the same order, not a second one";
     EXPECT_TRUE(server->OrderUploads().Received().empty()) << "nothing is sent again";
@@ -443,7 +505,7 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
     EXPECT_FALSE(cut->FinishSent);
     server->Xtci().ClearRequests();
     std::string number = "x";
-    EXPECT_EQ(Protocol().QueryOrderState(*cut, number), TLabOrderState::NotPlaced);
+    EXPECT_EQ(AskLab(Protocol(), *cut, number), TLabOrderState::NotPlaced);
     EXPECT_EQ(number, "");
     EXPECT_TRUE(server->Xtci().Requests().empty());
 
@@ -464,7 +526,7 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
     // The lab cannot be reached: it cannot be told.
     server.reset();
     number = "x";
-    EXPECT_EQ(Protocol().QueryOrderState(*sent, number), TLabOrderState::Unknown);
+    EXPECT_EQ(AskLab(Protocol(), *sent, number), TLabOrderState::Unknown);
     EXPECT_EQ(number, "");
     EXPECT_EQ(GetLastErrorRecord().Location, "XTCI.TXTCI.QueryOrderState");
 
@@ -473,12 +535,28 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
     testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
     orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
                                                           ResourceFolderReader({testsupport::DataFolder()}));
-    EXPECT_EQ(Protocol().QueryOrderState(*sent, number), TLabOrderState::Placed);
+    EXPECT_EQ(AskLab(Protocol(), *sent, number), TLabOrderState::Placed);
     EXPECT_EQ(number, server->OrderUploads().OrderId(ocsid));
     EXPECT_FALSE(number.empty());
     std::string again;
-    EXPECT_EQ(Protocol().QueryOrderState(*sent, again), TLabOrderState::Placed);
+    EXPECT_EQ(AskLab(Protocol(), *sent, again), TLabOrderState::Placed);
     EXPECT_EQ(again, number) << "asked twice, still one order";
+
+    // A lab that knows the order's session no more answers so: that is its word, not a
+    // lab out of reach, and asking again changes nothing.
+    server.reset();
+    server = labtest::StartOrderLab(testsupport::SandboxFolder() / "another-lab");
+    testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
+    orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                          ResourceFolderReader({testsupport::DataFolder()}));
+    for (int asked = 0; asked < 2; ++asked) {
+        const TLabOrderAnswer refused = Protocol().QueryOrderState(*sent);
+        EXPECT_EQ(refused.State, TLabOrderState::Refused);
+        EXPECT_EQ(refused.LabCode, labserver::XtciRefusedCode);
+        EXPECT_EQ(refused.LabText, "unknown session");
+        EXPECT_EQ(refused.OrderNumber, "");
+    }
+    EXPECT_TRUE(Protocol().Sessions().empty());
 }
 
 TEST_F(XTCIOrderTest, AfterAResumeTheNextLoginGoesInTheKeyAccountOfTheOrderRoad) {

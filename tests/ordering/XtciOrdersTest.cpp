@@ -39,8 +39,8 @@ const char* Password = "Kennwort-1";
 
 class XtciOrdersTest : public ::testing::Test {
 public:
-    void Start(bool https) {
-        server = labtest::StartOrderLab({}, https);
+    void Start(bool https, int64_t maxFileSize = labserver::XtciDefaultMaxFileSize) {
+        server = labtest::StartOrderLab({}, https, maxFileSize);
         ina.SetTrustFile(labtest::TrustFile());
         base = server->BaseUrl() + "/xtci/dtd/";
         session = OpenSession("1");
@@ -423,6 +423,54 @@ TEST_F(XtciOrdersTest, AQuantityAboveWhatAPositionMayHoldIsRefusedAndNeverNarrow
             EXPECT_EQ(error.Detail, labserver::XtciRefusedCode);
             EXPECT_EQ(error.Code, 1);
             EXPECT_NE(error.Extra.find(c.quantity), std::string::npos) << error.Extra;
+        }
+    }
+}
+
+// A picture may declare no more than the lab's bound (256 MiB unless its settings
+// say otherwise): a larger size is refused with the order server's code before the
+// lab waits for a single byte of it, and the receiver's bound is the declared size.
+TEST_F(XtciOrdersTest, AFileLargerThanAPictureMayBeIsRefusedWithTheOrderServersCode) {
+    struct Case {
+        int64_t bound;  // the lab's setting
+        std::string size;
+        bool taken;
+    };
+    const int64_t standard = labserver::XtciDefaultMaxFileSize;
+    const std::vector<Case> cases = {
+        {standard, std::to_string(standard), true},
+        {standard, std::to_string(standard + 1), false},
+        {standard, "9223372036854775807", false},  // 2^63 - 1
+        {standard, "9223372036854775808", false},
+        {standard, "0", false},
+        {standard, "-5", false},
+        {5000, "5000", true},
+        {5000, "5001", false},
+    };
+    const std::regex declaredSize("filesize=\"[0-9]+\"");
+    int64_t bound = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bound) + ": " + c.size);
+        if (c.bound != bound) {
+            Start(true, c.bound);
+            bound = c.bound;
+        }
+        Reset();
+        const std::string original = DeclarationText();
+        ASSERT_TRUE(std::regex_search(original, declaredSize));
+        const std::string text = std::regex_replace(original, declaredSize, "filesize=\"" + c.size + "\"");
+        const TUVOError error = TXTCIResponse(Post(text)).GetError();
+        const auto declaration = server->Orders().LastDeclaration();
+        if (c.taken) {
+            EXPECT_EQ(error, ErrorNone) << declaration.Error;
+            ASSERT_EQ(server->OrderUploads().Files(session).size(), 1u);
+            EXPECT_EQ(std::to_string(server->OrderUploads().Files(session)[0].Size), c.size);
+        } else {
+            EXPECT_EQ(declaration.Fault, XtciDeclarationFault::File) << declaration.Error;
+            EXPECT_EQ(error.Detail, labserver::XtciRefusedCode);
+            EXPECT_EQ(error.Code, 1);
+            for (const auto& file : server->OrderUploads().Files(session))
+                EXPECT_NE(std::to_string(file.Size), c.size) << "the lab waits for no file of it";
         }
     }
 }

@@ -225,7 +225,64 @@ protected:
     static double SecondsSince(std::chrono::steady_clock::time_point start) {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
+
+    // An order placed by the lab while the program is killed, before it records the
+    // lab's answer: the program is ended, and its order folder and the user's hive are
+    // put back as the kill left them. The order's folder and number.
+    struct KilledOrder {
+        std::string Folder;
+        std::string Number;
+    };
+    KilledOrder KillWhileTheLabPlacesAnOrder(const std::string& email) {
+        KilledOrder killed;
+        AddPrints();
+        TFrameOrderOverview* overview = ReachOverview(true, email);
+        EXPECT_NE(overview, nullptr) << Situation();
+        if (!overview)
+            return killed;
+        const fs::path hive = platform::registry::HiveFile(platform::registry::Hive::CurrentUser);
+        const fs::path kept = testsupport::SandboxFolder() / ("killed-" + email);
+        std::mutex keptLock;
+        server->OrderUploads().SetOnFinish([&](const std::string&) {
+            std::lock_guard<std::mutex> lock(keptLock);
+            fs::create_directories(kept);
+            fs::copy(killed.Folder, kept / "order", fs::copy_options::recursive);
+            fs::copy_file(hive, kept / "hive.xml");
+        });
+        // A killed program ends no session.
+        server->Xtci().Script("endsession_request", labserver::XtciAnswer{});
+        overview->ShippingOKButton->Click();
+        killed.Folder = app->Configuration->Values("LastTmpOrderDir");
+        auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+        EXPECT_NE(confirmation, nullptr) << Situation();
+        killed.Number = app->Order.OrderNumber;
+        StopProgram();
+        server->OrderUploads().SetOnFinish({});
+        server->Xtci().ClearScript("endsession_request");
+        std::lock_guard<std::mutex> lock(keptLock);
+        EXPECT_TRUE(fs::exists(kept / "order" / "resume.dat"));
+        fs::remove_all(killed.Folder);
+        fs::copy(kept / "order", killed.Folder, fs::copy_options::recursive);
+        fs::copy_file(kept / "hive.xml", hive, fs::copy_options::overwrite_existing);
+        return killed;
+    }
+    // How the questions about an order name it: its date and its total.
+    static std::string DateAndValue(const std::string& folder) {
+        const auto resume = TUVOOrderResume::CreateFromFolder(folder);
+        char value[64];
+        std::snprintf(value, sizeof value, "%.2f €", double(resume->OrderTotal));
+        return "vom " + ResumeOrderDateText(*resume) + " im Gesamtwert von " + value;
+    }
+    std::string BoxWith(const std::string& part) {
+        for (const std::string& box : boxes)
+            if (box.find(part) != std::string::npos)
+                return box;
+        return {};
+    }
 };
+
+constexpr const char* MayHaveArrived = "möglicherweise bereits beim Labor eingegangen";
+constexpr const char* EarlierOrderTold = "Eine frühere Bestellung ist möglicherweise bereits beim Labor eingegangen";
 
 TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
@@ -947,6 +1004,24 @@ TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOve
     Shoot(overview, "page14-not-sent");
 }
 
+// A finish the lab answers without an order number is told in the program's words,
+// with no word of the program's own English detail, which the report log keeps.
+TEST_F(OrderRoadTest, AFinishAnsweredWithoutAnOrderNumberIsToldInTheProgramsWordsAlone) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.nonumber@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    server->Xtci().Script("orderfinish_request", labserver::XtciAnswer{});
+    overview->ShippingOKButton->Click();
+    const std::string told = "Kommunikationsproblem mit dem Server (Code 2099). Bitte versuchen Sie es später noch einmal.";
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid(told); }, 60000)) << Situation();
+    for (const std::string& box : boxes)
+        EXPECT_EQ(box.find("order number"), std::string::npos) << box;
+    EXPECT_EQ(Requests("orderfinish_request"), 1);
+    const std::string log = testsupport::ReadFile(GetLogFolder() / "Reports.log");
+    EXPECT_NE(log.find("the order server gave no order number"), std::string::npos) << "the detail goes to the log";
+}
+
 TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStartAndSendsNothingAgain) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     AddPrints();
@@ -1080,6 +1155,153 @@ TEST_F(OrderRoadTest, AKillAfterTheLabPlacedTheOrderButBeforeItsAnswerWasRecorde
     EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
     EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
     Shoot(confirmation, "page24-placed-in-the-window");
+}
+
+// An order that may have reached the lab is never forgotten: killed while the lab
+// placed it, the next start cannot reach the lab and the customer answers "Nein"; a
+// second order in the same session is told of the first (its date and value) before
+// it goes; the start after that asks the lab about the first and shows its number.
+TEST_F(OrderRoadTest, AnOrderThatMayHaveArrivedIsAskedAboutAgainAfterASecondOrderOfTheSameSession) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const KilledOrder first = KillWhileTheLabPlacesAnOrder("erika.first@example.org");
+    ASSERT_FALSE(first.Number.empty());
+    const std::string named = DateAndValue(first.Folder);
+
+    // The next start: the lab breaks off the question, so nobody can tell. "Nein".
+    labserver::XtciAnswer broken;
+    broken.DropConnection = true;
+    server->Xtci().Script("uploadctrl_request", broken);
+    boxes.clear();
+    choose = [](const std::string& text) { return text.find(MayHaveArrived) != std::string::npos ? 7 : 1; };
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("dessen Eingang beim Labor nicht bestätigt ist"); })) << Situation();
+    server->Xtci().ClearScript("uploadctrl_request");
+    RunUntil([&] { return app->OrderInterface->RunningCount() == 0; });
+    ASSERT_TRUE(fs::exists(fs::path(first.Folder) / "resume.dat"));
+
+    // A second order in the same session: the first is told before it goes; "Nein" sends it.
+    boxes.clear();
+    choose = [](const std::string& text) { return text.find(EarlierOrderTold) != std::string::npos ? 7 : 1; };
+    app->Cart->Clear();
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.second@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    server->Xtci().ClearRequests();
+    overview->ShippingOKButton->Click();
+    const std::string second = app->Configuration->Values("LastTmpOrderDir");
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    const std::string told = BoxWith(EarlierOrderTold);
+    EXPECT_NE(told.find(named), std::string::npos) << told << "\n" << named;
+    EXPECT_NE(told.find("jetzt fragen"), std::string::npos) << told;
+    EXPECT_NE(app->Order.OrderNumber, first.Number);
+    EXPECT_EQ(Requests("orderdeclaration_request"), 1);
+    EXPECT_NE(second, first.Folder);
+    RunUntil([&] { return !fs::exists(second); });
+    EXPECT_TRUE(fs::exists(fs::path(first.Folder) / "resume.dat")) << "the first order is still to account for";
+
+    // The next start asks the lab about the first order: its confirmation and number.
+    StopProgram();
+    boxes.clear();
+    choose = nullptr;
+    server->Xtci().ClearRequests();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), first.Number);
+    EXPECT_EQ(Requests("orderdeclaration_request"), 0);
+    EXPECT_FALSE(BoxSaid(MayHaveArrived)) << Situation();
+    RunUntil([&] { return !fs::exists(first.Folder); });
+    EXPECT_FALSE(fs::exists(first.Folder)) << "the placed order's folder goes";
+    EXPECT_EQ(app->Configuration->Values("PendingOrderDirs"), "");
+    Shoot(confirmation, "page24-the-earlier-order");
+
+    // And the start after that has nothing left to ask.
+    StopProgram();
+    boxes.clear();
+    server->Xtci().ClearRequests();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_EQ(Requests("uploadctrl_request"), 0);
+    EXPECT_EQ(Current<TFrameOrderConfirmation>(), nullptr);
+}
+
+// Told of the earlier order before a new one, the customer has the lab asked at once:
+// the lab names the order it placed, the program shows its number and forgets it, and
+// the new order waits until it is sent again.
+TEST_F(OrderRoadTest, BeforeANewOrderTheLabCanBeAskedAtOnceAboutAnEarlierOneThatMayHaveArrived) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const KilledOrder first = KillWhileTheLabPlacesAnOrder("erika.early@example.org");
+    ASSERT_FALSE(first.Number.empty());
+    labserver::XtciAnswer broken;
+    broken.DropConnection = true;
+    server->Xtci().Script("uploadctrl_request", broken);
+    choose = [](const std::string& text) { return text.find(MayHaveArrived) != std::string::npos ? 7 : 1; };
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid(MayHaveArrived); })) << Situation();
+    server->Xtci().ClearScript("uploadctrl_request");
+    RunUntil([&] { return app->OrderInterface->RunningCount() == 0; });
+
+    boxes.clear();
+    choose = [](const std::string& text) { return text.find(EarlierOrderTold) != std::string::npos ? 6 : 1; };
+    app->Cart->Clear();
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.later@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    server->Xtci().ClearRequests();
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid("ist beim Labor eingegangen"); })) << Situation();
+    const std::string placed = BoxWith("ist beim Labor eingegangen");
+    EXPECT_NE(placed.find("Ihre Auftragsnummer: " + first.Number), std::string::npos) << placed;
+    EXPECT_NE(placed.find("noch nicht gesendet"), std::string::npos) << placed;
+    RunUntil([&] { return !fs::exists(first.Folder); });
+    EXPECT_FALSE(fs::exists(first.Folder));
+    EXPECT_EQ(app->Configuration->Values("PendingOrderDirs"), "");
+    EXPECT_EQ(Requests("orderdeclaration_request"), 0) << "the new order waits";
+    EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
+
+    // Sent again: nothing earlier is left to tell, and it goes out.
+    boxes.clear();
+    overview->ShippingOKButton->Click();
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_FALSE(BoxSaid(EarlierOrderTold));
+    EXPECT_EQ(Requests("orderdeclaration_request"), 1);
+    EXPECT_NE(confirmation->OrderNumberLabel->Caption(), first.Number);
+}
+
+// A lab that knows the order's session no more says so: the customer reads what it
+// answered and what that means, not that it cannot be reached; "Nein" keeps the order
+// for the next start, and "Ja" settles it, after which nothing is asked again.
+TEST_F(OrderRoadTest, ALabThatKnowsTheOrdersSessionNoMoreIsToldAsItsAnswerAndTheCustomerSettlesIt) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const KilledOrder killed = KillWhileTheLabPlacesAnOrder("erika.forgotten@example.org");
+    ASSERT_FALSE(killed.Number.empty());
+    server->Xtci().Script("uploadctrl_request",
+                          labserver::XtciRefusal(labserver::XtciRefusedCode, "unknown session"));
+    const std::string question = "nicht mehr kennt (Code 3)";
+    for (int answer : {7, 6}) {
+        SCOPED_TRACE(answer == 6 ? "Ja" : "Nein");
+        boxes.clear();
+        choose = [&](const std::string& text) { return text.find(question) != std::string::npos ? answer : 1; };
+        ASSERT_NO_FATAL_FAILURE(StartProgram());
+        ASSERT_TRUE(RunUntil([&] { return BoxSaid(question); })) << Situation();
+        const std::string told = BoxWith(question);
+        EXPECT_EQ(told.find("nicht zu erreichen"), std::string::npos) << told;
+        EXPECT_NE(told.find("als erledigt abschließen"), std::string::npos) << told;
+        EXPECT_NE(told.find("beim Labor selbst"), std::string::npos) << told;
+        EXPECT_EQ(told.find("unknown session"), std::string::npos) << "the lab's own words go to the log";
+        RunUntil([&] { return app->OrderInterface->RunningCount() == 0; });
+        EXPECT_EQ(fs::exists(killed.Folder), answer == 7);
+        EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir").empty(), answer == 6);
+        StopProgram();
+    }
+    // Settled: the next start asks nothing of it.
+    boxes.clear();
+    choose = nullptr;
+    server->Xtci().ClearRequests();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    EXPECT_FALSE(BoxSaid(question));
+    EXPECT_EQ(Requests("uploadctrl_request"), 0);
 }
 
 TEST_F(OrderRoadTest, AFileTheLabHoldsWholeIsNotSentAgainWhenTheUploadResumes) {
