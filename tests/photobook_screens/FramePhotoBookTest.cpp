@@ -445,6 +445,49 @@ TEST_F(FramePhotoBookTest, ANewTextBoxAndTheTextTypedIntoItAreTakenBackInOneStep
     EXPECT_FALSE(page.Collage) << "the next step is the free placement";
 }
 
+// A tab typed between two words and a letter pasted with its accent as a second
+// character stand on the page as the customer reads them: the words apart, the
+// accent on its letter, in the laid-out line the page is drawn and ordered from,
+// and again in the saved and reopened book.
+TEST_F(FramePhotoBookTest, ATabPartsTwoWordsAndAPastedAccentStaysOnItsLetter) {
+    auto screen = Open("books.a4");
+    screen->show();
+    screen->FrameEnter();
+    ShowPage(*screen, 2);
+    TPrintDef& print = *screen->Editor()->Book->Pages[2]->Prints[0];
+    const int labels = print.Labels.Count();
+    screen->LockButton->Click();  // free placement
+    ASSERT_TRUE(Offered(*screen, screen->InsertTextBnt));
+    screen->RunTextDialog = [](QDialog& dialog) {
+        auto& edit = dynamic_cast<TEditTextDialog&>(dialog);
+        edit.show();
+        QTest::mouseClick(edit.TextMemo->viewport(), Qt::LeftButton);
+        QTest::keyClicks(edit.TextMemo, "Tab");
+        QTest::keyClick(edit.TextMemo, Qt::Key_Tab);
+        QTest::keyClicks(edit.TextMemo, "da ");
+        edit.TextMemo->insertPlainText(QString::fromUtf8("Cafe\u0301"));  // as pasted
+        QTest::mouseClick(edit.OKButton, Qt::LeftButton);
+        EXPECT_TRUE(RunUntil([&] { return edit.result() == QDialog::Accepted; })) << "OK closes the dialog";
+        return edit.result();
+    };
+    screen->InsertTextBnt->Click();
+    ASSERT_EQ(print.Labels.Count(), labels + 1);
+    const TLabelDef& text = *print.Labels[labels];
+    ASSERT_EQ(text.Paragraphs.Items(), std::vector<std::string>{"Tab\tda Cafe\u0301"}) << "as typed";
+    EXPECT_EQ(text.Lines, std::vector<std::string>{"Tab da Caf\u00e9"}) << "on the page";
+    EXPECT_FALSE(text.Overflow);
+
+    const std::string bookFile = (testsupport::SandboxFolder() / "Texte.pbf").string();
+    screen->ChooseSaveFile = [&](const std::string&) { return std::optional<std::string>(bookFile); };
+    screen->SaveButton->Click();
+    ASSERT_FALSE(screen->Editor()->Modified) << "saved";
+    std::unique_ptr<TPhotoBookDef> reopened = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(reopened);
+    const TPrintDef& read = *reopened->Pages[2]->Prints[0];
+    ASSERT_EQ(read.Labels.Count(), labels + 1);
+    EXPECT_EQ(read.Labels[labels]->Lines, std::vector<std::string>{"Tab da Caf\u00e9"}) << "in the reopened book";
+}
+
 TEST_F(FramePhotoBookTest, ThePictureEditorRunsWithTheScreenDisabled) {
     auto screen = Open("books.a4");
     TPhotoDef* photo = screen->Editor()->Book->Pages[2]->Prints[0]->Pictures[0]->Photo.get();
