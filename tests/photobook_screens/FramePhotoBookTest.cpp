@@ -488,6 +488,41 @@ TEST_F(FramePhotoBookTest, ATabPartsTwoWordsAndAPastedAccentStaysOnItsLetter) {
     EXPECT_EQ(read.Labels[labels]->Lines, std::vector<std::string>{"Tab da Caf\u00e9"}) << "in the reopened book";
 }
 
+// The page strip shows each double page across its box: in every book family the
+// spread's thumbnail covers the box from its left to its right edge but for the
+// product's narrow frame, where the spread once stood in the left half beside an
+// empty right half.
+TEST_F(FramePhotoBookTest, ASpreadsThumbnailFillsItsBoxInThePageStrip) {
+    for (const char* family : {"books.a4", "books.classic", "books.square"}) {
+        SCOPED_TRACE(family);
+        auto screen = Open(family);
+        screen->show();
+        screen->FrameEnter();
+        TPageThumbView& strip = *screen->PageThumbView;
+        ASSERT_GE(strip.Count(), 3);
+        const TListItem& spread = *strip.Item(2);
+        const QImage box = strip.BackBmp().isNull() ? QImage() : strip.BackBmp().convertToFormat(QImage::Format_RGB888);
+        auto image = [&] { return strip.LargeImages().Image(spread.ImageIndex).convertToFormat(QImage::Format_RGB888); };
+        // The thumbnail has come once the box shows more than the product's frame.
+        if (!box.isNull()) ASSERT_TRUE(RunUntil([&] { return image() != box; })) << "the spread's thumbnail";
+        ScreenFixture::Spin(100);
+        const QImage shown = image();
+        const int width = shown.width();
+        ASSERT_GT(width, 0);
+        int first = width, last = -1;
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < shown.height(); ++y)
+                if (box.isNull() || shown.pixel(x, y) != box.pixel(x, y)) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        EXPECT_LE(first, width / 10) << "the spread starts at the box's left edge";
+        EXPECT_GE(last + 1, width * 9 / 10) << "the spread reaches the box's right edge (box " << width << " wide)";
+        EXPECT_LE(width, screen->Editor()->PageThumbWidth + 2 * screen->Editor()->ThumbOffsetX + 4)
+            << "no empty part beside the thumbnail";
+    }
+}
+
 TEST_F(FramePhotoBookTest, ThePictureEditorRunsWithTheScreenDisabled) {
     auto screen = Open("books.a4");
     TPhotoDef* photo = screen->Editor()->Book->Pages[2]->Prints[0]->Pictures[0]->Photo.get();
