@@ -322,6 +322,11 @@ void TPhotoBookBase::FirstShow() {
         // did to the cover shown meanwhile is no step of the customer's to take back.
         ClearUndo();
         if (ActionUndo) ActionUndo->setEnabled(CanUndo());
+        // The cover lists show copies of the cover: now the one the wizard dressed.
+        if (HasPicture()) {
+            ReloadCoverBackgrounds();
+            ReloadCoverLayouts();
+        }
     }
     ApplyLayoutFilter();
     ShowBackgroundFolder();

@@ -890,6 +890,22 @@ TEST_F(PhotoBookRoadTest, TheWizardsBookIsWhereRueckgaengigStartsAcrossASaveAnUn
         return screen->UndoButton->isEnabled();
     };
     EXPECT_FALSE(undoOffered()) << "the wizard's book is where the history starts";
+    // The screen the wizard leaves: the cover's colours show this cover, with its picture and
+    // title, and its layouts the red cover.
+    ASSERT_GT(screen->CoverBkgndView->Count(), 0);
+    for (int i = 0; i < screen->CoverBkgndView->Count(); ++i) {
+        auto* entry = dynamic_cast<TPageDef*>(screen->CoverBkgndView->ItemDef(screen->CoverBkgndView->Item(i)));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->Prints.Count(), 1);
+        EXPECT_EQ(PictureCount(*entry->Prints[0]), 1) << "colour " << i;
+        EXPECT_EQ(entry->Prints[0]->Labels[0]->Paragraphs.Items(), std::vector<std::string>{kTitle}) << "colour " << i;
+    }
+    ASSERT_GT(screen->CoverLayoutView->Count(), 0);
+    for (int i = 0; i < screen->CoverLayoutView->Count(); ++i) {
+        auto* entry = dynamic_cast<TPageDef*>(screen->CoverLayoutView->ItemDef(screen->CoverLayoutView->Item(i)));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->Photo->Tag, 0x0000FF) << "layout " << i << " on the red cover";
+    }
     Shoot(screen, "after-the-wizard.png");
 
     // The customer's first change: a black cover, from the "Farben" tab.
