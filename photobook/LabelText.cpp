@@ -2,6 +2,8 @@
 
 #include "photobook/ProductDef.h"
 
+#include <QString>
+
 std::u32string Utf8ToChars(std::string_view text) {
     std::u32string out;
     out.reserve(text.size());
@@ -89,8 +91,21 @@ std::u32string TrimChars(std::u32string_view text) {
 
 namespace {
 
+// A tab parts two words like the characters that end a line.
 bool BreaksLine(char32_t c) {
-    return (c >= 0x0A && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// A letter and its accent typed or pasted as two characters become the one
+// character the code page has, so that the filter keeps the accent.
+std::u32string Composed(std::u32string_view text) {
+    bool plain = true;
+    for (char32_t c : text)
+        if (c >= 0x300) plain = false;
+    if (plain) return std::u32string(text);
+    const QList<uint> chars =
+        QString::fromUcs4(text.data(), static_cast<qsizetype>(text.size())).normalized(QString::NormalizationForm_C).toUcs4();
+    return std::u32string(chars.begin(), chars.end());
 }
 
 }  // namespace
@@ -98,7 +113,7 @@ bool BreaksLine(char32_t c) {
 std::u32string FilterLabelChars(std::u32string_view text, const std::function<bool(char32_t)>& canDraw) {
     std::u32string out;
     out.reserve(text.size());
-    for (char32_t c : text) {
+    for (char32_t c : Composed(text)) {
         // A character that breaks a line inside a paragraph parts two words, as the
         // book file's writer keeps it: the laid-out line reads as the stored text.
         if (BreaksLine(c)) {

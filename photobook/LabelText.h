@@ -22,9 +22,10 @@ std::u32string TrimChars(std::u32string_view text);
 // codes 128 to 159 (the euro sign, typographic quotes, the dashes, ...) only
 // when the Windows-1252 switch is on. With the switch on, a printable character
 // beyond the code page stays too when canDraw says the label's font draws it.
-// The characters that break a line (line feed, vertical tab, form feed,
-// carriage return, next line, line and paragraph separator) become blanks;
-// everything else (the other control characters above all) is dropped.
+// The text is composed first (a letter and its combining accent become one
+// character). The characters that break a line (line feed, vertical tab, form
+// feed, carriage return, next line, line and paragraph separator) and the tab
+// become blanks; everything else (the other control characters above all) is dropped.
 std::string FilterLabelText(std::string_view text);
 std::u32string FilterLabelChars(std::u32string_view text, const std::function<bool(char32_t)>& canDraw = {});
 

@@ -163,7 +163,8 @@ QString AskFileToOpen(QWidget* parent, const QString& caption, const QString& fo
     return Ask(dialog);
 }
 
-QString AskFileToSave(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter) {
+QString AskFileToSave(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
+                      QString* chosenFilter) {
     QFileDialog dialog(parent, caption, QString(), filter);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -175,6 +176,7 @@ QString AskFileToSave(QWidget* parent, const QString& caption, const QString& pr
         dialog.selectFile(info.fileName());
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
+    if (chosenFilter) *chosenFilter = dialog.selectedNameFilter();
     return dialog.selectedFiles().first();
 }
 

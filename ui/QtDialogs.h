@@ -25,5 +25,7 @@ QStringList FileDialogSidebarFolders();
 
 // The file dialogs the program asks with; an empty result is a cancel.
 QString AskFileToOpen(QWidget* parent, const QString& caption, const QString& folder, const QString& filter);
-QString AskFileToSave(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter);
+// The filters of a save dialog are parted by ";;"; chosenFilter receives the one in use.
+QString AskFileToSave(QWidget* parent, const QString& caption, const QString& proposed, const QString& filter,
+                      QString* chosenFilter = nullptr);
 QString AskFolder(QWidget* parent, const QString& caption, const QString& folder);

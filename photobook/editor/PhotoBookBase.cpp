@@ -13,6 +13,7 @@
 #include "photobook/ProductItem.h"
 #include "ui/XVResource.h"
 
+#include <QAction>
 #include <QString>
 
 #include <algorithm>
@@ -315,7 +316,18 @@ void TPhotoBookBase::FirstShow() {
         if (PageThumbView) PageThumbView->SetSelectedIndex(first);
         PageThumbViewSelect(first);
     }
-    if (WizardSmallAvailable && !HasPicture() && OnRunWizard) OnRunWizard(*this);
+    if (WizardSmallAvailable && !HasPicture() && OnRunWizard) {
+        OnRunWizard(*this);
+        // The book the wizard built is where the customer's history starts: what it
+        // did to the cover shown meanwhile is no step of the customer's to take back.
+        ClearUndo();
+        if (ActionUndo) ActionUndo->setEnabled(CanUndo());
+        // The cover lists show copies of the cover: now the one the wizard dressed.
+        if (HasPicture()) {
+            ReloadCoverBackgrounds();
+            ReloadCoverLayouts();
+        }
+    }
     ApplyLayoutFilter();
     ShowBackgroundFolder();
 }

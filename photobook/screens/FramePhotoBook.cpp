@@ -10,6 +10,7 @@
 #include "core/FileUtils.h"
 #include "core/RegConfiguration.h"
 #include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "photobook/PhotoBookData.h"
 #include "photobook/PhotoBookFiles.h"
@@ -73,6 +74,15 @@ TXVButton* ToolButton(QWidget* parent, const char* name, const std::string& hint
     SetControlBounds(button, QRect(pos, QSize(36, 36)));
     SetControlHint(button, hint);
     return button;
+}
+
+// The name a book is saved under: as typed when it ends in ".pbf" in any letter
+// case, or in an extension of its own under "Alle Dateien"; else with ".pbf".
+std::string BookFileName(std::string name, bool allFiles) {
+    const std::string extension = fs::path(name).extension().string();
+    if (SameText(extension, ".pbf") || (allFiles && extension.size() > 1)) return name;
+    if (!name.empty() && name.back() == '.') name.pop_back();
+    return name + ".pbf";
 }
 
 // The popup of a control that has no menu of its own.
@@ -885,16 +895,31 @@ TBookAnswer TFramePhotoBook::ShowMessage(const std::string& title, const std::st
 
 std::optional<std::string> TFramePhotoBook::AskSaveFileName(const std::string& proposed) {
     if (ChooseSaveFile) return ChooseSaveFile(proposed);
-    const QString filter = QString::fromStdString(ResString(62041, "Fotobuch-Dateien") + " (*.pbf)");
+    const QString books = QString::fromStdString(ResString(62041, "Fotobuch-Dateien") + " (*.pbf)");
+    // "*" is every file here: "*.*" would hide names without a dot, and the dialog would
+    // turn a typed "Reise.pbf" into "Reise.*" when this filter is chosen after the name.
+    const QString all = QStringLiteral("Alle Dateien (*)");
     // A bare name starts in the documents folder (or the last one chosen), never in the program's.
-    const fs::path start = fs::path(proposed).has_parent_path() ? fs::path(proposed)
-                                                                 : fs::path(DocumentDialogFolder()) / proposed;
-    const QString file = AskFileToSave(window(), QString(), QString::fromStdString(start.string()), filter);
-    if (file.isEmpty()) return std::nullopt;
-    std::string name = file.toStdString();
-    if (fs::path(name).extension() != ".pbf") name += ".pbf";
-    RememberDocumentDialogFolder(name);
-    return name;
+    fs::path start = fs::path(proposed).has_parent_path() ? fs::path(proposed)
+                                                           : fs::path(DocumentDialogFolder()) / proposed;
+    for (;;) {
+        QString filter;
+        const QString file =
+            AskFileToSave(window(), QString(), QString::fromStdString(start.string()), books + ";;" + all, &filter);
+        if (file.isEmpty()) return std::nullopt;
+        const std::string typed = file.toStdString();
+        const std::string name = BookFileName(typed, filter == all);
+        RememberDocumentDialogFolder(name);
+        // The dialog asked about the name as typed; a file of the name the extension makes is asked about here.
+        std::error_code ec;
+        if (name != typed && fs::exists(name, ec) &&
+            ShowMessage("", name + ResString(511110, " existiert bereits. Möchten Sie sie ersetzen?"),
+                        TBookButtons::YesNo, TBookHeader::Confirm) != TBookAnswer::Yes) {
+            start = name;
+            continue;
+        }
+        return name;
+    }
 }
 
 void TFramePhotoBook::Notify(uint8_t code, const std::string& text) { NotifyApp(code, text); }

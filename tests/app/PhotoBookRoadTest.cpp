@@ -838,6 +838,127 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     EXPECT_NE(record.find("position\t0\t31101\t1\npages\t0\t24\n"), std::string::npos) << record;
 }
 
+// The first steps after the wizard, crosswise: the wizard builds a red A4 book with a
+// title picture, a title and the sample pictures on its pages. That book is where
+// "Rückgängig" starts: the button is grey right after the wizard. The customer's first
+// change (a black cover) is saved as "Reise.PBF", which keeps its name; "Rückgängig"
+// after the save brings the wizard's red cover back and is grey again; leaving saves
+// that into the same file, and the book opened again with the open command shows
+// what the editor showed.
+TEST_F(PhotoBookRoadTest, TheWizardsBookIsWhereRueckgaengigStartsAcrossASaveAnUndoAndTheReopenedBook) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(RunUntil([&] { return Current<TImportXNFFileFrame>() != nullptr; }));
+    bool built = false;
+    TFramePhotoBook* screen = NewBookFromStartPage("books.a4", [&](TPhotobookWizard& wizard) {
+        Press(wizard.YesButton);
+        TAreaThumbView& colours = *wizard.CoverBkgndView;
+        ASSERT_TRUE(RunUntil([&] { return colours.Count() == 3 && colours.Item(1)->ImageIndex >= 0; }));
+        ClickItem(colours, 1);
+        ASSERT_TRUE(RunUntil([&] { return TWizardBase::ChosenIndex(colours) == 1; })) << "the red cover";
+        Press(wizard.NextButton);
+        wizard.CoverTextEdit->setText(QString::fromUtf8(kTitle));
+        wizard.TreeView2->SetPath(samples.string());
+        ASSERT_TRUE(RunUntil([&] { return wizard.PicImageView2->Items().Count() == 3; }));
+        Click(wizard.PicImageView2, wizard.PicImageView2->CellRect(TGridCell{0, 0}).center());
+        Press(wizard.NextButton);  // the background
+        Press(wizard.NextButton);  // the layout: one picture a page
+        ASSERT_TRUE(RunUntil([&] { return wizard.NextButton->isEnabled(); }));
+        Press(wizard.NextButton);
+        wizard.TreeView->SetPath(samples.string());
+        ASSERT_TRUE(RunUntil([&] { return GetWizardBase() && GetWizardBase()->CurrentFolderFiles.size() == 3; }));
+        Press(wizard.AddFolderButton);
+        Press(wizard.CreateButton);
+        ASSERT_FALSE(wizard.FinishPage->isHidden()) << Boxes();
+        Press(wizard.ReadyButton);
+        built = true;
+    });
+    ASSERT_NE(screen, nullptr) << Boxes();
+    ASSERT_TRUE(built) << Boxes();
+    TPhotoBookBase* editor = screen->Editor();
+    auto dressed = [&](const TPhotoBookDef& book) {
+        const TPageDef& cover = *book.Pages[0];
+        return cover.Photo->Tag == 0x0000FF && PictureCount(*cover.Prints[0]) == 1 &&
+               cover.Prints[0]->Labels[0]->Paragraphs.Items() == std::vector<std::string>{kTitle};
+    };
+    ASSERT_TRUE(dressed(*editor->Book)) << "red, with the title picture and the title";
+    const int placed = PicturesPlaced(*editor->Book);
+    ASSERT_EQ(placed, 4) << "the title picture and the three pictures of the pages";
+    // Whether "Rückgängig" is offered, once the screen's rules ran as they do when the program is idle.
+    auto undoOffered = [&] {
+        Wait(50);
+        screen->Editor()->ActionList1Update();
+        return screen->UndoButton->isEnabled();
+    };
+    EXPECT_FALSE(undoOffered()) << "the wizard's book is where the history starts";
+    // The screen the wizard leaves: the cover's colours show this cover, with its picture and
+    // title, and its layouts the red cover.
+    ASSERT_GT(screen->CoverBkgndView->Count(), 0);
+    for (int i = 0; i < screen->CoverBkgndView->Count(); ++i) {
+        auto* entry = dynamic_cast<TPageDef*>(screen->CoverBkgndView->ItemDef(screen->CoverBkgndView->Item(i)));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_EQ(entry->Prints.Count(), 1);
+        EXPECT_EQ(PictureCount(*entry->Prints[0]), 1) << "colour " << i;
+        EXPECT_EQ(entry->Prints[0]->Labels[0]->Paragraphs.Items(), std::vector<std::string>{kTitle}) << "colour " << i;
+    }
+    ASSERT_GT(screen->CoverLayoutView->Count(), 0);
+    for (int i = 0; i < screen->CoverLayoutView->Count(); ++i) {
+        auto* entry = dynamic_cast<TPageDef*>(screen->CoverLayoutView->ItemDef(screen->CoverLayoutView->Item(i)));
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->Photo->Tag, 0x0000FF) << "layout " << i << " on the red cover";
+    }
+    Shoot(screen, "after-the-wizard.png");
+
+    // The customer's first change: a black cover, from the "Farben" tab.
+    SelectPage(*screen, 0);
+    screen->CoverBkgndTabButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return screen->CoverBkgndView->Count() == 3; }));
+    ClickItem(*screen->CoverBkgndView, 2, true);
+    ASSERT_EQ(editor->Book->Pages[0]->Photo->Tag, 0) << "black";
+    ASSERT_TRUE(undoOffered());
+
+    // Saved as "Reise.PBF": the name as typed.
+    const fs::path bookFile = documents / "Reise.PBF";
+    fileToChoose = bookFile.string();
+    screen->SaveButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return fs::exists(bookFile) && !editor->Modified; })) << Boxes();
+    EXPECT_FALSE(fs::exists(documents / "Reise.PBF.pbf"));
+    EXPECT_EQ(PhotoBookData().BookFile, bookFile.string());
+    EXPECT_TRUE(fs::is_directory(documents / "Reise-Dateien")) << "the book's picture folder";
+
+    // Taken back after the save: the wizard's cover, and nothing before it.
+    ASSERT_TRUE(undoOffered()) << "the save keeps the step";
+    screen->UndoButton->Click();
+    EXPECT_TRUE(dressed(*editor->Book)) << "red again, with its picture and title";
+    EXPECT_EQ(PicturesPlaced(*editor->Book), placed);
+    EXPECT_TRUE(editor->Modified);
+    EXPECT_FALSE(undoOffered()) << "back where the history starts";
+
+    // Leaving saves the undone book into its file.
+    boxes.clear();
+    answers = {{"Sollen Ihre Änderungen", "Ja"}};
+    fileToChoose.clear();
+    ToStartPage();
+    ASSERT_NE(Current<TImportXNFFileFrame>(), nullptr) << Boxes();
+    ASSERT_EQ(boxes.size(), 1u) << Boxes();
+    answers.clear();
+
+    // Opened again: what the editor showed.
+    fileToChoose = bookFile.string();
+    TXVButton* open = StartPageCommand("OpenPhotobook(books)");
+    ASSERT_NE(open, nullptr);
+    open->Click();
+    screen = WaitFor<TFramePhotoBook>();
+    ASSERT_NE(screen, nullptr) << Boxes();
+    EXPECT_EQ(PhotoBookData().BookFile, bookFile.string());
+    const TPhotoBookBase& opened = *screen->Editor();
+    ASSERT_TRUE(opened.Book);
+    EXPECT_TRUE(dressed(*opened.Book)) << "the red cover with its picture and title";
+    EXPECT_EQ(PicturesPlaced(*opened.Book), placed);
+    EXPECT_FALSE(opened.Modified);
+    EXPECT_FALSE(undoOffered());
+    Shoot(screen, "reopened-reise.png");
+}
+
 // A cart of one key account and a product of the other chosen: "Weiter" in the box that
 // refuses the mix empties the cart, and what the customer chose opens.
 TEST_F(PhotoBookRoadTest, WeiterAfterARefusedCartMixEmptiesTheCartAndOpensWhatWasChosen) {

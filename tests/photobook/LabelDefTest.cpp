@@ -108,7 +108,7 @@ TEST(LabelText, FilterByWindows1252Codes) {
         const char* out;
     };
     const Case cases[] = {
-        {"a\tb\x7f" "c", false, "abc"},              // control characters and DEL go
+        {"a\x01" "b\x7f" "c", false, "abc"},         // control characters and DEL go
         {"Grüße ©", false, "Grüße ©"},               // codes 160 to 255 stay
         {"5 €, „x“", false, "5 , x"},                // codes 128 to 159 need the switch
         {"5 €, „x“", true, "5 €, „x“"},
@@ -132,6 +132,28 @@ TEST(LabelText, BeyondTheCodePageOnlyWhatTheFontDraws) {
     EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"a\u0085\u2028\u0090b", [](char32_t) { return true; })), "a  b")
         << "control characters never, a line break as a blank";
     EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"Łx")), "x") << "without a font nothing beyond the code page";
+    PBEnableCp1252Charset = saved;
+}
+
+// A letter typed or pasted with its accent as a second character keeps the
+// accent: the two become the code page's one letter before the filter, with the
+// Windows-1252 switch off and on; an accent without a letter of its own goes
+// unless the font draws it.
+TEST(LabelText, ALetterAndItsCombiningAccentBecomeOneLetter) {
+    const bool saved = PBEnableCp1252Charset;
+    const auto anyFont = [](char32_t) { return true; };
+    for (const bool cp1252 : {false, true}) {
+        SCOPED_TRACE(cp1252 ? "Windows-1252 on" : "Windows-1252 off");
+        PBEnableCp1252Charset = cp1252;
+        EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"Cafe\u0301 am See", anyFont)), "Caf\u00e9 am See");
+        EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"A\u030Angstro\u0308m")), "\u00c5ngstr\u00f6m");
+        EXPECT_EQ(FilterLabelText("Cafe\xcc\x81"), "Caf\u00e9");
+    }
+    PBEnableCp1252Charset = false;
+    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"q\u0303", anyFont)), "q") << "no such letter in the code page";
+    PBEnableCp1252Charset = true;
+    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"q\u0303", anyFont)), "q\u0303") << "the font draws the accent";
+    EXPECT_EQ(CharsToUtf8(FilterLabelChars(U"q\u0303")), "q") << "without a font nothing beyond the code page";
     PBEnableCp1252Charset = saved;
 }
 
@@ -194,6 +216,7 @@ TEST(LabelText, LineBreakingCharactersPartTheWordsOnTheLaidOutLine) {
         const char* text;
     };
     const Case cases[] = {
+        {"tab", "Zeile eins\tZeile zwei"},
         {"vertical tab", "Zeile eins\vZeile zwei"},
         {"form feed", "Zeile eins\fZeile zwei"},
         {"line feed", "Zeile eins\nZeile zwei"},
@@ -221,7 +244,7 @@ TEST(LabelText, LineBreakingCharactersPartTheWordsOnTheLaidOutLine) {
         EXPECT_EQ(FilterLabelText(back.Paragraphs.Items()[0]), back.Lines[0]) << "the stored paragraph";
     }
     // The other control characters still go.
-    EXPECT_EQ(FilterLabelText("a\tb\x01" "c\x7f"), "abc");
+    EXPECT_EQ(FilterLabelText("a\x02" "b\x01" "c\x7f"), "abc");
     PBEnableCp1252Charset = saved;
 }
 

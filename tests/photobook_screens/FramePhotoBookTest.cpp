@@ -28,6 +28,8 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QPointer>
+#include <QFileDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -443,6 +445,184 @@ TEST_F(FramePhotoBookTest, ANewTextBoxAndTheTextTypedIntoItAreTakenBackInOneStep
     EXPECT_TRUE(page.Collage) << "the free placement stays";
     Undo(*screen);
     EXPECT_FALSE(page.Collage) << "the next step is the free placement";
+}
+
+// A tab typed between two words and a letter pasted with its accent as a second
+// character stand on the page as the customer reads them: the words apart, the
+// accent on its letter, in the laid-out line the page is drawn and ordered from,
+// and again in the saved and reopened book.
+TEST_F(FramePhotoBookTest, ATabPartsTwoWordsAndAPastedAccentStaysOnItsLetter) {
+    auto screen = Open("books.a4");
+    screen->show();
+    screen->FrameEnter();
+    ShowPage(*screen, 2);
+    TPrintDef& print = *screen->Editor()->Book->Pages[2]->Prints[0];
+    const int labels = print.Labels.Count();
+    screen->LockButton->Click();  // free placement
+    ASSERT_TRUE(Offered(*screen, screen->InsertTextBnt));
+    screen->RunTextDialog = [](QDialog& dialog) {
+        auto& edit = dynamic_cast<TEditTextDialog&>(dialog);
+        edit.show();
+        QTest::mouseClick(edit.TextMemo->viewport(), Qt::LeftButton);
+        QTest::keyClicks(edit.TextMemo, "Tab");
+        QTest::keyClick(edit.TextMemo, Qt::Key_Tab);
+        QTest::keyClicks(edit.TextMemo, "da ");
+        edit.TextMemo->insertPlainText(QString::fromUtf8("Cafe\u0301"));  // as pasted
+        QTest::mouseClick(edit.OKButton, Qt::LeftButton);
+        EXPECT_TRUE(RunUntil([&] { return edit.result() == QDialog::Accepted; })) << "OK closes the dialog";
+        return edit.result();
+    };
+    screen->InsertTextBnt->Click();
+    ASSERT_EQ(print.Labels.Count(), labels + 1);
+    const TLabelDef& text = *print.Labels[labels];
+    ASSERT_EQ(text.Paragraphs.Items(), std::vector<std::string>{"Tab\tda Cafe\u0301"}) << "as typed";
+    EXPECT_EQ(text.Lines, std::vector<std::string>{"Tab da Caf\u00e9"}) << "on the page";
+    EXPECT_FALSE(text.Overflow);
+
+    const std::string bookFile = (testsupport::SandboxFolder() / "Texte.pbf").string();
+    screen->ChooseSaveFile = [&](const std::string&) { return std::optional<std::string>(bookFile); };
+    screen->SaveButton->Click();
+    ASSERT_FALSE(screen->Editor()->Modified) << "saved";
+    std::unique_ptr<TPhotoBookDef> reopened = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(reopened);
+    const TPrintDef& read = *reopened->Pages[2]->Prints[0];
+    ASSERT_EQ(read.Labels.Count(), labels + 1);
+    EXPECT_EQ(read.Labels[labels]->Lines, std::vector<std::string>{"Tab da Caf\u00e9"}) << "in the reopened book";
+}
+
+// The page strip shows each double page across its box: in every book family the
+// spread's thumbnail covers the box from its left to its right edge but for the
+// product's narrow frame, where the spread once stood in the left half beside an
+// empty right half.
+TEST_F(FramePhotoBookTest, ASpreadsThumbnailFillsItsBoxInThePageStrip) {
+    for (const char* family : {"books.a4", "books.classic", "books.square"}) {
+        SCOPED_TRACE(family);
+        auto screen = Open(family);
+        screen->show();
+        screen->FrameEnter();
+        TPageThumbView& strip = *screen->PageThumbView;
+        ASSERT_GE(strip.Count(), 3);
+        const TListItem& spread = *strip.Item(2);
+        const QImage box = strip.BackBmp().isNull() ? QImage() : strip.BackBmp().convertToFormat(QImage::Format_RGB888);
+        auto image = [&] { return strip.LargeImages().Image(spread.ImageIndex).convertToFormat(QImage::Format_RGB888); };
+        // The thumbnail has come once the box shows more than the product's frame.
+        if (!box.isNull()) ASSERT_TRUE(RunUntil([&] { return image() != box; })) << "the spread's thumbnail";
+        ScreenFixture::Spin(100);
+        const QImage shown = image();
+        const int width = shown.width();
+        ASSERT_GT(width, 0);
+        int first = width, last = -1;
+        for (int x = 0; x < width; ++x)
+            for (int y = 0; y < shown.height(); ++y)
+                if (box.isNull() || shown.pixel(x, y) != box.pixel(x, y)) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        EXPECT_LE(first, width / 10) << "the spread starts at the box's left edge";
+        EXPECT_GE(last + 1, width * 9 / 10) << "the spread reaches the box's right edge (box " << width << " wide)";
+        EXPECT_LE(width, screen->Editor()->PageThumbWidth + 2 * screen->Editor()->ThumbOffsetX + 4)
+            << "no empty part beside the thumbnail";
+    }
+}
+
+// "Speichern" asks with the program's file dialog, as a person uses it: it offers
+// "Fotobuch-Dateien (*.pbf)" and "Alle Dateien (*)"; a typed ".pbf" stays as typed in
+// any letter case, another extension stays under "Alle Dateien" (also when that
+// filter is chosen after the name is typed), and a name without the book's extension
+// gets it. When that extension names a book already there, the program asks first.
+TEST_F(FramePhotoBookTest, TheSaveDialogOffersBothFiltersAndKeepsATypedExtensionInAnyCase) {
+    auto screen = Open("books.a4");
+    screen->show();
+    screen->FrameEnter();
+    const fs::path folder = testsupport::SandboxFolder() / "Dokumente";
+    fs::create_directories(folder);
+    const QString books = "Fotobuch-Dateien (*.pbf)", all = "Alle Dateien (*)";
+
+    // The dialog of the next save: the filter chosen before or after the name is typed, then "Speichern"
+    // (or cancelled with an empty name).
+    struct Step {
+        std::string typed;
+        QString filter;
+        bool filterFirst = true;
+    };
+    std::deque<Step> steps;
+    std::vector<std::string> offered;
+    int dialogs = 0;
+    QPointer<QFileDialog> handled;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == handled.data() || !dialog->isVisible()) return;
+        handled = dialog;
+        ++dialogs;
+        offered.clear();
+        for (const QString& filter : dialog->nameFilters()) offered.push_back(filter.toStdString());
+        if (steps.empty() || steps.front().typed.empty()) {
+            if (!steps.empty()) steps.pop_front();
+            dialog->reject();
+            return;
+        }
+        const Step step = steps.front();
+        steps.pop_front();
+        // The name goes into the dialog's name field as typed, the filter chosen before or after it.
+        if (QWidget* focused = dialog->focusWidget()) focused->clearFocus();
+        if (step.filterFirst) dialog->selectNameFilter(step.filter);
+        dialog->selectFile(QString::fromStdString((folder / step.typed).string()));
+        if (!step.filterFirst) dialog->selectNameFilter(step.filter);
+        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    });
+    driver.start(20);
+    auto save = [&](std::vector<Step> next) {
+        steps.assign(next.begin(), next.end());
+        handled = nullptr;
+        screen->SaveButton->Click();
+        EXPECT_TRUE(steps.empty()) << "every dialog was shown";
+    };
+
+    struct Case {
+        const char* typed;
+        bool allFiles;
+        bool filterFirst;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {"Sommer.Pbf", true, false, "Sommer.Pbf"},  // first, while no file of the book is selected in the dialog
+        {"Reise.PBF", false, true, "Reise.PBF"},
+        {"Reise", false, true, "Reise.pbf"},
+        {"Urlaub 2.0", false, true, "Urlaub 2.0.pbf"},
+        {"Reise.buch", true, true, "Reise.buch"},
+        {"Winter", true, true, "Winter.pbf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.typed) + (c.allFiles ? " under Alle Dateien" : " under Fotobuch-Dateien"));
+        save({{c.typed, c.allFiles ? all : books, c.filterFirst}});
+        EXPECT_EQ(offered, (std::vector<std::string>{books.toStdString(), all.toStdString()}));
+        EXPECT_TRUE(fs::exists(folder / c.saved)) << c.saved;
+        EXPECT_EQ(PhotoBookData().BookFile, (folder / c.saved).string());
+        EXPECT_FALSE(PhotoBookData().NewBook);
+        EXPECT_FALSE(screen->Editor()->Modified);
+    }
+    EXPECT_FALSE(fs::exists(folder / "Reise.PBF.pbf"));
+    EXPECT_FALSE(fs::exists(folder / "Reise.buch.pbf"));
+    EXPECT_TRUE(fs::is_directory(folder / "Reise-Dateien")) << "the picture folder of the book's name";
+
+    // "Reise" again: that is the book "Reise.pbf", which is there. "Nein" shows the dialog
+    // again, where the customer cancels: nothing is written, the book stays "Winter.pbf".
+    const auto written = fs::last_write_time(folder / "Reise.pbf");
+    fixture.Boxes.clear();
+    fixture.Answers = {7};
+    dialogs = 0;
+    save({{"Reise", books}, {"", books}});
+    EXPECT_EQ(dialogs, 2) << "the dialog again after Nein";
+    ASSERT_EQ(fixture.Boxes.size(), 1u);
+    EXPECT_EQ(fixture.Boxes[0], (folder / "Reise.pbf").string() + " existiert bereits. Möchten Sie sie ersetzen?");
+    EXPECT_EQ(fs::last_write_time(folder / "Reise.pbf"), written);
+    EXPECT_EQ(PhotoBookData().BookFile, (folder / "Winter.pbf").string());
+    // "Ja" saves over it.
+    fixture.Answers = {6};
+    save({{"Reise", books}});
+    EXPECT_EQ(PhotoBookData().BookFile, (folder / "Reise.pbf").string());
+    EXPECT_FALSE(screen->Editor()->Modified);
 }
 
 TEST_F(FramePhotoBookTest, ThePictureEditorRunsWithTheScreenDisabled) {
