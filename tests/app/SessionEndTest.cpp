@@ -342,10 +342,12 @@ TEST_F(CrashRecovery, OnlyACartWithItemsIsRestoredAndAnnounced) {
         "Die Anwendung wurde nicht korrekt beendet. Das zuletzt bearbeitete Fotobuch wird geöffnet.";
     const std::string cartToo = "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder hergestellt. "
                                 "Das zuletzt bearbeitete Fotobuch wird geöffnet.";
-    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes());
     Start();
     const std::string cartFile = app->AutoSaveCartFile;
+    End();
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes());
     EXPECT_FALSE(Exists(cartFile)) << "the book's auto-save wrote no cart";
+    Start();
     ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
     EXPECT_EQ(boxes, std::vector<std::string>{bookOnly});
     EXPECT_TRUE(app->Cart->IsEmpty());
