@@ -332,7 +332,9 @@ bool IsLink(const std::string& path) {
 
 }  // namespace
 
-bool CopyFileVerified(const std::string& source, const std::string& target) {
+bool CopyFileVerified(const std::string& source, const std::string& target, platform::FileFailure* failure) {
+    if (failure)
+        *failure = platform::FileFailure::Other;
     try {
         const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
         if (in < 0)
@@ -366,9 +368,20 @@ bool CopyFileVerified(const std::string& source, const std::string& target) {
             return false;
         out.Commit();
         return true;
+    } catch (const platform::FileError& e) {
+        if (failure)
+            *failure = e.Failure();
+        return false;
     } catch (...) {
         return false;
     }
+}
+
+bool FileIsGone(const std::string& file) {
+    if (file.empty())
+        return true;
+    std::error_code ec;
+    return fs::status(file, ec).type() == fs::file_type::not_found;
 }
 
 namespace {

@@ -7,6 +7,7 @@
 // Paths are written with "/"; paths read from data files may hold "\" as well,
 // and both count as folder delimiters wherever a path is taken apart.
 #include "core/Threads.h"
+#include "platform/base/Error.h"
 #include "platform/base/Types.h"
 
 #include <cstdint>
@@ -73,8 +74,13 @@ constexpr int32_t faAnyFile = 0x3F;
 
 // Copies source to target through a temporary file beside the target, which
 // takes the target's place only once its size matched the source. False on
-// any failure; the target is then as it was. Never raises.
-bool CopyFileVerified(const std::string& source, const std::string& target);
+// any failure; the target is then as it was, and failure (when given) tells
+// what kept the target from being written. Never raises.
+bool CopyFileVerified(const std::string& source, const std::string& target,
+                      platform::FileFailure* failure = nullptr);
+// True when no file of that name is there any more (deleted, or its folder gone);
+// a file that is there but cannot be read is not gone.
+bool FileIsGone(const std::string& file);
 // Deletes the folder's entries (subfolders too with recursive); links are
 // removed, never followed. After the first failure nothing more is deleted
 // and the result is false. With removeFolder the folder goes too on success.

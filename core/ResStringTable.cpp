@@ -617,6 +617,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {511113, "Sind Sie sicher, dass Sie diesen Warenkorb mit der zugehörigen Warenkorb-Datei löschen wollen?"},
         {511114, "Der Warenkorb wurde verändert. Wollen Sie speichern?"},
         {511115, "Beim Laden des Warenkorbs wurde(n) %d ungültige(r) Eintrag/Einträge entfernt."},
+        {511116, "Der Warenkorb wurde gespeichert. Diese Bilder wurden nicht gefunden und konnten nicht mitgespeichert werden:<br/>%s<br/><br/>Bitte legen Sie die Bilder wieder an ihren Platz oder entfernen Sie die zugehörigen Einträge aus dem Warenkorb."},
         {511620, "Wollen Sie diesen Artikel wirklich löschen?"},
         {511621, "Laden der Produkte aus dem Warenkorb."},
         {511630, "ACHTUNG:"},

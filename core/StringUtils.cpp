@@ -640,3 +640,19 @@ int CompareNamesAsRead(std::string_view a, std::string_view b) {
     const int byBytes = a.compare(b);
     return byBytes < 0 ? -1 : (byBytes > 0 ? 1 : 0);
 }
+
+std::string EscapeHtmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else
+            out += c;
+    }
+    return out;
+}

@@ -89,6 +89,8 @@ bool SameText(std::string_view a, std::string_view b);  // ASCII case-insensitiv
 std::string Trim(std::string_view text);       // blanks and control characters at both ends
 std::string TrimRight(std::string_view text);
 bool StartsText(std::string_view prefix, std::string_view text);  // ignoring case
+// "&", "<" and ">" as HTML entities: a name put into the HTML text of a box shows as it stands.
+std::string EscapeHtmlText(std::string_view text);
 
 // Number and Boolean texts as the class library reads them. Integers: blanks
 // before, a sign, decimal digits or "$"/"0x" hexadecimal, 32 bits. Floats: blanks

@@ -9,6 +9,7 @@
 #include "core/Alignment.h"
 #include "photobook/DefTypes.h"
 #include "photobook/PictureSource.h"
+#include "platform/base/Error.h"
 #include "platform/xml/Xml.h"
 
 #include <cstdint>
@@ -465,8 +466,11 @@ public:
     void InternalSaveTo(XMLNode node, const std::string& folder, int64_t& total, bool writeVersion, bool onlyTemp,
                         uint8_t flags) override;
     void LoadFrom(const XMLNode& node, const std::string& folder, int64_t version) override;
-    // Copies (or renders) the picture into folder for a save; false when a copy failed.
-    bool CopyPicture(const std::string& folder, int64_t& total, bool onlyTemp, uint8_t flags);
+    // Copies (or renders) the picture into folder for a save; false when a copy failed,
+    // with what kept it from being written in failure. A picture file that is gone is
+    // not copied: the photo keeps its name.
+    bool CopyPicture(const std::string& folder, int64_t& total, bool onlyTemp, uint8_t flags,
+                     platform::FileFailure* failure = nullptr);
     std::string MakeUniqueName(const std::string& folder) const;
 
     bool HasFile = false;

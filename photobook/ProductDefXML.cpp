@@ -330,7 +330,9 @@ std::string TPhotoDef::MakeUniqueName(const std::string& folder) const {
     return candidate;
 }
 
-bool TPhotoDef::CopyPicture(const std::string& folderIn, int64_t& total, bool onlyTemp, uint8_t flags) {
+bool TPhotoDef::CopyPicture(const std::string& folderIn, int64_t& total, bool onlyTemp, uint8_t flags,
+                            platform::FileFailure* failure) {
+    if (failure) *failure = platform::FileFailure::Other;
     std::string folder = WithDelimiter(folderIn);
     if (!HasPicture() || (onlyTemp && !IsTemp)) return true;
     bool writeFiles = flags & sfWriteFiles;
@@ -348,10 +350,13 @@ bool TPhotoDef::CopyPicture(const std::string& folderIn, int64_t& total, bool on
         // Copies the file; in the rendered form this serves the backgrounds,
         // which are not rendered but must not be left behind in a temporary file.
         total += GetSpaceOnDisk("", size);
+        // A picture deleted since it was placed keeps its name: the document still names it
+        // where it was, and everything else is saved.
+        if (writeFiles && FileIsGone(FileName)) return true;
         std::string name = MakeUniqueName(folder);
         if (writeFiles) {
             if (PBNoteNewFile) PBNoteNewFile(name);
-            if (!CopyFileVerified(FileName, name)) return false;
+            if (!CopyFileVerified(FileName, name, failure)) return false;
             ReleaseTemp();
             IsTemp = false;
             FileName = name;
@@ -367,10 +372,13 @@ void TPhotoDef::InternalSaveTo(XMLNode node, const std::string& folder, int64_t&
     Wrapped("ProductDef.TPhotoDef.InternalSaveTo", [&] {
         if (!folder.empty()) {
             std::string source = FileName;
-            if (!CopyPicture(folder, total, onlyTemp, flags))
+            platform::FileFailure failure = platform::FileFailure::Other;
+            if (!CopyPicture(folder, total, onlyTemp, flags, &failure))
                 throw EUVOException(2, "ProductDef.TPhotoDef.CopyPicture",
                                     "Das Bild \"" + source + "\" konnte nicht nach \"" + folder +
-                                        "\" kopiert werden.");
+                                        "\" kopiert werden.",
+                                    failure == platform::FileFailure::Other ? std::string()
+                                                                            : platform::FileFailureClassName(failure));
         }
         WriteXMLTo(node, folder, writeVersion);
     });

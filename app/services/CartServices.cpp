@@ -198,6 +198,14 @@ int64_t TUVOApp::SaveCartSilently() {
     // deletes the copy.
     if (AutoSaveCartFile.empty())
         return -1;
+    // An empty cart has nothing to restore after a crash: no auto-save file announces it,
+    // and the copy of what it held before goes.
+    if (Cart->IsEmpty()) {
+        std::error_code ec;
+        if (autoSaveCartWritten_ && fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec)))
+            DeleteFileAndFolder(AutoSaveCartFile);
+        return 0;
+    }
     Cart->FileName = AutoSaveCartFile;
     int64_t result = -1;
     try {

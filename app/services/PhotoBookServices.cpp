@@ -6,6 +6,7 @@
 #include "app/Commands.h"
 #include "app/MainWindow.h"
 #include "app/Navigation.h"
+#include "core/DataFiles.h"
 #include "core/DebugUtils.h"
 #include "core/ResStrings.h"
 #include "core/UVOErrors.h"
@@ -24,6 +25,22 @@ namespace {
 bool FileExists(const std::string& file) {
     std::error_code ec;
     return !file.empty() && fs::is_regular_file(file, ec);
+}
+
+// Whether a cart file holds an item; one that cannot be read may, and its loader tells why not.
+bool CartFileHoldsItems(const std::string& file) {
+    try {
+        XMLDocument doc = ReadXMLDocument(file);
+        const XMLNode cart = doc.DocumentElement();
+        if (!cart || cart.Name() != "cart")
+            return true;
+        for (const XMLNode& child : cart.ChildElements())
+            if (child.Name() != "misc")
+                return true;
+        return false;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 }  // namespace
@@ -128,7 +145,9 @@ void TUVOApp::RecoverAfterAbnormalEnd() {
     std::error_code ec;
     const std::string marker = SessionEndMarker();
     const bool afterSessionEnd = !marker.empty() && fs::is_regular_file(fs::symlink_status(marker, ec));
-    if (FileExists(AutoSaveCartFile)) {
+    // Only a cart with items is restored and announced.
+    const bool cartLeft = FileExists(AutoSaveCartFile) && CartFileHoldsItems(AutoSaveCartFile);
+    if (cartLeft) {
         // The cart with the book, as the cart's recovery does it.
         if (!RecoverAutoSavedCart(!afterSessionEnd))
             return;
@@ -147,6 +166,9 @@ void TUVOApp::RecoverAfterAbnormalEnd() {
             return;
         OpenPhotoBook(nullptr);
     }
+    // An empty cart's auto-save, as an earlier run wrote it, has nothing to give.
+    if (!cartLeft && FileExists(AutoSaveCartFile))
+        DeleteFileAndFolder(AutoSaveCartFile);
     recoveryDone_ = true;
     if (afterSessionEnd)
         fs::remove(marker, ec);

@@ -139,7 +139,8 @@ public:
     bool HasCartFile() const;
     // Flags cfWriteFile writes the file with its pictures, cfCountBytes adds up
     // the bytes writing would take. The byte count (0 without cfCountBytes), -1
-    // on any failure; not silent, a failure is shown.
+    // on any failure; not silent, a failure is shown with its cause (a full drive,
+    // no write access), and pictures whose files are gone are named.
     int64_t Save(bool silent, uint8_t flags);
     // Adds the file's items to the cart. False when pictures were missing or
     // incomplete or unknown items were found; message tells which. A file that
@@ -153,8 +154,11 @@ public:
     std::string IndexPrint;     // the index-print choice stored with the cart
     uint8_t HandlingMode = 1;   // "cart_handling_mode"
     std::string FileName;       // full path of the cart file; empty when never saved or opened
-    bool Loaded = false;        // set when the open dialog loaded the file without a message
+    bool Loaded = false;        // set when the open dialog loaded the file into this cart
     std::string LastGroupId;    // group id of the item added last
+    // The pictures the last save that wrote the file found gone: the file names them
+    // where they were, and their items are kept.
+    std::vector<std::string> MissingPictures;
 
 private:
     TCatalogueSource catalogue_;

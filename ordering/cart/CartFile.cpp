@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -128,23 +129,25 @@ void PutPhoto(TPhotoDef& to, const TPhotoDef& from) {
 
 // Copies one picture to a new file of folder: created exclusively (nothing is
 // replaced, no link followed), its size checked; nothing is flushed here (the
-// save flushes the folder once). A failed copy leaves no file behind.
-bool CopyNewFile(const std::string& source, const std::string& target) {
+// save flushes the folder once). A failed copy leaves no file behind. 0 on
+// success, else the system's error number of what failed (EIO when it gave none).
+int CopyNewFile(const std::string& source, const std::string& target) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) return false;
+    if (in < 0) return errno ? errno : EIO;
     struct stat st {};
     if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(in);
-        return false;
+        return EIO;
     }
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
+        const int error = errno ? errno : EIO;
         ::close(in);
-        return false;
+        return error;
     }
     off_t left = st.st_size;
-    bool ok = true;
-    while (ok && left > 0) {
+    int error = 0;
+    while (!error && left > 0) {
         const ssize_t n = ::copy_file_range(in, nullptr, out, nullptr, static_cast<size_t>(left), 0);
         if (n > 0) {
             left -= n;
@@ -153,18 +156,18 @@ bool CopyNewFile(const std::string& source, const std::string& target) {
         } else if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
             // No in-kernel copy between these files: read and write.
             std::vector<char> block(1 << 16);
-            while (ok && left > 0) {
+            while (!error && left > 0) {
                 const ssize_t r = ::read(in, block.data(), block.size());
                 if (r < 0 && errno == EINTR) continue;
                 if (r <= 0) {
-                    ok = false;
+                    error = r < 0 ? errno : EIO;
                     break;
                 }
                 for (ssize_t done = 0; done < r;) {
                     const ssize_t w = ::write(out, block.data() + done, static_cast<size_t>(r - done));
                     if (w < 0 && errno == EINTR) continue;
                     if (w <= 0) {
-                        ok = false;
+                        error = w < 0 ? errno : EIO;
                         break;
                     }
                     done += w;
@@ -172,24 +175,31 @@ bool CopyNewFile(const std::string& source, const std::string& target) {
                 left -= r;
             }
         } else {
-            ok = false;  // the source shrank, or the target cannot grow (full disk, size limit)
+            // The source shrank (0), or the target cannot grow (full disk, size limit).
+            error = n < 0 ? errno : EIO;
         }
     }
     struct stat written {};
-    ok = ok && ::fstat(out, &written) == 0 && written.st_size == st.st_size;
+    if (!error && (::fstat(out, &written) != 0 || written.st_size != st.st_size)) error = EIO;
     // The disk starts on it now; the save waits for all copies once, at the end.
-    if (ok) ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ok = ::close(out) == 0 && ok;
+    if (!error) ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+    if (::close(out) != 0 && !error) error = errno ? errno : EIO;
     ::close(in);
-    if (!ok) ::unlink(target.c_str());
-    return ok;
+    if (error) ::unlink(target.c_str());
+    return error;
+}
+
+// The name a customer knows a picture by: an edited picture's temporary file by its original.
+std::string PictureName(const TPhotoDef& photo) {
+    return photo.IsTemp && !photo.OriginalFileName.empty() ? photo.OriginalFileName : photo.FileName;
 }
 
 // The pictures of the items' picture fields that do not lie in folder yet are
 // copied there and the items take the copies, as the definition writer would do
-// it one file at a time with a flush each; total grows by their blocks.
+// it one file at a time with a flush each; total grows by their blocks. A picture
+// whose file is gone keeps its name and goes into missing; the rest is saved.
 void CopyItemPictures(const std::vector<std::unique_ptr<TCartItemData>>& items, const std::string& folder,
-                      int64_t& total, TCartFileUI& ui, TDocCopyJournal& journal) {
+                      int64_t& total, TCartFileUI& ui, TDocCopyJournal& journal, std::vector<std::string>& missing) {
     std::vector<TPhotoDef*> photos;
     for (const auto& item : items) {
         if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
@@ -203,14 +213,24 @@ void CopyItemPictures(const std::vector<std::unique_ptr<TCartItemData>>& items, 
     const fs::path target = NormalPath(folder);
     bool copied = false;
     for (TPhotoDef* photo : photos) {
-        if (!photo->HasPicture() || NormalPath(photo->FileName).parent_path() == target) continue;
+        if (!photo->HasPicture()) continue;
+        if (FileIsGone(photo->FileName)) {
+            if (std::find(missing.begin(), missing.end(), PictureName(*photo)) == missing.end())
+                missing.push_back(PictureName(*photo));
+            continue;
+        }
+        if (NormalPath(photo->FileName).parent_path() == target) continue;
         ui.ProcessMessages();
         const std::string name = photo->MakeUniqueName(folder);
         journal.Note(name);
-        if (!CopyNewFile(photo->FileName, name))
+        if (const int error = CopyNewFile(photo->FileName, name)) {
+            const platform::FileFailure failure = platform::FileFailureOf(error);
             throw EUVOException(2, "ProductDef.TPhotoDef.CopyPicture",
                                 "Das Bild \"" + photo->FileName + "\" konnte nicht nach \"" + folder +
-                                    "\" kopiert werden.");
+                                    "\" kopiert werden: " + std::strerror(error),
+                                failure == platform::FileFailure::Other ? std::string()
+                                                                        : platform::FileFailureClassName(failure));
+        }
         total += GetSpaceOnDisk("", std::max<int64_t>(photo->FileSize, 0));
         photo->ReleaseTemp();
         photo->IsTemp = false;
@@ -260,14 +280,22 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
     const bool progress = !silent && GetCount() > 5;
     int64_t result = 0;
     std::string refusal;  // why the picture folder was refused
+    TUVOError failure;
+    MissingPictures.clear();
+    std::vector<std::string> missing;
     try {
         // 1.
         if (HandlingMode == 0 && FileName.empty()) {
             const std::string folder = GetDefaultFolder();
             std::error_code ec;
             fs::create_directories(folder, ec);
-            if (!fs::is_directory(folder, ec))
-                throw EUVOException(2, kSavePlace, "Der Ordner \"" + folder + "\" kann nicht angelegt werden.");
+            const int created = ec.value();
+            if (!fs::is_directory(folder, ec)) {
+                const platform::FileFailure kind = platform::FileFailureOf(created);
+                throw EUVOException(2, kSavePlace, "Der Ordner \"" + folder + "\" kann nicht angelegt werden.",
+                                    kind == platform::FileFailure::Other ? std::string()
+                                                                         : platform::FileFailureClassName(kind));
+            }
             FileName = GetDefaultFile();
         }
         const bool write = flags & cfWriteFile;
@@ -293,7 +321,7 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
         }
         // 4. The pictures first, all in one go; the writers below find them in place.
         int64_t total = 0;
-        if (write) CopyItemPictures(items_, folder, total, ui, *journal);
+        if (write) CopyItemPictures(items_, folder, total, ui, *journal, missing);
         for (const auto& item : items_) {
             ui.ProcessMessages();
             XMLNode node = root.AppendElement("item");
@@ -337,21 +365,53 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
             RemoveDocFolderFiles(folder, stale);
             journal->Finish();
             RemoveTempFilesOfDocument(FileName);
+            MissingPictures = missing;
         }
         // 7.
         if (flags & cfCountBytes) result = total + GetSpaceOnDisk("", static_cast<int64_t>(doc.Xml(true).size()));
     } catch (const std::exception& e) {
         // 8. The exception has recorded itself as the last error.
-        TUVOError error;
-        ExceptionToError(e, kSavePlace, error);
+        ExceptionToError(e, kSavePlace, failure);
         result = -1;
     }
     // 9. Only the display this save opened is closed.
     if (progress) ui.Notify(1, "", 0);
-    // 10.
-    if (!silent && result == -1)
+    if (!MissingPictures.empty()) {
+        std::string names, listed;
+        for (const std::string& name : MissingPictures) {
+            names += (names.empty() ? "" : "<br/>") + EscapeHtmlText(name);
+            listed += (listed.empty() ? "" : ", ") + name;
+        }
+        WriteReport("The cart " + FileName + " was saved without the pictures that are gone: " + listed);
+        if (!silent)
+            ui.ShowMessage(FormatText(ResString(511116, "Der Warenkorb wurde gespeichert. Diese Bilder wurden nicht "
+                                                        "gefunden und konnten nicht mitgespeichert werden:<br/>%s"
+                                                        "<br/><br/>Bitte legen Sie die Bilder wieder an ihren Platz "
+                                                        "oder entfernen Sie die zugehörigen Einträge aus dem "
+                                                        "Warenkorb."),
+                                      names));
+    }
+    // 10. With the cause, where it is one the customer can act on.
+    if (!silent && result == -1) {
+        std::string cause = refusal;
+        const std::string folder = fs::path(FileName).parent_path().string();
+        switch (platform::FileFailureFromClassName(failure.Extra).value_or(platform::FileFailure::Other)) {
+            case platform::FileFailure::NoSpace:
+                cause = FormatText(ResString(511109, "Das Laufwerk %s hat nicht genug freien Speicher um den Warenkorb "
+                                                     "zu speichern. Bitte wählen Sie ein anderes Medium aus."),
+                                   folder);
+                break;
+            case platform::FileFailure::NoAccess:
+                cause = FormatText(ResString(511108, "Auf diesen Pfad (%s) kann nicht geschrieben werden. Bitte "
+                                                     "wählen Sie ein anderes Ziel aus."),
+                                   folder);
+                break;
+            case platform::FileFailure::Other:
+                break;
+        }
         ui.ShowMessage(FormatText(ResString(511104, "Das Speichern der Datei %s ist fehlgeschlagen."), FileName) +
-                       (refusal.empty() ? std::string() : "<br/><br/>" + refusal));
+                       (cause.empty() ? std::string() : "<br/><br/>" + cause));
+    }
     return result;
 }
 
@@ -702,9 +762,9 @@ bool OpenCartWithDialog(std::unique_ptr<TCart>& cart, const TCartOpenOptions& op
     }
     cart->Clear();
     cart = std::move(fresh);
-    if (complete)
-        cart->Loaded = true;
-    else
-        ui.ShowMessage(message);
+    // What the file still held is the cart now, also when the load had something to
+    // report: the screens list a loaded cart's items.
+    cart->Loaded = true;
+    if (!complete) ui.ShowMessage(message);
     return true;
 }

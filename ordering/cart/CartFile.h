@@ -76,7 +76,7 @@ struct TCartOpenOptions {
 
 // Mode 1 asks for the file in an open dialog; a legacy file goes to the legacy
 // import (whose answer is the result). Otherwise a new cart loads the file and, only when reading did not
-// fail, takes the old one's place in cart (its loaded flag set when the load
-// had nothing to report, else the load's message is shown). A read failure
-// keeps the old cart, shows the error and gives false. False when cancelled.
+// fail, takes the old one's place in cart with its loaded flag set (the load's
+// message shown when it had something to report). A read failure keeps the old
+// cart, shows the error and gives false. False when cancelled.
 bool OpenCartWithDialog(std::unique_ptr<TCart>& cart, const TCartOpenOptions& options, TCartFileUI& ui);

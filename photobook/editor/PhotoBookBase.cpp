@@ -44,6 +44,40 @@ std::string WithArg(std::string text, const std::string& arg) {
     return text;
 }
 
+constexpr const char* kNoRoomText =
+    "Das Laufwerk %s hat nicht genug freien Speicher um das Fotobuch zu speichern. Bitte wählen Sie ein anderes "
+    "Medium aus.";
+constexpr const char* kNotWritableText =
+    "Auf diesen Pfad (%s) kann nicht geschrieben werden. Bitte wählen Sie ein anderes Ziel aus.";
+
+// What kept a save from writing, as its failure's record tells it.
+platform::FileFailure WriteFailureOf(const std::exception& e) {
+    if (auto* own = dynamic_cast<const EUVOException*>(&e))
+        return platform::FileFailureFromClassName(own->Error.Extra).value_or(platform::FileFailure::Other);
+    if (auto* file = dynamic_cast<const platform::FileError*>(&e)) return file->Failure();
+    return platform::FileFailure::Other;
+}
+
+// The pictures of the book whose files are gone (deleted since they were placed).
+std::vector<std::string> GonePictures(const TPhotoBookDef& book) {
+    std::vector<std::string> gone;
+    auto note = [&](const TPhotoDef& photo) {
+        if (!photo.HasPicture() || !FileIsGone(photo.FileName)) return;
+        const std::string name =
+            photo.IsTemp && !photo.OriginalFileName.empty() ? photo.OriginalFileName : photo.FileName;
+        if (std::find(gone.begin(), gone.end(), name) == gone.end()) gone.push_back(name);
+    };
+    for (const auto& page : book.Pages) {
+        note(*page->Photo);
+        for (const auto& print : page->Prints) {
+            note(*print->Photo);
+            for (const auto& picture : print->Pictures) note(*picture->Photo);
+            for (const auto& label : print->Labels) note(*label->Photo);
+        }
+    }
+    return gone;
+}
+
 // True for a folder at or below the expanded data folder.
 bool IsBelow(const std::string& file, const std::string& folder) {
     std::error_code ec;
@@ -364,13 +398,11 @@ void TPhotoBookBase::SavePhotoBook(bool force, bool reduced) {
     std::string drive = ExtractFilePath(file);
     if (host_.FreeBytes(drive) < needed) {
         host_.Notify(1, {});
-        host_.ShowMessage("",
-                          WithArg("Das Laufwerk %s hat nicht genug freien Speicher um das Fotobuch zu speichern. "
-                                  "Bitte wählen Sie ein anderes Medium aus.",
-                                  drive),
-                          TBookButtons::Ok, TBookHeader::Warning);
+        host_.ShowMessage("", WithArg(kNoRoomText, drive), TBookButtons::Ok, TBookHeader::Warning);
         return;
     }
+    // Pictures deleted since they were placed keep their names; the rest of the book is saved.
+    const std::vector<std::string> gone = GonePictures(*Book);
     try {
         // The copies an undo may bring back stay in the picture folder.
         EndUndoStep();
@@ -382,11 +414,27 @@ void TPhotoBookBase::SavePhotoBook(bool force, bool reduced) {
         TakeUndoBaseline();  // a save that failed half-way may have made copies already
         host_.Notify(1, {});
         std::string text = WithArg("Das Speichern der Datei %s ist fehlgeschlagen.", file);
-        if (auto* refused = dynamic_cast<const EDocFolderRefused*>(&e)) text += "<br/><br/>" + refused->Error.Detail;
+        if (auto* refused = dynamic_cast<const EDocFolderRefused*>(&e)) {
+            text += "<br/><br/>" + refused->Error.Detail;
+        } else if (const platform::FileFailure failure = WriteFailureOf(e);
+                   failure != platform::FileFailure::Other) {
+            text += "<br/><br/>" + WithArg(failure == platform::FileFailure::NoSpace ? kNoRoomText : kNotWritableText,
+                                           drive);
+        }
         host_.ShowMessage("", text, TBookButtons::Ok, TBookHeader::Warning);
         return;
     }
     host_.Notify(1, {});
+    if (!gone.empty()) {
+        std::string names;
+        for (const std::string& name : gone) names += (names.empty() ? "" : "<br/>") + EscapeHtmlText(name);
+        host_.ShowMessage("",
+                          WithArg("Das Fotobuch wurde gespeichert. Diese Bilder wurden nicht gefunden und konnten "
+                                  "nicht mitgespeichert werden:<br/>%s<br/><br/>Bitte legen Sie die Bilder wieder an "
+                                  "ihren Platz, sonst bleiben ihre Bildfelder beim nächsten Öffnen des Fotobuchs leer.",
+                                  names),
+                          TBookButtons::Ok, TBookHeader::Warning);
+    }
 }
 
 void TPhotoBookBase::SavePhotoBookAs(const std::string& fileName, bool reduced) {

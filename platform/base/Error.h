@@ -47,11 +47,34 @@ private:
 const char* CommunicationFailureClassName(CommunicationFailure failure) noexcept;
 std::optional<CommunicationFailure> CommunicationFailureFromClassName(std::string_view name) noexcept;
 
-// A file or folder operation that failed.
+// What kept a file or folder from being written, in the terms a customer is told it.
+enum class FileFailure {
+    Other,     // nothing more to say than that the operation failed
+    NoSpace,   // the drive is full, or the user's share of it, or a file may grow no further
+    NoAccess,  // no write access: the folder's rights, a drive mounted read-only
+};
+
+// The kind of a system error number.
+FileFailure FileFailureOf(int systemError) noexcept;
+
+// A file or folder operation that failed. As with the communication failures, each
+// kind has a class name of its own, which the error records keep as their extra text.
 class FileError : public Error {
 public:
-    using Error::Error;
-    const char* ClassName() const noexcept override { return "EInOutError"; }
+    explicit FileError(const std::string& message, FileFailure failure = FileFailure::Other)
+        : Error(message), failure_(failure) {}
+    // The kind from the system's error number.
+    FileError(const std::string& message, int systemError)
+        : Error(message), failure_(FileFailureOf(systemError)) {}
+    FileFailure Failure() const noexcept { return failure_; }
+    const char* ClassName() const noexcept override;
+
+private:
+    FileFailure failure_;
 };
+
+// The class name of a kind ("EInOutError" for Other) and back.
+const char* FileFailureClassName(FileFailure failure) noexcept;
+std::optional<FileFailure> FileFailureFromClassName(std::string_view name) noexcept;
 
 }  // namespace platform

@@ -52,10 +52,10 @@ void FsyncFolder(const fs::path& folder) {
 void MakeFolderNoFollow(const fs::path& folder, unsigned mode) {
     const std::string plain = WithoutTrailingSlash(folder);
     if (::mkdir(plain.c_str(), mode) != 0 && errno != EEXIST)
-        throw FileError(SysError("Cannot create folder", folder, errno));
+        throw FileError(SysError("Cannot create folder", folder, errno), errno);
     struct stat st {};
     if (::lstat(plain.c_str(), &st) != 0)
-        throw FileError(SysError("Cannot read folder", folder, errno));
+        throw FileError(SysError("Cannot read folder", folder, errno), errno);
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
         throw FileError("Refusing folder \"" + folder.string() + "\": it is not a plain folder");
 }
@@ -66,7 +66,7 @@ PlainFolder::PlainFolder(const fs::path& folder) {
         const int err = errno;
         if (err == ELOOP || err == ENOTDIR)
             throw FileError("Refusing folder \"" + folder.string() + "\": it is not a plain folder");
-        throw FileError(SysError("Cannot open folder", folder, err));
+        throw FileError(SysError("Cannot open folder", folder, err), err);
     }
 }
 
@@ -141,15 +141,15 @@ fs::path PrivateTempRoot() {
     const uid_t uid = ::getuid();
     fs::path root = base / ("albaro-" + std::to_string(uid));
     if (::mkdir(root.c_str(), 0700) != 0 && errno != EEXIST)
-        throw FileError(SysError("Cannot create the temporary folder", root, errno));
+        throw FileError(SysError("Cannot create the temporary folder", root, errno), errno);
     struct stat st {};
     if (::lstat(root.c_str(), &st) != 0)
-        throw FileError(SysError("Cannot read the temporary folder", root, errno));
+        throw FileError(SysError("Cannot read the temporary folder", root, errno), errno);
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || st.st_uid != uid)
         throw FileError("The temporary folder \"" + root.string() +
                         "\" is not a private folder of this user");
     if ((st.st_mode & 077) != 0 && ::chmod(root.c_str(), 0700) != 0)
-        throw FileError(SysError("Cannot protect the temporary folder", root, errno));
+        throw FileError(SysError("Cannot protect the temporary folder", root, errno), errno);
     return root;
 }
 
@@ -297,7 +297,7 @@ AtomicFile::AtomicFile(const fs::path& target) : target_(target) {
         DropNote(note_);
         if (err != EEXIST || attempt >= 100) {
             tempPath_.clear();
-            throw FileError(SysError("Cannot write", target, err));
+            throw FileError(SysError("Cannot write", target, err), err);
         }
     }
     // Keep the mode of the file being replaced; a new file gets the usual 0644.
@@ -324,7 +324,7 @@ void AtomicFile::Write(std::string_view data) {
         if (n < 0) {
             if (errno == EINTR)
                 continue;
-            throw FileError(SysError("Cannot write", target_, errno));
+            throw FileError(SysError("Cannot write", target_, errno), errno);
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
@@ -335,13 +335,13 @@ void AtomicFile::Commit(Durability durability) {
         throw FileError("Cannot write \"" + target_.string() + "\": the file is closed");
     const bool toDisk = durability == Durability::ToDisk;
     if (toDisk && ::fsync(fd_) != 0)
-        throw FileError(SysError("Cannot write", target_, errno));
+        throw FileError(SysError("Cannot write", target_, errno), errno);
     int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0)
-        throw FileError(SysError("Cannot write", target_, errno));
+        throw FileError(SysError("Cannot write", target_, errno), errno);
     if (::rename(tempPath_.c_str(), target_.c_str()) != 0)
-        throw FileError(SysError("Cannot replace", target_, errno));
+        throw FileError(SysError("Cannot replace", target_, errno), errno);
     committed_ = true;
     DropNote(note_);
     if (toDisk)
@@ -396,7 +396,7 @@ void WriteFileAtomically(const fs::path& target, std::string_view data, Durabili
 std::string ReadWholeFile(const fs::path& file) {
     int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        throw FileError(SysError("Cannot open", file, errno));
+        throw FileError(SysError("Cannot open", file, errno), errno);
     std::string out;
     char buf[65536];
     for (;;) {
@@ -406,7 +406,7 @@ std::string ReadWholeFile(const fs::path& file) {
                 continue;
             int err = errno;
             ::close(fd);
-            throw FileError(SysError("Cannot read", file, err));
+            throw FileError(SysError("Cannot read", file, err), err);
         }
         if (n == 0)
             break;
@@ -419,7 +419,7 @@ std::string ReadWholeFile(const fs::path& file) {
 void AppendToFile(const fs::path& file, std::string_view data) {
     int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
-        throw FileError(SysError("Cannot open", file, errno));
+        throw FileError(SysError("Cannot open", file, errno), errno);
     while (!data.empty()) {
         ssize_t n = ::write(fd, data.data(), data.size());
         if (n < 0) {
@@ -427,12 +427,12 @@ void AppendToFile(const fs::path& file, std::string_view data) {
                 continue;
             int err = errno;
             ::close(fd);
-            throw FileError(SysError("Cannot write", file, err));
+            throw FileError(SysError("Cannot write", file, err), err);
         }
         data.remove_prefix(static_cast<size_t>(n));
     }
     if (::close(fd) != 0)
-        throw FileError(SysError("Cannot write", file, errno));
+        throw FileError(SysError("Cannot write", file, errno), errno);
 }
 
 std::string FromDataPath(std::string_view path) {

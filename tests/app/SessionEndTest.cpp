@@ -7,7 +7,8 @@
 // window the start shows before the main window is taken up (the restore question
 // after a crash, the question about an interrupted upload, a data error, the
 // tour), ends the start there, and what the last run left stays for the next
-// start, which asks its question again.
+// start, which asks its question again. After a crash with a book open, the next
+// start restores the book, and the cart only when it holds something.
 #include "app/Application.h"
 #include "app/LaunchMarker.h"
 #include "app/MainWindow.h"
@@ -17,6 +18,8 @@
 #include "app/windows/MessageBox.h"
 #include "core/FileUtils.h"
 #include "ordering/HttpClient.h"
+#include "ordering/cart/Cart.h"
+#include "ordering/cart/CartItems.h"
 #include "ordering/OrderRecords.h"
 #include "ordering/screens/OrderingScreens.h"
 #include "ordering/xtci/XTCI.h"
@@ -189,13 +192,19 @@ protected:
     // What a run killed with a book changed leaves: the program's own auto-save of the
     // changed sample book (and of the cart), which no end of the program deleted; with an
     // interrupted upload, when asked, as well.
-    void LeaveABookAsACrashDoes(std::string* uploadFolder = nullptr) {
+    // Before the auto-save, fillCart may put something into the cart.
+    void LeaveABookAsACrashDoes(std::string* uploadFolder = nullptr, const std::function<void()>& fillCart = {}) {
         Start();
         ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(sampleBook));
+        if (fillCart)
+            fillCart();
         const fs::path autoSave = fs::path(app->AutoSaveBookFile).parent_path();
         const fs::path kept = testsupport::SandboxFolder() / "crash";
         platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
-        ASSERT_TRUE(RunUntil([&] { return Exists(app->AutoSaveBookFile) && Exists(app->AutoSaveCartFile); }));
+        // An empty cart leaves no auto-save of its own.
+        ASSERT_TRUE(RunUntil([&] {
+            return Exists(app->AutoSaveBookFile) && (app->Cart->IsEmpty() || Exists(app->AutoSaveCartFile));
+        }));
         fs::copy(autoSave, kept, fs::copy_options::recursive);
         if (uploadFolder)
             *uploadFolder = LeaveAnInterruptedUpload();
@@ -322,6 +331,62 @@ TEST_F(SessionEnd, ABookOfNoFileOfTheCustomersIsKeptAndComesBackWithoutTheIncorr
     // Taken up, the copy goes at a normal end.
     End();
     EXPECT_FALSE(Exists(autoBook));
+}
+
+// After a crash with a book open, the start restores the book; the cart is restored and
+// announced only when it holds something.
+class CrashRecovery : public SessionEnd {};
+
+TEST_F(CrashRecovery, OnlyACartWithItemsIsRestoredAndAnnounced) {
+    const std::string bookOnly =
+        "Die Anwendung wurde nicht korrekt beendet. Das zuletzt bearbeitete Fotobuch wird geöffnet.";
+    const std::string cartToo = "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder hergestellt. "
+                                "Das zuletzt bearbeitete Fotobuch wird geöffnet.";
+    Start();
+    const std::string cartFile = app->AutoSaveCartFile;
+    End();
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes());
+    EXPECT_FALSE(Exists(cartFile)) << "the book's auto-save wrote no cart";
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
+    EXPECT_EQ(boxes, std::vector<std::string>{bookOnly});
+    EXPECT_TRUE(app->Cart->IsEmpty());
+    End();
+
+    // An empty cart's auto-save as an earlier run left it has nothing to restore either.
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes());
+    {
+        TCart empty([] { return nullptr; }, 1);
+        empty.FileName = cartFile;
+        ASSERT_EQ(empty.Save(true, cfWriteFile), 0);
+    }
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
+    EXPECT_EQ(boxes, std::vector<std::string>{bookOnly});
+    EXPECT_FALSE(Exists(cartFile)) << "it goes";
+    End();
+
+    // A print in the cart: the cart comes back with the book, and the box says so.
+    const fs::path picture = programFolder / "Data" / "Samples" / "Fotobuch-Dateien";
+    std::string pictureFile;
+    for (const auto& entry : fs::directory_iterator(picture))
+        if (entry.path().extension() == ".jpg")
+            pictureFile = entry.path().string();
+    ASSERT_FALSE(pictureFile.empty());
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes(nullptr, [&] {
+        TProductItem* product = nullptr;
+        ASSERT_TRUE(app->Products->FindById("prints.10x15", product));
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->SetProductItem(product);
+        item->Lines[0].Quantity = 4;
+        item->GetPictureDef()->Photo->SetPhoto({pictureFile, pictureFile, false, "", paOutsideDefault});
+        app->Cart->AddItem(std::move(item));
+    }));
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
+    EXPECT_EQ(boxes, std::vector<std::string>{cartToo});
+    ASSERT_EQ(app->Cart->GetCount(), 1);
+    EXPECT_EQ(app->Cart->GetItem(0)->Lines[0].Quantity, 4);
 }
 
 // A box of the program whose text holds the words.

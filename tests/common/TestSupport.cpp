@@ -6,8 +6,14 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <unistd.h>
+#include <utility>
 #include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -57,6 +63,61 @@ void LeaveSandbox() {
         fs::remove_all(currentSandbox, ec);
     }
     currentSandbox.clear();
+}
+
+namespace {
+
+bool SetImmutable(const fs::path& folder, bool on) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+// Whether a new file can be made in the folder (and is removed again).
+bool CanMakeFileIn(const fs::path& folder) {
+    const fs::path probe = folder / ".write-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
+}
+
+}  // namespace
+
+TWriteAccessTaken::TWriteAccessTaken(fs::path folder) : folder_(std::move(folder)) {
+    struct stat st {};
+    if (::stat(folder_.c_str(), &st) != 0)
+        return;
+    mode_ = st.st_mode & 07777;
+    if (::geteuid() == 0)
+        immutable_ = SetImmutable(folder_, true);
+    else
+        ::chmod(folder_.c_str(), 0555);
+    taken_ = !CanMakeFileIn(folder_);
+    if (!taken_) {
+        if (immutable_)
+            SetImmutable(folder_, false);
+        ::chmod(folder_.c_str(), mode_);
+        immutable_ = false;
+    }
+}
+
+TWriteAccessTaken::~TWriteAccessTaken() {
+    if (!taken_)
+        return;
+    if (immutable_)
+        SetImmutable(folder_, false);
+    ::chmod(folder_.c_str(), mode_);
 }
 
 fs::path SandboxFolder() { return currentSandbox; }

@@ -23,6 +23,25 @@ std::string InSandbox(const std::string& relative);
 void WriteFile(const std::filesystem::path& file, const std::string& content);
 std::string ReadFile(const std::filesystem::path& file);
 
+// Takes the write access of a folder while it lives: no file can be made, renamed or
+// removed in it. Permission bits do not stop root, so for root the folder is made
+// immutable instead; Taken() is false where the system allows neither (then the
+// folder is as it was).
+class TWriteAccessTaken {
+public:
+    explicit TWriteAccessTaken(std::filesystem::path folder);
+    ~TWriteAccessTaken();
+    TWriteAccessTaken(const TWriteAccessTaken&) = delete;
+    TWriteAccessTaken& operator=(const TWriteAccessTaken&) = delete;
+    bool Taken() const { return taken_; }
+
+private:
+    std::filesystem::path folder_;
+    unsigned mode_ = 0755;
+    bool immutable_ = false;
+    bool taken_ = false;
+};
+
 // Runs before every test, once its sandbox is made: a test program puts its
 // process-wide state (managers, caches, switches) back to a fresh start here.
 // Returns true, so that it can initialise a static.

@@ -281,6 +281,117 @@ TEST_F(CartFile, AFailedSaveGivesMinusOneAndNamesTheFileUnlessSilent) {
     EXPECT_EQ(cart->Save(true, cfWriteFile), -1) << "mode 1 without a name writes nowhere";
 }
 
+// A picture deleted after it went into the cart: the save names it and keeps the rest,
+// silent or not; the file names it where it was, so that it is there again once the
+// picture is back, and a load without it drops its print with the loader's message.
+TEST_F(CartFile, APictureDeletedBeforeTheSaveIsNamedAndTheOtherItemsAreSaved) {
+    const std::string first = MakeJpeg("Erste.jpg", 40), gone = MakeJpeg("Strand & Meer.jpg", 80),
+                      third = MakeJpeg("Dritte.jpg", 120), designed = MakeJpeg("Tasse.jpg", 160);
+    AddPrint(*cart, first, {{"prints.9x13", 1}});
+    AddPrint(*cart, gone, {{"prints.9x13", 2}});
+    AddPrint(*cart, third, {{"prints.9x13", 3}});
+    AddDesign(*cart, "products.poster.a3", 1, designed);
+    const std::string kept = testsupport::ReadFile(gone);
+    fs::remove(gone);
+    const std::string file = CartPath("Drei.psc");
+    cart->FileName = file;
+
+    ASSERT_EQ(cart->Save(false, cfWriteFile), 0);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_EQ(ui.Messages[0],
+              "Der Warenkorb wurde gespeichert. Diese Bilder wurden nicht gefunden und konnten nicht mitgespeichert "
+              "werden:<br/>" + (fs::path(gone).parent_path() / "Strand &amp; Meer.jpg").string() +
+                  "<br/><br/>Bitte legen Sie die Bilder wieder an ihren Platz oder entfernen Sie "
+              "die zugehörigen Einträge aus dem Warenkorb.");
+    EXPECT_EQ(cart->MissingPictures, std::vector<std::string>{gone});
+    EXPECT_EQ(cart->GetCount(), 4) << "the save takes nothing out of the cart";
+    const fs::path files = GetDocFilesFolder(file);
+    EXPECT_TRUE(fs::exists(files / "Erste.jpg"));
+    EXPECT_TRUE(fs::exists(files / "Dritte.jpg"));
+    EXPECT_TRUE(fs::exists(files / "Tasse.jpg"));
+
+    std::string message;
+    auto loaded = Reload(file, false, &message);
+    EXPECT_NE(message.find("1 Bild(er) für Abzüge nicht gefunden"), std::string::npos) << message;
+    ASSERT_EQ(loaded->GetCount(), 3);
+    std::multiset<int32_t> quantities;
+    for (const auto& item : *loaded) quantities.insert(item->Lines[0].Quantity);
+    EXPECT_EQ(quantities, (std::multiset<int32_t>{1, 1, 3})) << "the first and third prints and the design";
+
+    // The picture back where it was: the print is in the cart again.
+    testsupport::WriteFile(gone, kept);
+    ASSERT_EQ(Reload(file)->GetCount(), 4);
+
+    // Silent, the save says nothing and still keeps what it can.
+    fs::remove(gone);
+    ui.Messages.clear();
+    EXPECT_EQ(cart->Save(true, cfWriteFile), 0);
+    EXPECT_TRUE(ui.Messages.empty());
+    EXPECT_EQ(cart->MissingPictures, std::vector<std::string>{gone});
+    EXPECT_EQ(Reload(file, false)->GetCount(), 3);
+}
+
+// A save that fails names the cause the customer can act on: a drive that takes no more
+// (here a file-size limit) or a folder without write access.
+TEST_F(CartFile, AFailedSaveNamesItsCause) {
+    const std::string large = MakeJpeg("gross.jpg", 200);
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << std::string(400 * 1024, 'x');
+    }
+    const fs::path protectedFolder = folder / "Geschützt";
+    fs::create_directories(protectedFolder);
+    const std::string protectedFile = (protectedFolder / "W.psc").string();
+    const std::string noRoom = "Das Laufwerk " + folder.string() +
+                               " hat nicht genug freien Speicher um den Warenkorb zu speichern. Bitte wählen Sie ein "
+                               "anderes Medium aus.";
+    const std::string noAccess = "Auf diesen Pfad (" + protectedFolder.string() +
+                                 ") kann nicht geschrieben werden. Bitte wählen Sie ein anderes Ziel aus.";
+    struct TCase {
+        const char* name;
+        std::string file;
+        bool savedBefore;         // the file and its pictures were saved before the access went
+        bool filesFolderTaken;    // the picture folder loses its write access, not the cart's
+        bool sizeLimit;
+        std::string cause;
+    } cases[] = {
+        {"a file-size limit while the picture is copied", CartPath("Limit.psc"), false, false, true, noRoom},
+        {"a new cart in a folder without write access", protectedFile, false, false, false, noAccess},
+        {"the cart file in a folder without write access", protectedFile, true, false, false, noAccess},
+        {"a picture folder without write access", protectedFile, true, true, false, noAccess},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        cart = NewCart();
+        AddPrint(*cart, MakeJpeg("klein.jpg", 30), {{"prints.9x13", 1}});
+        cart->FileName = c.file;
+        if (c.savedBefore) ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+        AddPrint(*cart, c.sizeLimit ? large : MakeJpeg("neu.jpg", 90), {{"prints.9x13", 2}});
+        ui.Messages.clear();
+        int64_t result = 0;
+        if (c.sizeLimit) {
+            struct rlimit saved {};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limited = saved;
+            limited.rlim_cur = 128 * 1024;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            result = cart->Save(false, cfWriteFile);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        } else {
+            testsupport::TWriteAccessTaken taken(c.filesFolderTaken ? fs::path(GetDocFilesFolder(c.file))
+                                                                    : protectedFolder);
+            if (!taken.Taken()) GTEST_SKIP() << "no folder can be kept from being written here";
+            result = cart->Save(false, cfWriteFile);
+        }
+        EXPECT_EQ(result, -1);
+        ASSERT_EQ(ui.Messages.size(), 1u);
+        EXPECT_EQ(ui.Messages[0], "Das Speichern der Datei " + c.file + " ist fehlgeschlagen.<br/><br/>" + c.cause);
+        if (c.savedBefore) EXPECT_EQ(Reload(c.file)->GetCount(), 1) << "the cart saved before stays readable";
+    }
+}
+
 TEST_F(CartFile, LargeCartsShowTheirProgress) {
     const std::string picture = MakeJpeg("e.jpg");
     for (int i = 0; i < 6; ++i) AddPrint(*cart, picture, {{"prints.9x13", i + 1}});
@@ -602,6 +713,24 @@ TEST_F(CartFile, OpenDialogReplacesTheCartOnlyWhenTheFileWasRead) {
     EXPECT_EQ(cart->FileName, good);
     ASSERT_EQ(cart->GetCount(), 1);
     EXPECT_EQ(cart->GetItem(0)->Lines[0].Quantity, 7);
+
+    // A file one of whose pictures is gone opens with the rest, told, and as a loaded cart,
+    // so that the screens list what it holds.
+    auto partial = NewCart();
+    AddPrint(*partial, MakeJpeg("bleibt.jpg"), {{"prints.13x18", 2}});
+    const std::string gone = MakeJpeg("weg.jpg");
+    AddPrint(*partial, gone, {{"prints.13x18", 3}});
+    partial->FileName = CartPath("Teil.psc");
+    fs::remove(gone);
+    ASSERT_EQ(partial->Save(true, cfWriteFile), 0);
+    ui.Messages.clear();
+    ui.Answers = {partial->FileName};
+    EXPECT_TRUE(OpenCartWithDialog(cart, options, ui));
+    ASSERT_EQ(cart->GetCount(), 1);
+    EXPECT_EQ(cart->GetItem(0)->Lines[0].Quantity, 2);
+    EXPECT_TRUE(cart->Loaded);
+    ASSERT_EQ(ui.Messages.size(), 1u);
+    EXPECT_NE(ui.Messages[0].find("1 Bild(er) für Abzüge nicht gefunden"), std::string::npos) << ui.Messages[0];
 
     ui.Answers = {""};
     EXPECT_FALSE(OpenCartWithDialog(cart, options, ui)) << "cancelled";

@@ -21,8 +21,12 @@
 
 #include <QImage>
 
+#include <csignal>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+
+#include <sys/resource.h>
 
 namespace fs = std::filesystem;
 using testsupport::DataFolder;
@@ -394,6 +398,91 @@ TEST_F(PhotoBookBaseTest, TooLittleRoomWritesNothingAndKeepsModified) {
     editor.SavePhotoBook(false, false);
     EXPECT_FALSE(editor.Modified);
     EXPECT_NE(testsupport::ReadFile(file), before);
+}
+
+// A picture deleted while the book is open: the save names it and keeps everything else,
+// and so does the auto-save that a crash or the end of a session relies on.
+TEST_F(PhotoBookBaseTest, ADeletedPictureIsNamedAndTheRestOfTheBookIsSaved) {
+    const std::string file = (users / "Urlaub.pbf").string();
+    FileBook(file, Book(12));
+    TPhotoBookBase editor(host);
+    ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+    PlacePicture(editor, 1);
+    const fs::path elsewhere = TempFolder() / "Bilder";
+    fs::create_directories(elsewhere);
+    const std::string gone = (elsewhere / "Weg.jpg").string();
+    fs::copy_file(picture, gone);
+    editor.Book->Pages[2]->Prints[0]->Pictures[0]->Photo->SetPhoto({gone, gone, false, "", paOutsideDefault});
+    fs::remove(gone);
+
+    editor.SavePhotoBook(false, false);
+    EXPECT_FALSE(editor.Modified) << "the book is saved";
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0],
+              "Das Fotobuch wurde gespeichert. Diese Bilder wurden nicht gefunden und konnten nicht mitgespeichert "
+              "werden:<br/>" + gone + "<br/><br/>Bitte legen Sie die Bilder wieder an ihren Platz, sonst bleiben ihre "
+              "Bildfelder beim nächsten Öffnen des Fotobuchs leer.");
+    auto saved = LoadPhotoBookDef(file);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(saved->Pages[1]->Prints[0]->Pictures[0]->HasPicture()) << "the picture that is there";
+    EXPECT_TRUE(fs::exists(users / "Urlaub-Dateien" / "p.jpg"));
+    EXPECT_EQ(saved->Pages[2]->Prints[0]->Pictures[0]->Photo->FileName, gone) << "named where it was";
+    EXPECT_FALSE(saved->Pages[2]->Prints[0]->Pictures[0]->HasPicture());
+
+    editor.SetModified(true);
+    editor.AutoSave();
+    auto copy = LoadPhotoBookDef(editor.AutoSaveFile());
+    ASSERT_NE(copy, nullptr);
+    EXPECT_TRUE(copy->Pages[1]->Prints[0]->Pictures[0]->HasPicture());
+    EXPECT_EQ(host.messages.size(), 1u) << "the auto-save says nothing";
+}
+
+// A save that fails names the cause the customer can act on, as the room check before it does.
+TEST_F(PhotoBookBaseTest, AFailedSaveNamesItsCause) {
+    const std::string file = (users / "Urlaub.pbf").string();
+    const std::string large = (TempFolder() / "gross.jpg").string();
+    fs::copy_file(picture, large);
+    {
+        std::ofstream out(large, std::ios::binary | std::ios::app);
+        out << std::string(400 * 1024, 'x');
+    }
+    for (const bool sizeLimit : {true, false}) {
+        SCOPED_TRACE(sizeLimit ? "a file-size limit" : "a folder without write access");
+        fs::remove_all(users / "Urlaub-Dateien");
+        FileBook(file, Book(12));
+        const std::string before = testsupport::ReadFile(file);
+        TPhotoBookBase editor(host);
+        ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+        editor.Book->Pages[1]->Prints[0]->Pictures[0]->Photo->SetPhoto({large, large, false, "", paOutsideDefault});
+        editor.SetModified(true);
+        host.messages.clear();
+        if (sizeLimit) {
+            struct rlimit saved {};
+            ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+            auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+            struct rlimit limited = saved;
+            limited.rlim_cur = 128 * 1024;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+            editor.SavePhotoBook(false, false);
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, previousHandler);
+        } else {
+            testsupport::TWriteAccessTaken taken(users);
+            if (!taken.Taken()) GTEST_SKIP() << "no folder can be kept from being written here";
+            editor.SavePhotoBook(false, false);
+        }
+        EXPECT_TRUE(editor.Modified);
+        EXPECT_EQ(testsupport::ReadFile(file), before);
+        ASSERT_EQ(host.messages.size(), 1u);
+        const std::string folder = users.string() + "/";
+        EXPECT_EQ(host.messages[0],
+                  "Das Speichern der Datei " + file + " ist fehlgeschlagen.<br/><br/>" +
+                      (sizeLimit ? "Das Laufwerk " + folder +
+                                       " hat nicht genug freien Speicher um das Fotobuch zu speichern. Bitte wählen "
+                                       "Sie ein anderes Medium aus."
+                                 : "Auf diesen Pfad (" + folder +
+                                       ") kann nicht geschrieben werden. Bitte wählen Sie ein anderes Ziel aus."));
+    }
 }
 
 TEST_F(PhotoBookBaseTest, ALinkedPictureFolderIsRefusedWithItsReason) {

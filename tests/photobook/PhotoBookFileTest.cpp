@@ -14,9 +14,11 @@
 #include <QImage>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,18 +202,50 @@ TEST_F(PhotoBookFile, MissingBrokenAndForeignFiles) {
 TEST_F(PhotoBookFile, FailedCopyFailsTheSaveAndKeepsTheOldFile) {
     SavePhotoBookDef(&book, bookFile);
     std::string before = testsupport::ReadFile(bookFile);
+    // A picture larger than a file may grow here: its copy cannot be written.
+    std::string extra = MakePicture(root / "c" / "gross.jpg", 1);
+    {
+        std::ofstream out(extra, std::ios::binary | std::ios::app);
+        out << std::string(400 * 1024, 'x');
+    }
+    Field(2).Photo->SetPhoto({extra, extra, false, "", paOutsideDefault});
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto* previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit limited = saved;
+    limited.rlim_cur = 128 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    try {
+        SavePhotoBookDef(&book, bookFile);
+        ADD_FAILURE() << "no exception";
+    } catch (const EUVOException& e) {
+        EXPECT_EQ(e.Error.Location, "UVOProdCls_2_0.SavePhotoBookDef");
+        EXPECT_NE(e.Error.Detail.find("gross.jpg"), std::string::npos);
+        EXPECT_EQ(e.Error.Extra, "EDiskFull") << "the drive takes no more";
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(testsupport::ReadFile(bookFile), before);
+    EXPECT_TRUE(fs::exists(filesFolder / "x_2.jpg"));  // nothing deleted
+}
+
+// A picture deleted before the save is no failure: the book names it where it was, and
+// everything else is saved.
+TEST_F(PhotoBookFile, APictureDeletedBeforeTheSaveKeepsItsNameAndTheRestIsSaved) {
     std::string extra = MakePicture(root / "c" / "gone.jpg", 1);
     Field(2).Photo->SetPhoto({extra, extra, false, "", paOutsideDefault});
     fs::remove(extra);  // disappears before the save
-    try {
-        SavePhotoBookDef(&book, bookFile);
-        FAIL() << "no exception";
-    } catch (const EUVOException& e) {
-        EXPECT_EQ(e.Error.Location, "UVOProdCls_2_0.SavePhotoBookDef");
-        EXPECT_NE(e.Error.Detail.find("gone.jpg"), std::string::npos);
-    }
-    EXPECT_EQ(testsupport::ReadFile(bookFile), before);
-    EXPECT_TRUE(fs::exists(filesFolder / "x_2.jpg"));  // nothing deleted
+    SavePhotoBookDef(&book, bookFile);
+    EXPECT_EQ(FilesIn(filesFolder), (std::set<std::string>{"x.jpg", "x_1.jpg"}));
+    auto saved = LoadPhotoBookDef(bookFile);
+    ASSERT_NE(saved, nullptr);
+    EXPECT_TRUE(saved->Pages[0]->Prints[0]->Pictures[0]->HasPicture());
+    EXPECT_TRUE(saved->Pages[1]->Prints[0]->Pictures[0]->HasPicture());
+    EXPECT_EQ(saved->Pages[2]->Prints[0]->Pictures[0]->Photo->FileName, extra);
+    EXPECT_FALSE(saved->Pages[2]->Prints[0]->Pictures[0]->HasPicture());
+    // Back in its place, it is in the book again.
+    MakePicture(extra, 1);
+    EXPECT_TRUE(LoadPhotoBookDef(bookFile)->Pages[2]->Prints[0]->Pictures[0]->HasPicture());
 }
 
 TEST_F(PhotoBookFile, EncryptedAndPlainFilesBothLoad) {

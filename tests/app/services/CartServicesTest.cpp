@@ -199,6 +199,22 @@ TEST_F(AppCartFiles, TheSilentSaveKeepsAnUnnamedCartInTheAutoSaveFileUntilANorma
     EXPECT_TRUE(fs::exists(folder / "Eigen.psc"));
 }
 
+// An empty cart has nothing for a crash to restore: its silent save writes no auto-save
+// file, and the copy of what the cart held before goes.
+TEST_F(AppCartFiles, TheSilentSaveOfAnEmptyCartLeavesNoAutoSaveFile) {
+    TUVOApp app(args);
+    Script(app);
+    EXPECT_EQ(app.SaveCartSilently(), 0);
+    EXPECT_FALSE(fs::exists(app.AutoSaveCartFile));
+    AddPrint(app, carttest::MakeJpeg("h.jpg"), 2);
+    ASSERT_EQ(app.SaveCartSilently(), 0);
+    ASSERT_TRUE(fs::exists(app.AutoSaveCartFile));
+    app.ClearCart(nullptr);
+    EXPECT_EQ(app.SaveCartSilently(), 0);
+    EXPECT_FALSE(fs::exists(app.AutoSaveCartFile));
+    EXPECT_FALSE(fs::exists(GetDocFilesFolder(app.AutoSaveCartFile)));
+}
+
 TEST_F(AppCartFiles, TheOpenDialogImportsLegacyCarts) {
     TUVOApp app(args);
     carttest::ScriptedUI& ui = Script(app);
@@ -309,6 +325,7 @@ TEST_F(AppCartFiles, AnAutoSavedBookIsNamedInTheRecoveryAndHandedToTheEditor) {
         TUVOApp app(args);
         autoSave = app.AutoSaveCartFile;
         autoBook = app.AutoSaveBookFile;
+        AddPrint(app, carttest::MakeJpeg("g.jpg"), 1);
         ASSERT_EQ(app.SaveCartSilently(), 0);
         KeepAfterExit(autoSave);
     }

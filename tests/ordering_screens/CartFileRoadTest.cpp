@@ -1,0 +1,184 @@
+// A cart is never lost, as a customer meets it: three prints of a folder in the cart
+// through the prints screen, one of the pictures deleted in the file manager, then
+// "Speichern" or nothing, the end of the desktop session (a TERM, as a log-out sends it)
+// and the next start. The prints whose pictures are still there come back, and the
+// picture that is gone is named.
+#include "app/Application.h"
+#include "ordering/cart/CartItems.h"
+#include "ordering/screens/prints/FrameItemPrints.h"
+#include "ordering/screens/prints/FrameSetupPrints.h"
+#include "pictures/views/XVImageView.h"
+#include "platform/messages/EndSignals.h"
+#include "photobook/PhotoBookFiles.h"
+#include "tests/ordering_screens/ProgramRoad.h"
+#include "ui/XVButton.h"
+
+#include <QPainter>
+#include <QTimer>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class CartFileRoad : public programroad::ProgramRoad {
+protected:
+    void TearDown() override {
+        ProgramRoad::TearDown();
+        // The signals stay caught: a later test's TERM is handled, never the end of the test program.
+        platform::messages::StopWatchingEndSignals();
+    }
+
+    // Three pictures of their own colours in a folder of the customer's pictures folder.
+    fs::path ThreePictures() {
+        const fs::path folder = fs::path(GetMyPicturesFolder()) / "Ausflug";
+        fs::create_directories(folder);
+        for (int i = 0; i < 3; ++i) {
+            QImage image(1500, 1000, QImage::Format_RGB888);
+            image.fill(QColor::fromHsv(i * 120, 160, 200));
+            QPainter painter(&image);
+            painter.fillRect(300 + 100 * i, 200, 400, 300, QColor(250, 240, 200));
+            painter.end();
+            const fs::path file = folder / ("Bild " + std::to_string(i + 1) + ".jpg");
+            EXPECT_TRUE(image.save(QString::fromStdString(file.string()), "JPG", 90));
+        }
+        return folder;
+    }
+
+    // A button of the current screen by its caption.
+    TXVButton* ButtonOfScreen(const std::string& caption) {
+        TFrame* screen = AppNavigation().CurrentFrame.data();
+        if (!screen)
+            return nullptr;
+        for (QWidget* widget : screen->findChildren<QWidget*>())
+            if (auto* button = dynamic_cast<TXVButton*>(widget))
+                if (button->Caption() == caption && button->isVisible())
+                    return button;
+        return nullptr;
+    }
+
+    // The prints screen from the start page's "Abzüge bestellen", its tree on the folder of
+    // so many pictures.
+    TFrameSetupPrints* PrintsScreenOn(const fs::path& folder, int pictures) {
+        form->OverviewButton->Click();
+        RunUntil([&] { return ButtonOfScreen("Abzüge bestellen") != nullptr; }, 10000);
+        TXVButton* orderPrints = ButtonOfScreen("Abzüge bestellen");
+        if (!orderPrints)
+            return nullptr;
+        orderPrints->Click();
+        auto* prints = WaitFor<TFrameSetupPrints>();
+        if (!prints)
+            return nullptr;
+        prints->TreeView->SetPath(folder.string());
+        RunUntil([&] { return prints->ThumbImageView->Count() == pictures; }, 60000);
+        return prints;
+    }
+
+    // The folder's three pictures into the cart with "Ordner in Warenkorb".
+    TFrameSetupPrints* ThreePrintsInTheCart(const fs::path& folder) {
+        TFrameSetupPrints* prints = PrintsScreenOn(folder, 3);
+        if (!prints)
+            return nullptr;
+        prints->AddDirButton->Click();
+        RunUntil([&] { return prints->Rows().size() == 3; }, 10000);
+        return prints;
+    }
+
+    // The original pictures of the cart's prints, by file name.
+    std::set<std::string> PicturesInTheCart() {
+        std::set<std::string> pictures;
+        for (const auto& item : *app->Cart)
+            if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
+                const TPhotoDef& photo = *print->GetPictureDef()->Photo;
+                pictures.insert(fs::path(photo.OriginalFileName.empty() ? photo.FileName : photo.OriginalFileName)
+                                    .filename()
+                                    .string());
+            }
+        return pictures;
+    }
+
+    // The desktop session ends: a TERM, as a log-out sends it, while the program's main loop
+    // runs as its entry runs it; the TERM ends that loop.
+    void LogOut() {
+        WatchSessionEnd();
+        QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+        QTimer guard;
+        guard.setSingleShot(true);
+        QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        guard.start(20000);
+        EXPECT_EQ(QCoreApplication::exec(), 0) << "the TERM ended the main loop";
+        guard.stop();
+        EXPECT_TRUE(form->EndingSession());
+        StopProgram();
+    }
+
+    bool BoxSaid(const std::string& words) const {
+        return std::any_of(boxes.begin(), boxes.end(),
+                           [&](const std::string& box) { return box.find(words) != std::string::npos; });
+    }
+};
+
+TEST_F(CartFileRoad, ACartSavedWithADeletedPictureNamesItAndOpensWithTheOtherPrintsAfterALogOut) {
+    const fs::path folder = ThreePictures();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = ThreePrintsInTheCart(folder);
+    ASSERT_NE(prints, nullptr) << Situation();
+    ASSERT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 2.jpg", "Bild 3.jpg"})) << Situation();
+
+    // Deleted in the file manager; "Speichern" into a file of the customer's.
+    const fs::path gone = folder / "Bild 2.jpg";
+    fs::remove(gone);
+    const fs::path file = testsupport::SandboxFolder() / "Ausflug.psc";
+    fileToChoose = file.string();
+    boxes.clear();
+    prints->SaveCartButton->Click();
+    RunUntil([&] { return !boxes.empty(); }, 10000);
+    ASSERT_TRUE(fs::exists(file)) << Situation();
+    EXPECT_FALSE(BoxSaid("fehlgeschlagen")) << Situation();
+    EXPECT_TRUE(BoxSaid(gone.string())) << "the box names the picture that is gone\n" << Situation();
+    EXPECT_TRUE(fs::exists(fs::path(GetDocFilesFolder(file.string())) / "Bild 1.jpg"));
+    EXPECT_TRUE(fs::exists(fs::path(GetDocFilesFolder(file.string())) / "Bild 3.jpg"));
+
+    ASSERT_NO_FATAL_FAILURE(LogOut());
+
+    // The next start: "Laden" on the prints screen opens the file with the two prints, and
+    // the loader says that one was left out.
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    prints = PrintsScreenOn(folder, 2);
+    ASSERT_NE(prints, nullptr) << Situation();
+    fileToChoose = file.string();
+    prints->LoadCartButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
+    EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 3.jpg"})) << Situation();
+    EXPECT_EQ(prints->Rows().size(), 2u) << Situation();
+    EXPECT_TRUE(BoxSaid("1 Bild(er) für Abzüge nicht gefunden")) << Situation();
+}
+
+TEST_F(CartFileRoad, AnUnsavedCartWithADeletedPictureComesBackWithTheOtherPrintsAfterALogOut) {
+    const fs::path folder = ThreePictures();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NE(ThreePrintsInTheCart(folder), nullptr) << Situation();
+    ASSERT_EQ(PicturesInTheCart().size(), 3u) << Situation();
+    fs::remove(folder / "Bild 2.jpg");
+
+    ASSERT_NO_FATAL_FAILURE(LogOut());
+
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    RunUntil([&] { return !app->Cart->IsEmpty(); }, 10000);
+    EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 3.jpg"})) << Situation();
+    EXPECT_FALSE(BoxSaid("nicht korrekt beendet")) << "a log-out is no incorrect end\n" << Situation();
+    EXPECT_TRUE(BoxSaid("1 Bild(er) für Abzüge nicht gefunden")) << Situation();
+    TFrameSetupPrints* prints = PrintsScreenOn(folder, 2);
+    ASSERT_NE(prints, nullptr) << Situation();
+    RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
+    EXPECT_EQ(prints->Rows().size(), 2u) << Situation();
+}
+
+}  // namespace
