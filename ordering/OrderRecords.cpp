@@ -54,6 +54,17 @@ std::string OrderFolderFor(std::time_t when) {
     return OrdersFolder() + "tmp_order_" + stamp + "/";
 }
 
+std::string FreeOrderFolderFor(std::time_t when, const std::string& taken) {
+    for (std::time_t second = when;; ++second) {
+        std::string folder = OrderFolderFor(second);
+        std::error_code ec;
+        if (folder != taken && !std::filesystem::exists(std::filesystem::path(folder), ec) && !ec)
+            return folder;
+        if (second - when > 24 * 3600)
+            throw EInOutError("No free order folder in " + OrdersFolder());
+    }
+}
+
 std::string CreateOrderFolder(std::time_t when) {
     const std::string folder = OrderFolderFor(when);
     const std::filesystem::path orders = std::filesystem::path(OrdersFolder()).parent_path();

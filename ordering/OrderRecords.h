@@ -154,6 +154,10 @@ std::string OrdersFolder();
 // on its way (mode 0700, no link followed; EInOutError otherwise) and returns it.
 std::string OrderFolderFor(std::time_t when);
 std::string CreateOrderFolder(std::time_t when);
+// The folder for a new order prepared at `when`: OrderFolderFor of the first second from
+// `when` on whose folder is not there yet and is not `taken` (the folder of an order the
+// program still has to account for), so that two orders in one second never share a folder.
+std::string FreeOrderFolderFor(std::time_t when, const std::string& taken = "");
 
 class EIncompatibleResumeFile : public Exception {
 public:

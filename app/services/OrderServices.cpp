@@ -129,7 +129,8 @@ void TUVOApp::PrepareOrder(bool forOrder) {
         const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
         Order.OrderTimeStamp = LocalDateTime(now);
         try {
-            Order.OrderFolder = OrderFolderFor(now);
+            Order.OrderFolder =
+                FreeOrderFolderFor(now, Configuration ? Configuration->Values("LastTmpOrderDir") : std::string());
         } catch (const std::exception&) {
             Order.OrderFolder.clear();  // no user data folder: an order cannot start
         }

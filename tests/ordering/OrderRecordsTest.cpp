@@ -342,6 +342,16 @@ TEST(OrderFolder, LivesInTheUsersDataFolderNotInTheTemporaryFolder) {
     EXPECT_EQ(TUVOOrderResume::CreateFromFolder(folder)->SessionId, "s-1");
 }
 
+TEST(OrderFolder, ASecondOrderInTheSameSecondGetsAFolderOfItsOwn) {
+    const std::time_t t = std::time(nullptr);
+    const std::string first = CreateOrderFolder(t);
+    EXPECT_EQ(FreeOrderFolderFor(t - 1), OrderFolderFor(t - 1));
+    // The folder of the second is there: the next second's, and past the one still to account for.
+    EXPECT_EQ(FreeOrderFolderFor(t), OrderFolderFor(t + 1));
+    EXPECT_EQ(FreeOrderFolderFor(t, OrderFolderFor(t + 1)), OrderFolderFor(t + 2));
+    EXPECT_TRUE(fs::is_directory(first));
+}
+
 TEST(OrderFolder, OurFoldersOnTheWayAreNeverLinks) {
     const auto albaro = testsupport::HomeFolder() / ".local/share/albaro";
     fs::create_directories(albaro.parent_path());
