@@ -208,10 +208,14 @@ TEST(TextTable, ParsesHeaderTextsAndEscapes) {
 }
 
 // Slips a customer met in the German texts: in the built-in table, in the texts the
-// program's sources carry, and in the shipped pages, where a price also needs its "€".
+// program's sources carry, and in the shipped data files and pages, where a price also
+// needs its "€" (the order summary's price a piece too: "zu je %s:" was one without it).
 TEST(BuiltInTexts, TheShippedGermanTextsHaveNoSlipsACustomerMet) {
-    const char* const slips[] = {"forfahren", "neuen Password ", "Fobuch", "gepeichert", "AutoPlayTime:",
-                                 "mehr als %d Bilder", "befinden sich %s, die"};
+    const char* const slips[] = {"forfahren",        "neuen Password ",       "Fobuch",
+                                 "gepeichert",       "AutoPlayTime:",         "mehr als %d Bilder",
+                                 "befinden sich %s, die", "Beim Scheiben",    "Seicherplatz",
+                                 "kompatibeles",     "Ihre persönliche Daten", "löschen sie das",
+                                 "Bilder oder mehr Bilder", "zu je %s:"};
     for (const auto& e : GermanResStrings())
         for (const char* slip : slips)
             EXPECT_EQ(std::string(e.Text).find(slip), std::string::npos) << e.Id << ": " << slip;
@@ -228,14 +232,21 @@ TEST(BuiltInTexts, TheShippedGermanTextsHaveNoSlipsACustomerMet) {
     EXPECT_GT(sources, 30);
     // "Ab <b>{[price]products.mug}</b>." reads "Ab 12.99." on the page.
     const std::regex bare(R"(\{\[price\][^}]*\}(?!\s*(€|&euro;)))");
-    int pages = 0;
+    int pages = 0, texts = 0;
     for (const auto& entry : fs::recursive_directory_iterator(testsupport::SourceFolder() / "data")) {
         const std::string extension = entry.path().extension().string();
-        if (extension != ".html" && extension != ".htm")
+        const bool page = extension == ".html" || extension == ".htm";
+        if (!page && extension != ".dat" && extension != ".xnf" && extension != ".txt")
+            continue;
+        ++texts;
+        const std::string text = testsupport::ReadFile(entry.path());
+        for (const char* slip : slips)
+            EXPECT_EQ(text.find(slip), std::string::npos) << entry.path().filename().string() << ": " << slip;
+        if (!page)
             continue;
         ++pages;
-        const std::string page = testsupport::ReadFile(entry.path());
-        EXPECT_FALSE(std::regex_search(page, bare)) << entry.path().filename().string();
+        EXPECT_FALSE(std::regex_search(text, bare)) << entry.path().filename().string();
     }
     EXPECT_GT(pages, 1);
+    EXPECT_GT(texts, pages);
 }

@@ -201,7 +201,7 @@ TEST_F(AppCartContents, TheOrderSummaryListsEveryOrderedFormatWithShippingAndCou
     const std::string rows =
         "<html><body><p>Ihre Bestellung umfasst:</p><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
         "width=\"100%\">"
-        "<tr><td>4 mal 10x15 zu je 0.25:</td><td align=\"right\">1.00&nbsp;&euro;</td></tr>"
+        "<tr><td>4 mal 10x15 zu je 0.25&nbsp;&euro;:</td><td align=\"right\">1.00&nbsp;&euro;</td></tr>"
         "<tr><td>3 mal 13x18 &lt;Profi&gt; &amp; mehr:</td><td align=\"right\">1.75&nbsp;&euro;</td></tr>"
         "<tr><td>Versandkosten:</td><td align=\"right\">3.90&nbsp;&euro;</td></tr>";
     EXPECT_EQ(html, rows + "</table></body></html>");
