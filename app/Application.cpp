@@ -571,6 +571,8 @@ TUVOApp::~TUVOApp() {
     secrets_.reset();
     Settings.reset();
     LanguageSet.reset();
+    // Qt's texts and the language of numbers and dates go with the language set.
+    ApplyQtLanguage(0);
     Products.reset();
     PaymentTypes.clear();
     OrderInterface.reset();

@@ -8,9 +8,12 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QIdentityProxyModel>
 #include <QList>
+#include <QLocale>
 #include <QSplitter>
 #include <QTranslator>
 #include <QUrl>
@@ -67,6 +70,28 @@ TFileTypeNames& FileTypeNames() {
     return names;
 }
 
+// The dialogs' "Größe" and "Änderungsdatum" columns in the program's language: the file
+// model writes them in the system's, which Qt takes from the environment.
+class TFileColumnsInLanguage : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int SizeColumn = 1, DateColumn = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != SizeColumn && index.column() != DateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == DateColumn) {
+            const QDateTime modified = files->lastModified(source);
+            return modified.isValid() ? QLocale().toString(modified, QLocale::ShortFormat) : QString();
+        }
+        // A folder has no size to show.
+        if (files->isDir(source))
+            return QIdentityProxyModel::data(index, role);
+        return QLocale().formattedDataSize(files->size(source));
+    }
+};
+
 }  // namespace
 
 QString QtLanguageCode(uint16_t languageId) {
@@ -93,12 +118,15 @@ QString QtLanguageCode(uint16_t languageId) {
 }
 
 bool ApplyQtLanguage(uint16_t languageId) {
+    const QString code = QtLanguageCode(languageId);
+    // Numbers, sizes and dates in the program's language, whatever the system's is; a
+    // language Qt is not told of leaves the system's.
+    QLocale::setDefault(code.isEmpty() ? QLocale::system() : QLocale(code));
     if (!qApp)
         return false;
     for (auto& translator : Installed())
         QCoreApplication::removeTranslator(translator.get());
     Installed().clear();
-    const QString code = QtLanguageCode(languageId);
     if (code.isEmpty())
         return false;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -128,6 +156,8 @@ QStringList FileDialogSidebarFolders() {
 
 void PrepareFileDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!dynamic_cast<TFileColumnsInLanguage*>(dialog.proxyModel()))
+        dialog.setProxyModel(new TFileColumnsInLanguage(&dialog));
     dialog.setIconProvider(&FileTypeNames());
     QList<QUrl> urls;
     for (const QString& folder : FileDialogSidebarFolders())

@@ -29,11 +29,17 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLocale>
 #include <QTest>
+#include <QTreeView>
 
 #include <map>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 
 namespace {
@@ -410,6 +416,59 @@ TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
         quantities[fs::path(print->GetPictureDef()->Photo->OriginalFileName).filename().string()] =
             print->Lines[0].Quantity;
     EXPECT_EQ(quantities[fs::path(picture).filename().string()], 999);
+}
+
+// The program speaks its language whatever the system's: the cart's "Laden" dialog names
+// its columns and writes a file's size and date in German, as the screen writes its prices.
+TEST_F(PrintsRoadTest, TheFileDialogWritesSizesAndDatesAndTheScreenItsPricesInTheProgramsLanguage) {
+    const fs::path folder = PictureFolder(1, "Sprache");
+    const fs::path carts = testsupport::SandboxFolder() / "Körbe";
+    fs::create_directories(carts);
+    const fs::path small = carts / "Klein.psc";
+    testsupport::WriteFile(small, std::string(731, ' '));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsOn(folder, 1);
+    ASSERT_NE(prints, nullptr) << Situation();
+    prints->AddDirButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 1; }, 10000);
+    const std::regex germanPrice(R"(^Summe: 1 Abzug +\d+,\d\d €$)");
+    RunUntil([&] { return std::regex_match(prints->PriceLabel->Caption(), germanPrice); }, 60000);
+    EXPECT_TRUE(std::regex_match(prints->PriceLabel->Caption(), germanPrice)) << prints->PriceLabel->Caption();
+
+    const QLocale german(QLocale::German, QLocale::Germany);
+    std::map<int, std::string> columns, headers;
+    bool moved = false;
+    lookAtFileDialog = [&](QFileDialog& dialog) {
+        if (!moved) {
+            dialog.setViewMode(QFileDialog::Detail);
+            dialog.setDirectory(QString::fromStdString(carts.string()));
+            moved = true;
+            return false;
+        }
+        auto* view = dialog.findChild<QTreeView*>("treeView");
+        if (!view || !view->model())
+            return false;
+        const QAbstractItemModel* model = view->model();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            if (model->index(row, 0, root).data().toString() != "Klein.psc")
+                continue;
+            for (int column : {1, 3}) {
+                columns[column] = model->index(row, column, root).data().toString().toStdString();
+                headers[column] = model->headerData(column, Qt::Horizontal).toString().toStdString();
+            }
+            return !columns[3].empty();
+        }
+        return false;
+    };
+    prints->LoadCartButton->Click();
+    RunUntil([&] { return !lookAtFileDialog; }, 60000);
+    EXPECT_EQ(columns[1], "731 Bytes");
+    const QDateTime modified = QFileInfo(QString::fromStdString(small.string())).lastModified();
+    EXPECT_EQ(columns[3], german.toString(modified, QLocale::ShortFormat).toStdString());
+    EXPECT_EQ(headers[1], "Größe");
+    EXPECT_EQ(headers[3], "Änderungsdatum");
+    EXPECT_EQ(app->Cart->GetCount(), 1) << "the cancelled dialog loaded nothing";
 }
 
 // A print the order-count limit leaves no copy of leaves the cart, and the limit's message
