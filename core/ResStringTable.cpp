@@ -426,6 +426,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {412506, "Fotobuch"},
         {414117, "Das Bild \"%s\" ist beschädigt oder unvollständig. Sein Abzug zeigt nur den lesbaren Teil des Bildes, der Rest bleibt grau. Es ist in der Liste mit einem Warnzeichen markiert."},
         {414118, "%s Bilder sind beschädigt oder unvollständig (%s). Ihre Abzüge zeigen nur den lesbaren Teil der Bilder, der Rest bleibt grau. Sie sind in der Liste mit einem Warnzeichen markiert."},
+        {414119, "Je Bild und Format können Sie höchstens %d Abzüge bestellen."},
         {414301, "Text einfügen"},
         {414302, "Schriftart:"},
         {414303, "Schriftgröße:"},

@@ -381,19 +381,46 @@ TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
     TFrameItemPrints* row = prints->Rows().at(0);
     const std::string picture = row->PictureFile();
 
+    // A fourth digit is not taken, and the customer hears why: the field never shows a
+    // number cut from what was typed without a word.
+    const std::string bound = "Je Bild und Format können Sie höchstens 999 Abzüge bestellen.";
     struct Case {
         const char* typed;
         const char* shown;
         int32_t quantity;
         bool increase;
-    } cases[] = {{"1000", "100", 100, true}, {"999", "999", 999, false}, {"998", "998", 998, true}};
+        bool told;
+    } cases[] = {{"1000", "100", 100, true, true},
+                 {"999", "999", 999, false, false},
+                 {"998", "998", 998, true, false},
+                 {"12", "12", 12, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        boxes.clear();
         TypeOver(row->QuantityEdit, c.typed);
+        RunUntil([&] { return !boxes.empty(); }, c.told ? 60000 : 200);
         EXPECT_EQ(row->QuantityEdit->text().toStdString(), c.shown);
         EXPECT_EQ(row->Item()->Lines[0].Quantity, c.quantity);
         EXPECT_EQ(row->IncreaseButton->isEnabled(), c.increase);
+        EXPECT_EQ(boxes, c.told ? std::vector<std::string>{bound} : std::vector<std::string>{});
     }
+    // "1000" pasted over the quantity is refused whole, with the same word, rather than cut to "100".
+    boxes.clear();
+    QGuiApplication::clipboard()->setText("1000");
+    row->QuantityEdit->setFocus();
+    QTest::keyClick(row->QuantityEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(row->QuantityEdit, Qt::Key_V, Qt::ControlModifier);
+    RunUntil([&] { return !boxes.empty(); }, 60000);
+    EXPECT_EQ(row->QuantityEdit->text().toStdString(), "12");
+    EXPECT_EQ(boxes, std::vector<std::string>{bound});
+    // The same for the quantity that "Alle Fotos anpassen" applies.
+    boxes.clear();
+    TypeOver(prints->ApplyQuantityEdit, "5000");
+    RunUntil([&] { return !boxes.empty(); }, 60000);
+    EXPECT_EQ(prints->ApplyQuantityEdit->text().toStdString(), "500");
+    EXPECT_EQ(boxes, std::vector<std::string>{bound});
+    TypeOver(prints->ApplyQuantityEdit, "1");
+    TypeOver(row->QuantityEdit, "998");
     row->IncreaseButton->Click();
     EXPECT_EQ(row->Item()->Lines[0].Quantity, 999);
     EXPECT_FALSE(row->IncreaseButton->isEnabled());

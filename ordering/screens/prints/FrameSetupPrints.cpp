@@ -827,8 +827,14 @@ void TFrameSetupPrints::DragDrop(TDragObject* source, QPoint pos) {
 bool TFrameSetupPrints::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == ApplyQuantityEdit) {
-            if (event->type() == QEvent::KeyPress)
-                return RefusedQuantityKey(*ApplyQuantityEdit, *static_cast<QKeyEvent*>(event));
+            if (event->type() == QEvent::KeyPress) {
+                const auto& key = *static_cast<QKeyEvent*>(event);
+                if (QuantityKeyTooLong(*ApplyQuantityEdit, key)) {
+                    TellQuantityBound(ApplyQuantityEdit);
+                    return true;
+                }
+                return RefusedQuantityKey(*ApplyQuantityEdit, key);
+            }
             if (event->type() == QEvent::FocusOut)
                 ApplyQuantityEditExit();
         } else if (watched == ThumbImageView && event->type() == QEvent::MouseButtonPress) {
