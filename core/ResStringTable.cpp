@@ -384,6 +384,10 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {312050, "\"%s\" konnte nicht gelöscht werden (%s)."},
         {312051, "\"%s\" ist weder Datei noch Ordner und wurde nicht übernommen."},
         {312052, "... und %d weitere."},
+        // 312053: the command line's folder and list file.
+        {312053, "Den Ordner \"%s\" gibt es nicht."},
+        {312054, "Die Zeile \"%s\" der Liste \"%s\" nennt kein Bild."},
+        {312055, "Diese %d Zeilen der Liste \"%s\" nennen kein Bild: %s"},
         // 316100: the photo-products screen.
         {316100, "Anzahl:"},
         {316101, "Laden der Produkte aus dem Warenkorb."},
