@@ -445,6 +445,43 @@ TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
     EXPECT_EQ(quantities[fs::path(picture).filename().string()], 999);
 }
 
+// The prints list shows its first row whole when the screen opens on the cart's prints,
+// and stays at it when "Ordner in Warenkorb" adds a folder: it never opens at its end.
+TEST_F(PrintsRoadTest, ThePrintsListOpensAtItsFirstRowWholeAndAFolderAddedLeavesItThere) {
+    const fs::path folder = PictureFolder(kPictures);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameOrganizing* organizing = OrganizingOn(folder, kPictures);
+    ASSERT_NE(organizing, nullptr);
+    organizing->ImageViewer->SelectAll();
+    RunUntil([&] { return organizing->OrderButton->isEnabled(); }, 60000);
+    organizing->OrderButton->Click();
+    auto* prints = WaitFor<TFrameSetupPrints>();
+    ASSERT_NE(prints, nullptr) << Situation();
+    RunUntil([&] { return prints->Rows().size() == size_t(kPictures); }, 60000);
+    ASSERT_EQ(prints->Rows().size(), size_t(kPictures)) << Situation();
+    const auto firstRowWhole = [&] {
+        const std::vector<TFrameItemPrints*> rows = prints->Rows();
+        return prints->OrderScrollBox->ScrollOffset() == 0 && !rows.empty() && rows[0]->isVisible() && rows[0]->y() == 0;
+    };
+    const auto where = [&] {
+        const std::vector<TFrameItemPrints*> rows = prints->Rows();
+        return "offset " + std::to_string(prints->OrderScrollBox->ScrollOffset()) + " of " +
+               std::to_string(prints->OrderScrollBox->MaxScrollOffset()) + ", first row at " +
+               (rows.empty() ? std::string("-") : std::to_string(rows[0]->y()));
+    };
+    RunUntil([] { return false; }, 300);  // what the screen does after it opened has run
+    EXPECT_GT(prints->OrderScrollBox->MaxScrollOffset(), 0) << "more rows than the list shows";
+    EXPECT_TRUE(firstRowWhole()) << where();
+    Shoot(prints, "prints-list-opened");
+
+    prints->AddDirButton->Click();
+    RunUntil([&] { return prints->Rows().size() == size_t(2 * kPictures); }, 60000);
+    ASSERT_EQ(prints->Rows().size(), size_t(2 * kPictures)) << Situation();
+    RunUntil([] { return false; }, 300);
+    EXPECT_TRUE(firstRowWhole()) << where();
+    Shoot(prints, "prints-list-after-folder");
+}
+
 // The program speaks its language whatever the system's: the cart's "Laden" dialog names
 // its columns and writes a file's size and date in German, as the screen writes its prices.
 TEST_F(PrintsRoadTest, TheFileDialogWritesSizesAndDatesAndTheScreenItsPricesInTheProgramsLanguage) {
@@ -617,12 +654,12 @@ TEST_F(PrintsFolderRoadTest, AThousandPicturesBecomePrintsInTheOrderOfTheGrid) {
             ADD_FAILURE() << "row " << i << " shows " << rows[i]->PictureFile() << ", the grid " << grid[i];
             break;
         }
-    // The rows the list shows stand as they are numbered, two to a line: at the end, where
-    // the batch leaves the list, and at the beginning.
-    for (const bool top : {false, true}) {
+    // The rows the list shows stand as they are numbered, two to a line: at the beginning,
+    // where the batch leaves the list, and at the end.
+    for (const bool top : {true, false}) {
         SCOPED_TRACE(top ? "at the beginning" : "at the end");
-        if (top)
-            prints->OrderScrollBox->VScroll(lsTop);
+        if (!top)
+            prints->OrderScrollBox->VScroll(lsBottom);
         std::vector<size_t> shown;
         for (size_t i = 0; i < rows.size(); ++i)
             if (!rows[i]->isHidden())
