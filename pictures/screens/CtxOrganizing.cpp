@@ -647,9 +647,8 @@ void TCtxOrganizing::OrderPrints() {
         AddImageViewSelectionAsPrints(*view, false, {}, frame_.data());
     if (TUVOApp* app = GetApp(); app && app->Cart)
         app->Cart->SetModified(true);
-    // The prints screen opens on the folder the pictures came from.
-    const std::string folder = view->Folder();
-    Navigate(pages::ViewGroup, folder.empty() ? group : group + ";" + QuoteCommandArgument(folder));
+    // The prints screen's tree is the shared one: it opens on this screen's folder.
+    Navigate(pages::ViewGroup, group);
 }
 
 void TCtxOrganizing::SlideStart() {
