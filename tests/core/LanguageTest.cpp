@@ -155,13 +155,14 @@ TEST_F(LanguagePack, RefusedPacksRaiseAndLeaveTheTextsInForce) {
     EXPECT_THROW(loc.LoadByFile(Write("garbage.ENU", "MZ this is no pack")), ELULoadResLibError);
     auto cut = BuildLanguagePack(English(), {{61000, "Cut"}});
     EXPECT_THROW(loc.LoadByFile(Write("cut.ENU", cut.substr(0, cut.size() - 2))), ELULoadResLibError);
-    // A header record whose language name runs past its end: the pack is whole, its header is not.
+    // A header record whose language name runs past its end: the pack is whole, its header is
+    // not, and reading it fails as a stream that ends early does.
     auto longName = BuildLanguagePack(English(), {{61000, "Long"}});
     const size_t nameLength = longName.find("LDLL") + 4 + 4 + 2;
     longName[nameLength] = '\xff';
     longName[nameLength + 1] = '\x7f';
     auto shortHeader = Write("short.ENU", longName);
-    EXPECT_EQ(MessageOf<ELUInvalidResLibrary>(shortHeader), "Invalid resource file format \"" + shortHeader + "\"");
+    EXPECT_EQ(MessageOf<EReadError>(shortHeader), "Stream read error");
 
     EXPECT_EQ(ResString(61000), "No error");  // the good pack is still in force
     EXPECT_EQ(ELUOutOfVersion().Message,
@@ -179,7 +180,7 @@ TEST_F(LanguagePack, HeaderExtraValueNeedsMoreThanFourBytesAfterTheNativeName) {
         module.Resources["VIZ_LIBSETTINGS_"] = full.substr(0, c.size);
         TDLLInfoItem info;
         if (c.readError) {
-            EXPECT_THROW(loc.ReadHeader(module, true, info), ELUInvalidResLibrary);
+            EXPECT_THROW(loc.ReadHeader(module, true, info), EReadError);
             continue;
         }
         loc.ReadHeader(module, true, info);
