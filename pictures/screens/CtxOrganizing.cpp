@@ -244,7 +244,8 @@ void TCtxOrganizing::RefreshKeywords(int32_t reason) {
     // The check states of the filter before the change, by keyword.
     std::vector<std::pair<std::string, bool>> snapshot;
     // The filter's choices hold while the folder stays: after keyword changes,
-    // on coming back to the page and when the folder's pictures change.
+    // on coming back to the page and when the folder's pictures change. A scan the
+    // customer did not ask for must not bring back the pictures they filtered out.
     TImageViewEx* shown = ImageViewer();
     const std::string folder = shown ? shown->Folder() + (shown->Recursive() ? "|sub" : "") : std::string();
     const bool keep = reason == -1 || folder == filterFolder_;

@@ -767,6 +767,8 @@ void TImageView::ScrollVert(int32_t delta) {
         topLeft_.Row = FirstVisibleCell().Row;
         ScrollContent(scrollX_, old);
     } catch (const std::exception& e) {
+        // Recorded, not shown: a box here would run the next smooth-scroll steps in its
+        // own event loop, each failing again with a box of its own.
         TUVOError error;
         ExceptionToError(e, std::string(kUnit) + "ScrollBy", error);
     }
