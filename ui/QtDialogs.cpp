@@ -9,15 +9,19 @@
 #include <QFileDialog>
 #include <QFileIconProvider>
 #include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QIdentityProxyModel>
 #include <QList>
 #include <QLocale>
 #include <QSplitter>
+#include <QTreeView>
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -165,9 +169,22 @@ void PrepareFileDialog(QFileDialog& dialog) {
     // "file:" is the dialog's own "Computer" with the drives.
     urls << QUrl("file:");
     dialog.setSidebarUrls(urls);
-    // Wide enough for the folders' names.
+    // Wide enough for the folders' names, and the details' sizes, types and dates read whole.
+    if (dialog.width() < 880)
+        dialog.resize(880, std::max(dialog.height(), 460));
     if (auto* splitter = dialog.findChild<QSplitter*>("splitter"))
-        splitter->setSizes({150, 450});
+        splitter->setSizes({150, 730});
+    if (auto* view = dialog.findChild<QTreeView*>("treeView")) {
+        const QFontMetrics metrics(view->font());
+        const QLocale language;
+        constexpr int Padding = 24;
+        QHeaderView* header = view->header();
+        header->resizeSection(0, 240);
+        header->resizeSection(1, metrics.horizontalAdvance(language.formattedDataSize(1023 * 1024 + 1000)) + Padding);
+        header->resizeSection(2, metrics.horizontalAdvance(Text(62593, "Warenkorb (älteres Format)")) + Padding);
+        const QDateTime longest(QDate(2026, 12, 28), QTime(23, 58));
+        header->resizeSection(3, metrics.horizontalAdvance(language.toString(longest, QLocale::ShortFormat)) + Padding);
+    }
     const QString home = QDir::cleanPath(FolderOf(platform::files::SpecialFolder::Home));
     const QString current = QDir::cleanPath(dialog.directory().absolutePath());
     if (!home.isEmpty() && QFileInfo(home).isDir() &&

@@ -32,6 +32,7 @@
 #include <QClipboard>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLocale>
 #include <QTest>
 #include <QTreeView>
@@ -501,6 +502,7 @@ TEST_F(PrintsRoadTest, TheFileDialogWritesSizesAndDatesAndTheScreenItsPricesInTh
 
     const QLocale german(QLocale::German, QLocale::Germany);
     std::map<int, std::string> columns, headers;
+    std::map<int, bool> whole;
     bool moved = false;
     lookAtFileDialog = [&](QFileDialog& dialog) {
         if (!moved) {
@@ -518,8 +520,11 @@ TEST_F(PrintsRoadTest, TheFileDialogWritesSizesAndDatesAndTheScreenItsPricesInTh
             if (model->index(row, 0, root).data().toString() != "Klein.psc")
                 continue;
             for (int column : {1, 3}) {
-                columns[column] = model->index(row, column, root).data().toString().toStdString();
+                const QString text = model->index(row, column, root).data().toString();
+                columns[column] = text.toStdString();
                 headers[column] = model->headerData(column, Qt::Horizontal).toString().toStdString();
+                // Read whole, not cut to "731…tes".
+                whole[column] = view->header()->sectionSize(column) > view->fontMetrics().horizontalAdvance(text);
             }
             return !columns[3].empty();
         }
@@ -532,6 +537,7 @@ TEST_F(PrintsRoadTest, TheFileDialogWritesSizesAndDatesAndTheScreenItsPricesInTh
     EXPECT_EQ(columns[3], german.toString(modified, QLocale::ShortFormat).toStdString());
     EXPECT_EQ(headers[1], "Größe");
     EXPECT_EQ(headers[3], "Änderungsdatum");
+    EXPECT_TRUE(whole[1] && whole[3]) << "the size and the date fit their columns";
     EXPECT_EQ(app->Cart->GetCount(), 1) << "the cancelled dialog loaded nothing";
 }
 
