@@ -314,6 +314,12 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 19. The command table (the navigation builds it when first asked).
     ShowSplashStep(StartupText(4, "Initialisieren der Befehle ..."));
     AppNavigation();
+    // The lines of a "-F" list that name a picture the program reads.
+    AppNavigation().IsPictureFile = [](const std::string& file) {
+        int width = 0, height = 0, bitDepth = 0;
+        std::error_code ec;
+        return fs::is_regular_file(file, ec) && GetImageUtils()->GetPictureInfo(file, width, height, bitDepth);
+    };
     // The pictures of a "-F" list become prints through the prints routines.
     AppNavigation().AddPrintsToCart = [this](const std::vector<std::string>& pictures) {
         std::vector<std::string> files = pictures;
@@ -531,6 +537,7 @@ TUVOApp::~TUVOApp() {
     // The command line's routines reach into this object.
     AppNavigation().ShowError = nullptr;
     AppNavigation().AddPrintsToCart = nullptr;
+    AppNavigation().IsPictureFile = nullptr;
     AppNavigation().DefaultVariantId = nullptr;
     // 3. The photo book's auto-save and its picture folder, unless the end of a desktop
     // session kept the book there for the next start, or the start stopped before its
@@ -571,6 +578,8 @@ TUVOApp::~TUVOApp() {
     secrets_.reset();
     Settings.reset();
     LanguageSet.reset();
+    // Qt's texts and the language of numbers and dates go with the language set.
+    ApplyQtLanguage(0);
     Products.reset();
     PaymentTypes.clear();
     OrderInterface.reset();

@@ -146,6 +146,10 @@ TCommandLineAction ParseCommandLineSwitches(const std::vector<std::string>& argu
     TCommandLineAction action;
     for (size_t i = 0; i < arguments.size(); ++i) {
         const std::string arg = Upper(arguments[i]);
+        if (arg == "-PRINTS" || arg == "-PRODUCTTEASER" || arg == "-PRODUCTS" || arg == "-TEASER" || arg == "-D") {
+            action.ForFolder = false;
+            action.Folder.clear();
+        }
         if (arg == "-PRINTS") {
             action.Command = "ViewGroup(Prints)";
             action.Mode = 0;
@@ -165,6 +169,8 @@ TCommandLineAction ParseCommandLineSwitches(const std::vector<std::string>& argu
             // The folder is examined again as a switch of its own.
             const std::string folder = i + 1 < arguments.size() ? arguments[i + 1] : std::string();
             action.Command = "ViewGroup(Prints;" + Quoted(folder) + ")";
+            action.ForFolder = true;
+            action.Folder = folder;
         }
     }
     return action;

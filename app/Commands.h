@@ -87,6 +87,8 @@ struct TCommandLineAction {
     std::string Command;   // empty: no view switch
     int Mode = -1;         // 0 prints, 1 product teaser, 2 products, 3 teaser
     std::string ListFile;  // "-F": a file of picture names, one a line
+    bool ForFolder = false;  // the command is that of "-D": the prints screen on Folder
+    std::string Folder;      // "-D": the folder as the command line names it
 };
 // Reads the switches "-PRINTS", "-PRODUCTTEASER", "-PRODUCTS", "-TEASER",
 // "-D <folder>" and "-F <file>" (any case); a later switch overrides an

@@ -157,14 +157,37 @@ TFrame* TAppNavigation::ShowFrame(QWidget* panel, QPointer<TFrame>& screen, cons
     return shown;
 }
 
+namespace {
+
+// The start guard has changed to the program's folder since the customer named the path:
+// a relative one lies in the folder the program was started in.
+std::filesystem::path InStartFolder(const std::string& path, const std::filesystem::path& startFolder) {
+    std::filesystem::path named = path;
+    if (named.is_relative() && !startFolder.empty())
+        named = startFolder / named;
+    return named.lexically_normal();
+}
+
+}  // namespace
+
 bool TAppNavigation::ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder,
                                       const std::filesystem::path& startFolder) {
-    const TCommandLineAction action = ParseCommandLineSwitches(arguments, dataFolder);
+    TCommandLineAction action = ParseCommandLineSwitches(arguments, dataFolder);
+    if (action.ForFolder && !action.Folder.empty()) {
+        const std::filesystem::path folder = InStartFolder(action.Folder, startFolder);
+        std::error_code ec;
+        if (std::filesystem::is_directory(folder, ec)) {
+            action.Command = "ViewGroup(Prints;" + QuoteCommandArgument(folder.string()) + ")";
+        } else {
+            // The prints screen opens all the same, and the customer hears why not on that folder.
+            WriteReport("command line: no folder " + folder.string());
+            if (ShowError)
+                ShowError(FillPlaceholders(ResString(312053, "Den Ordner \"%s\" gibt es nicht."), {folder.string()}));
+            action.Command = "ViewGroup(Prints)";
+        }
+    }
     if (!action.ListFile.empty()) {
-        // The start guard has changed to the program's folder since the customer named it.
-        std::filesystem::path listFile = action.ListFile;
-        if (listFile.is_relative() && !startFolder.empty())
-            listFile = startFolder / listFile;
+        const std::filesystem::path listFile = InStartFolder(action.ListFile, startFolder);
         std::string content;
         try {
             content = platform::files::ReadWholeFile(listFile);
@@ -178,13 +201,37 @@ bool TAppNavigation::ApplyCommandLine(const std::vector<std::string>& arguments,
             return true;
         }
         try {
-            std::vector<std::string> pictures;
+            std::vector<std::string> pictures, noPictures;
             std::istringstream lines(content);
             for (std::string line; std::getline(lines, line);) {
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
-                if (!line.empty())
-                    pictures.push_back(line);
+                if (line.empty())
+                    continue;
+                const std::string picture = InStartFolder(line, startFolder).string();
+                std::error_code ec;
+                const bool isPicture = IsPictureFile ? IsPictureFile(picture)
+                                                     : std::filesystem::is_regular_file(picture, ec);
+                (isPicture ? pictures : noPictures).push_back(isPicture ? picture : line);
+            }
+            if (!noPictures.empty()) {
+                WriteReport("command line: " + std::to_string(noPictures.size()) + " lines of " + listFile.string() +
+                            " name no picture");
+                std::string text;
+                if (noPictures.size() == 1) {
+                    text = FillPlaceholders(ResString(312054, "Die Zeile \"%s\" der Liste \"%s\" nennt kein Bild."),
+                                            {noPictures.front(), listFile.string()});
+                } else {
+                    std::string names;
+                    for (size_t i = 0; i < noPictures.size() && i < 5; ++i)
+                        names += (i ? ", \"" : "\"") + noPictures[i] + "\"";
+                    if (noPictures.size() > 5)
+                        names += ", ...";
+                    text = FillPlaceholders(ResString(312055, "Diese %d Zeilen der Liste \"%s\" nennen kein Bild: %s"),
+                                            {std::to_string(noPictures.size()), listFile.string(), names});
+                }
+                if (ShowError)
+                    ShowError(text);
             }
             if (action.Mode == 0 || action.Mode == 3) {
                 Navigate(pages::ViewGroup, "Prints");

@@ -108,12 +108,16 @@ public:
     TFrame* ShowFrame(QWidget* panel, QPointer<TFrame>& screen, const TFrameFactory& factory);
 
     // Applies the command-line view switches; true when one led to an action.
-    // dataFolder is "{Data}" with a trailing "/"; a relative "-F" list file lies in
-    // startFolder (the folder the program was started in; empty: the current folder).
+    // dataFolder is "{Data}" with a trailing "/"; a relative "-D" folder, "-F" list file
+    // or picture of that list lies in startFolder (the folder the program was started
+    // in; empty: the current folder). A folder that is not there and lines of the list
+    // that name no picture are told.
     bool ApplyCommandLine(const std::vector<std::string>& arguments, const std::string& dataFolder,
                           const std::filesystem::path& startFolder = {});
     // Tells the customer of a failure (an error box); empty: only the report log has it.
     std::function<void(const std::string& text)> ShowError;
+    // Whether a file of a "-F" list is a picture the program reads; unset: any file is.
+    std::function<bool(const std::string& file)> IsPictureFile;
     // Adds the pictures of a "-F" list file to the cart as prints; set by the order subsystem.
     std::function<void(const std::vector<std::string>& pictures)> AddPrintsToCart;
     // The full id of a catalogue group's default variant ("" when the catalogue has no such group);

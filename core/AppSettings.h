@@ -68,7 +68,6 @@ struct TSettingKey {
     /* The 2:3 ratio reads the 3:4 tolerance's key too, with a default of its own,   */   \
     /* unless the settings give the 2:3 class its own key.                            */   \
     X(ImageRatio23Tolerance, "image_ratio_34_tolerance", Float, "0.006", "")               \
-    X(ImageRatio23OwnTolerance, "image_ratio_23_tolerance", Float, "0.006", "")            \
     X(ImageRatio23, "image_ratio_23", Float, "0.666", "")                                  \
     X(PriceListRowColor1, "price_list_row_color_1", Text, "#FFFFFF", "")                   \
     X(PriceListRowColor2, "price_list_row_color_2", Text, "#FFFFFF", "")                   \

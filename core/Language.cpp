@@ -197,23 +197,19 @@ void TKLocUtils::ReadHeader(const TResModule& module, bool isLibrary, TDLLInfoIt
     const std::string* data = module.Find(name);
     if (!data)
         throw ELUInvalidResLibrary(module.FileName);
+    // A header record cut short fails with the stream's read error.
     Reader r(*data);
-    try {
-        if (r.Bytes(4) != magic)
-            throw ELUInvalidResLibrary(module.FileName);
-        info.Version = static_cast<int32_t>(r.U32());
-        info.LanguageId = r.U16();
-        info.LanguageName = platform::Windows1252ToUtf8(r.Bytes(r.U16()));
-        uint16_t m = r.U16();
-        info.NativeName = Utf16LeToUtf8(r.Bytes(size_t(m) * 2));
-        info.Extra = 0;
-        if (r.Position() + 4 < r.Size()) {
-            r.Bytes(4);
-            info.Extra = static_cast<int32_t>(r.U32());
-        }
-    } catch (const EReadError&) {
-        // A header record cut short is no header: the library's own error, naming the file.
+    if (r.Bytes(4) != magic)
         throw ELUInvalidResLibrary(module.FileName);
+    info.Version = static_cast<int32_t>(r.U32());
+    info.LanguageId = r.U16();
+    info.LanguageName = platform::Windows1252ToUtf8(r.Bytes(r.U16()));
+    uint16_t m = r.U16();
+    info.NativeName = Utf16LeToUtf8(r.Bytes(size_t(m) * 2));
+    info.Extra = 0;
+    if (r.Position() + 4 < r.Size()) {
+        r.Bytes(4);
+        info.Extra = static_cast<int32_t>(r.U32());
     }
 }
 

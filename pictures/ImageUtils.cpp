@@ -353,11 +353,8 @@ void TImageUtils::SetImageRatioSettings(int mode, float ratio34, float tolerance
 }
 
 void TImageUtils::SetImageRatioSettingsFrom(const TAppSettings& settings) {
-    // The 2:3 tolerance has a key of its own where the settings give one; otherwise
-    // it reads the 3:4 tolerance's key with its own default, as installations expect.
-    const double tolerance23 = !settings.Value(AppIni::ImageRatio23OwnTolerance).empty()
-                                   ? settings.GetFloat(AppIni::ImageRatio23OwnTolerance)
-                                   : settings.GetFloat(AppIni::ImageRatio23Tolerance);
+    // The 2:3 tolerance has no key of its own: it reads the 3:4 tolerance's key with its own default.
+    const double tolerance23 = settings.GetFloat(AppIni::ImageRatio23Tolerance);
     SetImageRatioSettings(settings.GetInt(AppIni::ImageRatioFormatMode),
                           static_cast<float>(settings.GetFloat(AppIni::ImageRatio34)),
                           static_cast<float>(settings.GetFloat(AppIni::ImageRatio34Tolerance)),

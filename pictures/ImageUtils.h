@@ -133,8 +133,8 @@ public:
     static int GetImageRatioFormat(int width, int height);
     static void SetImageRatioSettings(int mode, float ratio34, float tolerance34, float ratio23, float tolerance23);
     // The five settings from the settings list, as the start-up passes them: one
-    // tolerance key ("image_ratio_34_tolerance") serves both classes unless
-    // "image_ratio_23_tolerance" gives the 2:3 class its own.
+    // tolerance key ("image_ratio_34_tolerance") serves both classes, each with its
+    // own default.
     static void SetImageRatioSettingsFrom(const TAppSettings& settings);
 
     // Hue, saturation and lightness (pictures/effects/ColorConversions.cpp).

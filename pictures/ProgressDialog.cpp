@@ -66,6 +66,8 @@ TProgressDialog::~TProgressDialog() {
     {
         std::lock_guard<std::mutex> guard(state->Lock);
         state->Closed = true;
+        // OnCancel is for a cancel only: run at the end it could neither wait for the main
+        // thread (which may be joining this worker) nor outlive what its handler uses.
         state->OnCancel = nullptr;
         running = state->Running;
     }

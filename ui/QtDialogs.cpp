@@ -8,13 +8,20 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileIconProvider>
+#include <QFileSystemModel>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QFileInfo>
 #include <QLibraryInfo>
+#include <QIdentityProxyModel>
 #include <QList>
+#include <QLocale>
 #include <QSplitter>
+#include <QTreeView>
 #include <QTranslator>
 #include <QUrl>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -67,6 +74,28 @@ TFileTypeNames& FileTypeNames() {
     return names;
 }
 
+// The dialogs' "Größe" and "Änderungsdatum" columns in the program's language: the file
+// model writes them in the system's, which Qt takes from the environment.
+class TFileColumnsInLanguage : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int SizeColumn = 1, DateColumn = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != SizeColumn && index.column() != DateColumn))
+            return QIdentityProxyModel::data(index, role);
+        const QModelIndex source = mapToSource(index);
+        if (index.column() == DateColumn) {
+            const QDateTime modified = files->lastModified(source);
+            return modified.isValid() ? QLocale().toString(modified, QLocale::ShortFormat) : QString();
+        }
+        // A folder has no size to show.
+        if (files->isDir(source))
+            return QIdentityProxyModel::data(index, role);
+        return QLocale().formattedDataSize(files->size(source));
+    }
+};
+
 }  // namespace
 
 QString QtLanguageCode(uint16_t languageId) {
@@ -93,12 +122,15 @@ QString QtLanguageCode(uint16_t languageId) {
 }
 
 bool ApplyQtLanguage(uint16_t languageId) {
+    const QString code = QtLanguageCode(languageId);
+    // Numbers, sizes and dates in the program's language, whatever the system's is; a
+    // language Qt is not told of leaves the system's.
+    QLocale::setDefault(code.isEmpty() ? QLocale::system() : QLocale(code));
     if (!qApp)
         return false;
     for (auto& translator : Installed())
         QCoreApplication::removeTranslator(translator.get());
     Installed().clear();
-    const QString code = QtLanguageCode(languageId);
     if (code.isEmpty())
         return false;
     const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
@@ -128,6 +160,8 @@ QStringList FileDialogSidebarFolders() {
 
 void PrepareFileDialog(QFileDialog& dialog) {
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    if (!dynamic_cast<TFileColumnsInLanguage*>(dialog.proxyModel()))
+        dialog.setProxyModel(new TFileColumnsInLanguage(&dialog));
     dialog.setIconProvider(&FileTypeNames());
     QList<QUrl> urls;
     for (const QString& folder : FileDialogSidebarFolders())
@@ -135,9 +169,22 @@ void PrepareFileDialog(QFileDialog& dialog) {
     // "file:" is the dialog's own "Computer" with the drives.
     urls << QUrl("file:");
     dialog.setSidebarUrls(urls);
-    // Wide enough for the folders' names.
+    // Wide enough for the folders' names, and the details' sizes, types and dates read whole.
+    if (dialog.width() < 880)
+        dialog.resize(880, std::max(dialog.height(), 460));
     if (auto* splitter = dialog.findChild<QSplitter*>("splitter"))
-        splitter->setSizes({150, 450});
+        splitter->setSizes({150, 730});
+    if (auto* view = dialog.findChild<QTreeView*>("treeView")) {
+        const QFontMetrics metrics(view->font());
+        const QLocale language;
+        constexpr int Padding = 24;
+        QHeaderView* header = view->header();
+        header->resizeSection(0, 240);
+        header->resizeSection(1, metrics.horizontalAdvance(language.formattedDataSize(1023 * 1024 + 1000)) + Padding);
+        header->resizeSection(2, metrics.horizontalAdvance(Text(62593, "Warenkorb (älteres Format)")) + Padding);
+        const QDateTime longest(QDate(2026, 12, 28), QTime(23, 58));
+        header->resizeSection(3, metrics.horizontalAdvance(language.toString(longest, QLocale::ShortFormat)) + Padding);
+    }
     const QString home = QDir::cleanPath(FolderOf(platform::files::SpecialFolder::Home));
     const QString current = QDir::cleanPath(dialog.directory().absolutePath());
     if (!home.isEmpty() && QFileInfo(home).isDir() &&

@@ -11,14 +11,17 @@ class QFileDialog;
 class QWidget;
 
 // Loads Qt's translations for a language (a Windows language id such as 1031
-// German, 1033 English) in place of those loaded before; true when Qt has
-// texts for it (English needs none: it is Qt's own language).
+// German, 1033 English) in place of those loaded before, and makes it the language
+// numbers, sizes and dates are written in (QLocale's default; an unknown id leaves
+// the system's); true when Qt has texts for it (English needs none: it is Qt's own
+// language).
 bool ApplyQtLanguage(uint16_t languageId);
 // The language code of a Windows language id ("de", "en"); "" when unknown.
 QString QtLanguageCode(uint16_t languageId);
 
-// The program's own file dialog with its folders in the side bar; a dialog
-// without a folder of its own starts in the program's home folder.
+// The program's own file dialog with its folders in the side bar, its sizes and
+// dates in the program's language; a dialog without a folder of its own starts in
+// the program's home folder.
 void PrepareFileDialog(QFileDialog& dialog);
 // The side bar's folders: home, documents, pictures (those that exist, once each).
 QStringList FileDialogSidebarFolders();

@@ -10,6 +10,7 @@
 
 #include <QEvent>
 #include <QKeyEvent>
+#include <QPointer>
 
 using namespace screens;
 
@@ -104,6 +105,34 @@ void InstallZipFilter(QLineEdit* edit) {
     edit->installEventFilter(new TZipKeyFilter(edit));
     QObject::connect(edit, &QLineEdit::textChanged, edit, [edit] { FilterZipText(edit); });
 }
+
+// A house-number edit that the form configuration shows or hides after the form was
+// filled (a screen is activated, and so filled, before its configuration first applies):
+// the number moves between the street and its own edit, so that the street field never
+// keeps the whole street beside an empty number, nor a hidden number gets lost.
+class THouseNumberShown : public QObject {
+public:
+    THouseNumberShown(QLineEdit* houseNumber, QLineEdit* street) : QObject(houseNumber), number_(houseNumber), street_(street) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == number_ && street_ && (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)) {
+            const std::string whole = TextOf(street_);
+            const std::string number = TextOf(number_);
+            if (event->type() == QEvent::ShowToParent && number.empty() && !ExtractHouseNumber(whole).empty()) {
+                street_->setText(QString::fromStdString(ExtractStreetName(whole)));
+                number_->setText(QString::fromStdString(ExtractHouseNumber(whole)));
+            } else if (event->type() == QEvent::HideToParent && !number.empty()) {
+                street_->setText(QString::fromStdString(::TrimRight(whole) + " " + Trim(number)));
+                number_->clear();
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QPointer<QLineEdit> number_;
+    QPointer<QLineEdit> street_;
+};
 
 // The salutations of every address form.
 void FillSalutations(QComboBox* combo) {
@@ -206,6 +235,7 @@ void TAccountForm::MakeAccountFields(QWidget* screen, QWidget* panel, TAccountTe
         if (field == F::HouseNumber) {
             HouseNumberEdit = edit(grid.Row(grid.EditX + shift + grid.HouseNumberX, row, grid.HouseNumberWidth));
             HouseNumberEdit->hide();
+            HouseNumberEdit->installEventFilter(new THouseNumberShown(HouseNumberEdit, StreetEdit));
             continue;
         }
         if (field == F::District && grid.DistrictX > 0) {

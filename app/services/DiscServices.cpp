@@ -31,8 +31,8 @@ bool TUVOApp::CheckDiscRecorder(bool forBackup) {
     if (GetDiscRecorder()->GetDeviceCount() != 0)
         return true;
     const std::string text =
-        forBackup ? ResString(510650, "Es wurde kein kompatibeles Schreibgerät gefunden.")
-                  : ResString(510651, "Es wurde kein kompatibeles Schreibgerät gefunden. Sie können keine Bestellung "
+        forBackup ? ResString(510650, "Es wurde kein kompatibles Schreibgerät gefunden.")
+                  : ResString(510651, "Es wurde kein kompatibles Schreibgerät gefunden. Sie können keine Bestellung "
                                       "auf CD schreiben.");
     if (MessageBoxCallback)
         MessageBoxCallback(Title, text, 0, 2, {TAppMsgDlgBtn::bOK}, 390, 250, 0, false);

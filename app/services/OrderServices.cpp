@@ -350,8 +350,8 @@ void TUVOApp::GetOrderSummaryHTML(bool priceUpdated, std::string& html) {
                 const std::string name = HtmlEscapeText(child->DispName);
                 char text[1024];
                 if (child->CartUnitPrice >= 0)
-                    std::snprintf(text, sizeof text, "%d mal %s zu je %s:", int(child->CartQuantity), name.c_str(),
-                                  FormatAmount(child->CartUnitPrice).c_str());
+                    std::snprintf(text, sizeof text, "%d mal %s zu je %s%s:", int(child->CartQuantity), name.c_str(),
+                                  FormatAmount(child->CartUnitPrice).c_str(), ResString(62022).c_str());
                 else
                     std::snprintf(text, sizeof text, "%d mal %s:", int(child->CartQuantity), name.c_str());
                 html += SummaryRow(text, HtmlPrice(float(child->CartAmount)));

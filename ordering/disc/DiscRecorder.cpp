@@ -257,7 +257,7 @@ void TDiscRecorder::WriteFinished(const std::string& error) {
         Status(ResString(510612, "Das aktuelle Medium ist abgeschlossen. Es kann daher nicht beschrieben werden."),
                -5);
     else
-        Status(ResString(510613, "Beim Scheiben ist ein Fehler aufgetreten.") + "\r\n" + error, -3);
+        Status(ResString(510613, "Beim Schreiben ist ein Fehler aufgetreten.") + "\r\n" + error, -3);
 }
 
 void TDiscRecorder::EraseDisc() {
@@ -328,7 +328,7 @@ bool TDiscRecorder::CheckMedium(bool interactive, TXVLabel* label, int mode, int
         t1 = FormatMB(ResString(510630, "Der eingelegte Rohling kann verwendet werden (%.1f MB frei).").c_str(),
                       static_cast<double>(freeKB) / 1024.0);
     } else {
-        t1 = FormatMB(ResString(510631, "Der eingelegte Rohling hat nicht genügend Seicherplatz (%.1f MB frei). "
+        t1 = FormatMB(ResString(510631, "Der eingelegte Rohling hat nicht genügend Speicherplatz (%.1f MB frei). "
                                         "Überzählige Bilder können Sie aber auf einen weiteren Rohling schreiben.")
                           .c_str(),
                       static_cast<double>(freeKB) / 1024.0);

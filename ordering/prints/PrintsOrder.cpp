@@ -78,15 +78,20 @@ std::string JpegCopyOf(const std::string& fileName) {
 // The closing steps of a batch, whatever ends it.
 class TBatchEnd {
 public:
-    TBatchEnd(TPrintsAppServices& services, TControlListView* view) : services_(services), view_(view) {}
+    TBatchEnd(TPrintsAppServices& services, TControlListView* view, bool many)
+        : services_(services), view_(view), many_(many) {}
     ~TBatchEnd() {
         try {
             if (view_) {
                 view_->SetTag(0);
                 view_->PlaceControls(true);
-                // For the last row, then the first: the list ends at its end.
-                view_->ScrollForNewControl();
-                view_->ScrollForNewControl();
+                // A batch of rows leaves the list at its first row, whole; one row is scrolled to.
+                if (many_) {
+                    view_->VScroll(lsTop);
+                } else {
+                    view_->ScrollForNewControl();
+                    view_->ScrollForNewControl();
+                }
             }
             services_.SetCancelRequested(false);
             services_.NotifyApp(1, {}, 0, {});
@@ -98,6 +103,7 @@ public:
 private:
     TPrintsAppServices& services_;
     QPointer<TControlListView> view_;
+    bool many_;
 };
 
 // Tells the customer, once the batch has ended, which of its pictures it names: one
@@ -240,7 +246,7 @@ void AddImagesAsPrints(std::vector<std::string>& files, TControlListView* list, 
     // only their readable part, and those that could not be read at all and were left out.
     TBatchNotice damaged(s, 414117, 414118);
     TBatchNotice unreadable(s, 414119, 414120);
-    TBatchEnd end(s, view);
+    TBatchEnd end(s, view, files.size() > 1);
     if (files.size() > 5)
         s.NotifyApp(8, "Die Bilddateien werden in den Warenkorb übertragen.", 0, cancel);
     if (view && files.size() > 1)

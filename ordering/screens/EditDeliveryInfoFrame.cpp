@@ -42,7 +42,7 @@ TFrameEditDeliveryInfo::TFrameEditDeliveryInfo(QWidget* parent) : TFrame(parent)
 
     TitleLabel = MakeLabel(ContentPanel, "TitleLabel", Text(513500, "Adressangaben"), "title", QRect(24, 18, 570, 28));
     IntroLabel = MakeLabel(ContentPanel, "IntroLabel",
-                           Text(513501, "Bitte geben Sie Ihre persönliche Daten ein. Auf diese Weise können Sie "
+                           Text(513501, "Bitte geben Sie Ihre persönlichen Daten ein. Auf diese Weise können Sie "
                                         "Ihren Auftrag bei der Abholung in unserer Filiale leichter identifizieren."),
                            "standard", QRect(24, 54, 570, 40), true);
 

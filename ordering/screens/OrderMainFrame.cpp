@@ -575,7 +575,7 @@ void TFrameOrderMain::EditRow(int row) {
             }
             std::string text = Text(514140,
                                     "Die Fotobuch-Datei \n\r'%s'\n\r konnte nicht gefunden werden. Bitte überprüfen "
-                                    "Sie den Dateipfad oder löschen sie das Fotobuch aus dem Warenkorb.");
+                                    "Sie den Dateipfad oder löschen Sie das Fotobuch aus dem Warenkorb.");
             if (const size_t at = text.find("%s"); at != std::string::npos)
                 text.replace(at, 2, HtmlEscapeText(book->BookFile));
             for (size_t at = text.find("\n\r"); at != std::string::npos; at = text.find("\n\r", at))

@@ -80,7 +80,7 @@ std::string RateText(double rate) {
     const long long tenths = std::llround(rate * 10.0);
     std::string text = std::to_string(tenths / 10);
     if (tenths % 10 != 0)
-        text += QLocale::system().decimalPoint().toStdString() + std::to_string(std::llabs(tenths % 10));
+        text += QLocale().decimalPoint().toStdString() + std::to_string(std::llabs(tenths % 10));
     return text + " KB/s";
 }
 

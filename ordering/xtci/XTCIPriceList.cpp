@@ -255,7 +255,8 @@ private:
         }
         if (!node.Children)
             return;
-        // A row below two levels of choices (a book's cover kind, then its page step) names them all.
+        // A row below two levels of choices (a book's cover kind, then its page step) names them all:
+        // with the last choice alone two books' steps would read alike ("Hardcover (24 Seiten)").
         const std::string childPrefix = topLevel ? std::string() : prefix.empty() ? node.DispName : prefix + " " + node.DispName;
         for (const auto& child : *node.Children)
             PriceRows(*child, childPrefix, false, node.Teaser, node.GetMaxProducts());

@@ -488,8 +488,12 @@ void TFrameSetupProducts::Open(int32_t pageId, const std::vector<std::string>& a
 
 void TFrameSetupProducts::SelectFolder(const std::string& path) {
     try {
-        if (ThumbImageView->Folder() != path) ThumbImageView->SetFolder(path);
-        TreeView->SetPath(path);
+        // A picture named for the product (a "-F" list) opens its folder.
+        std::error_code ec;
+        const std::string folder =
+            std::filesystem::is_regular_file(path, ec) ? std::filesystem::path(path).parent_path().string() : path;
+        if (ThumbImageView->Folder() != folder) ThumbImageView->SetFolder(folder);
+        TreeView->SetPath(folder);
     } catch (...) {
         // A folder the tree cannot show is ignored.
     }

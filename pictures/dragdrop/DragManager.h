@@ -15,7 +15,7 @@
 // program and whose object can describe itself to others (ExportMimeData) is
 // handed to the system's drag and drop as a copy; files dragged in from other
 // programs ("text/uri-list") arrive at registered targets as a picture-file
-// drag object (Part of the drag objects unit).
+// drag object (TPhotoFileDragObject, DragObjects.h).
 //
 // Sources and targets are plain interfaces, so windowless elements take part
 // too; each tells the manager when it goes (their destructors do it), so the

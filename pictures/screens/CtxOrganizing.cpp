@@ -244,7 +244,8 @@ void TCtxOrganizing::RefreshKeywords(int32_t reason) {
     // The check states of the filter before the change, by keyword.
     std::vector<std::pair<std::string, bool>> snapshot;
     // The filter's choices hold while the folder stays: after keyword changes,
-    // on coming back to the page and when the folder's pictures change.
+    // on coming back to the page and when the folder's pictures change. A scan the
+    // customer did not ask for must not bring back the pictures they filtered out.
     TImageViewEx* shown = ImageViewer();
     const std::string folder = shown ? shown->Folder() + (shown->Recursive() ? "|sub" : "") : std::string();
     const bool keep = reason == -1 || folder == filterFolder_;
@@ -647,9 +648,8 @@ void TCtxOrganizing::OrderPrints() {
         AddImageViewSelectionAsPrints(*view, false, {}, frame_.data());
     if (TUVOApp* app = GetApp(); app && app->Cart)
         app->Cart->SetModified(true);
-    // The prints screen opens on the folder the pictures came from.
-    const std::string folder = view->Folder();
-    Navigate(pages::ViewGroup, folder.empty() ? group : group + ";" + QuoteCommandArgument(folder));
+    // The prints screen's tree is the shared one: it opens on this screen's folder.
+    Navigate(pages::ViewGroup, group);
 }
 
 void TCtxOrganizing::SlideStart() {

@@ -6,6 +6,8 @@
 #include "pictures/imageserver/ProgressHook.h"
 
 #include <QApplication>
+#include <QCollator>
+#include <QLocale>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyle>
@@ -314,23 +316,23 @@ void TImageView::Sort() {
     }
     const bool descending = sortDescending_;
     if (sortMode_ == 2) {
-        // As a person reads the names, whatever the user's locale; a name before its extension,
-        // so that "Bild.jpg" comes before "Bild 2.jpg".
-        std::vector<std::pair<std::string, size_t>> keys;
+        // By file name as the program's language sorts names, case mattering only between
+        // names alike otherwise; the C locale would sort by bytes, capitals first.
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English);
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseSensitive);
+        collator.setNumericMode(false);
+        std::vector<QCollatorSortKey> keys;
         keys.reserve(raw.size());
-        for (size_t i = 0; i < raw.size(); ++i) {
-            const std::string name = BareName(raw[i]->FileName());
-            const size_t dot = name.find_last_of('.');
-            const bool hasExtension = dot != std::string::npos && dot > 0;
-            keys.emplace_back(NameSortKey(hasExtension ? std::string_view(name).substr(0, dot) : name) + '\0' +
-                                  (hasExtension ? NameSortKey(std::string_view(name).substr(dot + 1)) : std::string()),
-                              i);
-        }
+        for (size_t i = 0; i < raw.size(); ++i)
+            keys.push_back(collator.sortKey(QString::fromStdString(BareName(raw[i]->FileName()))));
         std::vector<size_t> order(raw.size());
         for (size_t i = 0; i < order.size(); ++i)
             order[i] = i;
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
-            int c = keys[a].first.compare(keys[b].first);
+            int c = keys[a].compare(keys[b]);
             if (descending)
                 c = -c;
             if (c != 0)
@@ -768,6 +770,8 @@ void TImageView::ScrollVert(int32_t delta) {
         topLeft_.Row = FirstVisibleCell().Row;
         ScrollContent(scrollX_, old);
     } catch (const std::exception& e) {
+        // Recorded, not shown: a box here would run the next smooth-scroll steps in its
+        // own event loop, each failing again with a box of its own.
         TUVOError error;
         ExceptionToError(e, std::string(kUnit) + "ScrollBy", error);
     }

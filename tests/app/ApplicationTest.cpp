@@ -270,7 +270,7 @@ std::string Ini(const std::string& body) { return "<?xml version=\"1.0\"?><ini>"
 
 }  // namespace
 
-TEST_F(UVOApp, PictureRatioTolerancesComeFromTheSharedReadingWithTheOwnTwoThreeKey) {
+TEST_F(UVOApp, PictureRatioTolerancesComeFromTheOneSharedKey) {
     // 1000 x 675 is 0.009 from 2:3; 1000 x 742 is 0.008 from 3:4 (mode 0: 4 is neither).
     struct TCase {
         const char* settings;
@@ -279,10 +279,11 @@ TEST_F(UVOApp, PictureRatioTolerancesComeFromTheSharedReadingWithTheOwnTwoThreeK
     } cases[] = {
         {"", 4, 4},
         {"<image_ratio_34_tolerance>0.01</image_ratio_34_tolerance>", 1, 0},
-        {"<image_ratio_23_tolerance>0.02</image_ratio_23_tolerance>", 1, 4},
+        // A key of the 2:3 class's own is no setting: both keep what the shared key gives.
+        {"<image_ratio_23_tolerance>0.02</image_ratio_23_tolerance>", 4, 4},
         {"<image_ratio_34_tolerance>0.01</image_ratio_34_tolerance>"
          "<image_ratio_23_tolerance>0.005</image_ratio_23_tolerance>",
-         4, 0},
+         1, 0},
     };
     MakeDataFolder();
     for (const TCase& c : cases) {

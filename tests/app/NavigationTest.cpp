@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <filesystem>
 #include <memory>
 #include <thread>
 
@@ -214,6 +215,8 @@ TEST_F(NavigationFixture, EachCommandLineSwitchReachesItsPage) {
     std::vector<std::pair<int32_t, std::vector<std::string>>> calls;
     nav.NavigateCallback = [&](int32_t page, const std::vector<std::string>& args) { calls.emplace_back(page, args); };
     using V = std::vector<std::string>;
+    const std::string pictures = (testsupport::SandboxFolder() / "My Pics").string();
+    std::filesystem::create_directories(pictures);
     struct TCase {
         V args;
         int32_t page;
@@ -223,7 +226,9 @@ TEST_F(NavigationFixture, EachCommandLineSwitchReachesItsPage) {
         {V{"-PRODUCTTEASER"}, 2, V{"/data/Lumbrio.html"}},
         {V{"-PRODUCTS"}, 4, V{"Lumbrio"}},
         {V{"-TEASER"}, 4, V{"Teaser"}},
-        {V{"-D", "/p/My Pics"}, 4, V{"Prints", "/p/My Pics"}},
+        {V{"-D", pictures}, 4, V{"Prints", pictures}},
+        // A folder that is not there: the prints page all the same (the customer is told).
+        {V{"-D", "/p/Fehlt"}, 4, V{"Prints"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0]);
@@ -244,6 +249,8 @@ TEST_F(NavigationFixture, AListFileGivesItsPicturesToTheSwitchesProduct) {
     std::vector<std::string> added;
     nav.AddPrintsToCart = [&](const std::vector<std::string>& pictures) { added = pictures; };
     nav.DefaultVariantId = [](const std::string& group) { return group == "Lumbrio" ? "Lumbrio.cup.white" : ""; };
+    // Which lines name pictures is the program's check (the command-line road tests): here every one.
+    nav.IsPictureFile = [](const std::string&) { return true; };
     const std::string list = (testsupport::SandboxFolder() / "list.txt").string();
     testsupport::WriteFile(list, "/p/a.jpg\r\n/p/My b|c.jpg\n\n");
     using V = std::vector<std::string>;
@@ -277,6 +284,7 @@ TEST_F(NavigationFixture, ARelativeListFileLiesInTheStartFolderAndOneThatCannotB
     std::vector<std::string> added, errors;
     nav.AddPrintsToCart = [&](const std::vector<std::string>& pictures) { added = pictures; };
     nav.ShowError = [&](const std::string& text) { errors.push_back(text); };
+    nav.IsPictureFile = [](const std::string&) { return true; };
     const auto start = testsupport::SandboxFolder() / "start";
     testsupport::WriteFile(start / "list.txt", "/p/a.jpg\n");
     EXPECT_TRUE(nav.ApplyCommandLine({"-PRINTS", "-F", "list.txt"}, "/data/", start));

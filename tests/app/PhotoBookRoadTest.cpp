@@ -16,6 +16,7 @@
 #include "app/windows/MessageBox.h"
 #include "app/Navigation.h"
 #include "app/screens/ShellScreens.h"
+#include "app/screens/XNFHTMLViewer.h"
 #include "core/FileUtils.h"
 #include "labserver/LabServer.h"
 #include "ordering/HttpClient.h"
@@ -60,7 +61,10 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
+#include <QTest>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -129,7 +133,11 @@ protected:
         RegisterOrderingScreens();
         RegisterPhotobookScreens();
         RegisterShellScreens();
-        server = labtest::StartOrderLab(testsupport::SandboxFolder() / "lab");
+        // The lab publishes the start page's teaser, as it does for the demo run.
+        const fs::path published = testsupport::SandboxFolder() / "lab-files";
+        fs::create_directories(published);
+        fs::copy(testsupport::SourceFolder() / "labserver" / "teaser", published / "teaser", fs::copy_options::recursive);
+        server = labtest::StartOrderLab(testsupport::SandboxFolder() / "lab", true, published);
         programFolder = testsupport::SandboxFolder() / "program";
         testsupport::LayOutProgramFolder(programFolder, server->Port());
         setenv("ALBARO_TRUST_FILE", labtest::TrustFile().c_str(), 1);
@@ -1047,6 +1055,47 @@ TEST_F(PhotoBookRoadTest, WeiterAfterARefusedCartMixEmptiesTheCartAndOpensWhatWa
         EXPECT_GT(app->Cart->GetTotalPrice(), 0.0f);
         Shoot(form, "mix-weiter-mug.png");
     }
+}
+
+// The teaser on the start page offers the calendar: its link opens the calendar's
+// design with a calendar in the cart, not the gifts' page.
+TEST_F(PhotoBookRoadTest, TheStartPagesCalendarLinkOpensTheCalendarsDesign) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ToStartPage();
+    TXNFHTMLViewer* teaser = nullptr;
+    const QString caption = "Kalender gestalten";
+    ASSERT_TRUE(RunUntil([&] {
+        teaser = nullptr;
+        if (auto* start = Current<TImportXNFFileFrame>())
+            for (QWidget* widget : start->findChildren<QWidget*>())
+                if (auto* html = dynamic_cast<TXNFHTMLViewer*>(widget); html && html->isVisible() &&
+                                                                        html->toPlainText().contains(caption))
+                    teaser = html;
+        return teaser != nullptr;
+    }, 60000)) << "the start page shows the lab's teaser";
+    // The link where a person sees it, and a click on it.
+    QTextCursor at(teaser->document());
+    bool found = false;
+    for (QTextBlock block = teaser->document()->begin(); block.isValid() && !found; block = block.next())
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text() == caption && it.fragment().charFormat().isAnchor()) {
+                at.setPosition(it.fragment().position() + 1);
+                found = true;
+                break;
+            }
+    ASSERT_TRUE(found) << teaser->toHtml().toStdString();
+    teaser->setTextCursor(at);
+    teaser->ensureCursorVisible();
+    const QPoint point = teaser->cursorRect(at).center();
+    Shoot(form, "start-page-calendar-link.png");
+    QTest::mouseClick(teaser->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    auto* designer = WaitFor<TFrameSetupProducts>(20000);
+    ASSERT_NE(designer, nullptr) << Boxes();
+    EXPECT_TRUE(RunUntil([&] { return designer->Rows().size() == 1; }, 20000)) << Boxes();
+    ASSERT_EQ(app->Cart->GetCount(), 1) << Boxes();
+    EXPECT_EQ(app->Cart->GetItem(0)->GetProductItem()->GetFullId().rfind("products.calendar", 0), 0u);
+    EXPECT_EQ(Current<TFrameBrowser>(), nullptr) << "not the gifts' page";
+    Shoot(form, "calendar-design-from-start-page.png");
 }
 
 }  // namespace

@@ -20,14 +20,15 @@
 namespace testsupport {
 
 // folder/Data is a copy of data/ and folder/Resources its resource folder, as
-// the demo run lays them out; the data's lab address names the lab's port.
+// the demo run lays them out; the data's lab addresses (the start page's teaser's
+// among them) name the lab's port.
 inline void LayOutProgramFolder(const std::filesystem::path& folder, int labPort) {
     namespace fs = std::filesystem;
     fs::create_directories(folder);
     fs::copy(SourceFolder() / "data", folder / "Data", fs::copy_options::recursive);
     fs::rename(folder / "Data" / "Resources", folder / "Resources");
     const std::string from = "127.0.0.1:8411", to = "127.0.0.1:" + std::to_string(labPort);
-    for (const char* file : {"XChg.dat", "AppIni.dat"}) {
+    for (const char* file : {"XChg.dat", "AppIni.dat", "Overview.xnf"}) {
         const fs::path path = folder / "Data" / file;
         std::string text = ReadFile(path);
         for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))

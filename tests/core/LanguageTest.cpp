@@ -155,13 +155,14 @@ TEST_F(LanguagePack, RefusedPacksRaiseAndLeaveTheTextsInForce) {
     EXPECT_THROW(loc.LoadByFile(Write("garbage.ENU", "MZ this is no pack")), ELULoadResLibError);
     auto cut = BuildLanguagePack(English(), {{61000, "Cut"}});
     EXPECT_THROW(loc.LoadByFile(Write("cut.ENU", cut.substr(0, cut.size() - 2))), ELULoadResLibError);
-    // A header record whose language name runs past its end: the pack is whole, its header is not.
+    // A header record whose language name runs past its end: the pack is whole, its header is
+    // not, and reading it fails as a stream that ends early does.
     auto longName = BuildLanguagePack(English(), {{61000, "Long"}});
     const size_t nameLength = longName.find("LDLL") + 4 + 4 + 2;
     longName[nameLength] = '\xff';
     longName[nameLength + 1] = '\x7f';
     auto shortHeader = Write("short.ENU", longName);
-    EXPECT_EQ(MessageOf<ELUInvalidResLibrary>(shortHeader), "Invalid resource file format \"" + shortHeader + "\"");
+    EXPECT_EQ(MessageOf<EReadError>(shortHeader), "Stream read error");
 
     EXPECT_EQ(ResString(61000), "No error");  // the good pack is still in force
     EXPECT_EQ(ELUOutOfVersion().Message,
@@ -179,7 +180,7 @@ TEST_F(LanguagePack, HeaderExtraValueNeedsMoreThanFourBytesAfterTheNativeName) {
         module.Resources["VIZ_LIBSETTINGS_"] = full.substr(0, c.size);
         TDLLInfoItem info;
         if (c.readError) {
-            EXPECT_THROW(loc.ReadHeader(module, true, info), ELUInvalidResLibrary);
+            EXPECT_THROW(loc.ReadHeader(module, true, info), EReadError);
             continue;
         }
         loc.ReadHeader(module, true, info);
@@ -208,10 +209,14 @@ TEST(TextTable, ParsesHeaderTextsAndEscapes) {
 }
 
 // Slips a customer met in the German texts: in the built-in table, in the texts the
-// program's sources carry, and in the shipped pages, where a price also needs its "€".
+// program's sources carry, and in the shipped data files and pages, where a price also
+// needs its "€" (the order summary's price a piece too: "zu je %s:" was one without it).
 TEST(BuiltInTexts, TheShippedGermanTextsHaveNoSlipsACustomerMet) {
-    const char* const slips[] = {"forfahren", "neuen Password ", "Fobuch", "gepeichert", "AutoPlayTime:",
-                                 "mehr als %d Bilder", "befinden sich %s, die"};
+    const char* const slips[] = {"forfahren",        "neuen Password ",       "Fobuch",
+                                 "gepeichert",       "AutoPlayTime:",         "mehr als %d Bilder",
+                                 "befinden sich %s, die", "Beim Scheiben",    "Seicherplatz",
+                                 "kompatibeles",     "Ihre persönliche Daten", "löschen sie das",
+                                 "Bilder oder mehr Bilder", "zu je %s:"};
     for (const auto& e : GermanResStrings())
         for (const char* slip : slips)
             EXPECT_EQ(std::string(e.Text).find(slip), std::string::npos) << e.Id << ": " << slip;
@@ -228,14 +233,21 @@ TEST(BuiltInTexts, TheShippedGermanTextsHaveNoSlipsACustomerMet) {
     EXPECT_GT(sources, 30);
     // "Ab <b>{[price]products.mug}</b>." reads "Ab 12.99." on the page.
     const std::regex bare(R"(\{\[price\][^}]*\}(?!\s*(€|&euro;)))");
-    int pages = 0;
+    int pages = 0, texts = 0;
     for (const auto& entry : fs::recursive_directory_iterator(testsupport::SourceFolder() / "data")) {
         const std::string extension = entry.path().extension().string();
-        if (extension != ".html" && extension != ".htm")
+        const bool page = extension == ".html" || extension == ".htm";
+        if (!page && extension != ".dat" && extension != ".xnf" && extension != ".txt")
+            continue;
+        ++texts;
+        const std::string text = testsupport::ReadFile(entry.path());
+        for (const char* slip : slips)
+            EXPECT_EQ(text.find(slip), std::string::npos) << entry.path().filename().string() << ": " << slip;
+        if (!page)
             continue;
         ++pages;
-        const std::string page = testsupport::ReadFile(entry.path());
-        EXPECT_FALSE(std::regex_search(page, bare)) << entry.path().filename().string();
+        EXPECT_FALSE(std::regex_search(text, bare)) << entry.path().filename().string();
     }
     EXPECT_GT(pages, 1);
+    EXPECT_GT(texts, pages);
 }

@@ -184,7 +184,7 @@ TEST_F(DiscRecorderTest, AWriteEndsWithTheTextAndCodeOfItsOutcome) {
         {"incompatible", false, platform::disc::ErrorIncompatibleMedium,
          "Das aktuelle Medium ist abgeschlossen. Es kann daher nicht beschrieben werden.", -5},
         {"anything else", false, "WRITER ERROR [BUFFER UNDERRUN]",
-         "Beim Scheiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [BUFFER UNDERRUN]", -3},
+         "Beim Schreiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [BUFFER UNDERRUN]", -3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

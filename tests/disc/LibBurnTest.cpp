@@ -181,7 +181,7 @@ TEST_F(LibBurnTest, AnImageFileThatFillsUpFailsWithItsReasonAndLeavesTheOldImage
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(status, -3);
-    EXPECT_EQ(statusText, "Beim Scheiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [CANNOT WRITE " + image.string() +
+    EXPECT_EQ(statusText, "Beim Schreiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [CANNOT WRITE " + image.string() +
                               ": File too large]");
     EXPECT_EQ(testsupport::ReadFile(image), "old");
     EXPECT_EQ(ImageEntries(image), (std::vector<std::string>{"Fotos.iso"}));
@@ -210,7 +210,7 @@ TEST_F(LibBurnTest, AnImageIntoAFolderThatCannotBeWrittenFailsWithTheWriterText)
     recorder->AddFile(File("a.jpg", "x"), "/a.jpg");
     Write(*recorder, false);
     EXPECT_EQ(status, -3);
-    EXPECT_EQ(statusText.rfind("Beim Scheiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [", 0), 0u) << statusText;
+    EXPECT_EQ(statusText.rfind("Beim Schreiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [", 0), 0u) << statusText;
 }
 
 }  // namespace

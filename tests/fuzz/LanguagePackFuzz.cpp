@@ -4,7 +4,7 @@
 // a pack. Besides the sanitizers' findings, a run fails when a refused pack
 // changed the texts in force, when a pack in force does not give its texts,
 // when a pack built from a table does not load with the table's texts, or when
-// a reader raises anything but its own errors.
+// a reader raises anything but its own errors (and the read error of a header cut short).
 #include "core/Language.h"
 #include "core/ResStrings.h"
 #include "platform/files/Files.h"
@@ -71,6 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         loc.LoadByFile(file.string());
     } catch (const ELocUtilsError&) {
         loaded = false;
+    } catch (const EReadError&) {
+        loaded = false;  // a header record cut short
     } catch (const std::exception& e) {
         Fail(std::string("the pack raised ") + typeid(e).name(), e.what());
     }

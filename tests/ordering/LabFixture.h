@@ -46,13 +46,16 @@ inline std::unique_ptr<labserver::LabServer> StartServer(bool https,
 
 // A lab with the bundled price data (labserver/data of the checkout), as the demo run
 // has it, that keeps its accounts and orders in `folder` (none: its own, gone at the end).
+// files: what the lab publishes under /files (none when empty); maxFileSize: the largest picture it takes.
 inline std::unique_ptr<labserver::LabServer> StartOrderLab(const std::filesystem::path& folder, bool https = true,
+                                                            const std::filesystem::path& files = {},
                                                             int64_t maxFileSize = labserver::XtciDefaultMaxFileSize) {
     labserver::LabServerOptions options;
     options.Https = https;
     options.MaxFileSize = maxFileSize;
     if (https) options.Identity = Pki().Server;
     options.DataFolder = folder;
+    options.FilesFolder = files;
     options.PriceFolder = testsupport::SourceFolder() / "labserver" / "data";
     if (!folder.empty()) std::filesystem::create_directories(folder);
     auto server = std::make_unique<labserver::LabServer>(options);

@@ -325,6 +325,24 @@ TEST_F(UpdateRun, ProgramFilesAreStagedAndPatchedAfterConsentAndTheOfferPageShow
     EXPECT_TRUE(LastUpdateRun().IndirectInstalled);
 }
 
+// The sample update of the demo run: after "Nein" to its new version, the box that follows
+// says what happened, not that the program is up to date.
+TEST_F(UpdateRun, TheSamplePagesAfterARefusedNewVersionSayItWasNotDownloaded) {
+    server->Updates().LoadFolder(testsupport::SourceFolder() / "labserver" / "data" / "update");
+    host.Settings["stdpdatetxturl"] = server->BaseUrl() + "/update/pages/offer.html";
+    host.Settings["updateinfourl"] = server->BaseUrl() + "/update/pages/info.html";
+    host.Answers = {UpdateAnswerNo};
+    ASSERT_TRUE(RunOnlineUpdate(0, false, true, true));
+    ASSERT_EQ(host.Boxes.size(), 2u) << testing::PrintToString(BoxTexts());
+    EXPECT_NE(host.Boxes[0].Text.find("Eine neue Programmversion ist verf\u00fcgbar"), std::string::npos);
+    EXPECT_TRUE(host.Boxes[0].YesNo);
+    const std::string after = host.Boxes[1].Text;
+    EXPECT_FALSE(host.Boxes[1].YesNo);
+    EXPECT_EQ(after.find("neuesten Stand"), std::string::npos) << after;
+    EXPECT_NE(after.find("nicht heruntergeladen"), std::string::npos) << after;
+    EXPECT_FALSE(fs::exists(app / "new"));
+}
+
 TEST_F(UpdateRun, APatchThatDoesNotFitEndsTheInstallWithError51) {
     const std::string installed = testsupport::ReadFile(app / "albaro");
     const struct {

@@ -172,6 +172,51 @@ TEST_F(XTCIPriceList, ACatalogueWithoutDiscountLevelsHasTwoPriceColumns) {
     ExpectGolden(Page(400, ""), "no-levels.html");
 }
 
+// Price steps two levels of choices down (a book, its cover, its pages): each row names
+// the whole way, so that two books' steps never read alike.
+TEST_F(XTCIPriceList, ARowTwoChoicesDownNamesTheWholeWaySoTwoBooksNeverReadAlike) {
+    const std::string exchange = R"(<xchgdata>
+  <protocol_config type="xtci" version="2.0" client_id="7"><servers use_ssl="true"/>
+    <keyaccounts><ka id="4" groupids="books" maxorderitems="50"/></keyaccounts>
+  </protocol_config>
+  <xchg id="books.a4.hard.s24" type="xtci" formatid="311"/>
+  <xchg id="books.a4.hard.s32" type="xtci" formatid="312"/>
+  <xchg id="books.square.hard.s24" type="xtci" formatid="321"/>
+  <xchg id="books.square.hard.s32" type="xtci" formatid="322"/>
+</xchgdata>)";
+    TestPriceList books;
+    books.Articles = {{311, {2995}, "A4 24"}, {312, {3495}, "A4 32"}, {321, {2495}, "Q 24"}, {322, {2995}, "Q 32"}};
+    pricetest::WritePriceFiles("4", books);
+    Start(exchange, R"(<productsdef version="1.0">
+  <group id="books" dispname="Fotobücher" edit="books">
+    <subgroup name="Format" defchild="a4"/>
+    <product id="a4" dispname="Fotobuch A4">
+      <subgroup name="Einband" defchild="hard"/>
+      <item id="hard" dispname="Hardcover">
+        <subgroup name="Umfang" defchild="s24"/>
+        <item id="s24" dispname="24 Seiten"/>
+        <item id="s32" dispname="26 bis 32 Seiten"/>
+      </item>
+    </product>
+    <product id="square" dispname="Fotobuch quadratisch">
+      <subgroup name="Einband" defchild="hard"/>
+      <item id="hard" dispname="Hardcover">
+        <subgroup name="Umfang" defchild="s24"/>
+        <item id="s24" dispname="24 Seiten"/>
+        <item id="s32" dispname="26 bis 32 Seiten"/>
+      </item>
+    </product>
+  </group>
+</productsdef>)");
+    Settings settings(TValues{});
+    const std::string page = Page(500, "");
+    for (const char* label : {"Fotobuch A4 Hardcover (24 Seiten)", "Fotobuch A4 Hardcover (26 bis 32 Seiten)",
+                              "Fotobuch quadratisch Hardcover (24 Seiten)",
+                              "Fotobuch quadratisch Hardcover (26 bis 32 Seiten)"})
+        EXPECT_NE(page.find(std::string(">") + label + "</td>"), std::string::npos) << label << "\n" << page;
+    EXPECT_EQ(page.find(">Hardcover (24 Seiten)</td>"), std::string::npos) << page;
+}
+
 TEST_F(XTCIPriceList, AFailureRecordsError207AndLeavesThePageAsItWas) {
     Start();
     // A group that no key account lists.

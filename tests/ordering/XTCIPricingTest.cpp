@@ -124,10 +124,10 @@ TEST_F(XTCIPricing, TheSortPureHintNamesALevelThatThreeMorePrintsWouldReach) {
         int quantity;
         const char* hint;
     };
-    for (const Case& c : {Case{28, "Wenn Ihr Auftrag 30 Bilder oder mehr Bilder enthält und Sie alle Bilder in einem "
+    for (const Case& c : {Case{28, "Wenn Ihr Auftrag 30 oder mehr Bilder enthält und Sie alle Bilder in einem "
                                    "Format (9x13 bis 13x18) bestellen, dann profitieren Sie von unserem "
                                    "\"Sortenrein-Bonus\"."},
-                          Case{26, ""}, Case{48, "Wenn Ihr Auftrag 50 Bilder oder mehr Bilder enthält und Sie alle "
+                          Case{26, ""}, Case{48, "Wenn Ihr Auftrag 50 oder mehr Bilder enthält und Sie alle "
                                                  "Bilder in einem Format (9x13 bis 13x18) bestellen, dann profitieren "
                                                  "Sie von unserem \"Sortenrein-Bonus\"."}}) {
         SCOPED_TRACE(c.quantity);

@@ -40,7 +40,7 @@ const char* Password = "Kennwort-1";
 class XtciOrdersTest : public ::testing::Test {
 public:
     void Start(bool https, int64_t maxFileSize = labserver::XtciDefaultMaxFileSize) {
-        server = labtest::StartOrderLab({}, https, maxFileSize);
+        server = labtest::StartOrderLab({}, https, {}, maxFileSize);
         ina.SetTrustFile(labtest::TrustFile());
         base = server->BaseUrl() + "/xtci/dtd/";
         session = OpenSession("1");

@@ -489,7 +489,7 @@ TEST_F(PrintsOrderTest, WithoutAPrintFormatTheBatchEndsCleanly) {
     EXPECT_EQ(services->notices.back().code, 1);
 }
 
-TEST_F(PrintsOrderTest, RowsOfABatchAreLaidOutOnceAtItsEnd) {
+TEST_F(PrintsOrderTest, RowsOfABatchAreLaidOutOnceAtItsEndAndLeaveTheListAtItsFirstRow) {
     TControlListView view;
     view.SetRowsPerLine(2);
     view.resize(220, 200);
@@ -500,11 +500,15 @@ TEST_F(PrintsOrderTest, RowsOfABatchAreLaidOutOnceAtItsEnd) {
     // Batch mode for all rows but the last.
     EXPECT_EQ(batchTags, (std::vector<int>{1, 1, 1, 1, 1, 1, 1, 1, 0}));
     EXPECT_EQ(view.Tag(), 0);
-    EXPECT_EQ(view.ScrollOffset(), view.MaxScrollOffset());
+    // The batch leaves the list at its first row, whole.
+    EXPECT_EQ(view.ScrollOffset(), 0);
     EXPECT_EQ(view.MaxScrollOffset(), 5 * 60 - 200);
     const auto rows = view.Controls();
+    EXPECT_TRUE(rows.front()->isVisible());
+    EXPECT_EQ(rows.front()->pos(), QPoint(0, 0));
+    view.VScroll(lsBottom);
     EXPECT_TRUE(rows.back()->isVisible());
-    EXPECT_EQ(rows.back()->pos(), QPoint(0, 4 * 60 - view.ScrollOffset()));
+    EXPECT_EQ(rows.back()->pos(), QPoint(0, 4 * 60 - view.MaxScrollOffset()));
     // A single picture is laid out at once.
     TControlListView single;
     single.resize(220, 200);

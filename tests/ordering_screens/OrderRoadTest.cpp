@@ -685,6 +685,46 @@ TEST_F(OrderRoadTest, TheCDBranchWritesTheSamplePhotoBookIntoAnISOImage) {
     CDOrderRunning = false;
 }
 
+// A customer who logged in and then orders on CD: the delivery form, as the sample form
+// configuration shows it, takes the account's street and house number each into its own field.
+TEST_F(OrderRoadTest, TheCDOrderFormTakesALoggedInCustomersHouseNumberIntoItsOwnField) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TUVOUser customer = labtest::Customer("erika.linden@example.org");
+    customer.Password = kPassword;
+    customer.Addresses[0].Street = "Lindenstraße 12";
+    app->OrderInterface->Protocol().UserRegistration(customer);
+    AddBook();
+    ASSERT_TRUE(AppNavigation().Navigate(pages::Login));
+    auto* login = WaitFor<TFrameLogin>();
+    ASSERT_NE(login, nullptr) << Situation();
+    login->EMailEdit->setText("erika.linden@example.org");
+    login->PasswordEdit->setText(kPassword);
+    login->LoginButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return app->User.LoggedIn; })) << Situation();
+
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr) << Situation();
+    for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
+        if (app->Order.ShippingChoices[i].DeliveryType == TDeliveryType::dtPickupAtStore)
+            cartPage->ShippingCombo->setCurrentIndex(int(i));
+    cartPage->ShippingComboChange();
+    ASSERT_TRUE(cartPage->CDBurnAndSendRadio->isEnabled());
+    cartPage->CDBurnAndSendRadio->setChecked(true);
+    cartPage->NextButton->Click();
+    auto* delivery = WaitFor<TFrameEditDeliveryInfo>();
+    ASSERT_NE(delivery, nullptr) << Situation();
+    RunUntil([&] { return delivery->isVisible(); });
+    EXPECT_TRUE(delivery->HouseNumberEdit->isVisible());
+    EXPECT_EQ(delivery->StreetEdit->text().toStdString(), "Lindenstraße");
+    EXPECT_EQ(delivery->HouseNumberEdit->text().toStdString(), "12");
+    delivery->TermsCheckBox->SetChecked(true);
+    EXPECT_TRUE(delivery->NextButton->isEnabled());
+    delivery->NextButton->Click();
+    EXPECT_EQ(app->User.Addresses.at(0).Street, "Lindenstraße 12");
+    EXPECT_NE(WaitFor<TFrameCDBurn>(), nullptr) << Situation();
+}
+
 TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAndRetryRegisters) {
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ShortLimits();

@@ -211,6 +211,51 @@ TEST_F(PicturesRoadTest, KeywordsAddedAfterThePrintsScreenShowedAnotherFolderAre
         host->grab().save(QString::fromStdString(std::string(folder) + "/organizing-after-prints.png"));
 }
 
+// The customer's filter holds while the folder stays: a picture that arrives in the folder
+// and a visit of the prints screen leave it as it was set; only another folder starts anew.
+TEST_F(PicturesRoadTest, TheKeywordFilterHoldsWhileTheFolderStays) {
+    organizing_test::Photo(urlaub / "E.jpg", QColor(20, 60, 200), {"Strand"});
+    auto* organizing = Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {});
+    ASSERT_NE(organizing, nullptr);
+    TXVImageView& grid = *organizing->ImageViewer;
+    ClickFolder(*organizing->TreeView, urlaub);
+    ASSERT_TRUE(PumpRoad([&] { return grid.Count() == 5 && !grid.ScanRunning(); }));
+    QListWidget& filter = *organizing->KeywordFilterBox;
+    ASSERT_TRUE(PumpRoad([&] { return filter.count() == 2; }));
+    filter.item(0)->setCheckState(Qt::Unchecked);  // "Bilder ohne Keyword (4)"
+    ASSERT_TRUE(PumpRoad([&] { return grid.Count() == 1; }));
+    const auto states = [&] {
+        std::vector<std::string> shown;
+        for (int i = 0; i < filter.count(); ++i)
+            shown.push_back(filter.item(i)->text().toStdString() +
+                            (filter.item(i)->checkState() == Qt::Checked ? " an" : " aus"));
+        return shown;
+    };
+
+    // Another program puts a picture into the folder.
+    Photo(urlaub / "F.jpg", QColor(200, 200, 40));
+    EXPECT_TRUE(PumpRoad([&] {
+        return states() == std::vector<std::string>{"Bilder ohne Keyword (5) aus", "Strand (1) an"} &&
+               grid.Count() == 1 && !grid.ScanRunning();
+    })) << testing::PrintToString(states()) << " " << grid.Count();
+
+    // The prints screen and back.
+    ASSERT_NE(Show<TFrameSetupPrints>(printsScreen, pages::ViewGroup, {"Prints"}), nullptr);
+    ASSERT_EQ(Show<TFrameOrganizing>(organizingScreen, pages::Organizing, {}), organizing);
+    EXPECT_TRUE(PumpRoad([&] {
+        return GetImageServer()->ListValid() && !grid.ScanRunning() && grid.Count() == 1 &&
+               states() == std::vector<std::string>{"Bilder ohne Keyword (5) aus", "Strand (1) an"};
+    })) << testing::PrintToString(states()) << " " << grid.Count();
+    EXPECT_EQ(ShownNames(grid), std::vector<std::string>{"E.jpg"});
+
+    // Another folder: its keywords all shown.
+    ClickFolder(*organizing->TreeView, garten);
+    EXPECT_TRUE(PumpRoad([&] {
+        return grid.Count() == 2 && !grid.ScanRunning() &&
+               states() == std::vector<std::string>{"Bilder ohne Keyword (2) an"};
+    })) << testing::PrintToString(states());
+}
+
 // The counts beside the keywords are those of the selection, also after the prints
 // screen was shown in between (which activates the organising screen again).
 TEST_F(PicturesRoadTest, KeywordCountsOfTheSelectionStayRightAfterThePrintsScreen) {

@@ -29,11 +29,18 @@
 #include <QAction>
 #include <QMenu>
 #include <QPainter>
+#include <QClipboard>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QLocale>
 #include <QTest>
+#include <QTreeView>
 
 #include <map>
 #include <mutex>
 #include <random>
+#include <regex>
 #include <set>
 
 namespace {
@@ -375,19 +382,46 @@ TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
     TFrameItemPrints* row = prints->Rows().at(0);
     const std::string picture = row->PictureFile();
 
+    // A fourth digit is not taken, and the customer hears why: the field never shows a
+    // number cut from what was typed without a word.
+    const std::string bound = "Je Bild und Format können Sie höchstens 999 Abzüge bestellen.";
     struct Case {
         const char* typed;
         const char* shown;
         int32_t quantity;
         bool increase;
-    } cases[] = {{"1000", "100", 100, true}, {"999", "999", 999, false}, {"998", "998", 998, true}};
+        bool told;
+    } cases[] = {{"1000", "100", 100, true, true},
+                 {"999", "999", 999, false, false},
+                 {"998", "998", 998, true, false},
+                 {"12", "12", 12, true, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
+        boxes.clear();
         TypeOver(row->QuantityEdit, c.typed);
+        RunUntil([&] { return !boxes.empty(); }, c.told ? 60000 : 200);
         EXPECT_EQ(row->QuantityEdit->text().toStdString(), c.shown);
         EXPECT_EQ(row->Item()->Lines[0].Quantity, c.quantity);
         EXPECT_EQ(row->IncreaseButton->isEnabled(), c.increase);
+        EXPECT_EQ(boxes, c.told ? std::vector<std::string>{bound} : std::vector<std::string>{});
     }
+    // "1000" pasted over the quantity is refused whole, with the same word, rather than cut to "100".
+    boxes.clear();
+    QGuiApplication::clipboard()->setText("1000");
+    row->QuantityEdit->setFocus();
+    QTest::keyClick(row->QuantityEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(row->QuantityEdit, Qt::Key_V, Qt::ControlModifier);
+    RunUntil([&] { return !boxes.empty(); }, 60000);
+    EXPECT_EQ(row->QuantityEdit->text().toStdString(), "12");
+    EXPECT_EQ(boxes, std::vector<std::string>{bound});
+    // The same for the quantity that "Alle Fotos anpassen" applies.
+    boxes.clear();
+    TypeOver(prints->ApplyQuantityEdit, "5000");
+    RunUntil([&] { return !boxes.empty(); }, 60000);
+    EXPECT_EQ(prints->ApplyQuantityEdit->text().toStdString(), "500");
+    EXPECT_EQ(boxes, std::vector<std::string>{bound});
+    TypeOver(prints->ApplyQuantityEdit, "1");
+    TypeOver(row->QuantityEdit, "998");
     row->IncreaseButton->Click();
     EXPECT_EQ(row->Item()->Lines[0].Quantity, 999);
     EXPECT_FALSE(row->IncreaseButton->isEnabled());
@@ -410,6 +444,101 @@ TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
         quantities[fs::path(print->GetPictureDef()->Photo->OriginalFileName).filename().string()] =
             print->Lines[0].Quantity;
     EXPECT_EQ(quantities[fs::path(picture).filename().string()], 999);
+}
+
+// The prints list shows its first row whole when the screen opens on the cart's prints,
+// and stays at it when "Ordner in Warenkorb" adds a folder: it never opens at its end.
+TEST_F(PrintsRoadTest, ThePrintsListOpensAtItsFirstRowWholeAndAFolderAddedLeavesItThere) {
+    const fs::path folder = PictureFolder(kPictures);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameOrganizing* organizing = OrganizingOn(folder, kPictures);
+    ASSERT_NE(organizing, nullptr);
+    organizing->ImageViewer->SelectAll();
+    RunUntil([&] { return organizing->OrderButton->isEnabled(); }, 60000);
+    organizing->OrderButton->Click();
+    auto* prints = WaitFor<TFrameSetupPrints>();
+    ASSERT_NE(prints, nullptr) << Situation();
+    RunUntil([&] { return prints->Rows().size() == size_t(kPictures); }, 60000);
+    ASSERT_EQ(prints->Rows().size(), size_t(kPictures)) << Situation();
+    const auto firstRowWhole = [&] {
+        const std::vector<TFrameItemPrints*> rows = prints->Rows();
+        return prints->OrderScrollBox->ScrollOffset() == 0 && !rows.empty() && rows[0]->isVisible() && rows[0]->y() == 0;
+    };
+    const auto where = [&] {
+        const std::vector<TFrameItemPrints*> rows = prints->Rows();
+        return "offset " + std::to_string(prints->OrderScrollBox->ScrollOffset()) + " of " +
+               std::to_string(prints->OrderScrollBox->MaxScrollOffset()) + ", first row at " +
+               (rows.empty() ? std::string("-") : std::to_string(rows[0]->y()));
+    };
+    RunUntil([] { return false; }, 300);  // what the screen does after it opened has run
+    EXPECT_GT(prints->OrderScrollBox->MaxScrollOffset(), 0) << "more rows than the list shows";
+    EXPECT_TRUE(firstRowWhole()) << where();
+    Shoot(prints, "prints-list-opened");
+
+    prints->AddDirButton->Click();
+    RunUntil([&] { return prints->Rows().size() == size_t(2 * kPictures); }, 60000);
+    ASSERT_EQ(prints->Rows().size(), size_t(2 * kPictures)) << Situation();
+    RunUntil([] { return false; }, 300);
+    EXPECT_TRUE(firstRowWhole()) << where();
+    Shoot(prints, "prints-list-after-folder");
+}
+
+// The program speaks its language whatever the system's: the cart's "Laden" dialog names
+// its columns and writes a file's size and date in German, as the screen writes its prices.
+TEST_F(PrintsRoadTest, TheFileDialogWritesSizesAndDatesAndTheScreenItsPricesInTheProgramsLanguage) {
+    const fs::path folder = PictureFolder(1, "Sprache");
+    const fs::path carts = testsupport::SandboxFolder() / "Körbe";
+    fs::create_directories(carts);
+    const fs::path small = carts / "Klein.psc";
+    testsupport::WriteFile(small, std::string(731, ' '));
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsOn(folder, 1);
+    ASSERT_NE(prints, nullptr) << Situation();
+    prints->AddDirButton->Click();
+    RunUntil([&] { return prints->Rows().size() == 1; }, 10000);
+    const std::regex germanPrice(R"(^Summe: 1 Abzug +\d+,\d\d €$)");
+    RunUntil([&] { return std::regex_match(prints->PriceLabel->Caption(), germanPrice); }, 60000);
+    EXPECT_TRUE(std::regex_match(prints->PriceLabel->Caption(), germanPrice)) << prints->PriceLabel->Caption();
+
+    const QLocale german(QLocale::German, QLocale::Germany);
+    std::map<int, std::string> columns, headers;
+    std::map<int, bool> whole;
+    bool moved = false;
+    lookAtFileDialog = [&](QFileDialog& dialog) {
+        if (!moved) {
+            dialog.setViewMode(QFileDialog::Detail);
+            dialog.setDirectory(QString::fromStdString(carts.string()));
+            moved = true;
+            return false;
+        }
+        auto* view = dialog.findChild<QTreeView*>("treeView");
+        if (!view || !view->model())
+            return false;
+        const QAbstractItemModel* model = view->model();
+        const QModelIndex root = view->rootIndex();
+        for (int row = 0; row < model->rowCount(root); ++row) {
+            if (model->index(row, 0, root).data().toString() != "Klein.psc")
+                continue;
+            for (int column : {1, 3}) {
+                const QString text = model->index(row, column, root).data().toString();
+                columns[column] = text.toStdString();
+                headers[column] = model->headerData(column, Qt::Horizontal).toString().toStdString();
+                // Read whole, not cut to "731…tes".
+                whole[column] = view->header()->sectionSize(column) > view->fontMetrics().horizontalAdvance(text);
+            }
+            return !columns[3].empty();
+        }
+        return false;
+    };
+    prints->LoadCartButton->Click();
+    RunUntil([&] { return !lookAtFileDialog; }, 60000);
+    EXPECT_EQ(columns[1], "731 Bytes");
+    const QDateTime modified = QFileInfo(QString::fromStdString(small.string())).lastModified();
+    EXPECT_EQ(columns[3], german.toString(modified, QLocale::ShortFormat).toStdString());
+    EXPECT_EQ(headers[1], "Größe");
+    EXPECT_EQ(headers[3], "Änderungsdatum");
+    EXPECT_TRUE(whole[1] && whole[3]) << "the size and the date fit their columns";
+    EXPECT_EQ(app->Cart->GetCount(), 1) << "the cancelled dialog loaded nothing";
 }
 
 // A print the order-count limit leaves no copy of leaves the cart, and the limit's message
@@ -531,12 +660,12 @@ TEST_F(PrintsFolderRoadTest, AThousandPicturesBecomePrintsInTheOrderOfTheGrid) {
             ADD_FAILURE() << "row " << i << " shows " << rows[i]->PictureFile() << ", the grid " << grid[i];
             break;
         }
-    // The rows the list shows stand as they are numbered, two to a line: at the end, where
-    // the batch leaves the list, and at the beginning.
-    for (const bool top : {false, true}) {
+    // The rows the list shows stand as they are numbered, two to a line: at the beginning,
+    // where the batch leaves the list, and at the end.
+    for (const bool top : {true, false}) {
         SCOPED_TRACE(top ? "at the beginning" : "at the end");
-        if (top)
-            prints->OrderScrollBox->VScroll(lsTop);
+        if (!top)
+            prints->OrderScrollBox->VScroll(lsBottom);
         std::vector<size_t> shown;
         for (size_t i = 0; i < rows.size(); ++i)
             if (!rows[i]->isHidden())

@@ -109,6 +109,14 @@ protected:
     // A file dialog takes fileToChoose when the test names one.
     virtual void AnswerBoxes() {
         for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* files = dynamic_cast<QFileDialog*>(widget); files && files->isVisible() && lookAtFileDialog) {
+                // The test looks at the dialog until it has seen what it wanted; then it is cancelled.
+                if (lookAtFileDialog(*files)) {
+                    lookAtFileDialog = nullptr;
+                    files->reject();
+                }
+                continue;
+            }
             if (auto* files = dynamic_cast<QFileDialog*>(widget);
                 files && files->isVisible() && !fileToChoose.empty()) {
                 // A dialog that became active before this answer has the focus in its name field, and
@@ -198,6 +206,8 @@ protected:
     std::vector<std::string> dialogsClosed;
     // The answer to a message box by its text; empty: Yes to the resume question, else the first choice.
     std::function<int(const std::string& text)> choose;
+    // Shown each file dialog while it is up, before any other answer; true: seen enough, cancel it.
+    std::function<bool(QFileDialog& dialog)> lookAtFileDialog;
     std::string fileToChoose;  // the next file dialog's answer
 };
 

@@ -119,10 +119,11 @@ TEST_F(UploadFrameTest, ShowsTheFiguresOfAStatusAndSamplesTheRateOverTenTicks) {
     EXPECT_NE(Caption(frame.TimeLabel), "-");
     status.TotalFraction = 0.356f;  // 600,000,000 bytes more
     frame.UpdateProgress(0, status);
+    // The rate in the program's language (German: a decimal comma).
     frame.Tick(11000);  // against the sample of tick 0 (0 ms, fraction 0)
-    EXPECT_EQ(Caption(frame.SpeedLabel), "194181.8 KB/s");
+    EXPECT_EQ(Caption(frame.SpeedLabel), "194181,8 KB/s");
     frame.Tick(12000);  // against tick 1: 0.1 of 6e9 in 11 s
-    EXPECT_EQ(Caption(frame.SpeedLabel), "54545.5 KB/s");
+    EXPECT_EQ(Caption(frame.SpeedLabel), "54545,5 KB/s");
     EXPECT_EQ(Caption(frame.TimeLabel), uploadcalc::RemainingText(12000, 0.356f, 6000000000ull));
 }
 

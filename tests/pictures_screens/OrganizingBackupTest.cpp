@@ -185,7 +185,7 @@ TEST_F(OrganizingBackup, ThePageCannotBeLeftWhileWritingAndAFailureEndsIdle) {
     burner->Bytes = 40 * 2048;  // 40 of the job's 100 blocks
     ASSERT_TRUE(PumpUntil([&] { return backup->CDProgressBar->Progress() == 40; }));
     EXPECT_EQ(backup->BurnStatusLabel->Caption(), "Schreiben der CD ...");
-    const std::string failure = "Beim Scheiben ist ein Fehler aufgetreten.\r\nMedium write error";
+    const std::string failure = "Beim Schreiben ist ein Fehler aufgetreten.\r\nMedium write error";
     burner->FinishWrite("Medium write error");
     EXPECT_EQ(ctx->BurnState, 0);
     EXPECT_EQ(backup->BurnStatusLabel->Caption(), failure);

@@ -259,8 +259,7 @@ TEST_F(OrganizingKeywords, OrderingPrintsHandsTheSelectionOnAndOpensThePrintsPag
     frame->OrderButton->Click();
     EXPECT_EQ(asked, "Prints");
     EXPECT_EQ(added.size(), 2u);
-    // The prints page opens on the pictures' folder.
-    EXPECT_EQ(pages, (std::vector<std::pair<int32_t, std::string>>{{4, "Prints;|" + folder.string() + "|"}}));
+    EXPECT_EQ(pages, (std::vector<std::pair<int32_t, std::string>>{{4, "Prints"}}));
     // A prints group the cart refuses adds nothing and stays.
     ctx->Hooks.SelectOrderProduct = [](const std::string&) { return false; };
     added.clear();

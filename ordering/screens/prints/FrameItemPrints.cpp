@@ -20,9 +20,12 @@
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
 
+#include <QClipboard>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <cmath>
 
@@ -584,11 +587,49 @@ bool RefusedQuantityKey(const QLineEdit& edit, const QKeyEvent& event) {
     return key == 0;
 }
 
+bool QuantityKeyTooLong(const QLineEdit& edit, const QKeyEvent& event) {
+    const int kept = int(edit.text().size() - edit.selectedText().size());
+    if (event.matches(QKeySequence::Paste)) {
+        const QClipboard* clipboard = QGuiApplication::clipboard();
+        const QString pasted = clipboard ? clipboard->text().trimmed() : QString();
+        return kept + pasted.size() > kQuantityDigits;
+    }
+    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    const QString text = event.text();
+    return text.size() == 1 && text.at(0).isDigit() && kept >= kQuantityDigits;
+}
+
+void TellQuantityBound(QLineEdit* edit) {
+    // One word however many keys came meanwhile; the box is shown outside the key's event.
+    static bool pending = false;
+    if (pending || !edit)
+        return;
+    pending = true;
+    QTimer::singleShot(0, edit, [] {
+        TPrintsScreenServices& services = PrintsScreenServices();
+        const std::string text = FillPlaceholders(
+            ResString(414121, "Je Bild und Format können Sie höchstens %d Abzüge bestellen."), {std::to_string(kMaxQuantity)});
+        try {
+            services.ShowMessageBox(services.Title(), text, 0, 2, {TAppMsgDlgBtn::bOK}, 340, 250);
+        } catch (const std::exception& e) {
+            WriteReport(std::string(Unit) + "TellQuantityBound: " + e.what());
+        }
+        pending = false;
+    });
+}
+
 bool TFrameItemPrints::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == QuantityEdit) {
-            if (event->type() == QEvent::KeyPress)
-                return RefusedQuantityKey(*QuantityEdit, *static_cast<QKeyEvent*>(event));
+            if (event->type() == QEvent::KeyPress) {
+                const auto& key = *static_cast<QKeyEvent*>(event);
+                if (QuantityKeyTooLong(*QuantityEdit, key)) {
+                    TellQuantityBound(QuantityEdit);
+                    return true;
+                }
+                return RefusedQuantityKey(*QuantityEdit, key);
+            }
             if (event->type() == QEvent::FocusOut)
                 Guard("QuantityEditExit", [&] { QuantityEditExit(); });
             return false;

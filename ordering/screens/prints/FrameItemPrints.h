@@ -31,9 +31,15 @@ inline constexpr uint32_t WM_PrintRowChanged = 0x47D;  // 1149
 inline constexpr uint32_t WM_RefreshPrintRows = 0x46F;  // 1135
 
 // The keys a quantity edit refuses: characters other than digits, and a digit
-// past two (the selected text does not count, so typing over it replaces it).
+// past three (the selected text does not count, so typing over it replaces it).
 // Shortcuts (select all, copy, paste, undo) and editing keys are the edit's own.
 bool RefusedQuantityKey(const QLineEdit& edit, const QKeyEvent& event);
+// A key that would give the quantity more digits than the edit takes: a digit typed
+// into a full edit, or a paste that would not fit (the edit would cut it to a number
+// nobody typed). It is refused, and the customer told with TellQuantityBound.
+bool QuantityKeyTooLong(const QLineEdit& edit, const QKeyEvent& event);
+// Tells, once the key's event has run, how many prints a line takes at most.
+void TellQuantityBound(QLineEdit* edit);
 
 class TFrameItemPrints : public TFrame {
 public:

@@ -378,7 +378,7 @@ intptr_t TFrameSetupPrints::WndProc(uint32_t message, uintptr_t wParam, intptr_t
             case WM_FrameCanLeave:
                 return wParam == 1 || PrintsScreenServices().QuerySaveCartOnLeave() ? 0 : 1;
             case WM_RebuildPrintsList:
-                PrintsScreenServices().BuildOrderList(OrderScrollBox, group_, wParam == 3, RowProc(), this);
+                ListCartRows(wParam == 3);
                 return 0;
             case WM_RefreshPrintRows:
                 RefreshRows();
@@ -456,7 +456,7 @@ void TFrameSetupPrints::Activate(uintptr_t mode) {
                                               QVariant::fromValue(static_cast<void*>(child.get())));
         ApplyQuantityEdit->setText("1");
         services.UpdateCartPrices();
-        services.BuildOrderList(OrderScrollBox, group_, mode == 3, RowProc(), this);
+        ListCartRows(mode == 3);
         if (OrderScrollBox->ControlCount() == 0)
             IndexCaptionEdit->clear();
         UpdatePriceLabel();
@@ -473,6 +473,24 @@ void TFrameSetupPrints::Activate(uintptr_t mode) {
     if (firstVisit && ThumbImageView->Folder().empty() &&
         (!TreeView->Selected() || TreeView->Selected() == TreeView->TopNode()))
         MyPicturesTabButtonClick();
+}
+
+bool TFrameSetupPrints::ListCartRows(bool quiet) {
+    const int before = rowsMade_;
+    // Each row would scroll the list to its end as it comes: the rows are laid out once.
+    OrderScrollBox->SetTag(1);
+    bool found = false;
+    try {
+        found = PrintsScreenServices().BuildOrderList(OrderScrollBox, group_, quiet, RowProc(), this);
+    } catch (...) {
+        OrderScrollBox->SetTag(0);
+        throw;
+    }
+    OrderScrollBox->SetTag(0);
+    OrderScrollBox->PlaceControls(true);
+    if (rowsMade_ != before)
+        OrderScrollBox->VScroll(lsTop);
+    return found;
 }
 
 TAddRowProc TFrameSetupPrints::RowProc() {
@@ -492,6 +510,7 @@ void TFrameSetupPrints::AddRow(int kind, TCartItemData* item, QWidget*& row, boo
     if (!item)
         return;
     auto* frame = new TFrameItemPrints(OrderScrollBox, item);
+    ++rowsMade_;
     if (item->GetLineCount() == 0)
         item->SetLineCount(1);
     if (!item->Lines[0].Product && group_)
@@ -764,7 +783,7 @@ void TFrameSetupPrints::LoadCartButtonClick() {
     TCart* cart = services.Cart();
     if (!cart || !cart->Loaded)
         return;
-    if (!services.BuildOrderList(OrderScrollBox, group_, false, RowProc(), this))
+    if (!ListCartRows(false))
         services.Navigate(pages::Browse, {});
     UpdatePriceLabel();
 }
@@ -827,8 +846,14 @@ void TFrameSetupPrints::DragDrop(TDragObject* source, QPoint pos) {
 bool TFrameSetupPrints::eventFilter(QObject* watched, QEvent* event) {
     try {
         if (watched == ApplyQuantityEdit) {
-            if (event->type() == QEvent::KeyPress)
-                return RefusedQuantityKey(*ApplyQuantityEdit, *static_cast<QKeyEvent*>(event));
+            if (event->type() == QEvent::KeyPress) {
+                const auto& key = *static_cast<QKeyEvent*>(event);
+                if (QuantityKeyTooLong(*ApplyQuantityEdit, key)) {
+                    TellQuantityBound(ApplyQuantityEdit);
+                    return true;
+                }
+                return RefusedQuantityKey(*ApplyQuantityEdit, key);
+            }
             if (event->type() == QEvent::FocusOut)
                 ApplyQuantityEditExit();
         } else if (watched == ThumbImageView && event->type() == QEvent::MouseButtonPress) {

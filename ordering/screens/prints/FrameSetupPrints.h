@@ -144,6 +144,9 @@ protected:
 
 private:
     void Activate(uintptr_t mode);
+    // The cart's prints listed again (when the cart or the group changed): laid out once,
+    // the list at its first row. The result is BuildOrderList's.
+    bool ListCartRows(bool quiet);
     void AddFiles(std::vector<std::string>& files, bool batchLayout);
     void EnableRows(bool enabled);
     void FocusList();
@@ -153,4 +156,5 @@ private:
     std::string lastFolder_;
     bool treeAttached_ = false;
     bool dragging_ = false;
+    int rowsMade_ = 0;  // rows AddRow made, ever
 };

@@ -198,12 +198,13 @@ TEST_F(AppCartContents, TheOrderSummaryListsEveryOrderedFormatWithShippingAndCou
     app->Order.Coupon.CouponId = "  ";
     std::string html;
     app->GetOrderSummaryHTML(false, html);
+    // The prices in the program's language, German: a decimal comma and the euro sign.
     const std::string rows =
         "<html><body><p>Ihre Bestellung umfasst:</p><table border=\"0\" cellpadding=\"0\" cellspacing=\"0\" "
         "width=\"100%\">"
-        "<tr><td>4 mal 10x15 zu je 0.25:</td><td align=\"right\">1.00&nbsp;&euro;</td></tr>"
-        "<tr><td>3 mal 13x18 &lt;Profi&gt; &amp; mehr:</td><td align=\"right\">1.75&nbsp;&euro;</td></tr>"
-        "<tr><td>Versandkosten:</td><td align=\"right\">3.90&nbsp;&euro;</td></tr>";
+        "<tr><td>4 mal 10x15 zu je 0,25&nbsp;&euro;:</td><td align=\"right\">1,00&nbsp;&euro;</td></tr>"
+        "<tr><td>3 mal 13x18 &lt;Profi&gt; &amp; mehr:</td><td align=\"right\">1,75&nbsp;&euro;</td></tr>"
+        "<tr><td>Versandkosten:</td><td align=\"right\">3,90&nbsp;&euro;</td></tr>";
     EXPECT_EQ(html, rows + "</table></body></html>");
 
     app->Order.Coupon.CouponId = "SOMMER<1>";
@@ -212,7 +213,7 @@ TEST_F(AppCartContents, TheOrderSummaryListsEveryOrderedFormatWithShippingAndCou
     app->GetOrderSummaryHTML(true, html);
     EXPECT_EQ(html.rfind("<html><body><p><b>ACHTUNG:</b> Aufgrund von Preisänderungen", 0), 0u) << html;
     EXPECT_NE(html.find("wählen Sie bitte unten \"Zurück\".</p><p>Ihre Bestellung umfasst:"), std::string::npos);
-    EXPECT_NE(html.find("<tr><td>Gutschein:</td><td align=\"right\">-2.00&nbsp;&euro;</td></tr></table>"
+    EXPECT_NE(html.find("<tr><td>Gutschein:</td><td align=\"right\">-2,00&nbsp;&euro;</td></tr></table>"
                         "<p>Sie erhalten den reduzierten Preis für sortenreine Bestellungen.</p></body></html>"),
               std::string::npos)
         << html;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLocale>
+
 #include <QTest>
 
 namespace {
@@ -382,14 +384,16 @@ TEST(ImageView, SortingIsStableWithTheFileNameDecidingTies) {
     EXPECT_EQ(names(), byName);
 }
 
-// By name the thumbnails come as a person reads their names, whatever the locale: case,
-// umlauts and numbers do not put "Müller" before "abgeschnitten" or "Bild 10" before "Bild 2".
-TEST(ImageView, ByNameThePicturesComeAsTheirNamesAreRead) {
+// By name the thumbnails come as the program's language sorts names: letters before case,
+// umlauts with their letters ("abgeschnitten" before "Müller", never capitals first), case
+// between names alike otherwise (lower first), digits as characters ("Bild 10" before
+// "Bild 2"); the C locale too sorts by letters, not bytes.
+TEST(ImageView, ByNameThePicturesComeAsTheProgramsLanguageSortsNames) {
     auto view = ShownView(800, 600);
-    const std::vector<std::string> order = {"abgeschnitten.jpg", "apfel.jpg",  "Ärger.jpg",
-                                            "Bild.jpg",          "Bild 2.jpg", "Bild 10.jpg",
-                                            "IMG_0009.jpg",      "IMG_10.jpg", "Müller-Äpfel.jpg",
-                                            "Straße.jpg",        "Strasse 1.jpg", "Zoo.jpg"};
+    const std::vector<std::string> order = {"abgeschnitten.jpg", "apfel.jpg",     "Apfel.jpg",  "Ärger.jpg",
+                                            "Bild 10.jpg",       "Bild 2.jpg",    "Bild.jpg",   "IMG_0009.jpg",
+                                            "IMG_10.jpg",        "Müller-Äpfel.jpg", "Strasse 1.jpg", "Straße.jpg",
+                                            "zoo.jpg",           "Zoo.jpg"};
     TAbstractImageList list;
     for (size_t i = order.size(); i-- > 0;)  // the folder's order is another
         AddPicture(list, "/p/" + order[(i * 5) % order.size()], 400, 300);
@@ -400,10 +404,15 @@ TEST(ImageView, ByNameThePicturesComeAsTheirNamesAreRead) {
             result.push_back(item->Caption);
         return result;
     };
-    view->SetSortOrder(2, false);
-    EXPECT_EQ(names(), order);
-    view->SetSortOrder(2, true);
-    EXPECT_EQ(names(), std::vector<std::string>(order.rbegin(), order.rend()));
+    for (const QLocale& language : {QLocale(QLocale::German, QLocale::Germany), QLocale::c()}) {
+        SCOPED_TRACE(language.name().toStdString());
+        QLocale::setDefault(language);
+        view->SetSortOrder(2, false);
+        EXPECT_EQ(names(), order);
+        view->SetSortOrder(2, true);
+        EXPECT_EQ(names(), std::vector<std::string>(order.rbegin(), order.rend()));
+    }
+    QLocale::setDefault(QLocale::system());
 }
 
 TEST(ImageView, AViewDestroyedDuringItsOwnLoadEndsTheLoad) {
