@@ -4,10 +4,13 @@
 #include "platform/graphics/MemCanvas.h"
 
 #include <QChildEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using platform::graphics::ColorFromValue;
@@ -79,8 +82,9 @@ void TXVControl::SetBufferMethod(TBufferMethod value) {
     bufferMethod_ = value;
     // A buffering control paints every pixel; the others let the parent show through.
     setAttribute(Qt::WA_OpaquePaintEvent, value == TBufferMethod::Buffer);
+    // Sized by the first UpdateBuffer, which keeps it within what the screens show.
     if (value == TBufferMethod::Buffer)
-        buffer_ = std::make_unique<TMemCanvas>(width(), height());
+        buffer_ = std::make_unique<TMemCanvas>();
     InvalidateBuffers(StaleBackground);
 }
 
@@ -137,10 +141,7 @@ void TXVControl::PaintBackground(TXVCanvas& canvas) {
             QWidget* parent = parentWidget();
             if (auto* xv = dynamic_cast<TXVControl*>(parent)) {
                 // Under a parent without a buffer nothing is painted.
-                if (xv->Buffer()) {
-                    xv->UpdateBuffer();
-                    p.drawImage(QPoint(0, 0), xv->Buffer()->Image(), geometry());
-                }
+                xv->PaintBackgroundBehind(p, this);
             } else if (parent) {
                 p.fillRect(rect(), parent->palette().color(QPalette::Window));
             }
@@ -155,16 +156,29 @@ void TXVControl::PaintBackground(TXVCanvas& canvas) {
     }
 }
 
+int64_t TXVControl::MaxBufferPixels(const QWidget* widget) {
+    const QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize size = screen ? screen->virtualSize() : QSize(1920, 1200);
+    return int64_t(std::max(size.width(), 1)) * std::max(size.height(), 1);
+}
+
 void TXVControl::UpdateBuffer() {
     if (!buffer_ || stale_ == 0)
         return;
-    if (buffer_->Width() < width() || buffer_->Height() < height() || buffer_->Width() > width() + 20 ||
-        buffer_->Height() > height() + 20)
+    // A page of a few bytes may ask for a control of a million pixels a side: its
+    // buffer would take gigabytes for what no screen shows at once.
+    tooLargeForBuffer_ = int64_t(width() + 20) * (height() + 20) > MaxBufferPixels(this);
+    if (tooLargeForBuffer_)
+        buffer_->SetSize(0, 0);
+    else if (buffer_->Width() < width() || buffer_->Height() < height() || buffer_->Width() > width() + 20 ||
+             buffer_->Height() > height() + 20)
         buffer_->SetSize(width() + 20, height() + 20);
     stale_ = 0;
-    if (buffer_->Width() == 0 || buffer_->Height() == 0)
+    if (!tooLargeForBuffer_ && (buffer_->Width() == 0 || buffer_->Height() == 0))
         return;
-    {
+    if (!tooLargeForBuffer_) {
         QPainter p(&buffer_->Image());
         p.setClipRect(rect());
         TXVCanvas canvas{p, buffer_.get()};
@@ -177,12 +191,29 @@ void TXVControl::UpdateBuffer() {
     });
 }
 
+void TXVControl::PaintBackgroundBehind(QPainter& p, const QWidget* child) {
+    if (!buffer_)
+        return;
+    UpdateBuffer();
+    if (!tooLargeForBuffer_) {
+        p.drawImage(QPoint(0, 0), buffer_->Image(), child->geometry());
+        return;
+    }
+    p.save();
+    p.translate(-child->pos());
+    p.setClipRect(child->geometry(), Qt::IntersectClip);
+    TXVCanvas canvas{p, nullptr};
+    PaintBackground(canvas);
+    p.restore();
+}
+
 void TXVControl::Paint(QPainter& painter) {
     if (bufferMethod_ == TBufferMethod::Buffer && buffer_) {
         UpdateBuffer();
         if (buffer_->Width() > 0 && buffer_->Height() > 0)
             painter.drawImage(QPoint(0, 0), buffer_->Image(), QRect(0, 0, width(), height()));
-        return;
+        if (!tooLargeForBuffer_)
+            return;
     }
     TXVCanvas canvas{painter, nullptr};
     PaintBackground(canvas);

@@ -123,6 +123,38 @@ TEST_F(PanelTest, AlphaParentTakesThePixelsOfABufferingParentOnly) {
     }
 }
 
+TEST_F(PanelTest, APanelLargerThanTheScreensKeepsNoBufferAndStillGivesItsChildrenTheirBackground) {
+    Design(R"(<panel style="red" color="$000000FF" back_painting="fillcolor"/>
+              <panel style="child" back_painting="alphaparent"/>)");
+    const int64_t most = TXVControl::MaxBufferPixels(nullptr);
+    TXVPanel parent;
+    parent.SetStyle("red");
+    // Taller than all the screens together, as a long page in a scroll box is.
+    const int side = int(most / 100) + 100;
+    parent.resize(100, side);
+    auto* child = new TXVPanel(&parent);
+    child->SetStyle("child");
+    child->setGeometry(40, side - 60, 30, 30);
+    parent.UpdateBuffer();
+    ASSERT_NE(parent.Buffer(), nullptr);
+    EXPECT_LE(int64_t(parent.Buffer()->Width()) * parent.Buffer()->Height(), most);
+    // The child, far down, still shows the parent's colour; so does the parent where it is painted.
+    QImage shown(30, 30, QImage::Format_RGB32);
+    shown.fill(Qt::green);
+    child->render(&shown);
+    EXPECT_EQ(shown.pixelColor(15, 15), QColor(255, 0, 0));
+    QImage part(20, 20, QImage::Format_RGB32);
+    part.fill(Qt::green);
+    parent.render(&part, QPoint(), QRegion(0, side - 20, 20, 20));
+    EXPECT_EQ(part.pixelColor(10, 10), QColor(255, 0, 0));
+    // Made smaller, it buffers again (a hidden control hears of its size when it is shown).
+    parent.resize(100, 100);
+    parent.InvalidateBuffers(StaleSize);
+    parent.UpdateBuffer();
+    EXPECT_EQ(parent.Buffer()->Width(), 120);
+    EXPECT_EQ(parent.Buffer()->Height(), 120);
+}
+
 TEST_F(PanelTest, StyleChangeReachesNestedControlsThroughPlainWidgets) {
     Design(R"(<panel style="a" color="1"/><panel style="b" color="2"/>)");
     TXVPanel outer;
