@@ -68,14 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TXVButton button;
     SetControlHint(&button, text);
     const bool known = navigation->ExecuteControlCommand(&button);
-    const TParsedCommand parsed = ParseCommand(text);
+    // The command as the control keeps it (a widget's text holds no bytes that are no UTF-8).
+    const std::string command = ControlHint(&button);
+    const TParsedCommand parsed = ParseCommand(command);
     const auto page = navigation->Commands.Find(parsed.Name);
-    if (known != page.has_value()) Fail("a command ran that the table does not know, or one it knows did not", text);
+    if (known != page.has_value()) Fail("a command ran that the table does not know, or one it knows did not", command);
     const std::vector<std::string> arguments = SplitCommandArguments(parsed.Arguments);
     if (page && (*page == pages::Browse || *page == pages::Help || *page == pages::Settings ||
                  *page == pages::ViewGroup || *page == pages::AddProduct)) {
         if (calls.size() != 1 || calls[0].Page != *page || calls[0].Arguments != arguments)
-            Fail("the command reached another page, or other arguments", text);
+            Fail("the command reached another page, or other arguments", command);
     }
 
     // Arguments quoted for a command come back as they were.

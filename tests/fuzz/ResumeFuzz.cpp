@@ -7,6 +7,7 @@
 // written does not read back as the same record.
 #include "core/UVOErrors.h"
 #include "ordering/OrderRecords.h"
+#include "platform/xml/Xml.h"
 #include "tests/fuzz/FuzzSupport.h"
 
 #include <cstddef>
@@ -18,15 +19,16 @@ using namespace fuzzsupport;
 
 namespace {
 
+// The record's fields as text; texts as the XML holds them (bytes that are no text are mended).
 std::string Record(const TUVOOrderResume& r) {
     const TUVOUserAddress& a = r.Address;
-    return r.SessionId + "|" + std::to_string(r.NumberOfFiles) + "|" + std::to_string(r.FilesDone) + "|" + r.OrderDate +
+    return platform::xml::RepairedText(r.SessionId + "|" + std::to_string(r.NumberOfFiles) + "|" + std::to_string(r.FilesDone) + "|" + r.OrderDate +
            "|" + std::to_string(r.OrderTotal) + "|" + std::to_string(r.ItemQuantity) + "|" +
            std::to_string(r.PaymentType) + "|" + std::to_string(int(r.DeliveryType)) + "|" + r.Email + "|" +
            a.Salutation + "|" + a.Firstname + "|" + a.Lastname + "|" + a.CompanyName + "|" + a.Street + "|" + a.Zip +
            "|" + a.City + "|" + a.Country + "|" + r.Store.Id + "|" + r.Store.Name + "|" + r.Store.Street + "|" +
            r.Store.Zip + "|" + r.Store.City + "|" + r.OrderNumber + "|" + (r.FinishSent ? "sent" : "-") + "|" +
-           std::to_string(r.OrderTimeStamp);
+           std::to_string(r.OrderTimeStamp));
 }
 
 std::unique_ptr<TUVOOrderResume> Read(const fs::path& folder, bool mustRead) {

@@ -69,8 +69,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QGuiApplication::clipboard()->setMimeData(mime);
     const shell::ClipboardFiles files = shell::ReadClipboardFiles();
     for (const std::string& path : files.Paths) CheckTaken(path);
+    // The entries as a program reads the list: Qt keeps an uri-list as addresses and writes them anew.
+    const QByteArray seen = mime->data(data[0] % 3 == 1 ? "x-special/gnome-copied-files" : "text/uri-list");
     size_t entries = 0;
-    for (const QByteArray& raw : list.split('\n')) {
+    for (const QByteArray& raw : seen.split('\n')) {
         QByteArray line = raw;
         while (!line.isEmpty() && (line.endsWith('\r') || line.endsWith('\0'))) line.chop(1);
         if (!line.isEmpty() && (data[0] % 3 == 1 || line[0] != '#')) ++entries;
