@@ -184,7 +184,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& entry : fs::directory_iterator(target)) {
         const std::string name = entry.path().filename().string();
         if (!entry.is_regular_file() || entry.is_symlink()) Fail("the import left something that is no file", name);
-        if (name.rfind(".albaro-import-", 0) == 0) Fail("the import left a half-written file", name);
+        // The import's own new file before it is named: ".albaro-import-" and eight letters or digits.
+        if (name.size() == 23 && name.rfind(".albaro-import-", 0) == 0 &&
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", 15) ==
+                std::string::npos)
+            Fail("the import left a half-written file", name);
         if (!HasExtension(name, "jpg") && !HasExtension(name, "bmp")) Fail("a copy that is no JPEG or BMP", name);
         if (!delivered.count(platform::files::ReadWholeFile(entry.path()))) Fail("a copy is none of the pictures", name);
         ++copies;
