@@ -19,6 +19,12 @@ using namespace fuzzsupport;
 
 namespace {
 
+// The pickup store counts for a pickup only: the confirmation shows it for nothing else.
+std::string Store(const TUVOOrderResume& r) {
+    if (r.DeliveryType != TDeliveryType::dtPickupAtStore) return "-";
+    return r.Store.Id + "|" + r.Store.Name + "|" + r.Store.Street + "|" + r.Store.Zip + "|" + r.Store.City;
+}
+
 // The record's fields as text; texts as the XML holds them (bytes that are no text are mended).
 std::string Record(const TUVOOrderResume& r) {
     const TUVOUserAddress& a = r.Address;
@@ -26,8 +32,7 @@ std::string Record(const TUVOOrderResume& r) {
            "|" + std::to_string(r.OrderTotal) + "|" + std::to_string(r.ItemQuantity) + "|" +
            std::to_string(r.PaymentType) + "|" + std::to_string(int(r.DeliveryType)) + "|" + r.Email + "|" +
            a.Salutation + "|" + a.Firstname + "|" + a.Lastname + "|" + a.CompanyName + "|" + a.Street + "|" + a.Zip +
-           "|" + a.City + "|" + a.Country + "|" + r.Store.Id + "|" + r.Store.Name + "|" + r.Store.Street + "|" +
-           r.Store.Zip + "|" + r.Store.City + "|" + r.OrderNumber + "|" + (r.FinishSent ? "sent" : "-") + "|" +
+           "|" + a.City + "|" + a.Country + "|" + Store(r) + "|" + r.OrderNumber + "|" + (r.FinishSent ? "sent" : "-") + "|" +
            std::to_string(r.OrderTimeStamp));
 }
 
