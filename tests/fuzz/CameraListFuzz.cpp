@@ -58,8 +58,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail("the import lists another camera", cameras[i].Port);
         // The first camera of a port is the one found, by the port alone and as the folder tree names it.
         const int found = wia.FindDevice(cameras[i].Port);
-        const int fromTree = wia.FindDevice(std::string(CameraProviderId) + "/" + cameras[i].Port);
-        if (found < 0 || found > int(i) || cameras[size_t(found)].Port != cameras[i].Port || fromTree != found)
+        const std::string treeName = std::string(CameraProviderId) + "/" + cameras[i].Port;
+        const int fromTree = wia.FindDevice(treeName);
+        // A list may hold a port that is another camera's name in the tree: that camera is the one meant.
+        bool portLikeTreeName = false;
+        for (const cam::CameraInfo& other : cameras) portLikeTreeName = portLikeTreeName || other.Port == treeName;
+        if (found < 0 || found > int(i) || cameras[size_t(found)].Port != cameras[i].Port ||
+            (fromTree != found && !portLikeTreeName))
             Fail("the import does not find a listed camera by its port", cameras[i].Port);
     }
 
