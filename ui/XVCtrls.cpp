@@ -219,9 +219,11 @@ void TXVControl::Paint(QPainter& painter) {
     PaintBackground(canvas);
 }
 
-void TXVControl::paintEvent(QPaintEvent*) {
+void TXVControl::paintEvent(QPaintEvent* event) {
     try {
         QPainter painter(this);
+        // The backgrounds that tile draw only what the paint asks for.
+        painter.setClipRect(event->rect());
         Paint(painter);
     } catch (const std::exception& e) {
         TUVOError error;
@@ -398,25 +400,40 @@ TXVPanel::TGrid TXVPanel::ComputeGrid(int pw, int ph, int w, int h, int left, in
 
 namespace {
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 void TileCell(QPainter& p, const QImage& bitmap, const QRect& src, const QRect& dst, TFillMode mx, TFillMode my) {
     if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0)
         return;
     const int tw = mx == TFillMode::Stretch ? dst.width() : src.width();
     const int th = my == TFillMode::Stretch ? dst.height() : src.height();
-    auto starts = [](TFillMode mode, int begin, int size, int tile) {
+    // Only the tiles the painter can show: a control larger than the screens paints its background
+    // straight to them, and a page may be a million pixels high.
+    QRect shown = dst;
+    if (p.hasClipping())
+        shown &= p.clipBoundingRect().toAlignedRect();
+    if (shown.isEmpty())
+        return;
+    // The tiles start at the cell's left (top) edge, or end at its right (bottom) one; those that
+    // reach into [from, to) are drawn, in the fill's own order.
+    auto starts = [](TFillMode mode, int begin, int size, int tile, int from, int to) {
         std::vector<int> result;
+        const int64_t origin = mode == TFillMode::TileRightBottom ? int64_t(begin) + size - tile : begin;
+        const int64_t first = FloorDiv(int64_t(from) - origin, tile);
+        const int64_t last = FloorDiv(int64_t(to) - 1 - origin, tile);
+        for (int64_t k = first; k <= last; ++k) {
+            const int64_t v = origin + k * tile;
+            if (v + tile > begin && v < int64_t(begin) + size)
+                result.push_back(int(v));
+        }
         if (mode == TFillMode::TileRightBottom)
-            for (int v = begin + size - tile; v + tile > begin; v -= tile)
-                result.push_back(v);
-        else
-            for (int v = begin; v < begin + size; v += tile)
-                result.push_back(v);
+            std::reverse(result.begin(), result.end());
         return result;
     };
     p.save();
     p.setClipRect(dst, Qt::IntersectClip);
-    for (int y : starts(my, dst.top(), dst.height(), th))
-        for (int x : starts(mx, dst.left(), dst.width(), tw))
+    for (int y : starts(my, dst.top(), dst.height(), th, shown.top(), shown.top() + shown.height()))
+        for (int x : starts(mx, dst.left(), dst.width(), tw, shown.left(), shown.left() + shown.width()))
             p.drawImage(QRect(x, y, tw, th), bitmap, src);
     p.restore();
 }
