@@ -36,6 +36,16 @@ std::string Record(const TUVOOrderResume& r) {
            std::to_string(r.OrderTimeStamp));
 }
 
+// Whether a text of the record holds what XML cannot (the write mends it).
+bool Mended(const TUVOOrderResume& r) {
+    const TUVOUserAddress& a = r.Address;
+    for (const std::string* text : {&r.SessionId, &r.OrderDate, &r.Email, &a.Salutation, &a.Firstname, &a.Lastname,
+                                    &a.CompanyName, &a.Street, &a.Zip, &a.City, &a.Country, &r.Store.Id,
+                                    &r.Store.Name, &r.Store.Street, &r.Store.Zip, &r.Store.City, &r.OrderNumber})
+        if (platform::xml::RepairedText(*text) != *text) return true;
+    return false;
+}
+
 std::unique_ptr<TUVOOrderResume> Read(const fs::path& folder, bool mustRead) {
     try {
         return TUVOOrderResume::CreateFromFolder(folder.string());
@@ -76,7 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Fail(std::string("a resume record that was read could not be written: ") + e.what(), Record(*resume));
     }
     const std::unique_ptr<TUVOOrderResume> again = Read(folder, true);
-    // The last file's name is not kept: the upload asks the server for the next file.
-    if (Record(*again) != Record(*resume)) Fail("a written resume file reads back otherwise", Record(*resume) + "\n" + Record(*again));
+    // The last file's name is not kept: the upload asks the server for the next file. A text that
+    // XML cannot hold was mended by the write, and what the record derives from it (the day of the
+    // order date) may change with it: then the next round must keep the record as it is.
+    const TUVOOrderResume* first = resume.get();
+    std::unique_ptr<TUVOOrderResume> third;
+    if (Mended(*resume)) {
+        again->Save(false);
+        third = Read(folder, true);
+        first = again.get();
+    }
+    const TUVOOrderResume& last = third ? *third : *again;
+    if (Record(last) != Record(*first)) Fail("a written resume file reads back otherwise", Record(*first) + "\n" + Record(last));
     return 0;
 }
