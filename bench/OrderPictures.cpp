@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     TCart cart([] { return nullptr; }, 1);
     for (const auto& file : files) {
         auto item = std::make_unique<TPrintCartItemData>();
-        item->Lines[0] = {1, 0, &product};
+        item->Lines[0] = {1, 0, &product, {}};
         item->GetPictureDef()->ClientHSize = 100;
         item->GetPictureDef()->ClientVSize = 100;
         item->GetPictureDef()->Photo->SetPhoto({file, file, false, "", paInsideDefault});

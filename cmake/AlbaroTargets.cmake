@@ -66,6 +66,9 @@ function(albaro_test target)
   # Eight test files a compile: they share most of their headers and templates, which took
   # two thirds of each file's compile. Their file-local helpers therefore need names of their own.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A batch includes the test files, so GCC takes each test class built on its file's anonymous
+  # fixture for a header's type with internal linkage: an artefact of the batch, never a fault.
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   # One ctest test per test suite, found when ctest runs (cmake/SuiteTests.cmake).
   set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
   file(GENERATE OUTPUT ${include_file} CONTENT

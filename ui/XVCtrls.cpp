@@ -4,10 +4,13 @@
 #include "platform/graphics/MemCanvas.h"
 
 #include <QChildEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QResizeEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using platform::graphics::ColorFromValue;
@@ -79,8 +82,9 @@ void TXVControl::SetBufferMethod(TBufferMethod value) {
     bufferMethod_ = value;
     // A buffering control paints every pixel; the others let the parent show through.
     setAttribute(Qt::WA_OpaquePaintEvent, value == TBufferMethod::Buffer);
+    // Sized by the first UpdateBuffer, which keeps it within what the screens show.
     if (value == TBufferMethod::Buffer)
-        buffer_ = std::make_unique<TMemCanvas>(width(), height());
+        buffer_ = std::make_unique<TMemCanvas>();
     InvalidateBuffers(StaleBackground);
 }
 
@@ -137,10 +141,7 @@ void TXVControl::PaintBackground(TXVCanvas& canvas) {
             QWidget* parent = parentWidget();
             if (auto* xv = dynamic_cast<TXVControl*>(parent)) {
                 // Under a parent without a buffer nothing is painted.
-                if (xv->Buffer()) {
-                    xv->UpdateBuffer();
-                    p.drawImage(QPoint(0, 0), xv->Buffer()->Image(), geometry());
-                }
+                xv->PaintBackgroundBehind(p, this);
             } else if (parent) {
                 p.fillRect(rect(), parent->palette().color(QPalette::Window));
             }
@@ -155,16 +156,29 @@ void TXVControl::PaintBackground(TXVCanvas& canvas) {
     }
 }
 
+int64_t TXVControl::MaxBufferPixels(const QWidget* widget) {
+    const QScreen* screen = widget ? widget->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QSize size = screen ? screen->virtualSize() : QSize(1920, 1200);
+    return int64_t(std::max(size.width(), 1)) * std::max(size.height(), 1);
+}
+
 void TXVControl::UpdateBuffer() {
     if (!buffer_ || stale_ == 0)
         return;
-    if (buffer_->Width() < width() || buffer_->Height() < height() || buffer_->Width() > width() + 20 ||
-        buffer_->Height() > height() + 20)
+    // A page of a few bytes may ask for a control of a million pixels a side: its
+    // buffer would take gigabytes for what no screen shows at once.
+    tooLargeForBuffer_ = int64_t(width() + 20) * (height() + 20) > MaxBufferPixels(this);
+    if (tooLargeForBuffer_)
+        buffer_->SetSize(0, 0);
+    else if (buffer_->Width() < width() || buffer_->Height() < height() || buffer_->Width() > width() + 20 ||
+             buffer_->Height() > height() + 20)
         buffer_->SetSize(width() + 20, height() + 20);
     stale_ = 0;
-    if (buffer_->Width() == 0 || buffer_->Height() == 0)
+    if (!tooLargeForBuffer_ && (buffer_->Width() == 0 || buffer_->Height() == 0))
         return;
-    {
+    if (!tooLargeForBuffer_) {
         QPainter p(&buffer_->Image());
         p.setClipRect(rect());
         TXVCanvas canvas{p, buffer_.get()};
@@ -177,20 +191,39 @@ void TXVControl::UpdateBuffer() {
     });
 }
 
+void TXVControl::PaintBackgroundBehind(QPainter& p, const QWidget* child) {
+    if (!buffer_)
+        return;
+    UpdateBuffer();
+    if (!tooLargeForBuffer_) {
+        p.drawImage(QPoint(0, 0), buffer_->Image(), child->geometry());
+        return;
+    }
+    p.save();
+    p.translate(-child->pos());
+    p.setClipRect(child->geometry(), Qt::IntersectClip);
+    TXVCanvas canvas{p, nullptr};
+    PaintBackground(canvas);
+    p.restore();
+}
+
 void TXVControl::Paint(QPainter& painter) {
     if (bufferMethod_ == TBufferMethod::Buffer && buffer_) {
         UpdateBuffer();
         if (buffer_->Width() > 0 && buffer_->Height() > 0)
             painter.drawImage(QPoint(0, 0), buffer_->Image(), QRect(0, 0, width(), height()));
-        return;
+        if (!tooLargeForBuffer_)
+            return;
     }
     TXVCanvas canvas{painter, nullptr};
     PaintBackground(canvas);
 }
 
-void TXVControl::paintEvent(QPaintEvent*) {
+void TXVControl::paintEvent(QPaintEvent* event) {
     try {
         QPainter painter(this);
+        // The backgrounds that tile draw only what the paint asks for.
+        painter.setClipRect(event->rect());
         Paint(painter);
     } catch (const std::exception& e) {
         TUVOError error;
@@ -367,25 +400,40 @@ TXVPanel::TGrid TXVPanel::ComputeGrid(int pw, int ph, int w, int h, int left, in
 
 namespace {
 
+int64_t FloorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+
 void TileCell(QPainter& p, const QImage& bitmap, const QRect& src, const QRect& dst, TFillMode mx, TFillMode my) {
     if (src.width() <= 0 || src.height() <= 0 || dst.width() <= 0 || dst.height() <= 0)
         return;
     const int tw = mx == TFillMode::Stretch ? dst.width() : src.width();
     const int th = my == TFillMode::Stretch ? dst.height() : src.height();
-    auto starts = [](TFillMode mode, int begin, int size, int tile) {
+    // Only the tiles the painter can show: a control larger than the screens paints its background
+    // straight to them, and a page may be a million pixels high.
+    QRect shown = dst;
+    if (p.hasClipping())
+        shown &= p.clipBoundingRect().toAlignedRect();
+    if (shown.isEmpty())
+        return;
+    // The tiles start at the cell's left (top) edge, or end at its right (bottom) one; those that
+    // reach into [from, to) are drawn, in the fill's own order.
+    auto starts = [](TFillMode mode, int begin, int size, int tile, int from, int to) {
         std::vector<int> result;
+        const int64_t origin = mode == TFillMode::TileRightBottom ? int64_t(begin) + size - tile : begin;
+        const int64_t first = FloorDiv(int64_t(from) - origin, tile);
+        const int64_t last = FloorDiv(int64_t(to) - 1 - origin, tile);
+        for (int64_t k = first; k <= last; ++k) {
+            const int64_t v = origin + k * tile;
+            if (v + tile > begin && v < int64_t(begin) + size)
+                result.push_back(int(v));
+        }
         if (mode == TFillMode::TileRightBottom)
-            for (int v = begin + size - tile; v + tile > begin; v -= tile)
-                result.push_back(v);
-        else
-            for (int v = begin; v < begin + size; v += tile)
-                result.push_back(v);
+            std::reverse(result.begin(), result.end());
         return result;
     };
     p.save();
     p.setClipRect(dst, Qt::IntersectClip);
-    for (int y : starts(my, dst.top(), dst.height(), th))
-        for (int x : starts(mx, dst.left(), dst.width(), tw))
+    for (int y : starts(my, dst.top(), dst.height(), th, shown.top(), shown.top() + shown.height()))
+        for (int x : starts(mx, dst.left(), dst.width(), tw, shown.left(), shown.left() + shown.width()))
             p.drawImage(QRect(x, y, tw, th), bitmap, src);
     p.restore();
 }

@@ -51,10 +51,20 @@ public:
     TBufferMethod BufferMethod() const { return bufferMethod_; }
     bool Transparent() const { return transparent_; }
     uint32_t StaleFlags() const { return stale_; }
-    // The background buffer; nothing unless the buffer method is buffer.
+    // The background buffer; nothing unless the buffer method is buffer. It never
+    // holds more pixels than the screens show together: a control larger than
+    // that (a long page in a scroll box) keeps an empty buffer and paints its
+    // background straight to the screen.
     TMemCanvas* Buffer() const { return buffer_.get(); }
     // Brings the buffer up to date (as a paint does).
     void UpdateBuffer();
+    // Paints this control's background behind child (a control inside it) into
+    // the child's canvas p, whose origin is the child's top left: from the
+    // buffer, or for a control too large for one from its back painting.
+    // Nothing unless the buffer method is buffer.
+    void PaintBackgroundBehind(QPainter& p, const QWidget* child);
+    // The most pixels a background buffer of the widget may hold: those of its screens.
+    static int64_t MaxBufferPixels(const QWidget* widget);
 
     // The control's colour; with ParentColor the parent's.
     TColor Color() const;
@@ -91,6 +101,7 @@ private:
     void Paint(QPainter& painter);
 
     std::unique_ptr<TMemCanvas> buffer_;
+    bool tooLargeForBuffer_ = false;  // the buffer is left empty: the background is painted directly
     uint32_t stale_ = StaleBackground;
     bool transparent_ = false;
     TBackPainting backPainting_ = TBackPainting::None;

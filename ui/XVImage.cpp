@@ -78,12 +78,14 @@ void TXVImage::paintEvent(QPaintEvent*) {
             return;
         }
         auto* parent = dynamic_cast<TXVControl*>(parentWidget());
-        if (picture_->IsTransparentPng() && parent && parent->Buffer()) {
-            parent->UpdateBuffer();
+        // The picture over its parent's background, composed in a canvas of its own size unless that
+        // is larger than the screens: then it is drawn over what the screen shows behind it.
+        if (picture_->IsTransparentPng() && parent && parent->Buffer() &&
+            int64_t(width()) * height() <= TXVControl::MaxBufferPixels(this)) {
             TMemCanvas canvas(width(), height());
             {
                 QPainter p(&canvas.Image());
-                p.drawImage(QPoint(0, 0), parent->Buffer()->Image(), geometry());
+                parent->PaintBackgroundBehind(p, this);
                 graphic->Draw(p, rect());
             }
             painter.drawImage(QPoint(0, 0), canvas.Image());

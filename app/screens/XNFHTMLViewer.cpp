@@ -10,6 +10,7 @@
 #include "ui/XVLayout.h"
 #include "ui/XVPicture.h"
 #include "ui/XVResource.h"
+#include "ui/XVUtils.h"
 
 #include <QStringDecoder>
 #include <QTextDocument>
@@ -155,7 +156,8 @@ TXNFHTMLViewer::~TXNFHTMLViewer() { StopDownload(); }
 void TXNFHTMLViewer::StopDownload() { StopThread(thread_, false); }
 
 void TXNFHTMLViewer::LoadFromNode(const XMLNode& node) {
-    auto required = [&](const char* name) { return StrToInt(node.Attribute(name).value_or("")); };
+    // Kept within the bounds of the page's other places and sizes.
+    auto required = [&](const char* name) { return ClampDesignNumber(StrToInt(node.Attribute(name).value_or(""))); };
     const int height = required("height");
     const int width = required("width");
     const int left = required("left");

@@ -11,6 +11,7 @@
 #include "ui/XVCtrls.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
+#include "ui/XVUtils.h"
 
 #include <QMouseEvent>
 #include <QResizeEvent>
@@ -38,10 +39,12 @@ bool EndsWithNoCase(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && Lower(text.substr(text.size() - tail.size())) == tail;
 }
 
+// Places, sizes and spacings are kept within the bounds of the design and form
+// files: a page asks for no panel larger than the layouts can compute with.
+int32_t LayoutInt(const std::string& text) { return ClampDesignNumber(StrToInt(text)); }
+
 // A required number: an absent attribute reads as "" and fails to convert.
-int32_t RequiredInt(const XMLNode& node, const char* name) {
-    return StrToInt(node.Attribute(name).value_or(""));
-}
+int32_t RequiredInt(const XMLNode& node, const char* name) { return LayoutInt(node.Attribute(name).value_or("")); }
 
 // Every "\n" (any case) becomes a line break.
 std::string LineBreaks(const std::string& text) {
@@ -213,13 +216,13 @@ void TXNFViewer::SetXNFFile(const std::string& fileName) {
         if (const auto v = root.Attribute("hcenter"))
             hcenter_ = StrToBool(*v);
         if (const auto v = root.Attribute("leftspace"))
-            leftSpace_ = StrToInt(*v);
+            leftSpace_ = LayoutInt(*v);
         if (const auto v = root.Attribute("topspace"))
-            topSpace_ = StrToInt(*v);
+            topSpace_ = LayoutInt(*v);
         if (const auto v = root.Attribute("bottomspace"))
-            bottomSpace_ = StrToInt(*v);
+            bottomSpace_ = LayoutInt(*v);
         if (const auto v = root.Attribute("space"))
-            space_ = StrToInt(*v);
+            space_ = LayoutInt(*v);
         BuildChildren(root, panel_, root.Name());
     } catch (const EXNFElementError& e) {
         // The controls made so far stay; the page is neither shown nor laid out.
@@ -251,16 +254,16 @@ void TXNFViewer::BuildChildren(const XMLNode& node, QWidget* parent, const std::
             auto applyGeometry = [&](QWidget* control, const std::function<void()>& beforeWidth) {
                 QRect r = control->geometry();
                 if (const auto v = child.Attribute("left"))
-                    r.moveLeft(StrToInt(*v));
+                    r.moveLeft(LayoutInt(*v));
                 if (const auto v = child.Attribute("top"))
-                    r.moveTop(StrToInt(*v));
+                    r.moveTop(LayoutInt(*v));
                 if (const auto v = child.Attribute("width")) {
                     if (beforeWidth)
                         beforeWidth();
-                    r.setWidth(StrToInt(*v));
+                    r.setWidth(LayoutInt(*v));
                 }
                 if (const auto v = child.Attribute("height"))
-                    r.setHeight(StrToInt(*v));
+                    r.setHeight(LayoutInt(*v));
                 SetControlBounds(control, r);
             };
             auto minimumBounds = [&](QWidget* control) {

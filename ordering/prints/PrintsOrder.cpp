@@ -362,11 +362,10 @@ void UpdatePrintItemFromControl(int lineIndex, QWidget* control, TCartItemData& 
     TCartItemLine& line = item.Lines[size_t(lineIndex)];
     const int tag = control->property("Tag").toInt();
     if (tag == 1 && row.QuantityEdit) {
-        std::string text = row.QuantityEdit->text().trimmed().toStdString();
-        if (text.empty()) {
-            text = "1";
+        const std::string typed = row.QuantityEdit->text().trimmed().toStdString();
+        if (typed.empty())
             row.QuantityEdit->setText("1");
-        }
+        const std::string text = typed.empty() ? std::string("1") : typed;
         // Pasted text that is no number leaves the quantity as it was; a number counts within 1..999.
         if (int32_t quantity = 0; ParseInt(text, quantity))
             line.Quantity = std::clamp(quantity, 1, kMaxPrintQuantity);

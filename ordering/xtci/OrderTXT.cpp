@@ -58,7 +58,7 @@ std::string FormatStamp(double stamp) {
     const int64_t m = mp < 10 ? mp + 3 : mp - 9;
     if (m <= 2)
         ++y;
-    char text[32];
+    char text[128];  // room for any values, so nothing is cut however the stamp reads
     std::snprintf(text, sizeof text, "%04lld%02lld%02lld%02lld%02lld%02lld", static_cast<long long>(y),
                   static_cast<long long>(m), static_cast<long long>(d), static_cast<long long>(rest / 3600),
                   static_cast<long long>(rest / 60 % 60), static_cast<long long>(rest % 60));

@@ -11,6 +11,10 @@ namespace cam = platform::camera;
 
 namespace {
 
+// More folders and files than any camera or card holds: the tree turns back on itself (a
+// folder camera's links, two of them give a tree that doubles at each step) and ends there.
+constexpr size_t kMaxCameraItems = 200000;
+
 std::mutex sourceLock;
 TIEWia::TLister customLister;
 TIEWia::TOpener customOpener;
@@ -80,13 +84,15 @@ int TIEWia::FindDevice(const std::string& id) {
     ListDevices();
     if (id.empty())
         return -1;
-    for (size_t i = 0; i < devices_.size(); ++i) {
-        const std::string& port = devices_[i].ID;
-        // The folder tree names a camera "<provider>/<port>".
-        if (port == id || (id.size() > port.size() && id.compare(id.size() - port.size(), port.size(), port) == 0 &&
-                           id[id.size() - port.size() - 1] == '/'))
-            return static_cast<int>(i);
-    }
+    // The folder tree names a camera "<provider>/<port>". A port may hold "/" itself ("disk:/media/a"),
+    // so only a provider's plain name before the first "/" is taken off (a port's kind ends in ":").
+    const size_t slash = id.find('/');
+    const bool named = slash != std::string::npos && id.find(':') > slash;
+    const std::string fromTree = named ? id.substr(slash + 1) : std::string();
+    for (const std::string& wanted : {id, fromTree})
+        for (size_t i = 0; !wanted.empty() && i < devices_.size(); ++i)
+            if (devices_[i].ID == wanted)
+                return static_cast<int>(i);
     return -1;
 }
 
@@ -131,6 +137,8 @@ bool TIEWia::OpenDevice(int index) {
 
 void TIEWia::Build(TIEWiaItem& folder, int depth) {
     for (cam::FileEntry& file : camera_->Files(folder.Folder)) {
+        if (items_.size() >= kMaxCameraItems)
+            return;
         auto item = std::make_unique<TIEWiaItem>();
         item->Folder = file.Folder;
         item->FileName = file.Name;
@@ -144,6 +152,11 @@ void TIEWia::Build(TIEWiaItem& folder, int depth) {
     if (depth >= 32)
         return;
     for (const std::string& name : camera_->Folders(folder.Folder)) {
+        // A name that leads to no folder of its own would list its parent again.
+        if (name.empty() || name == "." || name == "..")
+            continue;
+        if (items_.size() >= kMaxCameraItems)
+            return;
         auto sub = std::make_unique<TIEWiaItem>();
         sub->Folder = folder.Folder == "/" ? "/" + name : folder.Folder + "/" + name;
         sub->TypeSet = {WiaItemFolder};

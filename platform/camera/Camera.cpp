@@ -298,21 +298,31 @@ std::unique_ptr<Camera> OpenCamera(const CameraInfo& info) { return std::make_un
 
 namespace {
 
-void CollectFiles(Camera& camera, const std::string& folder, int depth, std::vector<FileEntry>& files) {
+// More folders than any camera makes: a tree that turns back on itself (a folder camera's links).
+constexpr int kMaxFolders = 20000;
+
+void CollectFiles(Camera& camera, const std::string& folder, int depth, std::vector<FileEntry>& files, int& folders) {
     std::vector<FileEntry> here = camera.Files(folder);
     files.insert(files.end(), here.begin(), here.end());
     // A folder tree deeper than any camera makes is a loop (a folder camera's link).
     if (depth >= 32)
         return;
-    for (const std::string& sub : camera.Folders(folder))
-        CollectFiles(camera, folder == "/" ? "/" + sub : folder + "/" + sub, depth + 1, files);
+    for (const std::string& sub : camera.Folders(folder)) {
+        // A name that leads to no folder of its own would list its parent again.
+        if (sub.empty() || sub == "." || sub == "..")
+            continue;
+        if (++folders > kMaxFolders)
+            return;
+        CollectFiles(camera, folder == "/" ? "/" + sub : folder + "/" + sub, depth + 1, files, folders);
+    }
 }
 
 }  // namespace
 
 std::vector<FileEntry> ListAllFiles(Camera& camera, const std::string& folder) {
     std::vector<FileEntry> files;
-    CollectFiles(camera, folder, 0, files);
+    int folders = 0;
+    CollectFiles(camera, folder, 0, files, folders);
     return files;
 }
 

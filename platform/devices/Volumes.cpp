@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <libudev.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <poll.h>
@@ -59,12 +60,13 @@ std::vector<std::string_view> SplitBlanks(std::string_view line) {
     return fields;
 }
 
+// A number that does not fit an int does not parse: the kernel writes none.
 bool ParseInt(std::string_view text, int& value) {
     if (text.empty())
         return false;
     int v = 0;
     for (char c : text) {
-        if (c < '0' || c > '9')
+        if (c < '0' || c > '9' || v > (std::numeric_limits<int>::max() - (c - '0')) / 10)
             return false;
         v = v * 10 + (c - '0');
     }

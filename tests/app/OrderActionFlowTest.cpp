@@ -97,7 +97,7 @@ public:
     }
     void GetPickupStoreList(TUVOPickupStoreList& list, const std::string& zip, const std::string& city) override {
         Script().Step("stores", zip + "|" + city);
-        list = {{"7", "Foto Muster"}};
+        list = {{"7", "Foto Muster", {}, {}, {}, {}, {}, {}, {}, {}}};
     }
     void CheckCoupon(TUVOCoupon& coupon) override {
         Script().Step("coupon", coupon.CouponId);

@@ -421,8 +421,9 @@ TEST_F(SessionEnd, ATermAtAWindowOfTheStartEndsTheStartAndLeavesWhatTheLastRunLe
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (c.crashedBook)
+        if (c.crashedBook) {
             ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes());
+        }
         std::string orderFolder;
         if (c.interruptedOrder) {
             Start();

@@ -220,7 +220,8 @@ TEST(StringUtils, NamesCompareAsAPersonReadsThem) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
         EXPECT_EQ(CompareNamesAsRead(c.a, c.b), c.order);
         EXPECT_EQ(CompareNamesAsRead(c.b, c.a), -c.order);
-        if (c.order != 0 && NameSortKey(c.a) != NameSortKey(c.b))
+        if (c.order != 0 && NameSortKey(c.a) != NameSortKey(c.b)) {
             EXPECT_EQ(NameSortKey(c.a) < NameSortKey(c.b), c.order < 0);
+        }
     }
 }

@@ -41,7 +41,7 @@ void Walk(TProductItem& node, const TProductItemList& top, int& budget) {
     if (top.FindById(id, found) && found && !SameText(found->GetFullId(), id)) Fail("a full id finds another node", id);
     top.FindByIdOrParent(id + ".nothing", found, 0);
     TProductItem* leaf = node.GetDefaultLeaf();
-    if (!leaf || leaf->HasChildren() && leaf->Children->GetCount() > 0) Fail("a default leaf with children", id);
+    if (!leaf || (leaf->HasChildren() && leaf->Children->GetCount() > 0)) Fail("a default leaf with children", id);
     node.Root->ResolvePath(id);
     node.Root->ResolvePath(id + ".x.y");
     TProductItem* owner = nullptr;

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <set>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -111,6 +112,28 @@ private:
     fs::path old_;
 };
 
+// The names of the files in a folder and in its folders down to levels below it, as the copy
+// walks a card: links are not followed, a folder that cannot be read holds nothing.
+void NamesBelow(const fs::path& folder, int levels, std::set<std::string>& names) {
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        const fs::file_status status = entry.symlink_status(ec);
+        if (fs::is_regular_file(status)) names.insert(entry.path().filename().string());
+        else if (fs::is_directory(status) && levels > 0) NamesBelow(entry.path(), levels - 1, names);
+    }
+}
+
+// "a (2).jpg" is the copy of a second "a.jpg": the name it had on the card.
+std::string WithoutTwinNumber(const std::string& name) {
+    const size_t dot = name.rfind('.');
+    const std::string base = name.substr(0, dot);
+    const size_t open = base.rfind(" (");
+    if (open == std::string::npos || base.back() != ')' ||
+        base.find_first_not_of("0123456789", open + 2) != base.size() - 1 || open + 3 > base.size() - 1)
+        return name;
+    return base.substr(0, open) + (dot == std::string::npos ? std::string() : name.substr(dot));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -154,12 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // What a camera gives is the camera library's to say; a card's files are the card's folder's.
         if (DeviceKindOf(record) != 1) return 0;
         const fs::path card = fs::weakly_canonical(GetShortString(record.DrivePath), ec);
+        std::set<std::string> onCard;
+        NamesBelow(card, info.Depth, onCard);
         for (const auto& entry : fs::directory_iterator(target_folder, ec)) {
             const std::string name = entry.path().filename().string();
-            bool onCard = false;
-            for (fs::recursive_directory_iterator it(card, ec), end; !ec && it != end && !onCard; it.increment(ec))
-                onCard = it->path().filename() == name;
-            if (!onCard) Fail("a copy took a file that is not on the card", name);
+            if (!onCard.count(name) && !onCard.count(WithoutTwinNumber(name)))
+                Fail("a copy took a file that is not on the card", name);
         }
     }
     SettleEvents();

@@ -1,5 +1,7 @@
 // The picture readers of one format (ALBARO_FUZZ_PICTURE names it: bmp, tif, png,
-// jpg, jp2) on arbitrary files, through the system's own entry points: the
+// jpg, jp2; "any" for the pictures the platform's readers take by their content,
+// GIF, SVG, ICO, PPM, XPM and the like, under any of the picture names the
+// folders list) on arbitrary files, through the system's own entry points: the
 // picture information, the scaled loads of the caches and grids, the whole load,
 // the damage check, and the EXIF and IPTC reads; for JPEG 2000 the header walks
 // and the converter's decoding in this process. Besides the sanitizers' findings a
@@ -52,7 +54,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fs::path file = Scratch() / ("fuzz." + kExtension);
+    // "any": the name's extension follows from the input, so each input keeps its name.
+    static const char* const names[] = {"jpg", "JPEG", "bmp", "png", "tif", "TIFF"};
+    const fs::path file = Scratch() / ("fuzz." + (kExtension == "any" ? std::string(names[size % 6]) : kExtension));
     WriteBytes(file, data, size);
     const std::string name = file.string();
     TImageUtils* utils = GetImageUtils();

@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TRegConfiguration::ParseProxyServer(config->Values("ProxyHostname"), host, port);
     });
     config->IsActionCodeUnused("ABC");
-    Own("a stored string", [&] { config->ReadStoredString("LastFolder"); });
+    Own("the last folder", [&] { config->Values("LastTreeViewPath"); });
 
     // One write: everything else stays as it was.
     Own("a write", [&] { config->WriteElement("StdFormat", std::string("13x18")); });

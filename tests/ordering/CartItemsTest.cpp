@@ -64,7 +64,7 @@ TEST_F(CartItems, TotalPriceIsSummedInSinglePrecisionSteps) {
             item.Lines[i].Product = Product("prints.10x15.glossy");
         }
         EXPECT_EQ(item.GetTotalPrice(), c.expected);
-        if (static_cast<double>(c.expected) != c.inDouble) EXPECT_NE(static_cast<double>(item.GetTotalPrice()), c.inDouble);
+        if (static_cast<double>(c.expected) != c.inDouble) { EXPECT_NE(static_cast<double>(item.GetTotalPrice()), c.inDouble); }
     }
 }
 

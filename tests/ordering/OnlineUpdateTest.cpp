@@ -184,7 +184,7 @@ TEST(OnlineUpdate, AnswersWithoutSuccessInstallNothing) {
 
 TEST(OnlineUpdate, AnAnswerThatCannotBeReadIsReported) {
     TUpdateApplication updater(Settings("http://127.0.0.1:1/u/"), "", "", "");
-    for (const std::string answer : {
+    for (const std::string& answer : {
              std::string("not xml"),
              std::string("<r><result code=\"zero\"/></r>"),
              std::string("<r><result code=\"0\"/><direct><file root=\"data\" name=\"a\" size=\"1\" type=\"zip\"/></direct></r>"),

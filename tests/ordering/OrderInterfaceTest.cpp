@@ -293,7 +293,7 @@ TEST_F(OrderInterfaceTest, OrderListsWhileTwoRequestsRunGetTheBusyError) {
 
 TEST_F(OrderInterfaceTest, ABatchCallsItsHandlerOnceWithTheFirstError) {
     fake->Countries = [](TUVOCountryList&) { throw EUVOException(118, "Fake.GetCountryList", "7"); };
-    fake->Payments = [](TUVOPaymentInfoList& list) { list.push_back({"1", "Rechnung"}); };
+    fake->Payments = [](TUVOPaymentInfoList& list) { list.push_back({"1", "Rechnung", 0, {}}); };
     TUVOCountryList countries;
     TUVOPaymentInfoList payments;
     TUVOCreditCardTypeList cards;

@@ -128,9 +128,9 @@ protected:
     TPrintCartItemData* AddPrint(const std::string& file, bool album, bool twoLines) {
         auto item = std::make_unique<TPrintCartItemData>();
         item->SetLineCount(twoLines ? 2 : 1);
-        item->Lines[0] = {3, 0, products["p10x15"].get()};
+        item->Lines[0] = {3, 0, products["p10x15"].get(), {}};
         if (twoLines)
-            item->Lines[1] = {1, 0, products["p13x18"].get()};
+            item->Lines[1] = {1, 0, products["p13x18"].get(), {}};
         item->SaveInAlbum = album;
         TPictureDef* area = item->GetPictureDef();
         area->ClientHSize = 100;

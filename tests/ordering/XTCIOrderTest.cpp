@@ -64,11 +64,9 @@ struct DebugSwitch {
     TDebugSwitches saved;
 };
 
-std::string ResumeText(const std::string& folder) { return testsupport::ReadFile(fs::path(folder) / "resume.dat"); }
-
 int DoneOf(const std::string& folder) { return TUVOOrderResume::CreateFromFolder(folder)->FilesDone; }
 
-TUVOError ErrorOf(const std::function<void()>& action) {
+TUVOError OrderErrorOf(const std::function<void()>& action) {
     try {
         action();
     } catch (const EUVOException& e) {
@@ -248,7 +246,7 @@ TEST_F(XTCIOrderTest, ACutUploadResumesWithFreshObjectsInTheOldSession) {
     SCOPED_TRACE("seed " + std::to_string(seed));
     server->ArmUploadFault({labserver::FaultKind::Reset, labserver::FaultSide::Request, after, 1, cut - 1});
 
-    const TUVOError error = ErrorOf([&] { Protocol().CreateOnlineOrder(order); });
+    const TUVOError error = OrderErrorOf([&] { Protocol().CreateOnlineOrder(order); });
     EXPECT_NE(error.Code, 0);
     EXPECT_EQ(error.Location, "XTCI.TXTCI.CreateOnlineOrder");
     const std::string ocsid = SessionOfDeclaration();
@@ -280,8 +278,9 @@ TEST_F(XTCIOrderTest, ACutUploadResumesWithFreshObjectsInTheOldSession) {
 
     EXPECT_EQ(Count("session_request"), 0u);
     for (const auto& request : server->Xtci().Requests())
-        if (request.Root != "xtci2_request")
+        if (request.Root != "xtci2_request") {
             EXPECT_EQ(request.Value("ocsid"), ocsid) << request.Root;
+        }
     std::vector<std::string> rest;
     for (int n = cut; n <= 10; ++n)
         rest.push_back("File_" + std::to_string(n) + ".jpg");
@@ -306,7 +305,7 @@ TEST_F(XTCIOrderTest, AProgramKilledDuringTheUploadResumesAtItsNextStart) {
     AddPrints(10);
     // The first upload fails: the order is declared, resume.dat names no file done.
     server->OrderUploads().FailUploads(1, 500);
-    EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+    EXPECT_NE(OrderErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
     const std::string ocsid = SessionOfDeclaration();
     ASSERT_EQ(DoneOf(order.OrderFolder), 0);
     // The program, started again, resumes and is killed as soon as the lab holds a
@@ -500,7 +499,7 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
     AddPrints(2);
     // The upload is cut: the finish never went out, so nothing can be placed and the lab is not asked.
     server->OrderUploads().FailUploads(1, 500);
-    EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+    EXPECT_NE(OrderErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
     auto cut = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
     EXPECT_FALSE(cut->FinishSent);
     server->Xtci().ClearRequests();
@@ -516,7 +515,7 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
     labserver::XtciAnswer broken;
     broken.DropConnection = true;
     server->Xtci().Script("orderfinish_request", broken);
-    EXPECT_EQ(ErrorOf([&] { Protocol().ResumeOnlineOrderCreation(order, pending); }).Code, 40);
+    EXPECT_EQ(OrderErrorOf([&] { Protocol().ResumeOnlineOrderCreation(order, pending); }).Code, 40);
     auto sent = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
     EXPECT_TRUE(sent->FinishSent) << "recorded before it went out";
     EXPECT_EQ(sent->OrderNumber, "");
@@ -562,7 +561,7 @@ TEST_F(XTCIOrderTest, WhatTheLabIsAskedOfAnOrderDependsOnWhetherItsFinishWentOut
 TEST_F(XTCIOrderTest, AfterAResumeTheNextLoginGoesInTheKeyAccountOfTheOrderRoad) {
     AddPrints(2);
     server->OrderUploads().FailUploads(1, 500);
-    EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+    EXPECT_NE(OrderErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
     auto pending = Protocol().PendingUpload();
     ASSERT_NE(pending, nullptr);
     pending->Resuming = true;
@@ -571,12 +570,12 @@ TEST_F(XTCIOrderTest, AfterAResumeTheNextLoginGoesInTheKeyAccountOfTheOrderRoad)
     EXPECT_EQ(Protocol().CurrentKeyAccountId(), "1");
     // The customer orders again: the login opens a session of the lab's key account.
     const TUVOUser customer = labtest::Customer();
-    EXPECT_EQ(ErrorOf([&] { Protocol().UserLogin(customer.Email, customer.Password); }).Code, 0);
+    EXPECT_EQ(OrderErrorOf([&] { Protocol().UserLogin(customer.Email, customer.Password); }).Code, 0);
 
     // A refusal of the lab without a text of its own says that the lab refused, and why.
     labserver::XtciAnswer refusal = labserver::XtciRefusal(labserver::XtciRefusedCode, "unknown session");
     server->Xtci().Script("login_request", refusal);
-    const TUVOError error = ErrorOf([&] { Protocol().UserLogin(customer.Email, customer.Password); });
+    const TUVOError error = OrderErrorOf([&] { Protocol().UserLogin(customer.Email, customer.Password); });
     EXPECT_EQ(error.Code, 1);
     EXPECT_EQ(ErrorToText(error), "Das Labor hat die Anfrage abgelehnt (Code 3). Bitte versuchen Sie es später noch "
                                   "einmal. Lehnt das Labor die Anfrage wieder ab, wenden Sie sich bitte unter Angabe "
@@ -586,7 +585,7 @@ TEST_F(XTCIOrderTest, AfterAResumeTheNextLoginGoesInTheKeyAccountOfTheOrderRoad)
 TEST_F(XTCIOrderTest, ARetryAfterAFailedUploadResumesWithoutASecondDeclaration) {
     AddPrints(3);
     server->OrderUploads().FailUploads(1, 500);
-    EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+    EXPECT_NE(OrderErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
     // The upload answered 500 is not counted.
     EXPECT_EQ(DoneOf(order.OrderFolder), 0);
     EXPECT_TRUE(server->OrderUploads().Received().empty());
@@ -626,7 +625,7 @@ TEST_F(XTCIOrderTest, DebugAndExpoModesSkipTheFinish) {
         if (c.resumed) {
             DebugSwitch off(false);
             server->OrderUploads().FailUploads(1, 500);
-            EXPECT_NE(ErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
+            EXPECT_NE(OrderErrorOf([&] { Protocol().CreateOnlineOrder(order); }).Code, 0);
             server->Xtci().ClearRequests();
         }
         if (c.resumed) {
@@ -708,7 +707,7 @@ TEST_F(XTCIOrderTest, UploadControlAnswersThatMustNotBeFollowedEndTheUpload) {
         server->Xtci().Script("uploadctrl_request", answer(c.file, c.url));
         order.JPEG2000 = false;
         Protocol().SetUploadState(nullptr);
-        const TUVOError error = ErrorOf([&] { Protocol().Upload(order); });
+        const TUVOError error = OrderErrorOf([&] { Protocol().Upload(order); });
         EXPECT_EQ(error.Code, 2);
         EXPECT_EQ(error.Location, "XTCI.TXTCI.Upload");
         EXPECT_EQ(server->Uploads().size(), c.sent);

@@ -35,7 +35,7 @@ protected:
     TINA ina;
 };
 
-TUVOError ErrorOf(const std::function<void()>& f) {
+TUVOError EndpointErrorOf(const std::function<void()>& f) {
     try {
         f();
     } catch (const EUVOException& e) {
@@ -93,7 +93,7 @@ TEST_F(XtciEndpointTest, ScriptedServerErrorComesBackWithTheMappedCode) {
 
     const auto response = Send(*Login(base));
     EXPECT_TRUE(response.IsServerError());
-    const TUVOError error = ErrorOf([&] { response.CheckError(); });
+    const TUVOError error = EndpointErrorOf([&] { response.CheckError(); });
     EXPECT_EQ(error, (TUVOError{103, "XTCI.TXTCIResponse", "2", "login failed"}));
 }
 
@@ -113,7 +113,7 @@ TEST_F(XtciEndpointTest, ScriptedAnswersGoOutInOrderAndTheLastStays) {
     // A registration with every element (the table's useradd row).
     for (const auto& kind : xtcikinds::AllKinds()) {
         if (kind.Root == "useradd_request") {
-            EXPECT_EQ(ErrorOf([&] { Send(*kind.Build(base)).CheckError(); }).Code, 104);
+            EXPECT_EQ(EndpointErrorOf([&] { Send(*kind.Build(base)).CheckError(); }).Code, 104);
         }
     }
 
@@ -156,7 +156,7 @@ TEST_F(XtciEndpointTest, HttpFailuresAndDroppedConnectionsAreCommunicationErrors
     labserver::XtciAnswer status;
     status.HttpStatus = 503;
     server->Xtci().Script("login_request", status);
-    EXPECT_EQ(ErrorOf([&] { Send(*Login(base)); }).Code, 40);
+    EXPECT_EQ(EndpointErrorOf([&] { Send(*Login(base)); }).Code, 40);
 
     server->Xtci().ClearScripts();
     labserver::XtciAnswer dropped;
@@ -169,7 +169,7 @@ TEST_F(XtciEndpointTest, HttpFailuresAndDroppedConnectionsAreCommunicationErrors
     session.SetClientVersion("1");
     session.SetClientId(1);
     session.SetServerProtocol("2.0");
-    EXPECT_EQ(ErrorOf([&] { Send(session); }).Code, 40);
+    EXPECT_EQ(EndpointErrorOf([&] { Send(session); }).Code, 40);
 
     // The server goes on answering afterwards.
     server->Xtci().ClearScripts();
@@ -227,8 +227,9 @@ TEST_F(XtciEndpointTest, EveryCodeOfTheLabMeansToTheClientWhatTheLabMeansByIt) {
     for (const auto& c : codes) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(MapXtciErrorCode(c.code), c.programCode);
-        if (*c.text)
+        if (*c.text) {
             EXPECT_EQ(ErrorCodeToText(c.programCode), c.text);
+        }
         labserver::XtciAnswer answer;
         answer.ErrorCode = c.code;
         server->Xtci().Script("countrylist_request", answer);

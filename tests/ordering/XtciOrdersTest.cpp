@@ -68,7 +68,7 @@ public:
 
         cart = std::make_unique<TCart>([] { return nullptr; }, 1);
         auto item = std::make_unique<TPrintCartItemData>();
-        item->Lines[0] = {2, 0, product.get()};
+        item->Lines[0] = {2, 0, product.get(), {}};
         item->GetPictureDef()->ClientHSize = 100;
         item->GetPictureDef()->ClientVSize = 100;
         item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});

@@ -234,7 +234,7 @@ TEST_F(OrderOverviewFrameTest, TheAddressHasALineForTheCompanyOnlyWhenThereIsOne
 
 TEST_F(OrderOverviewFrameTest, PickupPaysAtTheStoreAndTheConfirmationSaysSo) {
     App().Order.DeliveryType = TDeliveryType::dtPickupAtStore;
-    App().Order.PickupStore = {"1001", "Foto <am> Markt", "Marktplatz 3", "10115", "Berlin"};
+    App().Order.PickupStore = {"1001", "Foto <am> Markt", "Marktplatz 3", "10115", "Berlin", {}, {}, {}, {}, {}};
     Activate();
     EXPECT_TRUE(frame->PaymentPanel->isHidden());
     EXPECT_NE(frame->DeliveryHTMLViewer->toPlainText().toStdString().find("Foto <am> Markt"), std::string::npos);

@@ -214,7 +214,7 @@ TEST(RenderEngine, TurnedPicturesCoverOrLeaveTheBackground) {
     const std::string file = SavePicture(picture, "wide.png");
     PageFixture f;
     TPictureDef* area = f.AddPicture(50, 50, 60, 60);
-    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .PosAlign = paOutsideDefault});
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = {}, .PosAlign = paOutsideDefault});
     ASSERT_TRUE(area->Photo->HasPicture());
     TRenderInfo info;
     info.PrintColor = kWhite;
@@ -245,7 +245,7 @@ TEST(RenderEngine, PlainPictureAndFrameRoundTheVisiblePart) {
     const std::string file = SavePicture(picture, "pic.png");
     PageFixture f;
     TPictureDef* area = f.AddPicture(50, 50, 40, 40);
-    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .PosAlign = paInsideDefault});
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = {}, .PosAlign = paInsideDefault});
     TRenderInfo info;
     info.PrintColor = kWhite;
     info.PictureFrameColor = kBlue;
@@ -272,7 +272,7 @@ TEST(RenderEngine, ScalingOnSeveralThreadsDrawsTheSamePage) {
     const std::string file = SavePicture(picture, "noise.png");
     PageFixture f;
     TPictureDef* area = f.AddPicture(45, 55, 80, 70);
-    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .PosAlign = paOutsideDefault});
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = {}, .PosAlign = paOutsideDefault});
     TRenderInfo info;
     info.PrintColor = kWhite;
     QImage alone = Canvas(800, 800);
@@ -292,7 +292,7 @@ TEST(RenderEngine, MissingPictureDrawsTheAreaEmptyAndRecordsIt) {
     const std::string file = SavePicture(picture, "gone.png");
     PageFixture f;
     TPictureDef* area = f.AddPicture(50, 50, 40, 40);
-    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file});
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = {}});
     fs::remove(file);
     TRenderInfo info;
     info.PictureColor = kBlue;
@@ -353,7 +353,7 @@ TEST(RenderEngine, CachingEngineRebuildsOnlyForANewSize) {
     const std::string file = SavePicture(picture, "cache.png");
     PageFixture f;
     TPictureDef* area = f.AddPicture(50, 50, 50, 50);
-    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .PosAlign = paExact});
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = {}, .PosAlign = paExact});
     TRenderEngine engine;
     engine.KeepCache = true;
     for (double angle : {0.0, 0.3}) {
@@ -432,7 +432,7 @@ TEST(RenderEngine, PicturesThatComeLaterRepaintTheControlOfTheirGeneration) {
     const std::string file = SavePicture(picture, "later.png");
     PageFixture f;
     TPictureDef* area = f.AddPicture(50, 50, 50, 50);
-    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .PosAlign = paExact});
+    area->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = {}, .PosAlign = paExact});
     QWidget control, other;
     TRenderEngine engine;
     engine.KeepCache = true;
@@ -664,7 +664,7 @@ TEST(PhotoDefBitmaps, ReducedToCoverTheLongerSideAndAskedByKind) {
     ASSERT_TRUE(picture.save(QString::fromStdString(file.string()), "JPG", 90));
     TPictureDef area(nullptr);
     SetRect(area, 50, 50, 100, 100);
-    area.Photo->SetPhoto({.FileName = file.string(), .OriginalFileName = file.string()});
+    area.Photo->SetPhoto({.FileName = file.string(), .OriginalFileName = file.string(), .UneditedFileName = {}});
     QImage bitmap = area.Photo->GetBitmap(100);
     EXPECT_EQ(bitmap.width(), 100);  // a quarter in the decoder
     EXPECT_EQ(bitmap.height(), 75);
@@ -679,7 +679,7 @@ TEST(PhotoDefBitmaps, ReducedToCoverTheLongerSideAndAskedByKind) {
     EXPECT_TRUE(source->LastForce);
     TPrintDef print(nullptr);
     SetRect(print, 50, 50, 100, 100);
-    print.Photo->SetPhoto({.FileName = file.string(), .OriginalFileName = file.string()});
+    print.Photo->SetPhoto({.FileName = file.string(), .OriginalFileName = file.string(), .UneditedFileName = {}});
     EXPECT_FALSE(print.Photo->GetAreaBitmap(120, {}).isNull());
     EXPECT_EQ(source->AsyncCalls, 1);
     EXPECT_EQ(source->SyncCalls, 1);

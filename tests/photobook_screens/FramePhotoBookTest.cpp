@@ -202,7 +202,7 @@ TEST_F(FramePhotoBookTest, TheFooterButtonsStandSideBySideInTheSmallestWindowAnd
             const QFontMetrics metrics(row[i]->font());
             EXPECT_GE(place.width(), metrics.horizontalAdvance(QString::fromStdString(row[i]->Caption())))
                 << row[i]->Caption();
-            if (i > 0) EXPECT_GT(place.left(), row[i - 1]->geometry().right()) << row[i]->Caption();
+            if (i > 0) { EXPECT_GT(place.left(), row[i - 1]->geometry().right()) << row[i]->Caption(); }
         }
         if (width == 1600) {
             // With room, the designed slots from the right edge.
@@ -239,8 +239,9 @@ TEST_F(FramePhotoBookTest, TheSameKindOfTabStaysOpenBetweenCoverAndInnerPages) {
             if (tab->Down()) down = tab;
         ASSERT_TRUE(down) << c.product;
         EXPECT_EQ(down->objectName().toStdString(), c.coverTab) << c.product << " tab " << c.tab;
-        if (c.clearCoverPrints)
+        if (c.clearCoverPrints) {
             EXPECT_EQ(TabCaptions(*screen), (std::vector<std::string>{"Hintergründe", "Layouts", "Bildwahl"}));
+        }
     }
 }
 
@@ -828,7 +829,7 @@ TEST_F(FramePhotoBookTest, ACoverLayoutThatWouldDropTheTitleAsksFirst) {
         fixture.Answers = c.answers;
         ClickItem(layouts, entry, true);
         ASSERT_EQ(fixture.Boxes.size(), c.asked ? 1u : 0u);
-        if (c.asked) EXPECT_NE(fixture.Boxes[0].find("1 Text(e) würden entfernt"), std::string::npos) << fixture.Boxes[0];
+        if (c.asked) { EXPECT_NE(fixture.Boxes[0].find("1 Text(e) würden entfernt"), std::string::npos) << fixture.Boxes[0]; }
         ASSERT_EQ(cover.Prints.Count(), 1);
         EXPECT_EQ(cover.Prints[0]->Labels.Count(), c.texts == 0 && c.applied ? 0 : 1);
         EXPECT_EQ(cover.Prints[0]->Pictures[0]->Photo->FileName, picture) << "the picture moves along";

@@ -106,7 +106,7 @@ TEST_F(PreviewTest, WideAndTallSpreadsFitTheAreaAndAreCentred) {
         // The page is white where the bitmap lies, the rest of the area untouched.
         EXPECT_EQ(area.pixelColor(c.at + QPoint(5, 5)), QColor(Qt::white));
         const QPoint before = c.at.x() > 0 ? QPoint(c.at.x() - 1, c.areaH / 2) : QPoint(c.areaW / 2, c.at.y() - 1);
-        if (c.at != QPoint(0, 0)) EXPECT_EQ(area.pixelColor(before), QColor(Qt::black));
+        if (c.at != QPoint(0, 0)) { EXPECT_EQ(area.pixelColor(before), QColor(Qt::black)); }
         // The spine in the middle of the content.
         const QPoint spine(c.at.x() + c.bitmap.width() / 2, c.at.y() + c.bitmap.height() / 2);
         EXPECT_EQ(area.pixelColor(spine), QColor(Qt::black));

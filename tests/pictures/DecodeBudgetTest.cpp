@@ -95,8 +95,9 @@ TEST(DecodeBudget, WorkersDecodingHugePicturesAtOnceShareOneBudget) {
     EXPECT_EQ(gfx::DecodeMemoryInUse(), 0);
     // Eight thumbnails and their rows in work, not one bitmap of 432 MB.
     EXPECT_LT(gfx::DecodeMemoryPeak(), int64_t(16) << 20);
-    if (!testsupport::UnderAddressSanitizer())  // its quarantine keeps what was freed
+    if (!testsupport::UnderAddressSanitizer()) {  // its quarantine keeps what was freed
         EXPECT_LT(grown, int64_t(96) << 20) << "peak grew by " << (grown >> 20) << " MB";
+    }
 }
 
 // A picture larger than the whole budget is refused at once, also while others

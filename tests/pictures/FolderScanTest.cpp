@@ -189,8 +189,9 @@ TEST(FolderScan, ProgressGoesThroughTheHook) {
     SetPicturesNotify([&](uint8_t code, const std::string&, float fraction, TPicturesCancel cancel) {
         std::lock_guard guard(lock);
         notices.emplace_back(code, fraction);
-        if (code == PicturesNotifyCode::Scan)
+        if (code == PicturesNotifyCode::Scan) {
             EXPECT_TRUE(static_cast<bool>(cancel));
+        }
     });
     Touch("progress/a.jpg");
     Touch("progress/sub/b.jpg");

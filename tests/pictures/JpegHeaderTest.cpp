@@ -146,8 +146,9 @@ TEST(JpegHeader, TheHeadInMemoryReadsAsTheFile) {
         for (size_t at = 2; at < head; ++at) {
             const uint8_t was = uint8_t(picture[at]);
             for (const uint8_t value : {uint8_t(0), uint8_t(0xFF), uint8_t(was + 1), uint8_t(was - 1), uint8_t(was ^ 0x80)})
-                if (value != was)
+                if (value != was) {
                     ASSERT_TRUE(HeadReadsAsItsFile(withByte(picture, at, value))) << "byte " << at << " = " << int(value);
+                }
         }
     }
 }

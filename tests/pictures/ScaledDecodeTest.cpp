@@ -304,8 +304,9 @@ TEST(ScaledDecode, HugePicturesGiveThumbnailsWithinASmallBudget) {
     EXPECT_LT(gfx::DecodeMemoryPeak(), int64_t(4) << 20);
     EXPECT_EQ(gfx::DecodeMemoryInUse(), 0);
     const int64_t grown = StatusBytes("VmHWM") - before;
-    if (!testsupport::UnderAddressSanitizer())  // its quarantine keeps what was freed
+    if (!testsupport::UnderAddressSanitizer()) {  // its quarantine keeps what was freed
         EXPECT_LT(grown, int64_t(24) << 20) << "peak grew by " << (grown >> 20) << " MB";
+    }
 }
 
 // A long strip filling a box is scaled to cover it and cut to it: only the part

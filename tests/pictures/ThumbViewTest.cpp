@@ -256,7 +256,7 @@ TEST_F(ThumbViewTest, SeveralThreadsRenderInTheListingsOrderAndNoneOutlivesTheVi
     for (int i = 0; i < view->Count(); ++i) EXPECT_EQ(view->Item(i)->SubItems[0], view->FileNames()[i]) << i;
     cpu_set_t cores;
     sched_getaffinity(0, sizeof cores, &cores);
-    if (CPU_COUNT(&cores) > 1) EXPECT_GE(most, 2);
+    if (CPU_COUNT(&cores) > 1) { EXPECT_GE(most, 2); }
     // Gone while it renders again: its threads end with its worker.
     std::shared_ptr<TThumbGen> gen = std::static_pointer_cast<TThumbGen>(view->ThumbGen()->shared_from_this());
     const int passes = gen->Passes();

@@ -118,9 +118,10 @@ TEST_F(OrganizingScreenshots, TheKeywordButtonsStayWholeInsideTheirPanels) {
                     << control->geometry().x() << "+" << control->width() << " in "
                     << control->parentWidget()->width();
                 for (QWidget* other : group)
-                    if (other != control)
+                    if (other != control) {
                         EXPECT_FALSE(control->geometry().intersects(other->geometry()))
                             << other->objectName().toStdString();
+                    }
             }
         // The style's width for the captions, not one squeezed below it.
         for (TXVButton* button : {frame->NewKeywordButton, frame->SelAllButton, frame->SelNoneButton})

@@ -121,8 +121,9 @@ TEST_F(PictureEditorTest, TheEditorOpensOnlyOnAStartPageOfThePageSet) {
         opened = 0;
         EXPECT_FALSE(EditPhotoDefPicture(area.Photo.get(), 5, nullptr, c.pages, c.start));  // cancelled
         EXPECT_EQ(opened, c.opens ? 1 : 0) << int(c.pages) << " " << c.start;
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(lastPage, c.start);
+        }
     }
     EXPECT_FALSE(EditPhotoDefPicture(nullptr, 5, nullptr, 16, 1));
     EXPECT_EQ(area.Photo->FileName, original);

@@ -183,6 +183,18 @@ TEST(VolumesTest, MountTableLinesAreParsedWithTheirEscapesAndOptionalFields) {
     EXPECT_EQ(entries[9].MountPoint, "/media/my disk");
 }
 
+TEST(VolumesTest, ANumberLargerThanTheKernelWritesLeavesItsLineOut) {
+    const std::vector<MountEntry> entries = ParseMountInfo(
+        "2147483647 1 8:1 / /media/a rw - vfat /dev/sdb1 rw\n"
+        "2147483648 1 8:1 / /media/b rw - vfat /dev/sdb1 rw\n"
+        "3 4294967297 8:1 / /media/c rw - vfat /dev/sdb1 rw\n"
+        "4 1 8:99999999999 / /media/d rw - vfat /dev/sdb1 rw\n"
+        "5 1 242949672958:1 / /media/e rw - vfat /dev/sdb1 rw\n");
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Id, 2147483647);
+    EXPECT_EQ(entries[0].MountPoint, "/media/a");
+}
+
 TEST(VolumesTest, ComputerShowsTheRootTheHomeVolumeAndTheMediaMountsButNoPseudoFileSystems) {
     const std::vector<Volume> volumes = SelectVolumes(ParseMountInfo(SampleTable), "/home/ann", FixtureDevices);
     std::vector<std::string> points;

@@ -115,8 +115,9 @@ protected:
         const bool exec = folder || (Mode(path) & 0111) != 0;
         if (acls_) {
             EXPECT_EQ(AclText(path, ACL_TYPE_ACCESS), exec ? kFull : kFullNoExec);
-            if (folder)
+            if (folder) {
                 EXPECT_EQ(AclText(path, ACL_TYPE_DEFAULT), kFull);
+            }
         } else {
             EXPECT_EQ(Mode(path) & 0777, exec ? 0777u : 0666u);
         }
@@ -139,8 +140,9 @@ TEST_F(TessilTest, GivesEveryFileAndFolderFullAccessQuietly) {
     // A named entry of the old list does not survive: the new list replaces it.
     acl_t named = acl_from_text("u::rw-,u:nobody:r--,g::r--,m::r--,o::---");
     ASSERT_TRUE(named);
-    if (acls_)
+    if (acls_) {
         ASSERT_EQ(acl_set_file((tree_ / "top.txt").c_str(), ACL_TYPE_ACCESS, named), 0);
+    }
     acl_free(named);
 
     const TRun run = RunTessil({tree_.string()});

@@ -128,8 +128,9 @@ TEST_F(ControlListTest, RowsFarOutsideTheViewStayHidden) {
         const int y = (k / 2) * kRowHeight - 460;
         const bool near = y >= -2 * kRowHeight && y <= kListHeight + kRowHeight;
         EXPECT_EQ(rows[size_t(k)]->isVisible(), near) << k;
-        if (near)
+        if (near) {
             EXPECT_EQ(rows[size_t(k)]->y(), y) << k;
+        }
     }
 }
 

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainter>
+
 namespace {
 
 using PanelTest = SkinnedWidgetTest;
@@ -121,6 +125,102 @@ TEST_F(PanelTest, AlphaParentTakesThePixelsOfABufferingParentOnly) {
         const QColor expected = parentStyle == "red" ? QColor(255, 0, 0) : QColor(0, 255, 0);
         EXPECT_EQ(canvas.Image().pixelColor(2, 2), expected) << parentStyle;
     }
+}
+
+TEST_F(PanelTest, APanelLargerThanTheScreensKeepsNoBufferAndStillGivesItsChildrenTheirBackground) {
+    Design(R"(<panel style="red" color="$000000FF" back_painting="fillcolor"/>
+              <panel style="child" back_painting="alphaparent"/>)");
+    const int64_t most = TXVControl::MaxBufferPixels(nullptr);
+    TXVPanel parent;
+    parent.SetStyle("red");
+    // Taller than all the screens together, as a long page in a scroll box is.
+    const int side = int(most / 100) + 100;
+    parent.resize(100, side);
+    auto* child = new TXVPanel(&parent);
+    child->SetStyle("child");
+    child->setGeometry(40, side - 60, 30, 30);
+    parent.UpdateBuffer();
+    ASSERT_NE(parent.Buffer(), nullptr);
+    EXPECT_LE(int64_t(parent.Buffer()->Width()) * parent.Buffer()->Height(), most);
+    // The child, far down, still shows the parent's colour; so does the parent where it is painted.
+    QImage shown(30, 30, QImage::Format_RGB32);
+    shown.fill(Qt::green);
+    child->render(&shown);
+    EXPECT_EQ(shown.pixelColor(15, 15), QColor(255, 0, 0));
+    QImage part(20, 20, QImage::Format_RGB32);
+    part.fill(Qt::green);
+    parent.render(&part, QPoint(), QRegion(0, side - 20, 20, 20));
+    EXPECT_EQ(part.pixelColor(10, 10), QColor(255, 0, 0));
+    // Made smaller, it buffers again (a hidden control hears of its size when it is shown).
+    parent.resize(100, 100);
+    parent.InvalidateBuffers(StaleSize);
+    parent.UpdateBuffer();
+    EXPECT_EQ(parent.Buffer()->Width(), 120);
+    EXPECT_EQ(parent.Buffer()->Height(), 120);
+}
+
+// A paint device that counts the pictures drawn on it and shows nothing.
+class TCountingEngine : public QPaintEngine {
+public:
+    TCountingEngine() : QPaintEngine(QPaintEngine::AllFeatures) {}
+    bool begin(QPaintDevice*) override { return true; }
+    bool end() override { return true; }
+    void updateState(const QPaintEngineState&) override {}
+    void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override { ++Pictures; }
+    void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { ++Pictures; }
+    Type type() const override { return QPaintEngine::User; }
+    int Pictures = 0;
+};
+
+class TCountingDevice : public QPaintDevice {
+public:
+    QPaintEngine* paintEngine() const override { return &Engine; }
+    int metric(PaintDeviceMetric metric) const override {
+        switch (metric) {
+        case PdmWidth: case PdmHeight: return 40;
+        case PdmDepth: return 32;
+        case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return 96;
+        case PdmDevicePixelRatio: return 1;
+        case PdmDevicePixelRatioScaled: return int(QPaintDevice::devicePixelRatioFScale());
+        default: return 0;
+        }
+    }
+    mutable TCountingEngine Engine;
+};
+
+TEST_F(PanelTest, ATiledBackgroundDrawsOnlyTheTilesThePaintShows) {
+    QImage tile(2, 2, QImage::Format_RGB32);
+    tile.fill(Qt::blue);
+    PutPicture("Pics/Tile.png", tile);
+    Design(R"(<panel style="tiled" fill_style="image" back_image_id="Pics/Tile.png"
+                     fill_mode_x="TileLeftTop" fill_mode_y="TileRightBottom"/>)");
+    TXVPanel panel;
+    panel.SetStyle("tiled");
+    panel.SetFillCenter(true);
+    // A long page: 50 x 10000 tiles, of which a paint of 40 x 40 pixels shows at most 21 x 21.
+    panel.resize(100, 20000);
+    TCountingDevice device;
+    {
+        QPainter p(&device);
+        p.translate(0, -12345);
+        p.setClipRect(QRect(31, 12345, 40, 40));
+        TXVCanvas canvas{p, nullptr};
+        panel.PaintBackground(canvas);
+    }
+    EXPECT_GT(device.Engine.Pictures, 0);
+    EXPECT_LE(device.Engine.Pictures, 21 * 21);
+    // Painted whole, the tiles cover the panel as before: every pixel blue.
+    panel.resize(9, 7);
+    QImage whole(9, 7, QImage::Format_RGB32);
+    whole.fill(Qt::red);
+    {
+        QPainter p(&whole);
+        TXVCanvas canvas{p, nullptr};
+        panel.PaintBackground(canvas);
+    }
+    for (int y = 0; y < 7; ++y)
+        for (int x = 0; x < 9; ++x)
+            ASSERT_EQ(whole.pixelColor(x, y), QColor(Qt::blue)) << x << "," << y;
 }
 
 TEST_F(PanelTest, StyleChangeReachesNestedControlsThroughPlainWidgets) {

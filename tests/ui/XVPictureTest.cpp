@@ -160,8 +160,9 @@ TEST(XVPictureTest, GraphicChosenByTheFirstBytes) {
         EXPECT_EQ(picture.Graphic()->Kind, c.kind) << c.name;
         EXPECT_EQ(picture.Empty(), c.empty) << c.name;
         EXPECT_EQ(changes, 1) << c.name;
-        if (!c.empty)
+        if (!c.empty) {
             EXPECT_EQ(picture.Width(), 3) << c.name;
+        }
     }
 }
 

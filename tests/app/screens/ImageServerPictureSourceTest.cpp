@@ -215,7 +215,7 @@ TEST_F(ImageServerPictureSourceTest, AnEngineThatRepaintsAControlDrawsThePicture
     area->ClientVSize = 225;
     TPictureDef* picture = area.get();
     printDef->AddPicture(std::move(area), -1);
-    picture->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .PosAlign = paExact});
+    picture->Photo->SetPhoto({.FileName = file, .OriginalFileName = file, .UneditedFileName = {}, .PosAlign = paExact});
 
     QWidget control;
     TRenderEngine engine;

@@ -13,6 +13,7 @@
 #include "ui/XVCtrls.h"
 #include "ui/XVImage.h"
 #include "ui/XVLayout.h"
+#include "ui/XVUtils.h"
 
 #include <gtest/gtest.h>
 
@@ -242,6 +243,39 @@ TEST_F(XNFViewTest, APanelWithoutTopStopsTheBuildAndKeepsWhatCameBefore) {
     EXPECT_NE(error.Detail.find(file), std::string::npos) << error.Detail;
     EXPECT_NE(error.Detail.find("panel[2]"), std::string::npos) << error.Detail;
     EXPECT_EQ(error.Extra, "EConvertError");
+}
+
+TEST_F(XNFViewTest, HugeSpacingsPlacesAndSizesAreKeptWithinTheLayoutBoundsAndPaintInScreenSizedBuffers) {
+    // A few bytes of a page must not ask for gigabytes: every layout number keeps within the
+    // bounds of the design and form files, and no control buffers more than the screens show.
+    viewer->SetXNFFile(Page("huge.xnf", R"~(<page bg_style="box2" topspace="1000000000" leftspace="-2000000000"
+                                                bottomspace="1500000000" space="2000000000">
+        <panel left="-1900000000" top="1900000000" width="2000000000" height="1999999999" style="box2">
+          <text left="5" top="5" width="2000000000" height="20">eins</text>
+          <html left="0" top="0" width="2000000000" height="2000000000"/>
+        </panel>
+        <image left="10" top="10" width="2147483647" height="5" name="Pics/Red.png"/>
+    </page>)~"));
+    EXPECT_EQ(viewer->TopSpace(), MaxDesignNumber);
+    EXPECT_EQ(viewer->LeftSpace(), -MaxDesignNumber);
+    EXPECT_EQ(viewer->BottomSpace(), MaxDesignNumber);
+    EXPECT_EQ(viewer->Space(), MaxDesignNumber);
+    const auto panels = Controls<TXVPanel>();
+    ASSERT_EQ(panels.size(), 1u);
+    EXPECT_EQ(panels[0]->width(), MaxDesignNumber);
+    EXPECT_EQ(panels[0]->height(), MaxDesignNumber);
+    for (QWidget* child : panels[0]->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        EXPECT_LE(child->width(), MaxDesignNumber);
+    viewer->show();
+    QImage shown(600, 400, QImage::Format_ARGB32_Premultiplied);
+    viewer->render(&shown);
+    const int64_t most = TXVControl::MaxBufferPixels(viewer.get());
+    for (QWidget* widget : viewer->findChildren<QWidget*>()) {
+        auto* control = dynamic_cast<TXVControl*>(widget);
+        if (control && control->Buffer()) {
+            EXPECT_LE(int64_t(control->Buffer()->Width()) * control->Buffer()->Height(), most);
+        }
+    }
 }
 
 TEST_F(XNFViewTest, ScrollbarsAnyCaseAndABadValue) {

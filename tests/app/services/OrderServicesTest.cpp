@@ -127,8 +127,9 @@ TEST_F(AppOrderServices, ABrokenPriceListOffersThePriceDataUpdate) {
         TUVOApp app(args);
         // Agreed, the price-data update starts; without a server its connection check says so.
         ASSERT_EQ(asked.size(), reply == 6 ? 2u : 1u);
-        if (reply == 6)
+        if (reply == 6) {
             EXPECT_EQ(asked[1].Text, ErrorCodeToText(46));
+        }
         EXPECT_EQ(asked[0].Text.rfind("Schwerwiegender Fehler! Die Preisdaten sind ungültig.", 0), 0u);
         EXPECT_EQ(asked[0].Kind, 1);
         EXPECT_EQ(asked[0].Buttons, (std::vector<TAppMsgDlgBtn>{TAppMsgDlgBtn::bUpdate, TAppMsgDlgBtn::bClose}));
@@ -137,8 +138,9 @@ TEST_F(AppOrderServices, ABrokenPriceListOffersThePriceDataUpdate) {
         EXPECT_EQ(app.Terminated, reply != 6);
         // Declined, the order interface's failure is the last error; agreed, the
         // connection check's message above tells what happened.
-        if (reply != 6)
+        if (reply != 6) {
             EXPECT_EQ(GetLastErrorRecord().Location, "UVO_Cls_2_0.TUVOApp.InitializeOrderInterface");
+        }
         ClearPathPlaceholders();
     }
 }

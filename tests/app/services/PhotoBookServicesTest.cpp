@@ -312,8 +312,9 @@ TEST_F(AppPhotoBooks, TheTourDoesNotOpenOverARestoredBookOrAnOrderTheStartTakesU
         TUVOApp app(args);
         const std::vector<int32_t> ids = PageIds();
         EXPECT_EQ(std::count(ids.begin(), ids.end(), pages::Intro), c.book || c.order ? 0 : 1);
-        if (c.book)
+        if (c.book) {
             EXPECT_EQ(std::count(ids.begin(), ids.end(), pages::EditPhotobook), 1);
+        }
         fs::remove(autoBook);
     }
 }

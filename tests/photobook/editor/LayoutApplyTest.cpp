@@ -426,7 +426,7 @@ TEST_F(LayoutApplyTest, FewerFieldsAskFirstAndLayoutChangesCanBeTakenBack) {
         host.answers = {TBookAnswer::No};
         EXPECT_EQ(editor->ConfirmLayoutLoss(page, *layout, c.left), !c.asked);
         ASSERT_EQ(host.messages.size(), c.asked ? 1u : 0u);
-        if (c.asked) EXPECT_NE(host.messages[0].find(c.lost), std::string::npos) << host.messages[0];
+        if (c.asked) { EXPECT_NE(host.messages[0].find(c.lost), std::string::npos) << host.messages[0]; }
         host.answers = {TBookAnswer::Yes};
         EXPECT_TRUE(editor->ConfirmLayoutLoss(page, *layout, c.left));
     }

@@ -279,11 +279,11 @@ TEST_F(PageCountTest, InsertingPicturesGrowsTheBookToTheWholeStep) {
         auto files = Files(c.files);
         EXPECT_EQ(editor->InsertPictures(*files, 1, true, 0), true);
         EXPECT_EQ(book.GetPageCount(), c.expectedPages);
-        if (c.placed > 0) EXPECT_EQ(PlacedPictures(book) - before, c.placed);
+        if (c.placed > 0) { EXPECT_EQ(PlacedPictures(book) - before, c.placed); }
         ASSERT_EQ(host.messages.size(), c.messages.size());
         for (size_t i = 0; i < c.messages.size(); ++i)
             EXPECT_EQ(host.messages[i].rfind(c.messages[i], 0), 0u) << host.messages[i];
-        if (c.autoExpand && c.expectedPages != c.pages) EXPECT_EQ(PhotoBookData().PageCount, c.expectedPages);
+        if (c.autoExpand && c.expectedPages != c.pages) { EXPECT_EQ(PhotoBookData().PageCount, c.expectedPages); }
     }
 }
 

@@ -347,7 +347,7 @@ TEST_F(PageStripTest, SelectingAPageShowsItInTheDesignerWithItsEmptyText) {
     EXPECT_EQ(designer->GetPageDef(), editor->Book->Pages[4]);
     EXPECT_EQ(designer->LabelArea_EmptyText, "Ihr Text");
     const std::vector<TAreaDef*> queue = strip->ThumbGen()->Queue();
-    if (!queue.empty()) EXPECT_EQ(queue.front(), editor->Book->Pages[0]) << "the old page first";
+    if (!queue.empty()) { EXPECT_EQ(queue.front(), editor->Book->Pages[0]) << "the old page first"; }
 }
 
 // Pixels of the designer showing page 2 + 3, at the page area's vertical middle.

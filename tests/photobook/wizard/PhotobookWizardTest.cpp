@@ -175,7 +175,7 @@ TEST_F(PhotobookWizardForm, PagesFooterAndTexts) {
         EXPECT_NE(image->Picture(), nullptr) << id;
     }
     for (const char* bubble : {"IntroBubble", "LayoutBubble", "PictureBubble", "BackgroundBubble", "FinishBubble"})
-        if (auto* panel = Find<TXVPanel>(&form, bubble)) EXPECT_EQ(panel->StyleName(), "Bubble") << bubble;
+        if (auto* panel = Find<TXVPanel>(&form, bubble)) { EXPECT_EQ(panel->StyleName(), "Bubble") << bubble; }
     EXPECT_EQ(Find<TXVPanel>(&form, "LayoutViewPanel")->StyleName(), "ContentBoxWH");
     EXPECT_EQ(Find<TXVPanel>(&form, "FolderPanel")->StyleName(), "ContentBoxWH");
     EXPECT_EQ(form.BackgroundPanel->StyleName(), "ContentBox");

@@ -113,7 +113,60 @@ void UseFakeCamera(std::vector<std::string> names) {
                             [names](const cam::CameraInfo&) { return std::make_unique<TFakeCamera>(names); });
 }
 
+// A folder camera on a card with links back to its folders: every folder holds the folders
+// "a" and "b" (both the folder itself again), "", "." and "..", and one picture. It gives up
+// after more listings than any camera needs, as a reader of it would run out of memory.
+class TLoopCamera : public cam::Camera {
+public:
+    const cam::CameraInfo& Info() const override { return info_; }
+    std::vector<std::string> Folders(const std::string& folder) override {
+        if (++listings > 300000)
+            throw platform::Error("the listing of " + folder + " never ends");
+        return {"a", "", ".", "..", "b"};
+    }
+    std::vector<cam::FileEntry> Files(const std::string& folder) override {
+        return {{folder, "IMG_0001.JPG", "image/jpeg", 4, kCameraTime}};
+    }
+    cam::FileData Get(const std::string&, const std::string&) override { return {"image/jpeg", {1, 2, 3, 4}}; }
+    void SetCancelCheck(std::function<bool()>) override {}
+    void SetProgress(std::function<void(float)>) override {}
+    int listings = 0;
+
+private:
+    cam::CameraInfo info_{"Directory Browse", "disk:/loop"};
+};
+
 }  // namespace
+
+TEST(DeviceImportTest, AFolderTreeThatTurnsBackOnItselfEndsAndNamesOfNoFolderOfTheirOwnAreLeftOut) {
+    TLoopCamera* opened = nullptr;
+    TIEWia::SetCameraSource([] { return std::vector<cam::CameraInfo>{{"Directory Browse", "disk:/loop"}}; },
+                            [&opened](const cam::CameraInfo&) {
+                                auto camera = std::make_unique<TLoopCamera>();
+                                opened = camera.get();
+                                return camera;
+                            });
+    TIEWia wia;
+    ASSERT_TRUE(wia.OpenDevice(0)) << wia.OpenError;
+    ASSERT_NE(opened, nullptr);
+    // Only "a" and "b" are folders: no item is its own parent's folder again.
+    for (const TIEWiaItem* item : wia.Items()) {
+        if (item == wia.GetRootItem() || !item->IsFolder())
+            continue;
+        const std::string name = item->Folder.substr(item->Folder.rfind('/') + 1);
+        EXPECT_TRUE(name == "a" || name == "b") << item->Folder;
+    }
+    EXPECT_LE(wia.Items().size(), 200000u);
+    EXPECT_GT(wia.CountFileItems(), 1000);
+    TIEWia::SetCameraSource(nullptr, nullptr);
+
+    // The camera layer's own walk ends too.
+    TLoopCamera camera;
+    const std::vector<cam::FileEntry> files = cam::ListAllFiles(camera);
+    EXPECT_LE(files.size(), 20001u);
+    for (const cam::FileEntry& file : files)
+        EXPECT_EQ(file.Folder.find("/."), std::string::npos) << file.Folder;
+}
 
 TEST(DeviceImportTest, CameraNamesBecomeOneSafeNamePart) {
     const std::string long300(300, 'a');
@@ -159,6 +212,35 @@ TEST(DeviceImportTest, NewFilesNeverReplaceAndLeaveNothingHalfBehind) {
     EXPECT_THROW(CopyNewFile(empty.string(), (testsupport::SandboxFolder() / "link.jpg").string(), 2),
                  platform::FileError);
     EXPECT_TRUE(fs::is_empty(empty));
+}
+
+TEST(DeviceImportTest, ACameraIsFoundByItsWholePortAlsoWhenAnotherPortEndsLikeIt) {
+    // Folder cameras' ports hold "/": one may end as another's whole port does.
+    TIEWia::SetCameraSource(
+        [] {
+            return std::vector<cam::CameraInfo>{{"Directory Browse", "disk:/m/3"},
+                                                {"Directory Browse", "disk:/a/disk:/m/3"},
+                                                {"Canon EOS 500D", "usb:001,005"}};
+        },
+        nullptr);
+    TIEWia wia;
+    ASSERT_EQ(wia.GetDeviceCount(), 3);
+    const struct {
+        const char* id;
+        int index;
+    } cases[] = {
+        {"disk:/m/3", 0},
+        {"camera/disk:/m/3", 0},  // as the folder tree names it
+        {"disk:/a/disk:/m/3", 1},
+        {"camera/disk:/a/disk:/m/3", 1},
+        {"camera/usb:001,005", 2},
+        {"usb:001,005/disk:/m/3", -1},
+        {"disk:/b/disk:/m/3", -1},
+        {"camera/", -1},
+        {"", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(wia.FindDevice(c.id), c.index) << c.id;
+    TIEWia::SetCameraSource(nullptr, nullptr);
 }
 
 TEST(DeviceImportTest, AFolderCameraGivesItsPicturesAsJpegWithNumberedTwinsAndSkipsOthers) {

@@ -130,8 +130,9 @@ TEST_F(EditPictureDialogTest, PageButtonsOfPagesLeftOutAreHiddenAndTheRestMoveLe
         EXPECT_EQ(!dialog.ImageEffectPageButton->isHidden(), k.effects) << int(k.pages);
         EXPECT_EQ(!dialog.ImageEffectTextInsertButton->isHidden(), k.text) << int(k.pages);
         EXPECT_EQ(!dialog.ImageEffectCutButton->isHidden(), k.crop) << int(k.pages);
-        if (k.text)
+        if (k.text) {
             EXPECT_EQ(dialog.ImageEffectTextInsertButton->x(), k.textX) << int(k.pages);
+        }
         EXPECT_EQ(dialog.ImageEffectCutButton->x(), k.cropX) << int(k.pages);
         EXPECT_EQ(dialog.ImageEffectPageButton->x(), e);
     }

@@ -309,8 +309,9 @@ TEST_F(TFolderTreeTest, FolderDropsAreRefusedIntoThemselvesAndMoveOrCopyByTheKey
             EXPECT_EQ(calls[0].target, c.target.string());
             EXPECT_EQ(calls[0].move, c.move);
         }
-        if (c.move)
+        if (c.move) {
             EXPECT_EQ(tree->MoveTargetPath(), "Urlaub,|Bild 10|,Pictures,|Persönlicher Ordner|,Desktop");
+        }
         QTest::qWait(20);
         ASSERT_TRUE(Settled(*tree));
     }
