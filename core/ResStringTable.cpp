@@ -286,7 +286,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {311402, "JPG2000 Konvertierungsfehler"},
         {311701, "Ordner wählen..."},
         {311702, "Bild bearbeiten"},
-        {311703, "Bei %d von %d Dateien ist das Setzen der Stichworte gescheitert.<br><br>Bitte beachten Sie, dass nur Dateien vom Typ JPEG Stichworte hinzugefügt werden können. Stellen Sie außerdem sicher, dass Sie die notwendigen Schreibrechte für die Dateien besitzen."},
+        {311703, "Bei %d von %d Dateien ist das Setzen der Stichworte gescheitert: %s.<br><br>Bitte beachten Sie, dass nur Dateien vom Typ JPEG, JPEG 2000, PNG und TIFF Stichworte hinzugefügt werden können, BMP-Dateien nicht. Stellen Sie außerdem sicher, dass Sie die notwendigen Schreibrechte für die Dateien besitzen."},
         {311704, "Bilder ohne Keyword"},
         {311705, "%s (%d)"},
         {311706, "Das Durchsuchen der Unterordner kann eine lange Zeit in Anspruch nehmen. Sie können das Durchsuchen aber jederzeit abbrechen."},

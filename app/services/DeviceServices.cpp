@@ -22,8 +22,9 @@ void TUVOApp::StartDeviceDetection() {
             PostTreeViewFolder(mainWindow, folder);
     };
     handler->ShowMessage = [](const std::string& text) {
-        ShowInfoBox(nullptr, QString::fromStdString(text).toHtmlEscaped().toStdString(), "Fotos kopieren", 2,
-                    {TAppMsgDlgBtn::bOK});
+        QString html = QString::fromStdString(text).toHtmlEscaped();
+        html.replace('\n', QStringLiteral("<br>"));
+        ShowInfoBox(nullptr, html.toStdString(), "Fotos kopieren", 2, {TAppMsgDlgBtn::bOK});
     };
     // The folder tree's "Bilder importieren" works with detection on or off.
     SetDeviceImportHandler([](const TDeviceChangeInfo& info) {

@@ -49,9 +49,10 @@ std::string WithoutTrailingSlash(std::string path) {
     return path;
 }
 
-// The files of a folder, in name order, never through a link.
-void WalkCard(const std::string& folder, const std::vector<std::string>& extensions, int levelsLeft,
-              std::vector<std::string>& files, int& skipped) {
+// The files of a folder, in name order, never through a link; relative is the
+// folder's path below the card's root.
+void WalkCard(const std::string& folder, const std::string& relative, const std::vector<std::string>& extensions,
+              int levelsLeft, std::vector<std::string>& files, std::vector<std::string>& skipped) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir)
         return;
@@ -72,9 +73,10 @@ void WalkCard(const std::string& folder, const std::vector<std::string>& extensi
     std::sort(entries.begin(), entries.end());
     for (const auto& [name, isFolder] : entries) {
         const std::string path = folder + "/" + name;
+        const std::string below = relative.empty() ? name : relative + "/" + name;
         if (isFolder) {
             if (levelsLeft > 0)
-                WalkCard(path, extensions, levelsLeft - 1, files, skipped);
+                WalkCard(path, below, extensions, levelsLeft - 1, files, skipped);
             continue;
         }
         bool wanted = false;
@@ -83,7 +85,7 @@ void WalkCard(const std::string& folder, const std::vector<std::string>& extensi
         if (wanted)
             files.push_back(path);
         else
-            ++skipped;
+            skipped.push_back(below);
     }
 }
 
@@ -139,18 +141,36 @@ std::string CopyResultText(const TFileCopyResult& result) {
         text = "Der Kopiervorgang wurde abgebrochen. ";
     else if (!result.Error.empty())
         text = result.Error + " ";
-    text += std::to_string(result.Copied) + " Fotos kopiert, " + std::to_string(result.Skipped) +
-            " übersprungen (kein JPEG- oder BMP-Bild), " + std::to_string(result.Failed) + " fehlgeschlagen.";
+    if (!result.FileCopy) {
+        // A camera delivers every picture as JPEG or BMP where it can.
+        text += std::to_string(result.Copied) + " Fotos kopiert, " + std::to_string(result.Skipped) +
+                " übersprungen (kein JPEG- oder BMP-Bild), " + std::to_string(result.Failed) + " fehlgeschlagen.";
+        return text;
+    }
+    text += std::to_string(result.Copied) + " Fotos kopiert, " + std::to_string(result.Failed) + " fehlgeschlagen.";
+    if (result.LeftOnCard.empty())
+        return text;
+    // Whoever clears the card next would lose them: each is named.
+    constexpr size_t kNamed = 12;
+    const size_t count = result.LeftOnCard.size();
+    text += "\n\nVon der Karte werden nur JPEG-Fotos (.jpg) kopiert. ";
+    text += count == 1 ? std::string("Eine Datei ist auf der Karte geblieben: ")
+                       : std::to_string(count) + " Dateien sind auf der Karte geblieben: ";
+    for (size_t i = 0; i < count && i < kNamed; ++i)
+        text += (i > 0 ? ", " : "") + result.LeftOnCard[i];
+    if (count > kNamed)
+        text += " und " + std::to_string(count - kNamed) + " weitere";
+    text += count == 1 ? ". Bitte kopieren Sie sie selbst, bevor Sie die Karte löschen."
+                       : ". Bitte kopieren Sie diese selbst, bevor Sie die Karte löschen.";
     return text;
 }
 
 std::vector<std::string> ListCardFiles(const std::string& root, const std::vector<std::string>& extensions,
-                                       int depth, int* skipped) {
-    std::vector<std::string> files;
-    int others = 0;
-    WalkCard(WithoutTrailingSlash(root), extensions, depth, files, others);
+                                       int depth, std::vector<std::string>* skipped) {
+    std::vector<std::string> files, others;
+    WalkCard(WithoutTrailingSlash(root), "", extensions, depth, files, others);
     if (skipped)
-        *skipped = others;
+        *skipped = std::move(others);
     return files;
 }
 
@@ -199,15 +219,16 @@ void TFileCopyThread::Execute() {
         }
         const int kind = pasteFiles_.empty() ? DeviceKindOf(device_) : 1;
         if (!pasteFiles_.empty()) {
+            result.FileCopy = true;
             CopyFiles(pasteFiles_, target, result);
         } else if (kind == 1) {
             const std::string root = GetShortString(device_.DrivePath);
             info_.SourceName = DriveDisplayName(root);
-            int skipped = 0;
+            result.FileCopy = true;
             std::vector<std::string> files =
                 ListCardFiles(root, info_.Extensions.empty() ? std::vector<std::string>{"JPG"} : info_.Extensions,
-                              info_.Depth, &skipped);
-            result.Skipped = skipped;
+                              info_.Depth, &result.LeftOnCard);
+            result.Skipped = static_cast<int>(result.LeftOnCard.size());
             CopyFiles(files, target, result);
         } else if (kind == 2) {
             CopyCamera(target, result);

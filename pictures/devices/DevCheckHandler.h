@@ -50,6 +50,10 @@ struct TFileCopyResult {
     int Copied = 0;
     int Skipped = 0;
     int Failed = 0;
+    bool FileCopy = false;  // files of a card or pasted ones, not a camera's pictures
+    // The files of a card that are not taken (not JPEG pictures), below its root:
+    // they stay on the card, and the message names them.
+    std::vector<std::string> LeftOnCard;
     bool Cancelled = false;
     bool Ended = false;
     std::string Error;  // why it stopped or did not start
@@ -98,10 +102,10 @@ private:
 
 // The files of a card to copy: below root down to depth levels, the names
 // with one of the extensions (any case), in name order; no link is followed
-// and no dot-named file or folder is taken. skipped gets the count of the
-// other files.
+// and no dot-named file or folder is taken. skipped gets the other files, as
+// paths below root.
 std::vector<std::string> ListCardFiles(const std::string& root, const std::vector<std::string>& extensions,
-                                       int depth, int* skipped = nullptr);
+                                       int depth, std::vector<std::string>* skipped = nullptr);
 
 class TDevCheckHandler {
 public:

@@ -85,14 +85,22 @@ void Enable(QWidget* control, bool on) {
 
 }  // namespace
 
-std::string KeywordSaveFailureText(int32_t failed, int32_t tried) {
+std::string KeywordSaveFailureText(int32_t failed, int32_t tried, const std::vector<std::string>& files) {
     std::string text = ResString(
         311703,
-        "Bei %d von %d Dateien ist das Setzen der Stichworte gescheitert.<br><br>Bitte beachten Sie, dass nur "
-        "Dateien vom Typ JPEG Stichworte hinzugefügt werden können. Stellen Sie außerdem sicher, dass Sie die "
-        "notwendigen Schreibrechte für die Dateien besitzen.");
+        "Bei %d von %d Dateien ist das Setzen der Stichworte gescheitert: %s.<br><br>Bitte beachten Sie, dass nur "
+        "Dateien vom Typ JPEG, JPEG 2000, PNG und TIFF Stichworte hinzugefügt werden können, BMP-Dateien nicht. "
+        "Stellen Sie außerdem sicher, dass Sie die notwendigen Schreibrechte für die Dateien besitzen.");
     text = FormatInt(text, failed);
-    return FormatInt(text, tried);
+    text = FormatInt(text, tried);
+    // The message is rich text: the names are shown as they are.
+    constexpr size_t kNamed = 12;
+    std::string names;
+    for (size_t i = 0; i < files.size() && i < kNamed; ++i)
+        names += (i > 0 ? ", " : "") + QString::fromStdString(files[i]).toHtmlEscaped().toStdString();
+    if (files.size() > kNamed)
+        names += " und " + std::to_string(files.size() - kNamed) + " weitere";
+    return FormatText(text, names);
 }
 
 TCtxOrganizing* GetCtxOrganizing() {
@@ -555,6 +563,7 @@ void TCtxOrganizing::SaveKeywords() {
         frame->setEnabled(false);
     SaveCancelled = false;
     int32_t done = 0, saved = 0, failed = 0;
+    std::vector<std::string> failedFiles;
     bool progressShown = false;
     try {
         std::vector<std::pair<std::string, std::shared_ptr<TKeywords>>> work;
@@ -580,8 +589,10 @@ void TCtxOrganizing::SaveKeywords() {
                 keywords->Save(file);
                 ++saved;
             } catch (const std::exception& e) {
+                failedFiles.push_back(fs::path(file).filename().string());
                 WriteReport("Ctx_Organizing.TCtxOrganizing.SaveKeywords: " + file + ": " + e.what());
             } catch (...) {
+                failedFiles.push_back(fs::path(file).filename().string());
             }
             ++done;
             if (estimating) {
@@ -608,7 +619,7 @@ void TCtxOrganizing::SaveKeywords() {
     if (frame)
         frame->setEnabled(true);
     if (failed > 0)
-        MessageBox(KeywordSaveFailureText(failed, done), "", 1, {TAppMsgDlgBtn::bOK}, 400, 300);
+        MessageBox(KeywordSaveFailureText(failed, done, failedFiles), "", 1, {TAppMsgDlgBtn::bOK}, 400, 300);
     RefreshKeywords(-1);
 }
 

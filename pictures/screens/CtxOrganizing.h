@@ -183,5 +183,5 @@ TCtxOrganizing* GetCtxOrganizing();
 // Frees it (tests); the next GetCtxOrganizing makes a new one.
 void FreeCtxOrganizing();
 
-// The error text of a keyword save that failed for some files.
-std::string KeywordSaveFailureText(int32_t failed, int32_t tried);
+// The error text of a keyword save that failed for some files, naming them.
+std::string KeywordSaveFailureText(int32_t failed, int32_t tried, const std::vector<std::string>& files);

@@ -956,8 +956,12 @@ bool TModCustomShellTreeView::MergeListing(TShellTreeNode* node, const std::vect
         changed = true;
     }
     node->SetHasChildren(node->Count() > 0);
-    if (changed)
-        StartProbes(node);
+    // What a probe found of the folders not listed yet may be old: an empty card
+    // has its folders written after it came, a folder gets one from outside.
+    for (int i = 0; i < node->Count(); ++i)
+        if (!node->Item(i)->filled_)
+            node->Item(i)->settled_ = false;
+    StartProbes(node);
     return changed;
 }
 

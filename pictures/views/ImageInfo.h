@@ -53,9 +53,12 @@ public:
     qint64 ScaledSource = 0;     // cache key of the bitmap Scaled was made from
     bool ScaledQuality = false;  // made with smooth scaling
     // Thumbnail answers that arrived for the size last asked for, and that size;
-    // a picture that is answered but still not there could not be decoded.
+    // a picture that is answered but still not there could not be decoded. The
+    // answers that come between two asks count once: several workers may answer
+    // the one decode of a picture that was asked for while it ran.
     int32_t Answers = 0;
     int32_t RequestSize = 0;
+    bool AnswerAwaited = false;  // asked since the last answer was counted
     bool Failed = false;      // could not be decoded: drawn as failed until the next load
     int8_t Damaged = -1;      // the file is cut off or broken (-1: not checked yet); drawn with a warning
     std::string DrawnCaption;  // the caption text as last drawn (empty: none)

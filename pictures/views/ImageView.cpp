@@ -853,8 +853,10 @@ void TImageView::ImagePainted(uintptr_t itemId, int32_t tag) {
     if (!item->Image || item->Image->Width == 0 || item->Image->Height == 0)
         return;
     item->BitmapArrived = true;
-    if (!preloadAnswer_)
+    if (!preloadAnswer_ && item->AnswerAwaited) {
+        item->AnswerAwaited = false;
         ++item->Answers;
+    }
     needsRepaint_ = true;
     if (item->Painted)
         update(ToWidget(item->CellRect));

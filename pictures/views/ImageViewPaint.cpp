@@ -425,6 +425,7 @@ void TImageView::DrawImage(TImageInfo* item) {
             if (item->Answers < kAnswerLimit) {
                 bitmap = item->Image->GetBitmapAvailable(
                     size, TImageRequest{requester_, reinterpret_cast<uintptr_t>(item), item->Tag});
+                item->AnswerAwaited = true;
                 // Answered, yet still only the stand-in: the picture cannot be decoded.
                 if (item->Answers > 0 && item->Image->IsPlaceholder(bitmap))
                     item->Failed = true;

@@ -122,25 +122,14 @@ namespace {
 void OnPngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void OnPngWarning(png_structp, png_const_charp) {}  // damaged files stay quiet
 
-// sRGB to linear light and back, for the alpha over white.
-float LinearOf(int value) {
-    const float v = value / 255.0f;
-    return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-}
-
-// The sRGB value of a sample v at alpha a over white: composed in linear light, as
-// the light of the two would mix. A table of every pair.
+// The value of a sample v at alpha a over white: the stored values blended, as
+// other programs show and print the picture. A table of every pair.
 const uint8_t* OverWhite() {
     static const std::unique_ptr<uint8_t[]> table = [] {
         std::unique_ptr<uint8_t[]> t(new uint8_t[256 * 256]);
-        for (int v = 0; v < 256; ++v) {
-            const float linear = LinearOf(v);
-            for (int a = 0; a < 256; ++a) {
-                const float mixed = linear * a / 255.0f + (1.0f - a / 255.0f);
-                const float s = mixed <= 0.0031308f ? mixed * 12.92f : 1.055f * std::pow(mixed, 1 / 2.4f) - 0.055f;
-                t[size_t(a) * 256 + v] = static_cast<uint8_t>(std::lround(std::clamp(s, 0.0f, 1.0f) * 255));
-            }
-        }
+        for (int a = 0; a < 256; ++a)
+            for (int v = 0; v < 256; ++v)
+                t[size_t(a) * 256 + v] = static_cast<uint8_t>((v * a + 255 * (255 - a) + 127) / 255);
         return t;
     }();
     return table.get();

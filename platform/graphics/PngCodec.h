@@ -1,6 +1,6 @@
 #pragma once
 // PNG through libpng: every colour type and depth decodes to 24-bit RGB (alpha over
-// white, in linear light), row by row, so that a huge picture can be scaled while it is read.
+// white), row by row, so that a huge picture can be scaled while it is read.
 #include "platform/graphics/PictureFile.h"
 
 namespace platform::graphics {

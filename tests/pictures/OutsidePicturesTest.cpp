@@ -83,6 +83,12 @@ std::vector<std::string> Plus(std::vector<std::string> a, const std::vector<std:
     return a;
 }
 
+// The picture with an opacity running from a tenth at the top to whole at the bottom.
+std::vector<std::string> Translucent(const std::vector<std::string>& picture) {
+    return Plus(Plus(picture, {"(", "-size", "320x240", "gradient:gray(10%)-white", ")"}),
+                {"-alpha", "off", "-compose", "CopyOpacity", "-composite"});
+}
+
 // ---- bitmaps written by hand
 
 void Put16(std::string& s, uint16_t v) { s += char(v & 0xFF), s += char(v >> 8); }
@@ -259,6 +265,13 @@ std::vector<TOutsidePicture> OutsidePictureCases() {
                      {"-alpha", "off", "-compose", "CopyOpacity", "-composite"}),
                 "PNG64"),
          {320, 240}, MagickReads(), 0.6, 2},
+        // Every step of transparency, laid over white as the stored values say.
+        {"PngWithSemiTransparentColours", "translucent.png", Magick(Translucent(Scene()), "PNG32"), {320, 240},
+         MagickReads(), 0.6, 2},
+        {"Png16BitWithSemiTransparentColours", "translucent16.png",
+         Magick(Plus(Translucent(Scene()), {"-depth", "16"}), "PNG64"), {320, 240}, MagickReads(), 0.6, 2},
+        {"GreyPngWithSemiTransparency", "translucentgrey.png",
+         Magick(Translucent(Plus(Scene(), {"-colorspace", "Gray"})), "PNG"), {320, 240}, MagickReads(), 0.6, 2},
         {"PalettePng", "palette.png", Magick(Plus(Scene(), {"-colors", "16"}), "PNG8"), {320, 240}, MagickReads(),
          0.1, 1},
         {"MultiPageTiffOf16Bits", "pages.tif",

@@ -154,3 +154,58 @@ TEST(ImageImportTest, ACardImportIntoANewFolderIsShownAtOnceInTheTrees) {
 
     TImageImportFrame::BrowseForFolder = [](QWidget*, const std::string&, const std::string&) { return std::string(); };
 }
+
+// A card as cameras and other programs fill it: only its JPEG pictures are copied, and
+// the message names every file that stays on the card, so that nobody clears it unaware.
+TEST(ImageImportTest, TheMessageNamesWhatStaysOnTheCardAndSaysOnlyWhatWasCopied) {
+    TDevCheckHandler::SetDevCheckProgram("/bin/true");
+    TDevCheckHandler* handler = GetDevCheckHandler();
+    handler->SetMode(1);
+    const fs::path card = testsupport::SandboxFolder() / "WALKCARD";
+    ImportJpeg(card / "DCIM/101WALK/IMG_0001.JPG");
+    ImportJpeg(card / "DCIM/101WALK/img_0002.jpg");
+    for (const char* other : {"DCIM/101WALK/P24UP.BMP", "DCIM/101WALK/p24low.bmp", "DCIM/102WALK/rle8.bmp",
+                              "DCIM/102WALK/scan.png", "DCIM/102WALK/big.jp2", "MISC/AUTPRINT.MRK"})
+        testsupport::WriteFile(card / other, "not copied");
+    handler->HandleDeviceRecord(DriveDeviceRecord(card.string()));
+    std::vector<std::string> messages;
+    handler->ShowMessage = [&](const std::string& m) { messages.push_back(m); };
+
+    const fs::path base = testsupport::SandboxFolder() / "Bilder";
+    fs::create_directories(base);
+    TImageImportFrame frame;
+    frame.Open(43, {});
+    TImageImportFrame::BrowseForFolder = [&](QWidget*, const std::string&, const std::string&) { return base.string(); };
+    frame.ChangeFolderClick();
+    frame.OKClick();
+    ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(base / ImportDateEntry()))
+        names.insert(entry.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"IMG_0001.JPG", "img_0002.jpg"}));
+    const std::string& text = messages[0];
+    EXPECT_EQ(text.find("2 Fotos kopiert, 0 fehlgeschlagen."), 0u) << text;
+    EXPECT_EQ(text.find("BMP-Bild"), std::string::npos) << text;
+    EXPECT_NE(text.find("6 Dateien sind auf der Karte geblieben"), std::string::npos) << text;
+    for (const char* left : {"DCIM/101WALK/P24UP.BMP", "DCIM/101WALK/p24low.bmp", "DCIM/102WALK/rle8.bmp",
+                             "DCIM/102WALK/scan.png", "DCIM/102WALK/big.jp2", "MISC/AUTPRINT.MRK"})
+        EXPECT_NE(text.find(left), std::string::npos) << left << " in " << text;
+    TImageImportFrame::BrowseForFolder = [](QWidget*, const std::string&, const std::string&) { return std::string(); };
+}
+
+TEST(ImageImportTest, ALongListOfFilesLeftOnTheCardNamesTwelveAndCountsTheRest) {
+    TFileCopyResult result;
+    result.FileCopy = true;
+    result.Copied = 3;
+    for (int i = 1; i <= 15; ++i)
+        result.LeftOnCard.push_back("DCIM/100/CLIP" + std::to_string(i) + ".MOV");
+    const std::string text = CopyResultText(result);
+    EXPECT_NE(text.find("15 Dateien sind auf der Karte geblieben: DCIM/100/CLIP1.MOV, "), std::string::npos) << text;
+    EXPECT_NE(text.find("DCIM/100/CLIP12.MOV und 3 weitere."), std::string::npos) << text;
+    EXPECT_EQ(text.find("CLIP13"), std::string::npos) << text;
+    result.LeftOnCard.resize(1);
+    EXPECT_NE(CopyResultText(result).find("Eine Datei ist auf der Karte geblieben: DCIM/100/CLIP1.MOV."),
+              std::string::npos);
+    result.LeftOnCard.clear();
+    EXPECT_EQ(CopyResultText(result), "3 Fotos kopiert, 0 fehlgeschlagen.");
+}

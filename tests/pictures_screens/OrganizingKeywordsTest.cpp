@@ -9,6 +9,7 @@
 #include "ui/XVImage.h"
 
 #include <QListWidget>
+#include <QProcess>
 
 #include <algorithm>
 
@@ -188,7 +189,7 @@ TEST_F(OrganizingKeywords, AFileGoneAfterTheScanIsReportedAndKeepsItsKeywords) {
     ctx->ChangeSelectionKeyword("Strand", true);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Kind, 1);
-    EXPECT_EQ(messages[0].Text.rfind("Bei 1 von 3 Dateien ist das Setzen der Stichworte gescheitert.", 0), 0u)
+    EXPECT_EQ(messages[0].Text.rfind("Bei 1 von 3 Dateien ist das Setzen der Stichworte gescheitert: B.jpg.", 0), 0u)
         << messages[0].Text;
     EXPECT_EQ(gone->GetKeywords().Lines(), (Lines{"Urlaub"}));
     EXPECT_FALSE(gone->IsModified());
@@ -267,6 +268,34 @@ TEST_F(OrganizingKeywords, OrderingPrintsHandsTheSelectionOnAndOpensThePrintsPag
     frame->OrderButton->Click();
     EXPECT_TRUE(added.empty());
     EXPECT_TRUE(pages.empty());
+}
+
+// A picture as ImageMagick writes it.
+void Made(const fs::path& file, const std::vector<std::string>& options) {
+    QStringList arguments{"-size", "64x48", "gradient:#3060c0-#c06030"};
+    for (const std::string& option : options)
+        arguments << QString::fromStdString(option);
+    arguments << QString::fromStdString(file.string());
+    ASSERT_EQ(QProcess::execute("/usr/bin/convert", arguments), 0) << file;
+}
+
+// Keywords go into every kind that can hold them; the message names the files that
+// cannot, and says which kinds can.
+TEST_F(OrganizingKeywords, TheFailureMessageNamesTheFilesThatCannotHoldKeywords) {
+    Made(folder / "scan.png", {});
+    Made(folder / "page.tif", {});
+    Made(folder / "rle8.bmp", {"-colors", "16", "-compress", "RLE", "-type", "Palette"});
+    Made(folder / "big.jp2", {});
+    Open(4);
+    Select({"scan.png", "page.tif", "rle8.bmp", "big.jp2"});
+    frame->NewKeywordEdit->setText("Familie");
+    frame->NewKeywordButton->Click();
+    for (const char* kept : {"scan.png", "page.tif", "big.jp2"})
+        EXPECT_EQ(FileKeywords(folder / kept), (Lines{"Familie"})) << kept;
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string& text = messages[0].Text;
+    EXPECT_EQ(text.rfind("Bei 1 von 4 Dateien ist das Setzen der Stichworte gescheitert: rle8.bmp.", 0), 0u) << text;
+    EXPECT_NE(text.find("nur Dateien vom Typ JPEG, JPEG 2000, PNG und TIFF"), std::string::npos) << text;
 }
 
 }  // namespace

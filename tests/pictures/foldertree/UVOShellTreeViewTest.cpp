@@ -9,9 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
+
+#include <sys/mount.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <functional>
@@ -379,6 +384,39 @@ TEST_F(TFolderTreeTest, AVolumeArrivingIsShownAndOneTakenAwayUnderTheSelectionEm
     ASSERT_TRUE(WaitUntil([&] { return grid.cleared > 0; }, 60000));
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "Computer");
+}
+
+// A card that came empty (its camera writes its folders after it is mounted):
+// F5 shows them, and the card can be opened.
+TEST_F(TFolderTreeTest, ACardThatCameEmptyShowsTheFoldersWrittenOnItAfterF5) {
+    if (::unshare(CLONE_NEWNS) != 0)
+        GTEST_SKIP() << "no private mount namespace here";
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);
+    if (::mount("albaro-media", "/media", "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no tmpfs mount here";
+    fs::create_directory("/media/KARTE");
+    platform::devices::VolumeMonitor::Instance().SetMountInfoFile("");
+    auto tree = NewTree();
+    ASSERT_TRUE(Settled(*tree));
+    tree->Expand(ChildNamed(tree->TopNode(), "Computer"));
+    ASSERT_EQ(::mount("albaro-card", "/media/KARTE", "tmpfs", 0, "size=64k"), 0);
+    auto card = [&] { return ChildNamed(ChildNamed(tree->TopNode(), "Computer"), "KARTE"); };
+    ASSERT_TRUE(WaitUntil([&] { return card() != nullptr; }, 60000));
+    ASSERT_TRUE(Settled(*tree));
+    EXPECT_FALSE(tree->Model()->hasChildren(tree->IndexOf(card())));
+
+    fs::create_directories("/media/KARTE/DCIM/100CANON");
+    QKeyEvent f5(QEvent::KeyPress, Qt::Key_F5, Qt::NoModifier);
+    QApplication::sendEvent(tree.get(), &f5);
+    ASSERT_TRUE(Settled(*tree));
+    ASSERT_NE(card(), nullptr);
+    EXPECT_TRUE(tree->Model()->hasChildren(tree->IndexOf(card())));
+    tree->expand(tree->IndexOf(card()));
+    ASSERT_TRUE(WaitUntil([&] { return card()->Filled(); }, 60000));
+    EXPECT_NE(ChildNamed(card(), "DCIM"), nullptr);
+    tree.reset();
+    EXPECT_EQ(::umount("/media/KARTE"), 0);
+    ::umount("/media");
 }
 
 TEST_F(TFolderTreeTest, TheMenuFollowsTheNodeAndTheImportHandsTheDriveToTheHandler) {

@@ -344,6 +344,25 @@ TEST_F(TTreeTest, ARealMountAppearsUnderComputer) {
     ::umount("/media");
 }
 
+// A folder a probe found empty is asked again when its parent is listed again:
+// a folder made in it from outside brings its expander.
+TEST_F(TTreeTest, AFolderFoundEmptyShowsItsNewFolderAfterItsParentIsListedAgain) {
+    Show();
+    TShellTreeNode* pictures = Pictures();
+    tree->Expand(pictures);
+    ASSERT_TRUE(Settled());
+    ASSERT_FALSE(tree->Model()->hasChildren(tree->IndexOf(Child(pictures, "Bild 9"))));
+    fs::create_directory(sandbox->Pictures / "Bild 9" / "Auswahl");
+    tree->MergeNode(tree->TopNode(), true);
+    ASSERT_TRUE(Settled());
+    TShellTreeNode* folder = Child(pictures, "Bild 9");
+    ASSERT_NE(folder, nullptr);
+    EXPECT_TRUE(tree->Model()->hasChildren(tree->IndexOf(folder)));
+    tree->expand(tree->IndexOf(folder));
+    ASSERT_TRUE(WaitUntil([&] { return folder->Filled(); }));
+    EXPECT_EQ(Texts(folder), std::vector<std::string>{"Auswahl"});
+}
+
 TEST_F(TTreeTest, RenamingANodeRenamesItsFolderAndAConflictRaises) {
     Show();
     TShellTreeNode* pictures = Pictures();

@@ -271,6 +271,27 @@ TEST(ImageView, ArrivingThumbnailsRepaintTheirCells) {
     EXPECT_TRUE(clean);
 }
 
+TEST(ImageView, NoticesThatPileUpWhileOnePictureIsDecodedStillShowIt) {
+    // Each paint while a slow picture is decoded asks again, and every worker that took one of
+    // those asks tells when the one decode has ended: the notices come together, before the
+    // view paints again.
+    auto view = ShownView(800, 600);
+    TAbstractImageList list;
+    TFakeImage* slow = AddPicture(list, "/p/slow.png", 400, 300, TDelivery::Later);
+    view->LoadImages(&list);
+    for (int paint = 0; paint < 4; ++paint) {
+        view->Invalidate();
+        PaintNow(*view);
+    }
+    ASSERT_GE(slow->pending.size(), 3u);
+    EXPECT_GE(slow->Deliver(), 3);
+    FlushPaint();
+    const TImageInfo* item = view->Items()[0];
+    EXPECT_FALSE(item->Failed);
+    EXPECT_EQ(view->BackBuffer().pixelColor(item->DrawX + 3, item->DrawY + 3),
+              slow->Make(std::max(item->DrawW, item->DrawH)).pixelColor(0, 0));
+}
+
 TEST(ImageView, APictureThatCannotBeDecodedIsAskedForABoundedNumberOfTimes) {
     auto view = ShownView(800, 600);
     TAbstractImageList list;
