@@ -365,7 +365,7 @@ TEST_F(CartFile, AFailedSaveNamesItsCause) {
         cart = NewCart();
         AddPrint(*cart, MakeJpeg("klein.jpg", 30), {{"prints.9x13", 1}});
         cart->FileName = c.file;
-        if (c.savedBefore) ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+        if (c.savedBefore) { ASSERT_EQ(cart->Save(true, cfWriteFile), 0); }
         AddPrint(*cart, c.sizeLimit ? large : MakeJpeg("neu.jpg", 90), {{"prints.9x13", 2}});
         ui.Messages.clear();
         int64_t result = 0;
@@ -388,7 +388,7 @@ TEST_F(CartFile, AFailedSaveNamesItsCause) {
         EXPECT_EQ(result, -1);
         ASSERT_EQ(ui.Messages.size(), 1u);
         EXPECT_EQ(ui.Messages[0], "Das Speichern der Datei " + c.file + " ist fehlgeschlagen.<br/><br/>" + c.cause);
-        if (c.savedBefore) EXPECT_EQ(Reload(c.file)->GetCount(), 1) << "the cart saved before stays readable";
+        if (c.savedBefore) { EXPECT_EQ(Reload(c.file)->GetCount(), 1) << "the cart saved before stays readable"; }
     }
 }
 

@@ -507,7 +507,7 @@ TEST_F(FramePhotoBookTest, ASpreadsThumbnailFillsItsBoxInThePageStrip) {
         const QImage box = strip.BackBmp().isNull() ? QImage() : strip.BackBmp().convertToFormat(QImage::Format_RGB888);
         auto image = [&] { return strip.LargeImages().Image(spread.ImageIndex).convertToFormat(QImage::Format_RGB888); };
         // The thumbnail has come once the box shows more than the product's frame.
-        if (!box.isNull()) ASSERT_TRUE(RunUntil([&] { return image() != box; })) << "the spread's thumbnail";
+        if (!box.isNull()) { ASSERT_TRUE(RunUntil([&] { return image() != box; })) << "the spread's thumbnail"; }
         ScreenFixture::Spin(100);
         const QImage shown = image();
         const int width = shown.width();

@@ -400,8 +400,9 @@ TEST_F(LyingHeaders, HugePicturesInAFewValidBytesCostWhatTheBudgetAllows) {
         const QImage thumb = utils->LoadScaledBitmap(file, 160, 160, w, h);
         EXPECT_EQ(thumb.isNull(), !c.thumbnail);
         EXPECT_LT(gfx::DecodeMemoryPeak(), int64_t(24) << 20) << "the thumbnail took more than a thumbnail";
-        if (!c.thumbnail)
+        if (!c.thumbnail) {
             EXPECT_TRUE(utils->LoadThumbnail(file, 300, 300, gfx::clNone, nullptr, nullptr).isNull());
+        }
         // The whole picture passes the budget: refused before a row is read or a byte taken.
         gfx::ResetDecodeMemoryPeak();
         const int64_t rows = gfx::DecodedRows();
