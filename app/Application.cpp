@@ -58,6 +58,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -489,6 +490,32 @@ bool TUVOApp::StartEndsWithSession() {
             form->EndSession();
     Terminated = true;
     return true;
+}
+
+namespace {
+
+std::atomic<bool> exitEndsSession{false};
+std::thread::id sessionThread;
+
+void EndSessionOnExit() {
+    if (!exitEndsSession.exchange(false) || std::this_thread::get_id() != sessionThread)
+        return;
+    TUVOApp* app = GetApp();
+    if (!app)
+        return;
+    WriteReport("The program is ended from inside its main loop (its display went away?): it keeps what "
+                "the end of a session keeps.");
+    app->EndSession();
+}
+
+}  // namespace
+
+void EndSessionAtExit(bool armed) {
+    static const bool registered = std::atexit(EndSessionOnExit) == 0;
+    if (!registered)
+        return;
+    sessionThread = std::this_thread::get_id();
+    exitEndsSession = armed;
 }
 
 void WatchSessionEnd() {

@@ -631,6 +631,11 @@ TUVOApp* GetApp();
 // loop. Needs the Qt application object.
 void WatchSessionEnd();
 
+// While armed (the entry arms it around its main loop), an exit() from inside the program's
+// main thread ends the session first as a TERM does: the windowing layer ends the process so
+// when its display goes away, which at a log-out may come before the TERM is read.
+void EndSessionAtExit(bool armed);
+
 // Puts the resource link "XVResLink1" on a form: the form takes the design's
 // "Standard" font, and the link points to the application's resource settings.
 TXVResLink* LinkToResources(QWidget* form);
