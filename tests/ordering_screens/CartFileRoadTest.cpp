@@ -185,10 +185,14 @@ TEST_F(CartFileRoad, AnUnsavedCartWithADeletedPictureComesBackWithTheOtherPrints
     EXPECT_EQ(prints->Rows().size(), 2u) << Situation();
 }
 
-// At a log-out the display may go first: the windowing layer then ends the program with
-// exit() from inside its main loop, before the TERM is read. The unsaved cart is kept as at
-// a TERM, and the next start has it back without the message of an incorrect end.
-TEST_F(CartFileRoad, AnUnsavedCartComesBackWhenTheDisplayEndsTheProgramBeforeTheTerm) {
+// At a log-out the display goes with the TERM: the windowing layer then ends the program
+// with exit() at the next events it takes, before the TERM is read or while its save runs.
+// The unsaved cart is kept either way, and the next start has it back without the message
+// of an incorrect end.
+class DisplayGoneAtLogOut : public CartFileRoad, public testing::WithParamInterface<bool> {};
+
+TEST_P(DisplayGoneAtLogOut, AnUnsavedCartComesBack) {
+    const bool termReadFirst = GetParam();
     const fs::path folder = ThreePictures();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
     ASSERT_NE(ThreePrintsInTheCart(folder), nullptr) << Situation();
@@ -200,7 +204,12 @@ TEST_F(CartFileRoad, AnUnsavedCartComesBackWhenTheDisplayEndsTheProgramBeforeThe
     ASSERT_GE(child, 0);
     if (child == 0) {
         EndSessionAtExit(true);
-        QTimer::singleShot(0, [] { std::exit(1); });
+        QTimer::singleShot(0, [termReadFirst] {
+            // The display is gone: the next events taken end the program.
+            QTimer::singleShot(0, [] { std::exit(1); });
+            if (termReadFirst)
+                GetApp()->EndSession();
+        });
         QCoreApplication::exec();
         ::_exit(3);
     }
@@ -229,5 +238,10 @@ TEST_F(CartFileRoad, AnUnsavedCartComesBackWhenTheDisplayEndsTheProgramBeforeThe
     EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 2.jpg", "Bild 3.jpg"})) << Situation();
     EXPECT_FALSE(BoxSaid("nicht korrekt beendet")) << "the end of a session is no incorrect end\n" << Situation();
 }
+
+INSTANTIATE_TEST_SUITE_P(CartFileRoad, DisplayGoneAtLogOut, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WhileTheTermsSaveRuns") : std::string("BeforeTheTerm");
+                         });
 
 }  // namespace
