@@ -1,5 +1,6 @@
 #include "ordering/disc/DiscRecorder.h"
 
+#include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/Logger.h"
 #include "core/ResStrings.h"
@@ -13,6 +14,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +203,7 @@ void TDiscRecorder::WriteDisc(bool finalize, bool ejectAfter, const std::string&
             return;
         }
         job.ImageFile = path;
+        isoFile_ = path;
     } else {
         job.Finalize = finalize;
         EjectAfterWriting = ejectAfter;
@@ -256,8 +261,36 @@ void TDiscRecorder::WriteFinished(const std::string& error) {
     else if (error == platform::disc::ErrorCommandSequence || error == platform::disc::ErrorIncompatibleMedium)
         Status(ResString(510612, "Das aktuelle Medium ist abgeschlossen. Es kann daher nicht beschrieben werden."),
                -5);
-    else
+    else if (isoMode_) {
+        // The image is the program's own file: its cause in the program's words, the writer's text in the log.
+        WriteReport("DiscRecorder: the ISO file " + isoFile_ + " was not written: " + error);
+        Status(ResString(510613, "Beim Schreiben ist ein Fehler aufgetreten.") + "\r\n" + ISOWriteCause(), -3);
+    } else
         Status(ResString(510613, "Beim Schreiben ist ein Fehler aufgetreten.") + "\r\n" + error, -3);
+}
+
+std::string TDiscRecorder::ISOWriteCause() const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(isoFile_);
+    const std::string folder = file.parent_path().string();
+    if (!fs::is_directory(file.parent_path(), ec))
+        return FillPlaceholders(ResString(510617, "Den Ordner \"%s\" gibt es nicht."), {folder});
+    if (::access(folder.c_str(), W_OK) != 0)
+        return FillPlaceholders(ResString(510618, "In den Ordner \"%s\" darf nicht geschrieben werden. Bitte wählen Sie "
+                                                  "einen anderen Ordner."),
+                                {folder});
+    const int64_t needed = jobBlocks_ * 2048;
+    const int64_t free = GetDiskFree(folder);
+    if (free >= 0 && free < needed) {
+        char numbers[2][32];
+        std::snprintf(numbers[0], sizeof numbers[0], "%.1f", double(needed) / (1024.0 * 1024.0));
+        std::snprintf(numbers[1], sizeof numbers[1], "%.1f", double(free) / (1024.0 * 1024.0));
+        return FillPlaceholders(ResString(510619, "Auf dem Laufwerk des Ordners \"%s\" ist nicht genug Platz frei: "
+                                                  "die ISO-Datei braucht %s MB, frei sind %s MB."),
+                                {folder, numbers[0], numbers[1]});
+    }
+    return FillPlaceholders(ResString(510632, "Die ISO-Datei \"%s\" konnte nicht geschrieben werden."), {isoFile_});
 }
 
 void TDiscRecorder::EraseDisc() {
