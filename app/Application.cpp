@@ -543,6 +543,8 @@ void TUVOApp::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
 
 TUVOApp::~TUVOApp() {
     DisconnectOnlineUpdate();
+    // A confirmation still up at the end has been seen: its order folder goes.
+    ConfirmationLeft();
     // A running picture copy ends first; the device check program hears that the program ends.
     StopDeviceDetection();
     // 1. The folder tree's last folder.

@@ -231,6 +231,10 @@ public:
     bool DeleteTempOrderFolder();
     // The same for the folder of any order (Order.OrderFolder or an earlier one).
     bool DeleteOrderFolder(const std::string& folder);
+    // The folder of the order whose confirmation is up: it goes, resume.dat with the order
+    // number in it, once the customer leaves the confirmation (the page's deactivation).
+    std::string ConfirmedOrderFolder;
+    void ConfirmationLeft();
     // The order interface's cancel question and its cancel completion.
     void AskCancelTransfer();
     void OrderInterfaceCancelled(TUVOError& error);

@@ -409,9 +409,13 @@ void TUVOApp::ContinueOrderAction(bool retry) {
             break;
         }
         case oa::OrderSent: {
+            // The order folder, resume.dat with the order number in it, stays while the
+            // confirmation is up: a program killed before the customer has read the number shows
+            // the confirmation again at its next start.
+            if (!ConfirmedOrderFolder.empty() && !SameOrderFolder(ConfirmedOrderFolder, Order.OrderFolder))
+                DeleteOrderFolder(std::exchange(ConfirmedOrderFolder, std::string()));
+            ConfirmedOrderFolder = Order.OrderFolder;
             AppNavigation().Navigate(pages::OrderConfirmation);
-            // The order folder goes, resume.dat with it.
-            DeleteTempOrderFolder();
             ResumeInfo.reset();
             // An earlier order's confirmation leaves the cart the customer has now.
             const bool earlier = std::exchange(ResumedOrderIsEarlier, false);

@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -187,6 +188,11 @@ bool TUVOApp::DeleteOrderFolder(const std::string& folder) {
         return false;
     std::error_code ec;
     return fs::remove_all(folder, ec) != static_cast<std::uintmax_t>(-1) && !ec;
+}
+
+void TUVOApp::ConfirmationLeft() {
+    if (!ConfirmedOrderFolder.empty())
+        DeleteOrderFolder(std::exchange(ConfirmedOrderFolder, std::string()));
 }
 
 void TUVOApp::AskCancelTransfer() {
