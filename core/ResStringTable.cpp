@@ -660,6 +660,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
                  "bleibt der Auftrag gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach."},
         {512735, "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkt im Gesamtwert von %.2f € wurde abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung dieses Warenkorbes zu beauftragen."},
         {512736, "Ihre Bestellung vom %s mit %d Produkt im Gesamtwert von %.2f € ist möglicherweise bereits beim Labor eingegangen: Sie wurde abgeschickt, doch die Antwort des Labors ist nicht mehr angekommen, und das Labor ist gerade nicht zu erreichen. Wenn Sie fortsetzen, fragt das Programm das Labor erneut; eine eingegangene Bestellung wird dabei nicht ein zweites Mal aufgegeben. Wenn Sie nicht fortsetzen, bleibt der Auftrag gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach."},
+        {512737, "Wenn Sie nicht fortsetzen, wird der abgebrochene Auftrag gelöscht und nicht an das Labor übertragen."},
         {512740, "Verbindung trennen"},
         {512741, "Die Bestellung wurde erfolgreich versendet. Wollen Sie die Internet-Verbindung jetzt trennen?"},
         {512750, "Ihre Bestellung wird gerade an das Labor übertragen. Wenn Sie das Programm jetzt beenden, wird die Übertragung abgebrochen und beim nächsten Start des Programms fortgesetzt."},
