@@ -162,6 +162,7 @@ TEST_F(CartFileRoad, ACartSavedWithADeletedPictureNamesItAndOpensWithTheOtherPri
     EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 3.jpg"})) << Situation();
     EXPECT_EQ(prints->Rows().size(), 2u) << Situation();
     EXPECT_TRUE(BoxSaid("1 Bild(er) für Abzüge nicht gefunden")) << Situation();
+    EXPECT_TRUE(BoxSaid((folder / "Bild 2.jpg").string())) << "the load names the picture not found\n" << Situation();
 }
 
 TEST_F(CartFileRoad, AnUnsavedCartWithADeletedPictureComesBackWithTheOtherPrintsAfterALogOut) {
@@ -179,6 +180,7 @@ TEST_F(CartFileRoad, AnUnsavedCartWithADeletedPictureComesBackWithTheOtherPrints
     EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 3.jpg"})) << Situation();
     EXPECT_FALSE(BoxSaid("nicht korrekt beendet")) << "a log-out is no incorrect end\n" << Situation();
     EXPECT_TRUE(BoxSaid("1 Bild(er) für Abzüge nicht gefunden")) << Situation();
+    EXPECT_TRUE(BoxSaid((folder / "Bild 2.jpg").string())) << "the load names the picture not found\n" << Situation();
     TFrameSetupPrints* prints = PrintsScreenOn(folder, 2);
     ASSERT_NE(prints, nullptr) << Situation();
     RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
