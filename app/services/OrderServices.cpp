@@ -143,8 +143,15 @@ void TUVOApp::PrepareOrder(bool forOrder) {
     Order.ItemQuantity = Cart ? Cart->GetTotalQuantity() : 0;
     // 4. An order of the folder named so far that may have reached the lab is kept first.
     if (Configuration && forOrder) {
-        KeepIfItMayHaveArrived(Configuration->Values("LastTmpOrderDir"));
+        const std::string previous = Configuration->Values("LastTmpOrderDir");
+        KeepIfItMayHaveArrived(previous);
         Configuration->WriteElement("LastTmpOrderDir", Order.OrderFolder);
+        // The folder of an earlier order that failed before the lab could have it: this order
+        // takes its place, no start would offer it again, and its prepared pictures would stay.
+        const std::vector<std::string> kept = PendingOrderFolders();
+        if (!previous.empty() && !SameOrderFolder(previous, Order.OrderFolder) &&
+            std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return SameOrderFolder(k, previous); }))
+            DeleteOrderFolder(previous);
     }
     // 6.
     Order.FirmId = Settings->GetText(AppIni::FirmId);

@@ -1045,6 +1045,17 @@ TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOve
     EXPECT_EQ(Requests("orderfinish_request"), 0);
     EXPECT_EQ(Current<TFrameOrderConfirmation>(), nullptr);
     Shoot(overview, "page14-not-sent");
+
+    // Sent again once the line works: the new order takes the failed one's place, and the
+    // failed one's folder with its prepared pictures goes.
+    const fs::path failedFolder = app->Configuration->Values("LastTmpOrderDir");
+    ASSERT_TRUE(fs::exists(failedFolder / "resume.dat")) << failedFolder;
+    server->ClearUploadFault();
+    overview->ShippingOKButton->Click();
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_NE(fs::path(app->Configuration->Values("LastTmpOrderDir")), failedFolder);
+    EXPECT_FALSE(fs::exists(failedFolder)) << "the failed order's folder is not left behind";
 }
 
 // A finish the lab answers without an order number is told in the program's words,
