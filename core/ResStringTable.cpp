@@ -590,6 +590,7 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {510630, "Der eingelegte Rohling kann verwendet werden (%.1f MB frei)."},
         {510631, "Der eingelegte Rohling hat nicht genügend Speicherplatz (%.1f MB frei). Überzählige Bilder können Sie aber auf einen weiteren Rohling schreiben."},
         {510632, "Die ISO-Datei \"%s\" konnte nicht geschrieben werden."},
+        {510633, "Die ISO-Datei ist mit %s MB größer, als eine Datei im Ordner \"%s\" werden darf."},
         {510640, "Photo Order"},
         {510650, "Es wurde kein kompatibles Schreibgerät gefunden."},
         {510651, "Es wurde kein kompatibles Schreibgerät gefunden. Sie können keine Bestellung auf CD schreiben."},

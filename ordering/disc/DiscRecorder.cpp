@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -281,14 +282,24 @@ std::string TDiscRecorder::ISOWriteCause() const {
                                                   "einen anderen Ordner."),
                                 {folder});
     const int64_t needed = jobBlocks_ * 2048;
+    char neededMB[32];
+    std::snprintf(neededMB, sizeof neededMB, "%.1f", double(needed) / (1024.0 * 1024.0));
+    // Larger than a file may grow there: the drive's file system, or the limit the program runs under.
+    rlimit limit{};
+    const bool overLimit =
+        ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(needed) > limit.rlim_cur;
+    const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
+    if (overLimit || (bits > 1 && bits < 64 && needed >= (int64_t(1) << (bits - 1))))
+        return FillPlaceholders(ResString(510633, "Die ISO-Datei ist mit %s MB größer, als eine Datei im Ordner \"%s\" "
+                                                  "werden darf."),
+                                {neededMB, folder});
     const int64_t free = GetDiskFree(folder);
     if (free >= 0 && free < needed) {
-        char numbers[2][32];
-        std::snprintf(numbers[0], sizeof numbers[0], "%.1f", double(needed) / (1024.0 * 1024.0));
-        std::snprintf(numbers[1], sizeof numbers[1], "%.1f", double(free) / (1024.0 * 1024.0));
+        char freeMB[32];
+        std::snprintf(freeMB, sizeof freeMB, "%.1f", double(free) / (1024.0 * 1024.0));
         return FillPlaceholders(ResString(510619, "Auf dem Laufwerk des Ordners \"%s\" ist nicht genug Platz frei: "
                                                   "die ISO-Datei braucht %s MB, frei sind %s MB."),
-                                {folder, numbers[0], numbers[1]});
+                                {folder, neededMB, freeMB});
     }
     return FillPlaceholders(ResString(510632, "Die ISO-Datei \"%s\" konnte nicht geschrieben werden."), {isoFile_});
 }
