@@ -58,6 +58,7 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <atomic>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -491,6 +492,32 @@ bool TUVOApp::StartEndsWithSession() {
     return true;
 }
 
+namespace {
+
+std::atomic<bool> exitEndsSession{false};
+std::thread::id sessionThread;
+
+void EndSessionOnExit() {
+    if (!exitEndsSession.exchange(false) || std::this_thread::get_id() != sessionThread)
+        return;
+    TUVOApp* app = GetApp();
+    if (!app)
+        return;
+    WriteReport("The program is ended from inside its main loop (its display went away?): it keeps what "
+                "the end of a session keeps.");
+    app->EndSession();
+}
+
+}  // namespace
+
+void EndSessionAtExit(bool armed) {
+    static const bool registered = std::atexit(EndSessionOnExit) == 0;
+    if (!registered)
+        return;
+    sessionThread = std::this_thread::get_id();
+    exitEndsSession = armed;
+}
+
 void WatchSessionEnd() {
     platform::messages::WatchEndSignals([](int) {
         if (TUVOApp* app = GetApp()) {
@@ -516,6 +543,8 @@ void TUVOApp::AttachFolderTree(TUVOSHellTreeView* tree, bool restoreRoot) {
 
 TUVOApp::~TUVOApp() {
     DisconnectOnlineUpdate();
+    // A confirmation still up at the end has been seen: its order folder goes.
+    ConfirmationLeft();
     // A running picture copy ends first; the device check program hears that the program ends.
     StopDeviceDetection();
     // 1. The folder tree's last folder.

@@ -231,6 +231,10 @@ public:
     bool DeleteTempOrderFolder();
     // The same for the folder of any order (Order.OrderFolder or an earlier one).
     bool DeleteOrderFolder(const std::string& folder);
+    // The folder of the order whose confirmation is up: it goes, resume.dat with the order
+    // number in it, once the customer leaves the confirmation (the page's deactivation).
+    std::string ConfirmedOrderFolder;
+    void ConfirmationLeft();
     // The order interface's cancel question and its cancel completion.
     void AskCancelTransfer();
     void OrderInterfaceCancelled(TUVOError& error);
@@ -630,6 +634,11 @@ TUVOApp* GetApp();
 // EndSession, or, while there is none, by cancelling the dialogs up and ending the message
 // loop. Needs the Qt application object.
 void WatchSessionEnd();
+
+// While armed (the entry arms it around its main loop), an exit() from inside the program's
+// main thread ends the session first as a TERM does: the windowing layer ends the process so
+// when its display goes away, which at a log-out may come before the TERM is read.
+void EndSessionAtExit(bool armed);
 
 // Puts the resource link "XVResLink1" on a form: the form takes the design's
 // "Standard" font, and the link points to the application's resource settings.

@@ -123,7 +123,9 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     if (!app->Terminated) {
         NameRunningInstance(app->MainWindow);
+        EndSessionAtExit(true);
         exitCode = application.exec();
+        EndSessionAtExit(false);
     }
     platform::messages::StopWatchingEndSignals();
     // The main window goes before the application object, as the class library does it.

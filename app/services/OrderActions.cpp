@@ -28,7 +28,7 @@ namespace {
 
 constexpr const char* DonePlace = "UVO_Cls_2_0.UVOApp.OrderInterfaceActionDone";
 constexpr int ResNewPassword = 512720;
-constexpr int ResResumeFound = 512730;  // to 512736 (512735 and 512736: one product)
+constexpr int ResResumeFound = 512730;  // to 512737 (512735 and 512736: one product)
 
 namespace oa = orderaction;
 
@@ -409,9 +409,13 @@ void TUVOApp::ContinueOrderAction(bool retry) {
             break;
         }
         case oa::OrderSent: {
+            // The order folder, resume.dat with the order number in it, stays while the
+            // confirmation is up: a program killed before the customer has read the number shows
+            // the confirmation again at its next start.
+            if (!ConfirmedOrderFolder.empty() && !SameOrderFolder(ConfirmedOrderFolder, Order.OrderFolder))
+                DeleteOrderFolder(std::exchange(ConfirmedOrderFolder, std::string()));
+            ConfirmedOrderFolder = Order.OrderFolder;
             AppNavigation().Navigate(pages::OrderConfirmation);
-            // The order folder goes, resume.dat with it.
-            DeleteTempOrderFolder();
             ResumeInfo.reset();
             // An earlier order's confirmation leaves the cart the customer has now.
             const bool earlier = std::exchange(ResumedOrderIsEarlier, false);
@@ -712,17 +716,22 @@ void TUVOApp::AskResumeOrder(bool mayHaveArrived) {
                                 "dieses Warenkorbes zu beauftragen.")
                           .c_str(),
                       date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+    // What "Nein" does: an order that cannot have arrived is deleted.
+    std::string whatNoDoes;
+    if (!mayHaveArrived)
+        whatNoDoes = " " + ResString(ResResumeFound + 7, "Wenn Sie nicht fortsetzen, wird der abgebrochene Auftrag "
+                                                         "gelöscht und nicht an das Labor übertragen.");
     const std::string heading =
         mayHaveArrived ? ResString(ResResumeFound + 3, "Es wurde ein Auftrag entdeckt, dessen Eingang beim Labor nicht "
                                                        "bestätigt ist.")
                        : ResString(ResResumeFound, "Es wurde ein abgebrochener Auftrag entdeckt.");
-    const std::string text = "<p><b>" + heading + "</b></p><p>" + details + "<br><br><b>" +
+    const std::string text = "<p><b>" + heading + "</b></p><p>" + details + whatNoDoes + "<br><br><b>" +
                              ResString(ResResumeFound + 2, "Möchten Sie die Übertragung des Warenkorbes fortsetzen?") +
                              "</b>";
     const int answer =
         MessageBoxCallback
             ? MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 460,
-                                 mayHaveArrived ? 400 : 330, 0, false)
+                                 mayHaveArrived ? 400 : 360, 0, false)
             : 0;
     // 4.
     if (answer == 6) {

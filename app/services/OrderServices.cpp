@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -142,8 +143,15 @@ void TUVOApp::PrepareOrder(bool forOrder) {
     Order.ItemQuantity = Cart ? Cart->GetTotalQuantity() : 0;
     // 4. An order of the folder named so far that may have reached the lab is kept first.
     if (Configuration && forOrder) {
-        KeepIfItMayHaveArrived(Configuration->Values("LastTmpOrderDir"));
+        const std::string previous = Configuration->Values("LastTmpOrderDir");
+        KeepIfItMayHaveArrived(previous);
         Configuration->WriteElement("LastTmpOrderDir", Order.OrderFolder);
+        // The folder of an earlier order that failed before the lab could have it: this order
+        // takes its place, no start would offer it again, and its prepared pictures would stay.
+        const std::vector<std::string> kept = PendingOrderFolders();
+        if (!previous.empty() && !SameOrderFolder(previous, Order.OrderFolder) &&
+            std::none_of(kept.begin(), kept.end(), [&](const std::string& k) { return SameOrderFolder(k, previous); }))
+            DeleteOrderFolder(previous);
     }
     // 6.
     Order.FirmId = Settings->GetText(AppIni::FirmId);
@@ -187,6 +195,11 @@ bool TUVOApp::DeleteOrderFolder(const std::string& folder) {
         return false;
     std::error_code ec;
     return fs::remove_all(folder, ec) != static_cast<std::uintmax_t>(-1) && !ec;
+}
+
+void TUVOApp::ConfirmationLeft() {
+    if (!ConfirmedOrderFolder.empty())
+        DeleteOrderFolder(std::exchange(ConfirmedOrderFolder, std::string()));
 }
 
 void TUVOApp::AskCancelTransfer() {

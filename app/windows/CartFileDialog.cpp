@@ -1,4 +1,5 @@
 #include "app/windows/CartFileDialog.h"
+#include "app/Application.h"
 
 #include "app/FormUtils.h"
 #include "ui/QtDialogs.h"
@@ -72,6 +73,9 @@ void TAppCartFileUI::Notify(uint8_t code, const std::string& text, float fractio
 void TAppCartFileUI::ProcessMessages() {
     // Repaints only; a save or load is never entered a second time from here.
     if (!qApp || processing_) return;
+    // At the end of a session the display may be gone already: taking its events ends the
+    // process at once, in the middle of the save that keeps the cart.
+    if (const TUVOApp* app = GetApp(); app && app->SessionEnding()) return;
     processing_ = true;
     QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     processing_ = false;

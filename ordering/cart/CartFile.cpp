@@ -425,6 +425,7 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
     // 2.
     bool result = true;
     int missing = 0, incomplete = 0, unknown = 0, refused = 0;
+    std::vector<std::string> missingNames;  // the pictures not found, as the file named them
     message.clear();
     bool progress = false;
 
@@ -443,10 +444,17 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
             if (!message.empty()) message += "<br/><br/>";
             message += text;
         };
-        if (missing > 0)
+        if (missing > 0) {
+            // Which pictures: the customer can put them back and load the cart again.
+            std::string names;
+            for (size_t n = 0; n < missingNames.size() && n < 10; ++n)
+                names += "<br/>" + EscapeHtmlText(missingNames[n]);
+            if (missingNames.size() > 10) names += "<br/>...";
             append(FormatText(ResString(511106, "Beim Laden des Warenkorbs wurde(n) %d Bild(er) für Abzüge nicht "
                                                 "gefunden. Die zugehörigen Einträge wurden entfernt."),
-                              std::to_string(missing)));
+                              std::to_string(missing)) +
+                   names);
+        }
         if (unknown > 0)
             append(FormatText(ResString(511107, "Beim Laden des Warenkorbs wurde(n) %d Eintrag/Einträge mit "
                                                 "unbekannten Produkten entfernt."),
@@ -499,6 +507,8 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
                 photo.LoadFrom(ChildAt(child, 0), folder, kDefVersion10);
                 if (!photo.HasPicture()) {
                     ++missing;
+                    const std::string& name = photo.OriginalFileName.empty() ? photo.FileName : photo.OriginalFileName;
+                    if (!name.empty()) missingNames.push_back(name);
                     continue;
                 }
                 item->SaveInAlbum = StrToBoolDef(child.Attribute("saveinalbum").value_or(""), false);

@@ -1,5 +1,6 @@
 #include "ordering/disc/DiscRecorder.h"
 
+#include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/Logger.h"
 #include "core/ResStrings.h"
@@ -13,6 +14,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -199,6 +204,7 @@ void TDiscRecorder::WriteDisc(bool finalize, bool ejectAfter, const std::string&
             return;
         }
         job.ImageFile = path;
+        isoFile_ = path;
     } else {
         job.Finalize = finalize;
         EjectAfterWriting = ejectAfter;
@@ -256,8 +262,46 @@ void TDiscRecorder::WriteFinished(const std::string& error) {
     else if (error == platform::disc::ErrorCommandSequence || error == platform::disc::ErrorIncompatibleMedium)
         Status(ResString(510612, "Das aktuelle Medium ist abgeschlossen. Es kann daher nicht beschrieben werden."),
                -5);
-    else
+    else if (isoMode_) {
+        // The image is the program's own file: its cause in the program's words, the writer's text in the log.
+        WriteReport("DiscRecorder: the ISO file " + isoFile_ + " was not written: " + error);
+        Status(ResString(510613, "Beim Schreiben ist ein Fehler aufgetreten.") + "\r\n" + ISOWriteCause(), -3);
+    } else
         Status(ResString(510613, "Beim Schreiben ist ein Fehler aufgetreten.") + "\r\n" + error, -3);
+}
+
+std::string TDiscRecorder::ISOWriteCause() const {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path file(isoFile_);
+    const std::string folder = file.parent_path().string();
+    if (!fs::is_directory(file.parent_path(), ec))
+        return FillPlaceholders(ResString(510617, "Den Ordner \"%s\" gibt es nicht."), {folder});
+    if (::access(folder.c_str(), W_OK) != 0)
+        return FillPlaceholders(ResString(510618, "In den Ordner \"%s\" darf nicht geschrieben werden. Bitte wählen Sie "
+                                                  "einen anderen Ordner."),
+                                {folder});
+    const int64_t needed = jobBlocks_ * 2048;
+    char neededMB[32];
+    std::snprintf(neededMB, sizeof neededMB, "%.1f", double(needed) / (1024.0 * 1024.0));
+    // Larger than a file may grow there: the drive's file system, or the limit the program runs under.
+    rlimit limit{};
+    const bool overLimit =
+        ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && rlim_t(needed) > limit.rlim_cur;
+    const long bits = ::pathconf(folder.c_str(), _PC_FILESIZEBITS);
+    if (overLimit || (bits > 1 && bits < 64 && needed >= (int64_t(1) << (bits - 1))))
+        return FillPlaceholders(ResString(510633, "Die ISO-Datei ist mit %s MB größer, als eine Datei im Ordner \"%s\" "
+                                                  "werden darf."),
+                                {neededMB, folder});
+    const int64_t free = GetDiskFree(folder);
+    if (free >= 0 && free < needed) {
+        char freeMB[32];
+        std::snprintf(freeMB, sizeof freeMB, "%.1f", double(free) / (1024.0 * 1024.0));
+        return FillPlaceholders(ResString(510619, "Auf dem Laufwerk des Ordners \"%s\" ist nicht genug Platz frei: "
+                                                  "die ISO-Datei braucht %s MB, frei sind %s MB."),
+                                {folder, neededMB, freeMB});
+    }
+    return FillPlaceholders(ResString(510632, "Die ISO-Datei \"%s\" konnte nicht geschrieben werden."), {isoFile_});
 }
 
 void TDiscRecorder::EraseDisc() {

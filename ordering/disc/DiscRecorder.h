@@ -85,6 +85,8 @@ private:
     void WriteTick();
     void EraseTick();
     void WriteFinished(const std::string& error);
+    // Why the image file could not be written, in the program's words: its folder, its rights, its room.
+    std::string ISOWriteCause() const;
     void EraseFinished(bool failed);
     void LeadInOut();
     void Status(const std::string& text, int code);
@@ -99,6 +101,7 @@ private:
     std::vector<platform::disc::TLayoutFile> layout_;
     bool importLastSession_ = false;
     int64_t jobBlocks_ = 0;
+    std::string isoFile_;  // the image file of the write in ISO mode
     std::unique_ptr<platform::disc::TMediaMonitor> monitor_;
 };
 

@@ -152,6 +152,10 @@ intptr_t TFrameOrderConfirmation::WndProc(uint32_t message, uintptr_t wParam, in
                 return 0;
             case WM_FrameCanLeave:
                 return 0;
+            case WM_FrameDeactivate:
+                if (TUVOApp* app = GetApp())
+                    app->ConfirmationLeft();
+                break;
             default:
                 break;
         }

@@ -487,7 +487,9 @@ TEST_F(AppOrderActionFlow, ASentOrderEmptiesTheCartOnlyForExactlyTrueAndHangsUp)
         TUVOError none;
         app->OrderInterfaceActionDone(none);
         EXPECT_EQ(pages, (std::vector<std::string>{"24"}));
-        EXPECT_FALSE(fs::exists(app->Order.OrderFolder)) << "the order folder goes";
+        EXPECT_TRUE(fs::exists(app->Order.OrderFolder)) << "the order folder stays while the confirmation is up";
+        app->ConfirmationLeft();
+        EXPECT_FALSE(fs::exists(app->Order.OrderFolder)) << "the order folder goes once the confirmation is left";
         EXPECT_EQ(app->Configuration->Values("LastTmpOrderDir"), "");
         EXPECT_EQ(app->Cart->IsEmpty(), value == "true");
         pages.clear();
@@ -580,7 +582,7 @@ TEST_F(AppOrderActionFlow, AnInterruptedUploadIsOfferedAtStartUp) {
         int answer;
         bool asked, resumed, folderKept;
     } cases[] = {
-        {"yes", "1.0", 6, true, true, false},  // the finished upload takes its folder along
+        {"yes", "1.0", 6, true, true, true},  // the finished upload's folder stays while its confirmation is up
         {"no", "1.0", 7, true, false, false},
         {"another version", "2.0", 6, false, false, true},
     };
@@ -608,6 +610,11 @@ TEST_F(AppOrderActionFlow, AnInterruptedUploadIsOfferedAtStartUp) {
         const auto calls = Script().Taken();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "resume S-17"), c.resumed ? 1 : 0);
         EXPECT_EQ(fs::exists(folder), c.folderKept);
+        if (c.resumed) {
+            // Left, the confirmation takes its folder along.
+            app->ConfirmationLeft();
+            EXPECT_FALSE(fs::exists(folder));
+        }
         app.reset();
         fs::remove_all(folder);
     }

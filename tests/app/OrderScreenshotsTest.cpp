@@ -82,6 +82,10 @@ TEST_F(AppOrderScreenshots, TheResumeQuestion) {
     app->Configuration->WriteElement("LastTmpOrderDir", folder);
     app->CheckResumeOrder();
     EXPECT_NE(shown.find("Es wurde ein abgebrochener Auftrag entdeckt."), std::string::npos);
+    EXPECT_NE(shown.find("Wenn Sie nicht fortsetzen, wird der abgebrochene Auftrag gelöscht und nicht an das Labor "
+                         "übertragen."),
+              std::string::npos)
+        << "the question says what No does\n" << shown;
     EXPECT_FALSE(fs::exists(folder)) << "No deletes the folder";
 }
 

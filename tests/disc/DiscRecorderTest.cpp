@@ -15,6 +15,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using disctest::FakeBurner;
 using platform::disc::CapWriteCDR;
 using platform::disc::CapWriteCDRW;
@@ -210,6 +211,43 @@ TEST_F(DiscRecorderTest, AWriteEndsWithTheTextAndCodeOfItsOutcome) {
         EXPECT_EQ(seen.Progress[1], std::make_pair(100, std::string()));
         EXPECT_EQ(fake->Ejected, c.Iso ? 0 : 1);
         EXPECT_FALSE(r.Writing());
+    }
+}
+
+// An image file that cannot be written is told by its cause in the program's words, never
+// in the writer's English.
+TEST_F(DiscRecorderTest, AnISOFileThatCannotBeWrittenIsToldByItsCause) {
+    const fs::path folder = testsupport::TempFolder() / "Bestellungen";
+    fs::create_directories(folder);
+    struct Case {
+        const char* Name;
+        std::string Image;
+        int64_t Blocks;
+        std::string Cause;
+    };
+    const std::vector<Case> cases = {
+        {"no folder", (folder / "fehlt" / "Fotos.iso").string(), 100,
+         "Den Ordner \"" + (folder / "fehlt").string() + "\" gibt es nicht."},
+        {"no room", (folder / "Fotos.iso").string(), int64_t(1) << 40,
+         "Auf dem Laufwerk des Ordners \"" + folder.string() + "\" ist nicht genug Platz frei: die ISO-Datei braucht "},
+        {"anything else", (folder / "Fotos.iso").string(), 100,
+         "Die ISO-Datei \"" + (folder / "Fotos.iso").string() + "\" konnte nicht geschrieben werden."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        seen = {};
+        TDiscRecorder& r = Make({});
+        SetISOSaveDialogHandler([&](const TISOSaveDialog&) { return c.Image; });
+        r.AddFile(File("a.jpg", 2048 * 10), "/O/a.jpg");
+        fake->PrepareBlocks = c.Blocks;
+        r.WriteDisc(false, true, "Photo Order");
+        ASSERT_EQ(fake->Started, 1);
+        fake->FinishWrite("WRITER ERROR [CANNOT CREATE " + c.Image + ": No such file or directory]");
+        ASSERT_EQ(seen.Status.size(), 1u);
+        EXPECT_EQ(seen.Status[0].second, -3);
+        const std::string& text = seen.Status[0].first;
+        EXPECT_EQ(text.rfind("Beim Schreiben ist ein Fehler aufgetreten.\r\n" + c.Cause, 0), 0u) << text;
+        EXPECT_EQ(text.find("WRITER ERROR"), std::string::npos) << text;
     }
 }
 

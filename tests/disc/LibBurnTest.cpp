@@ -181,8 +181,10 @@ TEST_F(LibBurnTest, AnImageFileThatFillsUpFailsWithItsReasonAndLeavesTheOldImage
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldSignal);
     EXPECT_EQ(status, -3);
-    EXPECT_EQ(statusText, "Beim Schreiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [CANNOT WRITE " + image.string() +
-                              ": File too large]");
+    EXPECT_EQ(statusText.rfind("Beim Schreiben ist ein Fehler aufgetreten.\r\nDie ISO-Datei ist mit ", 0), 0u) << statusText;
+    EXPECT_NE(statusText.find(" MB größer, als eine Datei im Ordner \"" + image.parent_path().string() + "\" werden darf."),
+              std::string::npos)
+        << statusText;
     EXPECT_EQ(testsupport::ReadFile(image), "old");
     EXPECT_EQ(ImageEntries(image), (std::vector<std::string>{"Fotos.iso"}));
 }
@@ -204,13 +206,14 @@ TEST_F(LibBurnTest, ARecorderThatGoesWhileItWritesAnImageLeavesNothingBehind) {
     EXPECT_EQ(status, 99) << "no outcome is told once the recorder is gone";
 }
 
-TEST_F(LibBurnTest, AnImageIntoAFolderThatCannotBeWrittenFailsWithTheWriterText) {
+TEST_F(LibBurnTest, AnImageIntoAFolderThatIsNotThereFailsNamingTheFolder) {
     auto recorder = Make({});
     SetISOSaveDialogHandler([](const TISOSaveDialog&) { return std::string("/nonexistent-folder/x/Fotos.iso"); });
     recorder->AddFile(File("a.jpg", "x"), "/a.jpg");
     Write(*recorder, false);
     EXPECT_EQ(status, -3);
-    EXPECT_EQ(statusText.rfind("Beim Schreiben ist ein Fehler aufgetreten.\r\nWRITER ERROR [", 0), 0u) << statusText;
+    EXPECT_EQ(statusText,
+              "Beim Schreiben ist ein Fehler aufgetreten.\r\nDen Ordner \"/nonexistent-folder/x\" gibt es nicht.");
 }
 
 }  // namespace

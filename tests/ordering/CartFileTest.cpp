@@ -428,7 +428,7 @@ TEST_F(CartFile, LoadReportsMissingPicturesIncompleteAndUnknownItems) {
          },
          {{"notify_incomplete_item_load", "0"}}, false, 2,
          "Beim Laden des Warenkorbs wurde(n) 1 Bild(er) für Abzüge nicht gefunden. Die zugehörigen Einträge wurden "
-         "entfernt."},
+         "entfernt.<br/>" + (testsupport::TempFolder() / "keep.jpg").string()},
         {"an incomplete product is reported", [](CartFile&, const std::string&) {}, {}, false, 3, incompleteText},
         {"no report of incomplete products when switched off", [](CartFile&, const std::string&) {},
          {{"notify_incomplete_item_load", "0"}}, true, 3, ""},

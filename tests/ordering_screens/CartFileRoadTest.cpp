@@ -17,10 +17,14 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdlib>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -158,6 +162,7 @@ TEST_F(CartFileRoad, ACartSavedWithADeletedPictureNamesItAndOpensWithTheOtherPri
     EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 3.jpg"})) << Situation();
     EXPECT_EQ(prints->Rows().size(), 2u) << Situation();
     EXPECT_TRUE(BoxSaid("1 Bild(er) für Abzüge nicht gefunden")) << Situation();
+    EXPECT_TRUE(BoxSaid((folder / "Bild 2.jpg").string())) << "the load names the picture not found\n" << Situation();
 }
 
 TEST_F(CartFileRoad, AnUnsavedCartWithADeletedPictureComesBackWithTheOtherPrintsAfterALogOut) {
@@ -175,10 +180,70 @@ TEST_F(CartFileRoad, AnUnsavedCartWithADeletedPictureComesBackWithTheOtherPrints
     EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 3.jpg"})) << Situation();
     EXPECT_FALSE(BoxSaid("nicht korrekt beendet")) << "a log-out is no incorrect end\n" << Situation();
     EXPECT_TRUE(BoxSaid("1 Bild(er) für Abzüge nicht gefunden")) << Situation();
+    EXPECT_TRUE(BoxSaid((folder / "Bild 2.jpg").string())) << "the load names the picture not found\n" << Situation();
     TFrameSetupPrints* prints = PrintsScreenOn(folder, 2);
     ASSERT_NE(prints, nullptr) << Situation();
     RunUntil([&] { return prints->Rows().size() == 2; }, 10000);
     EXPECT_EQ(prints->Rows().size(), 2u) << Situation();
 }
+
+// At a log-out the display goes with the TERM: the windowing layer then ends the program
+// with exit() at the next events it takes, before the TERM is read or while its save runs.
+// The unsaved cart is kept either way, and the next start has it back without the message
+// of an incorrect end.
+class DisplayGoneAtLogOut : public CartFileRoad, public testing::WithParamInterface<bool> {};
+
+TEST_P(DisplayGoneAtLogOut, AnUnsavedCartComesBack) {
+    const bool termReadFirst = GetParam();
+    const fs::path folder = ThreePictures();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_NE(ThreePrintsInTheCart(folder), nullptr) << Situation();
+    ASSERT_EQ(PicturesInTheCart().size(), 3u) << Situation();
+    const fs::path autoSave = fs::path(app->AutoSaveCartFile).parent_path();
+
+    // The program's main loop as its entry runs it, ended by the display's exit(1).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        EndSessionAtExit(true);
+        QTimer::singleShot(0, [termReadFirst] {
+            // The display is gone: the next events taken end the program.
+            QTimer::singleShot(0, [] { std::exit(1); });
+            if (termReadFirst)
+                GetApp()->EndSession();
+        });
+        QCoreApplication::exec();
+        ::_exit(3);
+    }
+    int status = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > until) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the program did not end";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(fs::is_regular_file(app->AutoSaveCartFile)) << "the cart was kept";
+
+    // What that process left is all the next start finds; this process's own end takes nothing of it.
+    const fs::path left = testsupport::SandboxFolder() / "left";
+    fs::copy(autoSave, left, fs::copy_options::recursive);
+    StopProgram();
+    fs::remove_all(autoSave);
+    fs::rename(left, autoSave);
+
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    RunUntil([&] { return !app->Cart->IsEmpty(); }, 10000);
+    EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 2.jpg", "Bild 3.jpg"})) << Situation();
+    EXPECT_FALSE(BoxSaid("nicht korrekt beendet")) << "the end of a session is no incorrect end\n" << Situation();
+}
+
+INSTANTIATE_TEST_SUITE_P(CartFileRoad, DisplayGoneAtLogOut, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("WhileTheTermsSaveRuns") : std::string("BeforeTheTerm");
+                         });
 
 }  // namespace

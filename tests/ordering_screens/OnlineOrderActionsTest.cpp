@@ -73,7 +73,9 @@ TEST_F(OnlineOrderActionsTest, ASentOrderShowsTheConfirmationAndRemovesItsFolder
     EXPECT_EQ(Pages, (std::vector<std::string>{"24"}));
     EXPECT_FALSE(App().Order.OrderNumber.empty());
     EXPECT_EQ(Server().OrderUploads().Received().size(), 3u);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(folder)) << "the folder stays while the confirmation is up";
+    App().ConfirmationLeft();
+    EXPECT_FALSE(fs::exists(folder)) << "it goes once the confirmation is left";
     EXPECT_EQ(LastTmpOrderDir(), "");
     EXPECT_EQ(App().Order.CardData.Number, "");
     EXPECT_EQ(App().Order.DebitData.AccountNumber, "");
@@ -134,7 +136,9 @@ TEST_F(OnlineOrderActionsTest, AnInterruptedUploadIsOfferedAtTheNextStartAndResu
     EXPECT_EQ(Sent("session_request"), 0u);
     EXPECT_EQ(Sent("orderdeclaration_request"), 0u);
     EXPECT_EQ(Server().OrderUploads().Received().size(), 3u);
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(folder)) << "the folder stays while the confirmation is up";
+    App().ConfirmationLeft();
+    EXPECT_FALSE(fs::exists(folder)) << "it goes once the confirmation is left";
     EXPECT_EQ(LastTmpOrderDir(), "");
 }
 
@@ -205,7 +209,9 @@ TEST_F(OnlineOrderActionsTest, AnOrderTheLabPlacedAfterItsAnswerWasLostIsShownPl
     EXPECT_EQ(Server().OrderUploads().OrderId(left->SessionId), placed) << "one order, not two";
     EXPECT_EQ(Sent("orderdeclaration_request"), 0u);
     EXPECT_DOUBLE_EQ(App().Order.OrderTimeStamp, left->OrderTimeStamp) << "the confirmation's date is the order's";
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(folder)) << "the folder stays while the confirmation is up";
+    App().ConfirmationLeft();
+    EXPECT_FALSE(fs::exists(folder)) << "it goes once the confirmation is left";
     EXPECT_EQ(LastTmpOrderDir(), "");
 }
 

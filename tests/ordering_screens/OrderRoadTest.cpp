@@ -404,7 +404,10 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
         for (const auto& [name, same] : finishChecks)
             EXPECT_TRUE(same) << name;
     }
-    EXPECT_FALSE(fs::exists(orderFolder)) << "the sent order's folder goes";
+    EXPECT_TRUE(fs::exists(orderFolder)) << "the sent order's folder stays while its confirmation is up";
+    confirmation->OKButton->Click();
+    RunUntil([&] { return !fs::exists(orderFolder); }, 60000);
+    EXPECT_FALSE(fs::exists(orderFolder)) << "the sent order's folder goes once the customer leaves the confirmation";
     ExpectNoSecretsInClear({});
 }
 
@@ -1042,6 +1045,17 @@ TEST_F(OrderRoadTest, AFailedUploadEndsInTheMessageBoxWithinItsDeadlineAndTheOve
     EXPECT_EQ(Requests("orderfinish_request"), 0);
     EXPECT_EQ(Current<TFrameOrderConfirmation>(), nullptr);
     Shoot(overview, "page14-not-sent");
+
+    // Sent again once the line works: the new order takes the failed one's place, and the
+    // failed one's folder with its prepared pictures goes.
+    const fs::path failedFolder = app->Configuration->Values("LastTmpOrderDir");
+    ASSERT_TRUE(fs::exists(failedFolder / "resume.dat")) << failedFolder;
+    server->ClearUploadFault();
+    overview->ShippingOKButton->Click();
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_NE(fs::path(app->Configuration->Values("LastTmpOrderDir")), failedFolder);
+    EXPECT_FALSE(fs::exists(failedFolder)) << "the failed order's folder is not left behind";
 }
 
 // A finish the lab answers without an order number is told in the program's words,
@@ -1118,8 +1132,52 @@ TEST_F(OrderRoadTest, AKillAfterTheFinishAnswerShowsThePlacedOrderAtTheNextStart
     EXPECT_EQ(confirmation->PickupBranchLabel->Caption().rfind(store, 0), 0u) << confirmation->PickupBranchLabel->Caption();
     EXPECT_EQ(confirmation->PaymentTypeLabel->Caption(), "Bei Abholung");
     EXPECT_EQ(confirmation->SummaryPriceInfoLabel->Caption().find("Postversand"), std::string::npos);
+    // Once the customer leaves the confirmation, the placed order's folder goes.
+    EXPECT_TRUE(fs::exists(fs::path(orderFolder) / "resume.dat")) << "it stays while its confirmation is up";
+    confirmation->OKButton->Click();
     RunUntil([&] { return !fs::exists(orderFolder); }, 60000);
     EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
+    EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
+}
+
+TEST_F(OrderRoadTest, AKillWhileTheConfirmationIsUpShowsItAgainAtTheNextStartUntilTheCustomerLeavesIt) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.confirmed@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    overview->ShippingOKButton->Click();
+    const fs::path orderFolder = app->Configuration->Values("LastTmpOrderDir");
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    const std::string number = app->Order.OrderNumber;
+    ASSERT_FALSE(number.empty());
+
+    // The kill the moment the confirmation is there, before the customer has read it: the
+    // order folder and the user's hive as they are now.
+    const fs::path hive = platform::registry::HiveFile(platform::registry::Hive::CurrentUser);
+    const fs::path kept = testsupport::SandboxFolder() / "at-the-kill";
+    fs::create_directories(kept);
+    ASSERT_TRUE(fs::exists(orderFolder / "resume.dat")) << "the record of the placed order is kept";
+    fs::copy(orderFolder, kept / "order", fs::copy_options::recursive);
+    fs::copy_file(hive, kept / "hive.xml");
+    StopProgram();
+    fs::remove_all(orderFolder);
+    fs::copy(kept / "order", orderFolder, fs::copy_options::recursive);
+    fs::copy_file(kept / "hive.xml", hive, fs::copy_options::overwrite_existing);
+    server->Xtci().ClearRequests();
+    boxes.clear();
+
+    // The next start shows the order with its number, and sends nothing again.
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), number);
+    EXPECT_FALSE(BoxSaid("abgebrochener Auftrag")) << Situation();
+    EXPECT_EQ(Requests("orderfinish_request"), 0);
+    EXPECT_EQ(Requests("orderdeclaration_request"), 0);
+    confirmation->OKButton->Click();
+    RunUntil([&] { return !fs::exists(orderFolder); }, 60000);
+    EXPECT_FALSE(fs::exists(orderFolder)) << "the folder goes once the customer has left the confirmation";
     EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
 }
 
@@ -1191,10 +1249,11 @@ TEST_F(OrderRoadTest, AKillAfterTheLabPlacedTheOrderButBeforeItsAnswerWasRecorde
     EXPECT_EQ(std::count(dialogsClosed.begin(), dialogsClosed.end(), "AppTourForm"), 0)
         << "the tour does not open over the confirmation";
     EXPECT_EQ(confirmation->OrderDateLabel->Caption(), orderTime) << "the order's date, not the restart's";
+    Shoot(confirmation, "page24-placed-in-the-window");
+    confirmation->OKButton->Click();
     RunUntil([&] { return !fs::exists(orderFolder); }, 60000);
     EXPECT_FALSE(fs::exists(orderFolder)) << "the placed order's folder goes";
     EXPECT_TRUE(app->Configuration->Values("LastTmpOrderDir").empty());
-    Shoot(confirmation, "page24-placed-in-the-window");
 }
 
 // An order that may have reached the lab is never forgotten: killed while the lab
@@ -1251,10 +1310,11 @@ TEST_F(OrderRoadTest, AnOrderThatMayHaveArrivedIsAskedAboutAgainAfterASecondOrde
     EXPECT_EQ(confirmation->OrderNumberLabel->Caption(), first.Number);
     EXPECT_EQ(Requests("orderdeclaration_request"), 0);
     EXPECT_FALSE(BoxSaid(MayHaveArrived)) << Situation();
+    Shoot(confirmation, "page24-the-earlier-order");
+    confirmation->OKButton->Click();
     RunUntil([&] { return !fs::exists(first.Folder); });
     EXPECT_FALSE(fs::exists(first.Folder)) << "the placed order's folder goes";
     EXPECT_EQ(app->Configuration->Values("PendingOrderDirs"), "");
-    Shoot(confirmation, "page24-the-earlier-order");
 
     // And the start after that has nothing left to ask.
     StopProgram();

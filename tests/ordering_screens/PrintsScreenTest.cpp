@@ -635,11 +635,15 @@ TEST_F(PrintsScreenTest, AFailingAddIsShownAndTheScreenGoesOn) {
     // No print format can be found: the prints routines raise.
     PrintOrderInfos().PrintsProduct = nullptr;
     s.DragDrop(&drag, {5, 5});
+    // The box comes once the drop has ended, never while the drag still holds the mouse.
+    EXPECT_TRUE(app->boxes.empty()) << "no box inside the drop";
+    Pump();
     ASSERT_FALSE(app->boxes.empty());
     EXPECT_EQ(app->boxes.back().Text, "No print article found");
     EXPECT_EQ(app->cart.GetCount(), 0);
     PrintOrderInfos().PrintsProduct = app->Find("prints");
     s.DragDrop(&drag, {5, 5});
+    Pump();
     EXPECT_EQ(app->cart.GetCount(), 1);
     EXPECT_EQ(Rows().size(), 1u);
 }

@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSplitter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdint>
@@ -836,11 +837,15 @@ void TFrameSetupPrints::DragDrop(TDragObject* source, QPoint pos) {
     } else {
         list = files->FileNames;
     }
-    Guard("OrderScrollBoxDragDrop", [&] {
-        AddFiles(list, list.size() > 1);
-        PrintsScreenServices().CartChanged();
+    // Added once the drop has ended: a box about a picture (a damaged one) would otherwise
+    // come up in the middle of the drag, with the mouse still held by it.
+    QTimer::singleShot(0, this, [this, list = std::move(list)]() mutable {
+        Guard("OrderScrollBoxDragDrop", [&] {
+            AddFiles(list, list.size() > 1);
+            PrintsScreenServices().CartChanged();
+        });
+        FocusList();
     });
-    FocusList();
 }
 
 bool TFrameSetupPrints::eventFilter(QObject* watched, QEvent* event) {
