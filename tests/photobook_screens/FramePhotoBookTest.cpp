@@ -881,6 +881,15 @@ TEST_F(FramePhotoBookTest, TheFirstChangeArmsTheAutoSaveWhichWritesTheAutoSaveBo
     EXPECT_TRUE(fs::exists(file));
 }
 
+TEST_F(FramePhotoBookTest, AChangeIsAutoSavedWithinSecondsSoThatACrashLosesLittle) {
+    auto screen = Open("books.a4");
+    const std::string file = screen->Editor()->AutoSaveFile();
+    fs::remove(file);
+    screen->Editor()->SetModified(true);
+    // With the screen's own delay: a crash a few minutes after the change still finds it.
+    EXPECT_TRUE(RunUntil([&] { return fs::exists(file); }, 60000));
+}
+
 TEST_F(FramePhotoBookTest, ThePreviewShowsTheCurrentSpreadAndItsButtonGoesBack) {
     auto screen = Open("books.a4");
     screen->show();
