@@ -531,7 +531,10 @@ void TXVButton::PaintBackground(TXVCanvas& canvas) {
 int TXVButton::HitTest(int x, int y) const {
     const bool background = buttonStyle_ && buttonStyle_->IndivImageUsage == TIndivImageUsage::Background;
     bool inside = PointInRect(x, y, layout_.CaptionRect) || PointInRect(x, y, layout_.IconRect);
-    if (!inside && (background || layout_.IconRect.isEmpty()))
+    // A face drawn over the whole button answers everywhere on it, around its caption and icon as well
+    // (its transparent parts aside, below); a "Nein" missed a click on the rim of its letters.
+    const bool face = current_ != nullptr;
+    if (!inside && (background || face || layout_.IconRect.isEmpty()))
         inside = PointInRect(x, y, layout_.Content);
     else if (!inside && layout_.CaptionRect.isEmpty())
         inside = PointInRect(x, y, layout_.Content);
