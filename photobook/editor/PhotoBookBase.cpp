@@ -88,6 +88,19 @@ bool IsBelow(const std::string& file, const std::string& folder) {
     return mismatch.first == d.end();
 }
 
+// A cover kind (a book product's variant) has its product's designs: the nearest folder up the tree.
+std::string BookResFolder(const TProductItem* product) {
+    for (; product; product = product->Parent)
+        if (!product->ResFolder.empty()) return ExpandPathPlaceholder(product->ResFolder);
+    return {};
+}
+
+// Whether the id names the product itself or one of its variants ("books.a4.softcover" of "books.a4").
+bool IsProductOrVariant(const std::string& id, const std::string& product) {
+    return SameText(id, product) || (id.size() > product.size() && id[product.size()] == '.' &&
+                                     SameText(id.substr(0, product.size()), product));
+}
+
 }  // namespace
 
 TPhotoBookBase::TPhotoBookBase(TPhotoBookHost& host, QObject* parent) : QObject(parent), host_(host) {
@@ -132,7 +145,7 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     templateFile_.clear();
     if (data.NewBook && catalogue && catalogue->FindById(data.ProductId, product)) {
         data.Product = product;
-        templateFile_ = ExpandPathPlaceholder(product->ResFolder) + "/Default.pbd";
+        templateFile_ = BookResFolder(product) + "/Default.pbd";
         data.BookFile = templateFile_;
     }
 
@@ -168,7 +181,8 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     } else {
         PageThumbWidth = PageThumbHeight;
     }
-    if (!book->ProductId.empty())
+    // The product's template names the product; a new book of one of its cover kinds keeps that kind.
+    if (!book->ProductId.empty() && !(data.NewBook && load && !fromCopy && IsProductOrVariant(data.ProductId, book->ProductId)))
         data.ProductId = book->ProductId;
     else
         book->ProductId = data.ProductId;
@@ -225,7 +239,7 @@ void TPhotoBookBase::FitPageCountToStep() {
 }
 
 void TPhotoBookBase::LoadResources() {
-    std::string folder = ExpandPathPlaceholder(PhotoBookData().Product->ResFolder) + "/";
+    std::string folder = BookResFolder(PhotoBookData().Product) + "/";
     LayoutsFile = folder + "Layouts.pbl";
     CoverBackgroundsFile = folder + "CoverBkgnds.pbc";
     CoverLayoutsFile = folder + "CoverLayouts.pbl";

@@ -213,6 +213,26 @@ TEST_F(FramePhotoBookTest, TheFooterButtonsStandSideBySideInTheSmallestWindowAnd
     }
 }
 
+TEST_F(FramePhotoBookTest, ANewBookOfACoverKindIsOfThatKindWithItsProductsDesigns) {
+    for (const std::string kind : {"books.a4.softcover", "books.square.softcover", "books.a4.hardcover"}) {
+        SCOPED_TRACE(kind);
+        auto screen = Open(kind);
+        ASSERT_TRUE(screen->Editor()->Book) << screen->Editor()->OpenError;
+        EXPECT_EQ(screen->Editor()->Book->ProductId, kind);
+        ASSERT_TRUE(PhotoBookData().Product);
+        EXPECT_EQ(PhotoBookData().Product->GetFullId(), kind);
+        EXPECT_FALSE(screen->Editor()->Layouts.empty()) << "the product's layouts";
+        // The cart and the order price the book as that kind.
+        TProductItem* variant = GetBookVariantForPageCount(PhotoBookData().Product, screen->Editor()->Book->GetPageCount());
+        ASSERT_TRUE(variant);
+        EXPECT_EQ(variant->GetFullId().rfind(kind + ".", 0), 0u) << variant->GetFullId();
+    }
+    // The product itself stays the product's default kind.
+    auto screen = Open("books.a4");
+    ASSERT_TRUE(screen->Editor()->Book);
+    EXPECT_EQ(screen->Editor()->Book->ProductId, "books.a4");
+}
+
 TEST_F(FramePhotoBookTest, TheSameKindOfTabStaysOpenBetweenCoverAndInnerPages) {
     struct Case {
         const char* product;
