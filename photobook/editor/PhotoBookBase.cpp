@@ -223,6 +223,13 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     CurrentPage = -1;
     FirstShowPending = true;
     (void)prepare;  // the views are prepared by the screen that attaches them
+    // A book moved without its picture folder, or pictures deleted since: the customer learns which.
+    if (load) {
+        if (const std::vector<std::string> missing = MissingBookPictures(*Book); !missing.empty()) {
+            host_.Notify(1, {});
+            host_.ShowMessage("", MissingBookPicturesText(missing), TBookButtons::Ok, TBookHeader::Warning);
+        }
+    }
     return true;
 }
 

@@ -233,6 +233,40 @@ TEST_F(FramePhotoBookTest, ANewBookOfACoverKindIsOfThatKindWithItsProductsDesign
     EXPECT_EQ(screen->Editor()->Book->ProductId, "books.a4");
 }
 
+TEST_F(FramePhotoBookTest, OpeningABookWhosePicturesAreGoneNamesThem) {
+    std::unique_ptr<TPhotoBookDef> sample =
+        LoadPhotoBookDef((testsupport::SourceFolder() / "data" / "Samples" / "Fotobuch.pbf").string());
+    ASSERT_TRUE(sample);
+    const std::string bookFile = (testsupport::SandboxFolder() / "Reise.pbf").string();
+    SavePhotoBookDef(sample.get(), bookFile);
+    auto open = [&] {
+        PhotoBookData() = {};
+        PhotoBookData().BookFile = bookFile;
+        fixture.Boxes.clear();
+        auto screen = std::make_unique<TFramePhotoBook>();
+        EXPECT_TRUE(screen->Editor()->Book);
+        return screen;
+    };
+    open();
+    EXPECT_TRUE(fixture.Boxes.empty()) << "every picture is there";
+
+    std::unique_ptr<TPhotoBookDef> saved = LoadPhotoBookDef(bookFile);
+    std::vector<std::string> names;
+    for (const auto& page : saved->Pages)
+        for (const auto& print : page->Prints)
+            for (const auto& field : print->Pictures)
+                if (field->Photo->HasPicture() && names.size() < 2) {
+                    names.push_back(field->Photo->OriginalFileName.empty() ? field->Photo->FileName
+                                                                             : field->Photo->OriginalFileName);
+                    fs::remove(field->Photo->FileName);
+                }
+    ASSERT_EQ(names.size(), 2u);
+    open();
+    ASSERT_EQ(fixture.Boxes.size(), 1u);
+    EXPECT_NE(fixture.Boxes[0].find("nicht gefunden"), std::string::npos) << fixture.Boxes[0];
+    for (const std::string& name : names) EXPECT_NE(fixture.Boxes[0].find(name), std::string::npos) << name;
+}
+
 TEST_F(FramePhotoBookTest, TheSameKindOfTabStaysOpenBetweenCoverAndInnerPages) {
     struct Case {
         const char* product;
