@@ -4,7 +4,9 @@
 // book's first show.
 #include "photobook/screens/FramePhotoBook.h"
 
+#include "app/Application.h"
 #include "core/DebugUtils.h"
+#include "core/RegConfiguration.h"
 #include "core/UVOErrors.h"
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/designer/ProductDesigner.h"
@@ -265,6 +267,36 @@ TEST_F(FramePhotoBookTest, OpeningABookWhosePicturesAreGoneNamesThem) {
     ASSERT_EQ(fixture.Boxes.size(), 1u);
     EXPECT_NE(fixture.Boxes[0].find("nicht gefunden"), std::string::npos) << fixture.Boxes[0];
     for (const std::string& name : names) EXPECT_NE(fixture.Boxes[0].find(name), std::string::npos) << name;
+}
+
+TEST_F(FramePhotoBookTest, ThePictureListTakesEveryPictureTypeWhenTheSettingSaysSo) {
+    const fs::path folder = testsupport::SandboxFolder() / "Gemischt";
+    fs::create_directories(folder);
+    fixture.Picture("Gemischt/Strand.jpg", 600, 400);
+    fs::copy_file(testsupport::SourceFolder() / "tests" / "fixtures" / "jpeg2000" / "rgb.jp2", folder / "Hafen.jp2");
+    ASSERT_TRUE(GetApp() && GetApp()->Configuration);
+    auto screen = Open("books.a4");
+    screen->show();
+    screen->FrameEnter();
+    screen->PicturesTabButton->Click();
+    screen->ThumbImageView->SetFolder(folder.string());
+    EXPECT_TRUE(RunUntil([&] { return screen->ThumbImageView->Items().Count() == 1; })) << "JPEG alone";
+    // The settings dialog switched more picture types on and activates the screen with 4.
+    GetApp()->Configuration->WriteElement("ExtTypes", true);
+    screen->WndProc(WM_PBActivate, 4, 0);
+    EXPECT_TRUE(RunUntil([&] { return screen->ThumbImageView->Items().Count() == 2; }))
+        << screen->ThumbImageView->Items().Count();
+    // A screen made anew takes the setting at once.
+    screen.reset();
+    auto next = Open("books.a4");
+    next->show();
+    next->FrameEnter();
+    next->WndProc(WM_PBActivate, 0, 0);
+    next->PicturesTabButton->Click();
+    next->ThumbImageView->SetFolder(folder.string());
+    EXPECT_TRUE(RunUntil([&] { return next->ThumbImageView->Items().Count() == 2; }))
+        << next->ThumbImageView->Items().Count();
+    GetApp()->Configuration->WriteElement("ExtTypes", false);
 }
 
 TEST_F(FramePhotoBookTest, TheSameKindOfTabStaysOpenBetweenCoverAndInnerPages) {
