@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 
 #include <cmath>
@@ -797,7 +799,14 @@ bool TXVButton::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && target && target->window() == window() && window() != this &&
         (target == QApplication::focusWidget() || target == window()) && isVisible() && isEnabled()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // A text field of several lines takes Return as its line break.
+        const bool wantsReturn = [] {
+            QWidget* focused = QApplication::focusWidget();
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) return !plain->isReadOnly();
+            if (auto* rich = qobject_cast<QTextEdit*>(focused)) return !rich->isReadOnly();
+            return false;
+        }();
+        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !wantsReturn;
         const bool escape = key->key() == Qt::Key_Escape;
         if (((escape && cancel_) || (enter && ActiveDefault())) && model_.KeyState != 1) {
             Click();
