@@ -201,7 +201,7 @@ TFrameOrderMain::TFrameOrderMain(QWidget* parent) : TFrame(parent) {
     JPG2000InfoButton = MakeButton(box, "JPG2000InfoButton", "?", "Blank", QPoint(right + 214, 384));
     PlaceChild(JPG2000InfoButton, QRect(right + 214, 384, 24, 24));
     JPG2000Description = MakeLabel(box, "JPG2000Description",
-                                   Text(514123, "Der Vantogo kann Ihre Bilder mit dem JPG2000-Verfahren komprimieren, "
+                                   Text(514123, "Vantogo kann Ihre Bilder mit dem JPG2000-Verfahren komprimieren, "
                                                 "was zu einer zwei- bis dreimal schnelleren Übertragung führt."),
                                    "small", QRect(right + 20, 410, 280, 44), true);
     CDBurnAndSendRadio = new TXVRadioButton(box);

@@ -14,6 +14,7 @@
 #include "tests/common/TestSupport.h"
 #include "tests/ordering_screens/ScreenFixture.h"
 #include "ui/XVButton.h"
+#include "ui/XVCtrls.h"
 #include "ui/XVImage.h"
 
 #include <gtest/gtest.h>
@@ -135,6 +136,9 @@ TEST_F(OrderMainFrameTest, TheSettingsDecideWhichOrderTypesAreOffered) {
         EXPECT_EQ(page.CDBurnAndSendRadio->isChecked(), !c.onlineChecked);
         EXPECT_EQ(!page.JPG2000CheckBox->isHidden(), c.jpeg2000Shown);
         EXPECT_EQ(!page.JPG2000InfoButton->isHidden(), c.jpeg2000Shown);
+        // The program's name stands without an article.
+        EXPECT_EQ(page.JPG2000Description->Caption().rfind("Vantogo kann Ihre Bilder", 0), 0u)
+            << page.JPG2000Description->Caption();
     }
 }
 
