@@ -101,6 +101,22 @@ bool IsProductOrVariant(const std::string& id, const std::string& product) {
                                      SameText(id.substr(0, product.size()), product));
 }
 
+// Another book file beside the chosen one whose extension differs in letter case only, and so whose
+// picture folder is the chosen one's; empty when there is none.
+std::string BookSharingPictureFolder(const std::string& chosen) {
+    std::error_code ec;
+    const fs::path path(chosen);
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const std::string ownFolder = GetDocFilesFolder(chosen);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path other = it->path();
+        if (other.filename() == path.filename() || !it->is_regular_file(ec)) continue;
+        if (SameText(other.extension().string(), ".pbf") && GetDocFilesFolder(other.string()) == ownFolder)
+            return other.string();
+    }
+    return {};
+}
+
 }  // namespace
 
 TPhotoBookBase::TPhotoBookBase(TPhotoBookHost& host, QObject* parent) : QObject(parent), host_(host) {
@@ -477,6 +493,18 @@ void TPhotoBookBase::SavePhotoBookAs(const std::string& fileName, bool reduced) 
                                   WithArg("Auf diesen Pfad (%s) kann nicht geschrieben werden. Bitte wählen Sie "
                                           "ein anderes Ziel aus.",
                                           folder),
+                                  TBookButtons::Ok, TBookHeader::Warning);
+                proposed = *chosen;
+                continue;
+            }
+            // "Reise.pbf" beside "Reise.PBF": both books would keep their pictures in "Reise-Dateien",
+            // and deleting one would take the other's pictures along.
+            if (const std::string other = BookSharingPictureFolder(*chosen); !other.empty()) {
+                host_.ShowMessage("",
+                                  WithArg(WithArg("Das Fotobuch %s bewahrt seine Bilder im selben Ordner auf (%s). "
+                                                  "Bitte wählen Sie einen anderen Namen.",
+                                                  other),
+                                          GetDocFilesFolder(*chosen)),
                                   TBookButtons::Ok, TBookHeader::Warning);
                 proposed = *chosen;
                 continue;
