@@ -384,7 +384,25 @@ TEST_F(PhotoBookRoadTest, EveryBookFamilyOpensWithThePageCountOfItsStep) {
     for (const std::string& family : families)
         EXPECT_NE(StartPageCommand("NewPhotobook(" + family + ")"), nullptr) << family;
     EXPECT_NE(StartPageCommand("OpenPhotobook(books)"), nullptr);
+    // A family's other cover kinds have commands of their own; a softcover book opens as one.
+    for (int i = 0; i < books->Children->GetCount(); ++i) {
+        TProductItem* family = books->Children->GetItem(i);
+        if (!family->HasChildren() || family->SubgroupName != "Einband") continue;
+        for (int k = 0; k < family->Children->GetCount(); ++k)
+            if (TProductItem* kind = family->Children->GetItem(k); kind != family->DefaultChild)
+                EXPECT_NE(StartPageCommand("NewPhotobook(" + kind->GetFullId() + ")"), nullptr) << kind->GetFullId();
+    }
     Shoot(form, "start-page.png");
+    {
+        TFramePhotoBook* softcover = NewBookFromStartPage("books.a4.softcover", [](TPhotobookWizard& wizard) {
+            Press(wizard.NoButton);
+        });
+        ASSERT_NE(softcover, nullptr) << Boxes();
+        EXPECT_EQ(PhotoBookData().ProductId, "books.a4.softcover");
+        EXPECT_EQ(softcover->Editor()->Book->ProductId, "books.a4.softcover");
+        ToStartPage();
+        ASSERT_NE(Current<TImportXNFFileFrame>(), nullptr) << Boxes();
+    }
 
     // Classic: the family's five price steps. "Nein" to the wizard; the combo shows the real count.
     TFramePhotoBook* screen = NewBookFromStartPage("books.classic", [](TPhotobookWizard& wizard) {

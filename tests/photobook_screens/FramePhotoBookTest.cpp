@@ -673,10 +673,10 @@ TEST_F(FramePhotoBookTest, TheSaveDialogOffersBothFiltersAndKeepsATypedExtension
     };
     const Case cases[] = {
         {"Sommer.Pbf", true, false, "Sommer.Pbf"},  // first, while no file of the book is selected in the dialog
-        {"Reise.PBF", false, true, "Reise.PBF"},
+        {"Ferien.PBF", false, true, "Ferien.PBF"},
         {"Reise", false, true, "Reise.pbf"},
         {"Urlaub 2.0", false, true, "Urlaub 2.0.pbf"},
-        {"Reise.buch", true, true, "Reise.buch"},
+        {"Tagebuch.buch", true, true, "Tagebuch.buch"},
         {"Winter", true, true, "Winter.pbf"},
     };
     for (const Case& c : cases) {
@@ -688,8 +688,8 @@ TEST_F(FramePhotoBookTest, TheSaveDialogOffersBothFiltersAndKeepsATypedExtension
         EXPECT_FALSE(PhotoBookData().NewBook);
         EXPECT_FALSE(screen->Editor()->Modified);
     }
-    EXPECT_FALSE(fs::exists(folder / "Reise.PBF.pbf"));
-    EXPECT_FALSE(fs::exists(folder / "Reise.buch.pbf"));
+    EXPECT_FALSE(fs::exists(folder / "Ferien.PBF.pbf"));
+    EXPECT_FALSE(fs::exists(folder / "Tagebuch.buch.pbf"));
     EXPECT_TRUE(fs::is_directory(folder / "Reise-Dateien")) << "the picture folder of the book's name";
 
     // "Reise" again: that is the book "Reise.pbf", which is there. "Nein" shows the dialog
