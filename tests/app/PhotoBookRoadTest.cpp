@@ -862,6 +862,8 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     for (const auto& order : fs::directory_iterator(testsupport::SandboxFolder() / "lab" / "lab-orders"))
         if (fs::exists(order.path() / "receipt.txt")) record = testsupport::ReadFile(order.path() / "receipt.txt");
     EXPECT_NE(record.find("position\t0\t31101\t1\npages\t0\t24\n"), std::string::npos) << record;
+    EXPECT_NE(record.find(std::string("part\t0\ttext\t") + kTitle + "\n"), std::string::npos)
+        << "the title, in the lab's record as well: " << record;
 }
 
 // The first steps after the wizard, crosswise: the wizard builds a red A4 book with a
