@@ -1119,3 +1119,33 @@ TEST_F(PhotoBookRoadTest, TheStartPagesCalendarLinkOpensTheCalendarsDesign) {
 }
 
 }  // namespace
+
+// A page count chosen from the combo keeps "Rückgängig" for the pages that stay: the free
+// placement made before a larger and before a smaller step is taken back after it.
+TEST_F(PhotoBookRoadTest, APageCountChosenKeepsWhatRueckgaengigTakesBack) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(RunUntil([&] { return Current<TImportXNFFileFrame>() != nullptr; }));
+    TFramePhotoBook* screen = NewBookFromStartPage("books.classic", [](TPhotobookWizard& wizard) {
+        Press(wizard.NoButton);
+    });
+    ASSERT_NE(screen, nullptr) << Boxes();
+    TPhotoBookBase& editor = *screen->Editor();
+    ASSERT_GE(screen->PageCountSelectCB->count(), 2);
+    for (int index : {1, 0}) {
+        SCOPED_TRACE(index);
+        SelectPage(*screen, 2);
+        TPageDef* page = editor.Book->Pages[2];
+        TPrintArea* area = screen->ProductDesigner->PageArea()->PrintArea(0);
+        ASSERT_FALSE(area->PictureAreas().empty());
+        ClickArea(area->PictureAreas().front());
+        screen->LockButton->Click();
+        ASSERT_TRUE(page->Collage);
+        const int pages = editor.Book->GetPageCount();
+        screen->PageCountSelectCB->setCurrentIndex(index);
+        ASSERT_NE(editor.Book->GetPageCount(), pages) << "the page count changed";
+        ASSERT_EQ(editor.Book->Pages[2], page) << "the page stays";
+        ASSERT_TRUE(RunUntil([&] { return screen->UndoButton->isEnabled(); })) << "Rückgängig is offered";
+        screen->UndoButton->Click();
+        EXPECT_TRUE(RunUntil([&] { return !page->Collage; })) << "the free placement is taken back";
+    }
+}
