@@ -3,9 +3,11 @@
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
 #include "core/ResStrings.h"
+#include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "platform/files/Files.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -319,4 +321,28 @@ int64_t GetPhotoBookDefSaveSize(TPhotoBookDef& book, const std::string& folder, 
     book.SaveTo(root, folder, total, -1, -1, false, static_cast<uint8_t>(2 | (renderPictures ? sfRender : 0)));
     std::string text = doc.Xml(true);
     return total + GetSpaceOnDisk("", static_cast<int64_t>(text.size()));
+}
+
+std::vector<std::string> MissingBookPictures(const TPhotoBookDef& book) {
+    std::vector<std::string> missing;
+    auto note = [&](const TPhotoDef& photo) {
+        if (photo.FileName.empty() || (photo.HasFile && !FileIsGone(photo.FileName))) return;
+        const std::string& name = photo.OriginalFileName.empty() ? photo.FileName : photo.OriginalFileName;
+        if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
+    };
+    for (const auto& page : book.Pages) {
+        note(*page->Photo);
+        for (const auto& print : page->Prints) {
+            note(*print->Photo);
+            for (const auto& picture : print->Pictures) note(*picture->Photo);
+            for (const auto& label : print->Labels) note(*label->Photo);
+        }
+    }
+    return missing;
+}
+
+std::string MissingBookPicturesText(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : "<br/>") + EscapeHtmlText(name);
+    return "Diese Bilder des Fotobuchs wurden nicht gefunden, ihre Bildfelder bleiben leer:<br/>" + list;
 }

@@ -113,5 +113,12 @@ void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode 
                       double to = -1, bool renderPictures = false, bool encrypted = true,
                       const std::vector<std::string>& keep = {});
 
+// The pictures the book names whose files are not there (its fields show them empty), each
+// once, by the name the customer gave it (the original file where the book keeps a copy).
+std::vector<std::string> MissingBookPictures(const TPhotoBookDef& book);
+
+// The text that tells which pictures of the book are missing, the names escaped for the message box.
+std::string MissingBookPicturesText(const std::vector<std::string>& names);
+
 // The bytes a save into folder would need: the pictures not yet there and the XML.
 int64_t GetPhotoBookDefSaveSize(TPhotoBookDef& book, const std::string& folder, bool renderPictures);

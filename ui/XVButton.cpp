@@ -13,6 +13,8 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QPointer>
 
 #include <cmath>
@@ -531,7 +533,10 @@ void TXVButton::PaintBackground(TXVCanvas& canvas) {
 int TXVButton::HitTest(int x, int y) const {
     const bool background = buttonStyle_ && buttonStyle_->IndivImageUsage == TIndivImageUsage::Background;
     bool inside = PointInRect(x, y, layout_.CaptionRect) || PointInRect(x, y, layout_.IconRect);
-    if (!inside && (background || layout_.IconRect.isEmpty()))
+    // A face drawn over the whole button answers everywhere on it, around its caption and icon as well
+    // (its transparent parts aside, below); a "Nein" missed a click on the rim of its letters.
+    const bool face = current_ != nullptr;
+    if (!inside && (background || face || layout_.IconRect.isEmpty()))
         inside = PointInRect(x, y, layout_.Content);
     else if (!inside && layout_.CaptionRect.isEmpty())
         inside = PointInRect(x, y, layout_.Content);
@@ -794,7 +799,14 @@ bool TXVButton::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::KeyPress && target && target->window() == window() && window() != this &&
         (target == QApplication::focusWidget() || target == window()) && isVisible() && isEnabled()) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        // A text field of several lines takes Return as its line break.
+        const bool wantsReturn = [] {
+            QWidget* focused = QApplication::focusWidget();
+            if (auto* plain = qobject_cast<QPlainTextEdit*>(focused)) return !plain->isReadOnly();
+            if (auto* rich = qobject_cast<QTextEdit*>(focused)) return !rich->isReadOnly();
+            return false;
+        }();
+        const bool enter = (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !wantsReturn;
         const bool escape = key->key() == Qt::Key_Escape;
         if (((escape && cancel_) || (enter && ActiveDefault())) && model_.KeyState != 1) {
             Click();

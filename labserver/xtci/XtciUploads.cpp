@@ -119,8 +119,24 @@ void WriteOrder(const fs::path& folder, const OrderRecord& order) {
     fs::rename(temp, folder / "order.txt");
 }
 
+// A book text as the lab prints it: its lines (sent joined by the two characters "\n", a
+// backslash doubled) one field each, anything else that would break the record a blank.
+std::string RecordedText(const std::string& sent) {
+    std::string text;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const char c = sent[i];
+        if (c == '\\' && i + 1 < sent.size() && (sent[i + 1] == 'n' || sent[i + 1] == '\\')) {
+            text += sent[++i] == 'n' ? '\t' : '\\';
+            continue;
+        }
+        text += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? ' ' : c;
+    }
+    return text;
+}
+
 // The declared positions, kept for the receipt: "position" pos, art_id, quantity;
-// "pages" pos, the page count of a book; "part" pos, type, file name (tab-separated).
+// "pages" pos, the page count of a book; "part" pos, type, the file name, or a text's
+// lines (tab-separated).
 void WritePositions(const fs::path& folder, const XtciDeclaration& declaration) {
     const fs::path temp = folder / "positions.txt.new";
     {
@@ -132,7 +148,8 @@ void WritePositions(const fs::path& folder, const XtciDeclaration& declaration) 
                 std::all_of(pages.begin(), pages.end(), [](char c) { return c >= '0' && c <= '9'; }))
                 out << "pages\t" << position.Pos << '\t' << pages << '\n';
             for (const auto& part : position.Parts)
-                out << "part\t" << position.Pos << '\t' << part.Type << '\t' << part.FileName << '\n';
+                out << "part\t" << position.Pos << '\t' << part.Type << '\t'
+                    << (part.Type == "text" ? RecordedText(part.Attribute("text")) : part.FileName) << '\n';
         }
         if (!out)
             throw std::runtime_error("the positions cannot be written");

@@ -12,6 +12,7 @@
 #include "ordering/screens/BookFiles.h"
 #include "ordering/screens/OrderRoad.h"
 #include "ordering/screens/ScreenSupport.h"
+#include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductItem.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
@@ -200,7 +201,7 @@ TFrameOrderMain::TFrameOrderMain(QWidget* parent) : TFrame(parent) {
     JPG2000InfoButton = MakeButton(box, "JPG2000InfoButton", "?", "Blank", QPoint(right + 214, 384));
     PlaceChild(JPG2000InfoButton, QRect(right + 214, 384, 24, 24));
     JPG2000Description = MakeLabel(box, "JPG2000Description",
-                                   Text(514123, "Der Vantogo kann Ihre Bilder mit dem JPG2000-Verfahren komprimieren, "
+                                   Text(514123, "Vantogo kann Ihre Bilder mit dem JPG2000-Verfahren komprimieren, "
                                                 "was zu einer zwei- bis dreimal schnelleren Übertragung führt."),
                                    "small", QRect(right + 20, 410, 280, 44), true);
     CDBurnAndSendRadio = new TXVRadioButton(box);
@@ -668,6 +669,27 @@ void TFrameOrderMain::NextButtonClick() {
         Inform(Text(514146, "Bei mindestens einem ausgewählten Produkt sind noch ein oder mehrere Platzhalter für "
                             "Bilder leer. Bitte füllen Sie diese, bevor Sie die Bestellung tätigen."));
         return;
+    }
+    // A book whose pictures are gone would reach the lab with empty fields.
+    if (app->Cart) {
+        for (int i = 0; i < app->Cart->GetCount(); ++i) {
+            auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(app->Cart->GetItem(i));
+            if (!book) continue;
+            std::unique_ptr<TPhotoBookDef> def;
+            try {
+                def = LoadPhotoBookDef(book->BookFile);
+            } catch (const std::exception&) {
+                // The order's own check names a book that cannot be read.
+            }
+            const std::vector<std::string> missing = def ? MissingBookPictures(*def) : std::vector<std::string>();
+            if (missing.empty()) continue;
+            std::string advice = "Bitte legen Sie die Bilder wieder an ihren Platz oder setzen Sie im Fotobuch %s "
+                                 "andere ein, bevor Sie die Bestellung tätigen.";
+            advice.replace(advice.find("%s"), 2,
+                           HtmlEscapeText(std::filesystem::path(book->BookFile).filename().string()));
+            Inform(MissingBookPicturesText(missing) + "<br/><br/>" + advice);
+            return;
+        }
     }
     // 4.
     app->Order.Coupon.CouponId = coupon;

@@ -36,8 +36,8 @@ void MergePopupMenus(std::unique_ptr<QMenu>& menu, std::initializer_list<QMenu*>
         if (!source) continue;
         const QList<QAction*> items = source->actions();
         if (!menu->actions().isEmpty() && !items.isEmpty()) {
-            QAction* separator = menu->addSeparator();
-            separator->setText("-");
+            // A plain line: a separator with a caption is drawn as a heading, which showed a lone "-".
+            menu->addSeparator();
         }
         for (QAction* item : items) {
             QAction* copy = menu->addAction(item->text());

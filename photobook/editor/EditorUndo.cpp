@@ -8,7 +8,8 @@
 // program but in the text dialog a change opened), when an action or a layout
 // begins, and before "Rückgängig" runs.
 // The history ends whenever the book's list of pages changes (pages added,
-// removed, moved or a new book), since the copies belong to their pages.
+// removed, moved or a new book), since the copies belong to their pages; a new
+// page count keeps what it holds of the pages that stay as they were.
 #include "photobook/editor/PhotoBookBase.h"
 
 #include "core/DataFiles.h"
@@ -121,6 +122,22 @@ void TPhotoBookBase::EndUndoStep() {
 void TPhotoBookBase::ClearUndo() {
     undoSteps_.clear();
     openStep_.clear();
+    TakeUndoBaseline();
+}
+
+void TPhotoBookBase::KeepUndoOfPages(const std::vector<TPageDef*>& kept) {
+    auto keep = [&](std::vector<TUndoPage>& step) {
+        step.erase(std::remove_if(step.begin(), step.end(),
+                                  [&](const TUndoPage& entry) {
+                                      return std::find(kept.begin(), kept.end(), entry.Page) == kept.end();
+                                  }),
+                   step.end());
+    };
+    keep(openStep_);
+    for (auto& step : undoSteps_) keep(step);
+    undoSteps_.erase(std::remove_if(undoSteps_.begin(), undoSteps_.end(),
+                                    [](const std::vector<TUndoPage>& step) { return step.empty(); }),
+                     undoSteps_.end());
     TakeUndoBaseline();
 }
 

@@ -128,11 +128,26 @@ void TPhotoBookBase::ChangePageCount(const TPhotobookSize& step, int requested) 
     const int current = Book->GetPageCount();
     if (target >= current || ShrinkCheck(target)) {
         ClearDesignerPage();
-        ClearUndo();
+        EndUndoStep();
+        // Pages come and go at the book's end only: the others stay the same objects, as they were,
+        // but for the last one before and after (it gains or loses its right side).
+        std::vector<TPageDef*> before;
+        for (const auto& page : Book->Pages) before.push_back(page.get());
         PhotoBookData().PageCount = step.MaxPages;
         Book->SetPageCount(target);
+        std::vector<TPageDef*> kept;
+        for (int i = 0; i + 1 < Book->Pages.Count() && !before.empty(); ++i)
+            if (TPageDef* page = Book->Pages[i];
+                page != before.back() && std::find(before.begin(), before.end(), page) != before.end())
+                kept.push_back(page);
+        KeepUndoOfPages(kept);
         if (Book->GetPageCount() != current) Modified = true;
         ClampCurrentPage();
+        keepUndoOnSync_ = true;
+        struct TReset {
+            bool& flag;
+            ~TReset() { flag = false; }
+        } reset{keepUndoOnSync_};
         RefreshPageStrip();
         SelectPageCountEntry();
     } else {

@@ -42,7 +42,7 @@ void TPhotoBookBase::SyncPageDefs() {
     if (Book)
         for (const auto& page : Book->Pages) pages.push_back(page.get());
     // The kept copies of pages belong to the page list they were taken from.
-    if (pages != pageDefs_) ClearUndo();
+    if (pages != pageDefs_ && !keepUndoOnSync_) ClearUndo();
     pageDefs_ = std::move(pages);
     if (!PageThumbView) return;
     if (PageThumbView->AreaDefs() != &pageDefs_)

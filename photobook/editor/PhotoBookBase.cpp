@@ -88,6 +88,35 @@ bool IsBelow(const std::string& file, const std::string& folder) {
     return mismatch.first == d.end();
 }
 
+// A cover kind (a book product's variant) has its product's designs: the nearest folder up the tree.
+std::string BookResFolder(const TProductItem* product) {
+    for (; product; product = product->Parent)
+        if (!product->ResFolder.empty()) return ExpandPathPlaceholder(product->ResFolder);
+    return {};
+}
+
+// Whether the id names the product itself or one of its variants ("books.a4.softcover" of "books.a4").
+bool IsProductOrVariant(const std::string& id, const std::string& product) {
+    return SameText(id, product) || (id.size() > product.size() && id[product.size()] == '.' &&
+                                     SameText(id.substr(0, product.size()), product));
+}
+
+// Another book file beside the chosen one whose extension differs in letter case only, and so whose
+// picture folder is the chosen one's; empty when there is none.
+std::string BookSharingPictureFolder(const std::string& chosen) {
+    std::error_code ec;
+    const fs::path path(chosen);
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    const std::string ownFolder = GetDocFilesFolder(chosen);
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path other = it->path();
+        if (other.filename() == path.filename() || !it->is_regular_file(ec)) continue;
+        if (SameText(other.extension().string(), ".pbf") && GetDocFilesFolder(other.string()) == ownFolder)
+            return other.string();
+    }
+    return {};
+}
+
 }  // namespace
 
 TPhotoBookBase::TPhotoBookBase(TPhotoBookHost& host, QObject* parent) : QObject(parent), host_(host) {
@@ -132,7 +161,7 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     templateFile_.clear();
     if (data.NewBook && catalogue && catalogue->FindById(data.ProductId, product)) {
         data.Product = product;
-        templateFile_ = ExpandPathPlaceholder(product->ResFolder) + "/Default.pbd";
+        templateFile_ = BookResFolder(product) + "/Default.pbd";
         data.BookFile = templateFile_;
     }
 
@@ -168,7 +197,8 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     } else {
         PageThumbWidth = PageThumbHeight;
     }
-    if (!book->ProductId.empty())
+    // The product's template names the product; a new book of one of its cover kinds keeps that kind.
+    if (!book->ProductId.empty() && !(data.NewBook && load && !fromCopy && IsProductOrVariant(data.ProductId, book->ProductId)))
         data.ProductId = book->ProductId;
     else
         book->ProductId = data.ProductId;
@@ -209,6 +239,13 @@ bool TPhotoBookBase::LoadPhotoBook(bool prepare, bool load) {
     CurrentPage = -1;
     FirstShowPending = true;
     (void)prepare;  // the views are prepared by the screen that attaches them
+    // A book moved without its picture folder, or pictures deleted since: the customer learns which.
+    if (load) {
+        if (const std::vector<std::string> missing = MissingBookPictures(*Book); !missing.empty()) {
+            host_.Notify(1, {});
+            host_.ShowMessage("", MissingBookPicturesText(missing), TBookButtons::Ok, TBookHeader::Warning);
+        }
+    }
     return true;
 }
 
@@ -225,7 +262,7 @@ void TPhotoBookBase::FitPageCountToStep() {
 }
 
 void TPhotoBookBase::LoadResources() {
-    std::string folder = ExpandPathPlaceholder(PhotoBookData().Product->ResFolder) + "/";
+    std::string folder = BookResFolder(PhotoBookData().Product) + "/";
     LayoutsFile = folder + "Layouts.pbl";
     CoverBackgroundsFile = folder + "CoverBkgnds.pbc";
     CoverLayoutsFile = folder + "CoverLayouts.pbl";
@@ -456,6 +493,18 @@ void TPhotoBookBase::SavePhotoBookAs(const std::string& fileName, bool reduced) 
                                   WithArg("Auf diesen Pfad (%s) kann nicht geschrieben werden. Bitte wählen Sie "
                                           "ein anderes Ziel aus.",
                                           folder),
+                                  TBookButtons::Ok, TBookHeader::Warning);
+                proposed = *chosen;
+                continue;
+            }
+            // "Reise.pbf" beside "Reise.PBF": both books would keep their pictures in "Reise-Dateien",
+            // and deleting one would take the other's pictures along.
+            if (const std::string other = BookSharingPictureFolder(*chosen); !other.empty()) {
+                host_.ShowMessage("",
+                                  WithArg(WithArg("Das Fotobuch %s bewahrt seine Bilder im selben Ordner auf (%s). "
+                                                  "Bitte wählen Sie einen anderen Namen.",
+                                                  other),
+                                          GetDocFilesFolder(*chosen)),
                                   TBookButtons::Ok, TBookHeader::Warning);
                 proposed = *chosen;
                 continue;

@@ -389,6 +389,9 @@ public:
     void ForgetLastPages();  // the change did not happen after all
     void EndUndoStep();
     void ClearUndo();
+    // After pages were added or taken off the book's end: the steps keep what they hold of the
+    // pages that stayed as they were (all but the last before and after), the rest goes.
+    void KeepUndoOfPages(const std::vector<TPageDef*>& kept);
     bool CanUndo() const;
     void Undo();
     // The picture files the kept copies name: a save keeps them in the book's
@@ -540,6 +543,7 @@ private:
     std::vector<TUndoPage> openStep_;  // the step under way
     TUndoPage undoBaseline_;           // the designer's page as the step under way found it
     bool undoing_ = false;
+    bool keepUndoOnSync_ = false;  // the strip's new page list comes with a history already fitted to it
     bool editingText_ = false;  // the text dialog is open: what is typed there belongs to the change that opened it
     std::vector<TAreaDef*> filteredDefs_;  // the layout view's list
     std::vector<TAreaDef*> coverColorDefs_, coverLayoutDefs_;

@@ -626,7 +626,13 @@ intptr_t TFramePhotoBook::WndProc(uint32_t message, uintptr_t wParam, intptr_t l
     try {
         switch (message) {
             case WM_PBActivate:
-                if (TUVOApp* app = GetApp()) app->AttachFolderTree(TreeView, true);
+                if (TUVOApp* app = GetApp()) {
+                    app->AttachFolderTree(TreeView, true);
+                    // The setting of more picture types (JPEG 2000, PNG, TIFF, BMP) holds here as well;
+                    // after the settings dialog (4) the folder is read anew.
+                    app->ApplyExtTypes(ThumbImageView, false);
+                    if (wParam == 4) ThumbImageView->StartScan(true);
+                }
                 return editor_ ? editor_->HandleMessage(message, static_cast<intptr_t>(wParam), lParam) : 0;
             case WM_PBAutoSave:
                 if (editor_) editor_->HandleMessage(message, static_cast<intptr_t>(wParam), lParam);

@@ -204,8 +204,10 @@ void TUVOSHellTreeView::currentChanged(const QModelIndex& current, const QModelI
         // The chosen folder shows what comes into it, though it had nothing to expand.
         const std::string path = NodePath(node);
         std::error_code ec;
-        if (!path.empty() && fs::is_directory(path, ec))
+        if (!path.empty() && fs::is_directory(path, ec)) {
             WatchFolder(path);
+            WatchListedFolders(node);
+        }
         if (listView_ && node->Data())
             listView_->UpdateListView(node->Data()->AbsoluteID());
         if (ITreePictureGrid* grid = ImageView())
@@ -575,6 +577,13 @@ void TUVOSHellTreeView::InitFolderNode(TShellTreeNode* node, const TShellIDList&
     TShellFolder* parent = parentNode ? parentNode->Data() : nullptr;
     if (!data || !parent || !data->ShellFolder())
         return;
+    // Listed under a watched folder (its listing came after it was opened, or anew).
+    if (knownFolder) {
+        std::error_code ec;
+        if (const std::string path = NodePath(node); !path.empty() && watched_.count(NodePath(parentNode)) &&
+                                                      fs::is_directory(path, ec))
+            WatchFolder(path, true);
+    }
     // Drives under Computer, and every folder below them, are examined by listing them (the
     // tree's probe does it on its worker) rather than by what they report of themselves.
     if (parent->ForcedChildren || GetItemClassID(parent->AbsoluteID()) == CLSID_MyComputer) {
@@ -586,13 +595,27 @@ void TUVOSHellTreeView::NodeWasExpanded(const QModelIndex& index) {
     TShellTreeNode* node = Model()->NodeOf(index);
     const std::string path = NodePath(node);
     std::error_code ec;
-    if (!path.empty() && fs::is_directory(path, ec))
+    if (!path.empty() && fs::is_directory(path, ec)) {
         WatchFolder(path);
+        WatchListedFolders(node);
+    }
 }
 
-void TUVOSHellTreeView::WatchFolder(const std::string& path) {
+// The folders listed under a watched one: a sub-folder made in one of them gives it the
+// arrow to open it, where it stayed a leaf until the tree was built anew.
+void TUVOSHellTreeView::WatchListedFolders(TShellTreeNode* node) {
+    if (!node || !watched_.count(NodePath(node)))
+        return;
+    std::error_code ec;
+    for (int i = 0; i < node->Count(); ++i)
+        if (const std::string path = NodePath(node->Item(i)); !path.empty() && fs::is_directory(path, ec))
+            WatchFolder(path, true);
+}
+
+void TUVOSHellTreeView::WatchFolder(const std::string& path, bool listed) {
     constexpr size_t kMaxWatched = 512;
-    if (watched_.count(path) || watched_.size() >= kMaxWatched)
+    constexpr size_t kMaxListedWatched = 384;
+    if (watched_.count(path) || watched_.size() >= (listed ? kMaxListedWatched : kMaxWatched))
         return;
     try {
         if (!watcher_) {

@@ -159,7 +159,9 @@ private:
     class TBlockingSelectionModel;
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void NodeWasExpanded(const QModelIndex& index);
-    void WatchFolder(const std::string& path);
+    // A listed folder is watched only while room is left for those opened later.
+    void WatchFolder(const std::string& path, bool listed = false);
+    void WatchListedFolders(TShellTreeNode* node);
     std::string VolumeOf(TShellTreeNode* node) const;
     void SelectionVolumeRemoved();
     void ConnectItem(QAction*& slot, QAction* item, int command);

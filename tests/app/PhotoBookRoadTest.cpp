@@ -384,7 +384,25 @@ TEST_F(PhotoBookRoadTest, EveryBookFamilyOpensWithThePageCountOfItsStep) {
     for (const std::string& family : families)
         EXPECT_NE(StartPageCommand("NewPhotobook(" + family + ")"), nullptr) << family;
     EXPECT_NE(StartPageCommand("OpenPhotobook(books)"), nullptr);
+    // A family's other cover kinds have commands of their own; a softcover book opens as one.
+    for (int i = 0; i < books->Children->GetCount(); ++i) {
+        TProductItem* family = books->Children->GetItem(i);
+        if (!family->HasChildren() || family->SubgroupName != "Einband") continue;
+        for (int k = 0; k < family->Children->GetCount(); ++k)
+            if (TProductItem* kind = family->Children->GetItem(k); kind != family->DefaultChild)
+                EXPECT_NE(StartPageCommand("NewPhotobook(" + kind->GetFullId() + ")"), nullptr) << kind->GetFullId();
+    }
     Shoot(form, "start-page.png");
+    {
+        TFramePhotoBook* softcover = NewBookFromStartPage("books.a4.softcover", [](TPhotobookWizard& wizard) {
+            Press(wizard.NoButton);
+        });
+        ASSERT_NE(softcover, nullptr) << Boxes();
+        EXPECT_EQ(PhotoBookData().ProductId, "books.a4.softcover");
+        EXPECT_EQ(softcover->Editor()->Book->ProductId, "books.a4.softcover");
+        ToStartPage();
+        ASSERT_NE(Current<TImportXNFFileFrame>(), nullptr) << Boxes();
+    }
 
     // Classic: the family's five price steps. "Nein" to the wizard; the combo shows the real count.
     TFramePhotoBook* screen = NewBookFromStartPage("books.classic", [](TPhotobookWizard& wizard) {
@@ -844,6 +862,8 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     for (const auto& order : fs::directory_iterator(testsupport::SandboxFolder() / "lab" / "lab-orders"))
         if (fs::exists(order.path() / "receipt.txt")) record = testsupport::ReadFile(order.path() / "receipt.txt");
     EXPECT_NE(record.find("position\t0\t31101\t1\npages\t0\t24\n"), std::string::npos) << record;
+    EXPECT_NE(record.find(std::string("part\t0\ttext\t") + kTitle + "\n"), std::string::npos)
+        << "the title, in the lab's record as well: " << record;
 }
 
 // The first steps after the wizard, crosswise: the wizard builds a red A4 book with a
@@ -1099,3 +1119,33 @@ TEST_F(PhotoBookRoadTest, TheStartPagesCalendarLinkOpensTheCalendarsDesign) {
 }
 
 }  // namespace
+
+// A page count chosen from the combo keeps "Rückgängig" for the pages that stay: the free
+// placement made before a larger and before a smaller step is taken back after it.
+TEST_F(PhotoBookRoadTest, APageCountChosenKeepsWhatRueckgaengigTakesBack) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(RunUntil([&] { return Current<TImportXNFFileFrame>() != nullptr; }));
+    TFramePhotoBook* screen = NewBookFromStartPage("books.classic", [](TPhotobookWizard& wizard) {
+        Press(wizard.NoButton);
+    });
+    ASSERT_NE(screen, nullptr) << Boxes();
+    TPhotoBookBase& editor = *screen->Editor();
+    ASSERT_GE(screen->PageCountSelectCB->count(), 2);
+    for (int index : {1, 0}) {
+        SCOPED_TRACE(index);
+        SelectPage(*screen, 2);
+        TPageDef* page = editor.Book->Pages[2];
+        TPrintArea* area = screen->ProductDesigner->PageArea()->PrintArea(0);
+        ASSERT_FALSE(area->PictureAreas().empty());
+        ClickArea(area->PictureAreas().front());
+        screen->LockButton->Click();
+        ASSERT_TRUE(page->Collage);
+        const int pages = editor.Book->GetPageCount();
+        screen->PageCountSelectCB->setCurrentIndex(index);
+        ASSERT_NE(editor.Book->GetPageCount(), pages) << "the page count changed";
+        ASSERT_EQ(editor.Book->Pages[2], page) << "the page stays";
+        ASSERT_TRUE(RunUntil([&] { return screen->UndoButton->isEnabled(); })) << "Rückgängig is offered";
+        screen->UndoButton->Click();
+        EXPECT_TRUE(RunUntil([&] { return !page->Collage; })) << "the free placement is taken back";
+    }
+}

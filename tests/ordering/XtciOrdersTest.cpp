@@ -562,6 +562,27 @@ TEST_F(XtciOrdersTest, ABooksPageCountIsCheckedAgainstItsArticleAndKeptInTheReco
     EXPECT_EQ(Declare().GetError(), ErrorNone);
 }
 
+// A book's text is kept in the lab's record as the lab prints it: each line a field of its
+// own, a doubled backslash single.
+TEST_F(XtciOrdersTest, ABooksTextIsKeptInTheRecordLineByLine) {
+    Start(true);
+    session = OpenSession("2");
+    ASSERT_EQ(LogIn(session), ErrorNone);
+    article.KeyAccountId = "2";
+    shipping.KeyAccountId = "2";
+    SetPrices(article, {{0, 1, 0, 31201}, {0, 0, 0, 31200}, {1, 1, 0, 31211}, {1, 0, 0, 31210}});
+    const fs::path record = server->OrderUploads().ReceiptOf(session).parent_path() / "positions.txt";
+    const std::string text = Replaced(
+        DeclarationText(), "</parts>",
+        std::string(R"(<part order_part_id="9" type="text" position_page="1" text="Urlaub\nDonaudampfschiff\nfahrt C:\\Fotos"/>)") +
+            "</parts><imprio max_page=\"32\"/>");
+    const TUVOError error = TXTCIResponse(Post(text)).GetError();
+    ASSERT_EQ(error, ErrorNone) << server->Orders().LastDeclaration().Error;
+    EXPECT_NE(testsupport::ReadFile(record).find("\npart\t0\ttext\tUrlaub\tDonaudampfschiff\tfahrt C:\\Fotos\n"),
+              std::string::npos)
+        << testsupport::ReadFile(record);
+}
+
 TEST_F(XtciOrdersTest, PaymentDataGoOnlyOverHttps) {
     Start(false);
     EXPECT_EQ(Declare().GetError(), ErrorNone);

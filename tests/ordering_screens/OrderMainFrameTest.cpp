@@ -7,11 +7,14 @@
 #include "core/RegConfiguration.h"
 #include "ordering/OrderInterface.h"
 #include "ordering/cart/CartItems.h"
+#include "photobook/PhotoBookFiles.h"
+#include "photobook/ProductDef.h"
 #include "photobook/ProductItem.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering_screens/ScreenFixture.h"
 #include "ui/XVButton.h"
+#include "ui/XVCtrls.h"
 #include "ui/XVImage.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +136,9 @@ TEST_F(OrderMainFrameTest, TheSettingsDecideWhichOrderTypesAreOffered) {
         EXPECT_EQ(page.CDBurnAndSendRadio->isChecked(), !c.onlineChecked);
         EXPECT_EQ(!page.JPG2000CheckBox->isHidden(), c.jpeg2000Shown);
         EXPECT_EQ(!page.JPG2000InfoButton->isHidden(), c.jpeg2000Shown);
+        // The program's name stands without an article.
+        EXPECT_EQ(page.JPG2000Description->Caption().rfind("Vantogo kann Ihre Bilder", 0), 0u)
+            << page.JPG2000Description->Caption();
     }
 }
 
@@ -331,3 +337,38 @@ TEST_F(OrderMainFrameTest, AnErrorRequestShowsInThePage) {
 }
 
 }  // namespace
+
+TEST_F(OrderMainFrameTest, ABookWhosePictureIsGoneStopsNextAndNamesThePicture) {
+    // The sample book saved with its pictures, then one copy deleted.
+    std::unique_ptr<TPhotoBookDef> sample =
+        LoadPhotoBookDef((testsupport::SourceFolder() / "data" / "Samples" / "Fotobuch.pbf").string());
+    ASSERT_TRUE(sample);
+    const fs::path folder = testsupport::SandboxFolder() / "Bücher";
+    fs::create_directories(folder);
+    const std::string bookFile = (folder / "Reise.pbf").string();
+    SavePhotoBookDef(sample.get(), bookFile);
+    std::unique_ptr<TPhotoBookDef> saved = LoadPhotoBookDef(bookFile);
+    ASSERT_TRUE(saved);
+    const TPhotoDef* gone = nullptr;
+    for (const auto& page : saved->Pages)
+        for (const auto& print : page->Prints)
+            for (const auto& field : print->Pictures)
+                if (!gone && field->Photo->HasPicture()) gone = field->Photo.get();
+    ASSERT_TRUE(gone);
+    const std::string name = gone->OriginalFileName.empty() ? gone->FileName : gone->OriginalFileName;
+    AddBook(bookFile);
+    Activate();
+    // Whole, the book goes on to the login.
+    frame->NextButton->Click();
+    EXPECT_TRUE(asked.empty()) << asked.front();
+    EXPECT_EQ(Pages, (std::vector<std::string>{"13"}));
+
+    Pages.clear();
+    ASSERT_TRUE(fs::remove(gone->FileName));
+    frame->NextButton->Click();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("nicht gefunden"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find(name), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("Reise.pbf"), std::string::npos) << asked[0];
+    EXPECT_TRUE(Pages.empty()) << "the order does not go on";
+}

@@ -349,8 +349,8 @@ TEST_F(PrintsRoadTest, ABookBesidePrintsIsRefusedWithBothProductsNamedAndTheCart
     ASSERT_EQ(CartPrints().size(), 2u);
 
     form->OverviewButton->Click();
-    RunUntil([&] { return ScreenButton("Fotobuch A4") != nullptr; }, 10000);
-    TXVButton* newBook = ScreenButton("Fotobuch A4");
+    RunUntil([&] { return ScreenButton("A4 Hardcover") != nullptr; }, 10000);
+    TXVButton* newBook = ScreenButton("A4 Hardcover");
     ASSERT_NE(newBook, nullptr) << Situation();
     boxes.clear();
     newBook->Click();

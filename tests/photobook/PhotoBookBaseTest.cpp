@@ -526,6 +526,34 @@ TEST_F(PhotoBookBaseTest, SaveAsIntoAProtectedFolderAsksAgainAndCancelKeepsEvery
     EXPECT_TRUE(fs::exists(good));
 }
 
+TEST_F(PhotoBookBaseTest, ANameWhosePictureFolderAnotherBookKeepsIsAskedAgain) {
+    // "Reise.pbf" is there with its pictures in "Reise-Dateien".
+    NewBook();
+    {
+        TPhotoBookBase first(host);
+        ASSERT_TRUE(first.LoadPhotoBook(false, true));
+        PlacePicture(first);
+        host.saveNames = {(users / "Reise.pbf").string()};
+        first.SavePhotoBookAs("", false);
+        ASSERT_TRUE(fs::exists(users / "Reise.pbf"));
+    }
+    NewBook();
+    TPhotoBookBase editor(host);
+    ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+    PlacePicture(editor);
+    host.messages.clear();
+    host.proposals.clear();
+    host.saveNames = {(users / "Reise.PBF").string(), (users / "Reise 2.pbf").string()};
+    editor.SavePhotoBookAs("", false);
+    ASSERT_EQ(host.proposals.size(), 2u);
+    ASSERT_FALSE(host.messages.empty());
+    EXPECT_NE(host.messages.at(0).find((users / "Reise.pbf").string()), std::string::npos) << host.messages.at(0);
+    EXPECT_NE(host.messages.at(0).find("Reise-Dateien"), std::string::npos) << host.messages.at(0);
+    EXPECT_FALSE(fs::exists(users / "Reise.PBF"));
+    EXPECT_EQ(PhotoBookData().BookFile, (users / "Reise 2.pbf").string());
+    EXPECT_TRUE(fs::exists(users / "Reise 2.pbf"));
+}
+
 TEST_F(PhotoBookBaseTest, CartHandOver) {
     std::string file = (users / "Urlaub.pbf").string();
     FileBook(file, Book(12));

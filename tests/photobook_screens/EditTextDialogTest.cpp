@@ -240,3 +240,25 @@ TEST(EditTextDialog, TypedCharactersSurviveThePageTheSaveAndTheReopen) {
 }
 
 }  // namespace
+
+TEST(EditTextDialog, ReturnInTheTextBreaksTheLineAndElsewhereItIsOk) {
+    const TFontAttrList fonts = Fonts();
+    TEditTextDialog dialog(nullptr, "", Font("Arial", 12), 0, &fonts);
+    dialog.show();
+    dialog.activateWindow();
+    dialog.TextMemo->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dialog.TextMemo; }));
+    QTest::keyClicks(dialog.TextMemo, "Erste Zeile");
+    QTest::keyClick(dialog.TextMemo, Qt::Key_Return);
+    QTest::keyClicks(dialog.TextMemo, "Zweite Zeile");
+    QTest::keyClick(dialog.TextMemo, Qt::Key_Enter);
+    QTest::keyClicks(dialog.TextMemo, "Dritte");
+    EXPECT_EQ(dialog.Text(), "Erste Zeile\nZweite Zeile\nDritte");
+    EXPECT_TRUE(dialog.isVisible()) << "the dialog stays open";
+    EXPECT_NE(dialog.result(), int(QDialog::Accepted));
+    // Out of the text, Return is OK.
+    dialog.FontNameListBox->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dialog.FontNameListBox; }));
+    QTest::keyClick(dialog.FontNameListBox, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.result() == int(QDialog::Accepted); }));
+}

@@ -4,7 +4,9 @@
 // book's first show.
 #include "photobook/screens/FramePhotoBook.h"
 
+#include "app/Application.h"
 #include "core/DebugUtils.h"
+#include "core/RegConfiguration.h"
 #include "core/UVOErrors.h"
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/designer/ProductDesigner.h"
@@ -211,6 +213,90 @@ TEST_F(FramePhotoBookTest, TheFooterButtonsStandSideBySideInTheSmallestWindowAnd
             EXPECT_EQ(screen->PreviewButton->x(), footer - 382);
         }
     }
+}
+
+TEST_F(FramePhotoBookTest, ANewBookOfACoverKindIsOfThatKindWithItsProductsDesigns) {
+    for (const std::string kind : {"books.a4.softcover", "books.square.softcover", "books.a4.hardcover"}) {
+        SCOPED_TRACE(kind);
+        auto screen = Open(kind);
+        ASSERT_TRUE(screen->Editor()->Book) << screen->Editor()->OpenError;
+        EXPECT_EQ(screen->Editor()->Book->ProductId, kind);
+        ASSERT_TRUE(PhotoBookData().Product);
+        EXPECT_EQ(PhotoBookData().Product->GetFullId(), kind);
+        EXPECT_FALSE(screen->Editor()->Layouts.empty()) << "the product's layouts";
+        // The cart and the order price the book as that kind.
+        TProductItem* variant = GetBookVariantForPageCount(PhotoBookData().Product, screen->Editor()->Book->GetPageCount());
+        ASSERT_TRUE(variant);
+        EXPECT_EQ(variant->GetFullId().rfind(kind + ".", 0), 0u) << variant->GetFullId();
+    }
+    // The product itself stays the product's default kind.
+    auto screen = Open("books.a4");
+    ASSERT_TRUE(screen->Editor()->Book);
+    EXPECT_EQ(screen->Editor()->Book->ProductId, "books.a4");
+}
+
+TEST_F(FramePhotoBookTest, OpeningABookWhosePicturesAreGoneNamesThem) {
+    std::unique_ptr<TPhotoBookDef> sample =
+        LoadPhotoBookDef((testsupport::SourceFolder() / "data" / "Samples" / "Fotobuch.pbf").string());
+    ASSERT_TRUE(sample);
+    const std::string bookFile = (testsupport::SandboxFolder() / "Reise.pbf").string();
+    SavePhotoBookDef(sample.get(), bookFile);
+    auto open = [&] {
+        PhotoBookData() = {};
+        PhotoBookData().BookFile = bookFile;
+        fixture.Boxes.clear();
+        auto screen = std::make_unique<TFramePhotoBook>();
+        EXPECT_TRUE(screen->Editor()->Book);
+        return screen;
+    };
+    open();
+    EXPECT_TRUE(fixture.Boxes.empty()) << "every picture is there";
+
+    std::unique_ptr<TPhotoBookDef> saved = LoadPhotoBookDef(bookFile);
+    std::vector<std::string> names;
+    for (const auto& page : saved->Pages)
+        for (const auto& print : page->Prints)
+            for (const auto& field : print->Pictures)
+                if (field->Photo->HasPicture() && names.size() < 2) {
+                    names.push_back(field->Photo->OriginalFileName.empty() ? field->Photo->FileName
+                                                                             : field->Photo->OriginalFileName);
+                    fs::remove(field->Photo->FileName);
+                }
+    ASSERT_EQ(names.size(), 2u);
+    open();
+    ASSERT_EQ(fixture.Boxes.size(), 1u);
+    EXPECT_NE(fixture.Boxes[0].find("nicht gefunden"), std::string::npos) << fixture.Boxes[0];
+    for (const std::string& name : names) EXPECT_NE(fixture.Boxes[0].find(name), std::string::npos) << name;
+}
+
+TEST_F(FramePhotoBookTest, ThePictureListTakesEveryPictureTypeWhenTheSettingSaysSo) {
+    const fs::path folder = testsupport::SandboxFolder() / "Gemischt";
+    fs::create_directories(folder);
+    fixture.Picture("Gemischt/Strand.jpg", 600, 400);
+    fs::copy_file(testsupport::SourceFolder() / "tests" / "fixtures" / "jpeg2000" / "rgb.jp2", folder / "Hafen.jp2");
+    ASSERT_TRUE(GetApp() && GetApp()->Configuration);
+    auto screen = Open("books.a4");
+    screen->show();
+    screen->FrameEnter();
+    screen->PicturesTabButton->Click();
+    screen->ThumbImageView->SetFolder(folder.string());
+    EXPECT_TRUE(RunUntil([&] { return screen->ThumbImageView->Items().Count() == 1; })) << "JPEG alone";
+    // The settings dialog switched more picture types on and activates the screen with 4.
+    GetApp()->Configuration->WriteElement("ExtTypes", true);
+    screen->WndProc(WM_PBActivate, 4, 0);
+    EXPECT_TRUE(RunUntil([&] { return screen->ThumbImageView->Items().Count() == 2; }))
+        << screen->ThumbImageView->Items().Count();
+    // A screen made anew takes the setting at once.
+    screen.reset();
+    auto next = Open("books.a4");
+    next->show();
+    next->FrameEnter();
+    next->WndProc(WM_PBActivate, 0, 0);
+    next->PicturesTabButton->Click();
+    next->ThumbImageView->SetFolder(folder.string());
+    EXPECT_TRUE(RunUntil([&] { return next->ThumbImageView->Items().Count() == 2; }))
+        << next->ThumbImageView->Items().Count();
+    GetApp()->Configuration->WriteElement("ExtTypes", false);
 }
 
 TEST_F(FramePhotoBookTest, TheSameKindOfTabStaysOpenBetweenCoverAndInnerPages) {
@@ -588,10 +674,10 @@ TEST_F(FramePhotoBookTest, TheSaveDialogOffersBothFiltersAndKeepsATypedExtension
     };
     const Case cases[] = {
         {"Sommer.Pbf", true, false, "Sommer.Pbf"},  // first, while no file of the book is selected in the dialog
-        {"Reise.PBF", false, true, "Reise.PBF"},
+        {"Ferien.PBF", false, true, "Ferien.PBF"},
         {"Reise", false, true, "Reise.pbf"},
         {"Urlaub 2.0", false, true, "Urlaub 2.0.pbf"},
-        {"Reise.buch", true, true, "Reise.buch"},
+        {"Tagebuch.buch", true, true, "Tagebuch.buch"},
         {"Winter", true, true, "Winter.pbf"},
     };
     for (const Case& c : cases) {
@@ -603,8 +689,8 @@ TEST_F(FramePhotoBookTest, TheSaveDialogOffersBothFiltersAndKeepsATypedExtension
         EXPECT_FALSE(PhotoBookData().NewBook);
         EXPECT_FALSE(screen->Editor()->Modified);
     }
-    EXPECT_FALSE(fs::exists(folder / "Reise.PBF.pbf"));
-    EXPECT_FALSE(fs::exists(folder / "Reise.buch.pbf"));
+    EXPECT_FALSE(fs::exists(folder / "Ferien.PBF.pbf"));
+    EXPECT_FALSE(fs::exists(folder / "Tagebuch.buch.pbf"));
     EXPECT_TRUE(fs::is_directory(folder / "Reise-Dateien")) << "the picture folder of the book's name";
 
     // "Reise" again: that is the book "Reise.pbf", which is there. "Nein" shows the dialog
@@ -880,6 +966,15 @@ TEST_F(FramePhotoBookTest, TheFirstChangeArmsTheAutoSaveWhichWritesTheAutoSaveBo
     screen->ProductDesigner->OnChange(screen->ProductDesigner);
     ScreenFixture::Spin(1000);
     EXPECT_TRUE(fs::exists(file));
+}
+
+TEST_F(FramePhotoBookTest, AChangeIsAutoSavedWithinSecondsSoThatACrashLosesLittle) {
+    auto screen = Open("books.a4");
+    const std::string file = screen->Editor()->AutoSaveFile();
+    fs::remove(file);
+    screen->Editor()->SetModified(true);
+    // With the screen's own delay: a crash a few minutes after the change still finds it.
+    EXPECT_TRUE(RunUntil([&] { return fs::exists(file); }, 60000));
 }
 
 TEST_F(FramePhotoBookTest, ThePreviewShowsTheCurrentSpreadAndItsButtonGoesBack) {

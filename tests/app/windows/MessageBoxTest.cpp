@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <algorithm>
 #include <cstdlib>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 
@@ -259,4 +260,46 @@ TEST_F(TBoxResourceTest, QuestionBoxInTheSampleDesign) {
     EXPECT_EQ(shot.pixelColor(200, 120), QColor(Qt::white));
     const QColor face = shot.pixelColor(box.Buttons[0]->mapTo(&box, QPoint(20, 20)));
     EXPECT_GT(face.blue(), face.red());  // the skinned button face
+}
+
+TEST_F(TBoxResourceTest, EveryPointOfACaptionAndOfTheFaceAroundItHitsTheButton) {
+    UseSampleDesign();
+    TAppSettings settings;
+    TFormInfoBox box(nullptr, &settings);
+    box.Fill("Sollen Ihre Änderungen am Fotobuch gespeichert werden?", 0, 3, {B::bYes, B::bNo, B::bCancel}, 0, 0,
+             false);
+    box.show();
+    QApplication::processEvents();
+    for (TXVButton* button : box.Buttons) {
+        const QRect caption = button->Layout().CaptionRect;
+        ASSERT_FALSE(caption.isEmpty()) << button->Caption();
+        int missed = 0;
+        for (int y = caption.top(); y <= caption.bottom(); ++y)
+            for (int x = caption.left(); x <= caption.right(); ++x)
+                if (button->HitTest(x, y) <= 200) ++missed;
+        EXPECT_EQ(missed, 0) << button->Caption() << " " << caption.x() << "," << caption.y() << " "
+                             << caption.width() << "x" << caption.height();
+        // Between the icon and the caption, and beside the caption on the face.
+        const int middle = button->height() / 2;
+        for (int x : {button->Layout().IconRect.right() + 2, caption.left() - 1, caption.right() + 2})
+            EXPECT_GT(button->HitTest(x, middle), 200) << button->Caption() << " at " << x;
+    }
+}
+
+TEST_F(TBoxResourceTest, APressOnTheFirstLineOfNeinAnswersNo) {
+    UseSampleDesign();
+    TAppSettings settings;
+    TFormInfoBox box(nullptr, &settings);
+    QTimer::singleShot(0, &box, [&box] {
+        for (TXVButton* button : box.Buttons)
+            if (button->Caption() == "Nein") {
+                const QPoint at = button->Layout().CaptionRect.topLeft();
+                QTest::mouseMove(button, at);
+                QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+            }
+    });
+    QTimer::singleShot(5000, &box, [&box] { box.close(); });  // a missed press: the box closes with 2
+    EXPECT_EQ(box.ShowBox("Sollen Ihre Änderungen am Fotobuch gespeichert werden?", 0, 3,
+                          {B::bYes, B::bNo, B::bCancel}, 0, 0, false),
+              7);
 }

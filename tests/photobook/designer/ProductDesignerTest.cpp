@@ -457,7 +457,7 @@ TEST(MergePopupMenus, CopiesTheItemsOfEverySourceInOrder) {
     EXPECT_EQ(items[0]->data().toInt(), 7);
     EXPECT_TRUE(items[1]->isChecked());
     EXPECT_TRUE(items[2]->isSeparator());
-    EXPECT_EQ(items[2]->text(), "-");
+    EXPECT_TRUE(items[2]->text().isEmpty()) << "a separator with a caption is drawn as a heading";
     EXPECT_EQ(items[3]->text(), "More");
     EXPECT_EQ(items[3]->menu(), nullptr);  // sub-items are not copied
     EXPECT_FALSE(items[4]->isEnabled());
@@ -492,16 +492,17 @@ TEST_F(ProductDesignerTree, PopupMenusAreComposedWhenAsked) {
     Show();
     auto texts = [](QMenu* menu) {
         std::vector<std::string> result;
-        for (QAction* a : menu->actions()) result.push_back(a->text().toStdString());
+        for (QAction* a : menu->actions())
+            result.push_back(a->isSeparator() && a->text().isEmpty() ? std::string("|") : a->text().toStdString());
         return result;
     };
     QMenu* menu = Picture(0, 0)->RequestPopupMenu();
     ASSERT_NE(menu, nullptr);
-    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Picture", "-", "Common"}));
+    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Picture", "|", "Common"}));
     book.page->Collage = true;
     menu = Picture(0, 0)->RequestPopupMenu();
-    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Picture", "-", "Collage", "-", "Common"}));
-    EXPECT_EQ(texts(Print()->RequestPopupMenu()), (std::vector<std::string>{"Print", "-", "Common"}));
+    EXPECT_EQ(texts(menu), (std::vector<std::string>{"Picture", "|", "Collage", "|", "Common"}));
+    EXPECT_EQ(texts(Print()->RequestPopupMenu()), (std::vector<std::string>{"Print", "|", "Common"}));
     EXPECT_EQ(designer->PageArea()->RequestPopupMenu(), &pageMenu);
     EXPECT_EQ(asked, (std::vector<QObject*>{Picture(0, 0), Picture(0, 0), Print(), designer->PageArea()}));
 }

@@ -479,6 +479,40 @@ TEST_F(TFolderTreeTest, ExpandedFoldersAreWatchedAndAFolderMadeOutsideAppears) {
     }, 60000));
 }
 
+// The folders opened on the way to the chosen one, the home folder among them, show
+// a folder made beside it after the tree opened.
+TEST_F(TFolderTreeTest, TheFoldersOpenedOnTheWayToTheChosenOneShowNewSubFolders) {
+    // As a screen's tree (the wizard's) takes the folder the last one showed.
+    TTreeViewServer server("Urlaub,Pictures,|Persönlicher Ordner|,Desktop");
+    auto tree = NewTree();
+    server.Attach(tree.get(), true);
+    ASSERT_TRUE(Settled(*tree));
+    ASSERT_NE(tree->Selected(), nullptr);
+    EXPECT_EQ(tree->GetSelectedPath(), (sandbox->Pictures / "Urlaub").string());
+    for (const fs::path& parent : {sandbox->Pictures, sandbox->Home, sandbox->Pictures / "Urlaub"}) {
+        SCOPED_TRACE(parent.string());
+        fs::create_directories(parent / "Neu danach");
+        EXPECT_TRUE(WaitUntil([&] {
+            TShellTreeNode* node = tree->FindNodeByPIDL(RoutesToPath(parent.string()).front());
+            return node && ChildNamed(node, "Neu danach");
+        }, 60000));
+    }
+    // A folder listed beside the chosen one, without sub-folders until now, can be opened.
+    const fs::path beside = sandbox->Pictures / "Bild 9";
+    fs::create_directories(beside / "Neu darin");
+    auto besideNode = [&] { return tree->FindNodeByPIDL(RoutesToPath(beside.string()).front()); };
+    ASSERT_TRUE(WaitUntil([&] {
+        TShellTreeNode* node = besideNode();
+        return node && (node->HasChildren() || node->Count() > 0);
+    }, 60000));
+    tree->Expand(besideNode());
+    ASSERT_TRUE(Settled(*tree));
+    EXPECT_NE(ChildNamed(besideNode(), "Neu darin"), nullptr);
+    // The top of the tree lists the desktop folder's folders as well.
+    fs::create_directories(sandbox->Desktop / "Neu auf dem Desktop");
+    EXPECT_TRUE(WaitUntil([&] { return ChildNamed(tree->TopNode(), "Neu auf dem Desktop") != nullptr; }, 60000));
+}
+
 // A folder of no sub-folders has nothing to expand; chosen, its new sub-folder
 // still comes, as the customer's file manager made it.
 TEST_F(TFolderTreeTest, TheChosenFolderIsWatchedThoughItHadNoSubFoldersToExpand) {
