@@ -388,9 +388,11 @@ TEST_F(PhotoBookRoadTest, EveryBookFamilyOpensWithThePageCountOfItsStep) {
     for (int i = 0; i < books->Children->GetCount(); ++i) {
         TProductItem* family = books->Children->GetItem(i);
         if (!family->HasChildren() || family->SubgroupName != "Einband") continue;
-        for (int k = 0; k < family->Children->GetCount(); ++k)
-            if (TProductItem* kind = family->Children->GetItem(k); kind != family->DefaultChild)
+        for (int k = 0; k < family->Children->GetCount(); ++k) {
+            if (TProductItem* kind = family->Children->GetItem(k); kind != family->DefaultChild) {
                 EXPECT_NE(StartPageCommand("NewPhotobook(" + kind->GetFullId() + ")"), nullptr) << kind->GetFullId();
+            }
+        }
     }
     Shoot(form, "start-page.png");
     {
