@@ -3,6 +3,7 @@
 #include "pictures/ImageUtils.h"
 #include "pictures/Jpeg2000.h"
 #include "pictures/PrintColours.h"
+#include "pictures/imageserver/BitmapCache.h"
 #include "platform/process/Process.h"
 #include "tests/common/ColourProfiles.h"
 #include "tests/common/TestSupport.h"
@@ -201,4 +202,55 @@ TEST_F(PrintColours, PicturesWithAProfileAreReadInTheColoursTheyShowInEveryForma
 TEST_F(PrintColours, TheWholeLoadKeepsThePicturesOwnNumbers) {
     const QImage picture = GetImageUtils()->LoadBitmap(WideByImageMagick("wide.jpg", {"-quality", "95"}));
     EXPECT_TRUE(WithinSrgbUnits(MiddleOf(picture), colourtest::FromSrgb(wideProfile, green), 3)) << RgbText(MiddleOf(picture));
+}
+
+// A CMYK picture has no numbers of its own on a screen: every load shows it in the colours its
+// profile gives its inks, the ones the lab receives, and so does whatever is saved from them.
+TEST_F(PrintColours, EveryLoadShowsACmykPictureInTheColoursItsProfileGivesIt) {
+    colourtest::WriteProfileFile(InSandbox("ink.icc"), colourtest::InkCmykProfile());
+    const std::array<double, 3> ink = colourtest::InkToSrgb(51 / 255.0, 25 / 255.0, 153 / 255.0, 13 / 255.0);
+    const Rgb inked = {int(std::lround(ink[0] * 255)), int(std::lround(ink[1] * 255)), int(std::lround(ink[2] * 255))};
+    // vips turns the teal by its own printer's profile and embeds it; its reading of the file
+    // goes back through it as the lab's does (perceptual, the black point compensated).
+    const std::string vipsTeal = InSandbox("teal.jpg");
+    MadeBy({"/usr/bin/convert", "-size", "64x48", "xc:rgb(0,128,128)", InSandbox("teal.png")}, vipsTeal);
+    MadeBy({"/usr/bin/vips", "colourspace", InSandbox("teal.png"), vipsTeal + "[Q=95]", "cmyk"}, vipsTeal);
+    int rc = -1;
+    const std::string ppm = fixtures::RunTool({"/usr/bin/vips", "icc_transform", vipsTeal, ".ppm", "srgb", "--embedded",
+                                               "--intent", "perceptual", "--black-point-compensation"},
+                                              &rc);
+    ASSERT_EQ(rc, 0);
+    QImage vipsReads;
+    vipsReads.loadFromData(reinterpret_cast<const uchar*>(ppm.data()), int(ppm.size()), "PPM");
+    ASSERT_EQ(vipsReads.size(), QSize(64, 48));
+
+    struct Case {
+        const char* name;
+        std::string file;
+        Rgb expected;  // in sRGB
+    };
+    const Case cases[] = {
+        {"ImageMagick's, in inks that differ from the plain formula",
+         MadeBy({"/usr/bin/convert", "-size", "64x48", "xc:cmyk(51,25,153,13)", "-profile", InSandbox("ink.icc"),
+                 "-quality", "95", InSandbox("ink.jpg")},
+                InSandbox("ink.jpg")),
+         inked},
+        {"vips's teal", vipsTeal, MiddleOf(vipsReads)},
+    };
+    TImageUtils* utils = GetImageUtils();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expectShown = [&](const QImage& shown, const char* load) {
+            ASSERT_FALSE(shown.isNull()) << load;
+            EXPECT_TRUE(WithinSrgbUnits(MiddleOf(shown), c.expected, 3))
+                << load << ": " << RgbText(MiddleOf(shown)) << " where the picture shows " << RgbText(c.expected);
+        };
+        expectShown(utils->LoadBitmap(c.file), "the whole load (the editor's)");
+        int w = 0, h = 0;
+        expectShown(utils->LoadScaledBitmap(c.file, 32, 32, w, h), "the preview");
+        expectShown(utils->LoadThumbnail(c.file, 16, 16, platform::graphics::clNone, &w, &h), "a thumbnail");
+        TPreloadFSBMCache cache(48, nullptr, 1);
+        expectShown(cache.GetBitmap(c.file), "the grid's thumbnail");
+        expectShown(LoadBitmapInSRGB(*utils, c.file), "the lab's");
+    }
 }
