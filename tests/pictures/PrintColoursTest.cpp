@@ -14,6 +14,7 @@
 #include <openjpeg.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <filesystem>
@@ -49,14 +50,22 @@ std::string MadeBy(const std::vector<std::string>& arguments, const std::string&
     return file;
 }
 
-// A JPEG's profile put into markers of a third of it each, as writers split one too large for one marker.
-std::string WithSplitProfile(const std::string& plainJpeg, const std::string& profile, const std::string& file) {
+// A JPEG's profile put into markers of a third of it each (more for a large one), as writers split one
+// too large for one marker; a piece can be left out or written twice.
+std::string WithSplitProfile(const std::string& plainJpeg, const std::string& profile, const std::string& file,
+                             size_t missing = 0, size_t twice = 0) {
     const std::string data = testsupport::ReadFile(plainJpeg);
+    const size_t count = std::max<size_t>(3, (profile.size() + 59999) / 60000);
+    const size_t piece = (profile.size() + count - 1) / count;
     std::string markers;
-    const size_t piece = (profile.size() + 2) / 3;
-    for (size_t i = 0; i < 3; ++i) {
-        const std::string body = std::string("ICC_PROFILE\0", 12) + char(i + 1) + char(3) + profile.substr(i * piece, piece);
-        markers += std::string("\xFF\xE2", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
+    for (size_t number = 1; number <= count; ++number) {
+        if (number == missing)
+            continue;
+        const std::string body =
+            std::string("ICC_PROFILE\0", 12) + char(number) + char(count) + profile.substr((number - 1) * piece, piece);
+        const std::string marker =
+            std::string("\xFF\xE2", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
+        markers += number == twice ? marker + marker : marker;
     }
     testsupport::WriteFile(file, data.substr(0, 2) + markers + data.substr(2));
     return file;
@@ -207,7 +216,8 @@ TEST_F(PrintColours, TheWholeLoadKeepsThePicturesOwnNumbers) {
 // A CMYK picture has no numbers of its own on a screen: every load shows it in the colours its
 // profile gives its inks, the ones the lab receives, and so does whatever is saved from them.
 TEST_F(PrintColours, EveryLoadShowsACmykPictureInTheColoursItsProfileGivesIt) {
-    colourtest::WriteProfileFile(InSandbox("ink.icc"), colourtest::InkCmykProfile());
+    const std::string inkProfile = colourtest::InkCmykProfile();
+    colourtest::WriteProfileFile(InSandbox("ink.icc"), inkProfile);
     const std::array<double, 3> ink = colourtest::InkToSrgb(51 / 255.0, 25 / 255.0, 153 / 255.0, 13 / 255.0);
     const Rgb inked = {int(std::lround(ink[0] * 255)), int(std::lround(ink[1] * 255)), int(std::lround(ink[2] * 255))};
     // vips turns the teal by its own printer's profile and embeds it; its reading of the file
@@ -238,6 +248,23 @@ TEST_F(PrintColours, EveryLoadShowsACmykPictureInTheColoursItsProfileGivesIt) {
         {"vips's teal", vipsTeal, MiddleOf(vipsReads)},
     };
     TImageUtils* utils = GetImageUtils();
+    // Without a whole profile a CMYK picture is taken by the plain formula, as one without any.
+    const std::string bare = MadeBy({"/usr/bin/convert", InSandbox("ink.jpg"), "-strip", InSandbox("bare.jpg")},
+                                    InSandbox("bare.jpg"));
+    const Rgb plain = MiddleOf(utils->LoadBitmap(bare));
+    ASSERT_FALSE(WithinSrgbUnits(plain, inked, 3)) << "the inks are told from the plain formula";
+    const Case broken[] = {
+        {"its profile in three markers", WithSplitProfile(bare, inkProfile, InSandbox("split.jpg")), inked},
+        {"the middle piece of its profile missing",
+         WithSplitProfile(bare, inkProfile, InSandbox("gap.jpg"), 2), plain},
+        {"a piece of its profile twice", WithSplitProfile(bare, inkProfile, InSandbox("twice.jpg"), 0, 2),
+         plain},
+    };
+    for (const Case& c : broken) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(WithinSrgbUnits(MiddleOf(utils->LoadBitmap(c.file)), c.expected, 3))
+            << RgbText(MiddleOf(utils->LoadBitmap(c.file)));
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const auto expectShown = [&](const QImage& shown, const char* load) {
