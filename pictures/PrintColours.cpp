@@ -3,12 +3,8 @@
 #include "pictures/ImageUtils.h"
 #include "platform/colour/Colour.h"
 #include "platform/exif/Exif.h"
-#include "platform/graphics/JpegCodec.h"
-
-#include <memory>
 
 namespace colour = platform::colour;
-namespace gfx = platform::graphics;
 
 namespace {
 
@@ -28,19 +24,7 @@ bool IsGrey(const QImage& picture) {
 QImage LoadBitmapInSRGB(TImageUtils& utils, const std::string& fileName) {
     const std::string profile = platform::exif::ReadEmbeddedProfile(fileName);
     const colour::TProfilePixels pixels = profile.empty() ? colour::TProfilePixels::None : colour::ProfilePixels(profile);
-    if (pixels == colour::TProfilePixels::Cmyk) {
-        // CMYK rows are turned as they are decoded, by the transform for the file's kind of CMYK.
-        const colour::TToSrgb plain(profile, colour::TRowPixels::Cmyk);
-        if (!plain.Valid())
-            return utils.LoadBitmap(fileName);
-        std::unique_ptr<colour::TToSrgb> inverted;
-        gfx::CmykRowsScope rows([&](const uint8_t* cmyk, bool isInverted, uint8_t* rgb, int count) {
-            if (isInverted && !inverted)
-                inverted = std::make_unique<colour::TToSrgb>(profile, colour::TRowPixels::CmykInverted);
-            (isInverted ? *inverted : plain).Convert(cmyk, rgb, count);
-        });
-        return utils.LoadBitmap(fileName);
-    }
+    // A CMYK picture is decoded in sRGB already, through its profile.
     QImage picture = utils.LoadBitmap(fileName);
     if (picture.isNull() || (pixels != colour::TProfilePixels::Rgb && pixels != colour::TProfilePixels::Grey))
         return picture;

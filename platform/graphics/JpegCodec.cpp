@@ -2,6 +2,7 @@
 
 #include "platform/files/Files.h"
 #include "platform/base/LargeMemory.h"
+#include "platform/colour/Colour.h"
 #include "platform/graphics/Orientation.h"
 #include "platform/graphics/PictureMemory.h"
 #include "platform/graphics/RowDecode.h"
@@ -11,7 +12,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <string>
 
 #include <jpeglib.h>
 
@@ -96,13 +100,24 @@ void AttachSource(jpeg_decompress_struct* cinfo, const Source& src) {
         jpeg_mem_src(cinfo, const_cast<unsigned char*>(src.data), static_cast<unsigned long>(src.size));
 }
 
+// The pieces of an embedded colour profile: APP2 segments that begin "ICC_PROFILE\0", a piece's
+// number (from 1) and the number of pieces, kept in the decoder's memory while the header is read.
+struct IccPieces {
+    const uint8_t* data[256] = {};
+    size_t size[256] = {};
+    int count = 0;        // as the first piece announces it
+    bool broken = false;  // pieces that disagree about their count, or one given twice
+};
+
 // The orientation of the first APP1 segment that holds an EXIF block (1 without one), taken while
-// the header is read. libjpeg's own keeping of a segment copies it a byte at a time, which for a
-// camera's EXIF block with its thumbnail cost more than the rest of the header together; this reads
-// it where it lies in the source's buffer and skips the other segments.
+// the header is read, and for a decode the pieces of the colour profile. libjpeg's own keeping of a
+// segment copies it a byte at a time, which for a camera's EXIF block with its thumbnail cost more
+// than the rest of the header together; this reads it where it lies in the source's buffer and
+// skips the other segments.
 struct ExifReading {
     int orientation = 1;
     bool found = false;
+    IccPieces* icc = nullptr;
 };
 
 bool NextSourceByte(j_decompress_ptr cinfo, uint8_t& byte) {
@@ -114,45 +129,152 @@ bool NextSourceByte(j_decompress_ptr cinfo, uint8_t& byte) {
     return true;
 }
 
-boolean ReadApp1Segment(j_decompress_ptr cinfo) {
+// The length of the segment whose marker was just read, without the length word; 0 for a bogus one.
+bool SegmentLength(j_decompress_ptr cinfo, size_t& length) {
     uint8_t high = 0, low = 0;
     if (!NextSourceByte(cinfo, high) || !NextSourceByte(cinfo, low))
-        return FALSE;
-    // The length word counts itself; a bogus one leaves nothing to read.
-    const long length = ((long(high) << 8) | low) - 2;
-    if (length <= 0)
-        return TRUE;
-    auto* reading = static_cast<ExifReading*>(cinfo->client_data);
+        return false;
+    // The length word counts itself.
+    const long n = ((long(high) << 8) | low) - 2;
+    length = n > 0 ? size_t(n) : 0;
+    return true;
+}
+
+// The next size bytes of the segment gathered in memory the decoder frees with itself; null when
+// the source ends first.
+const uint8_t* CopySegment(j_decompress_ptr cinfo, size_t size) {
     jpeg_source_mgr* src = cinfo->src;
-    if (reading->found) {
-        src->skip_input_data(cinfo, length);
-        return TRUE;
+    auto* gathered = static_cast<uint8_t*>(
+        cinfo->mem->alloc_large(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, size));
+    for (size_t have = 0; have < size;) {
+        if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo))
+            return nullptr;
+        const size_t part = std::min(size - have, src->bytes_in_buffer);
+        std::memcpy(gathered + have, src->next_input_byte, part);
+        src->next_input_byte += part;
+        src->bytes_in_buffer -= part;
+        have += part;
     }
-    const size_t size = static_cast<size_t>(length);
+    return gathered;
+}
+
+// The segment's bytes where they lie in the source's buffer (good until the buffer is refilled), or
+// across its end gathered as above.
+const uint8_t* TakeSegment(j_decompress_ptr cinfo, size_t size) {
+    jpeg_source_mgr* src = cinfo->src;
     const uint8_t* data = src->next_input_byte;
     if (src->bytes_in_buffer >= size) {
         src->next_input_byte += size;
         src->bytes_in_buffer -= size;
-    } else {
-        // Across the end of the source's buffer: gathered in memory the decoder frees with itself.
-        auto* gathered = static_cast<uint8_t*>(
-            cinfo->mem->alloc_large(reinterpret_cast<j_common_ptr>(cinfo), JPOOL_IMAGE, size));
-        for (size_t have = 0; have < size;) {
-            if (src->bytes_in_buffer == 0 && !src->fill_input_buffer(cinfo))
-                return FALSE;
-            const size_t part = std::min(size - have, src->bytes_in_buffer);
-            std::memcpy(gathered + have, src->next_input_byte, part);
-            src->next_input_byte += part;
-            src->bytes_in_buffer -= part;
-            have += part;
-        }
-        data = gathered;
+        return data;
     }
+    return CopySegment(cinfo, size);
+}
+
+boolean ReadApp1Segment(j_decompress_ptr cinfo) {
+    size_t size = 0;
+    if (!SegmentLength(cinfo, size))
+        return FALSE;
+    if (size == 0)
+        return TRUE;
+    auto* reading = static_cast<ExifReading*>(cinfo->client_data);
+    if (reading->found) {
+        cinfo->src->skip_input_data(cinfo, long(size));
+        return TRUE;
+    }
+    const uint8_t* data = TakeSegment(cinfo, size);
+    if (!data)
+        return FALSE;
     if (size >= 6 && std::memcmp(data, "Exif\0\0", 6) == 0) {
         reading->found = true;
         reading->orientation = ExifOrientationOf(data, size);
     }
     return TRUE;
+}
+
+constexpr size_t kIccHead = 14;  // "ICC_PROFILE\0", the piece's number, the count
+
+// The pieces are copied: the source's buffer is refilled while the header is read on.
+boolean ReadApp2Segment(j_decompress_ptr cinfo) {
+    size_t size = 0;
+    if (!SegmentLength(cinfo, size))
+        return FALSE;
+    uint8_t head[kIccHead];
+    size_t have = 0;
+    for (; have < std::min(size, kIccHead); ++have)
+        if (!NextSourceByte(cinfo, head[have]))
+            return FALSE;
+    if (size <= kIccHead || std::memcmp(head, "ICC_PROFILE\0", 12) != 0) {
+        if (size > have)
+            cinfo->src->skip_input_data(cinfo, long(size - have));
+        return TRUE;
+    }
+    IccPieces& icc = *static_cast<ExifReading*>(cinfo->client_data)->icc;
+    const int number = head[12], count = head[13];
+    if (icc.count == 0)
+        icc.count = count;
+    if (count == 0 || count != icc.count || number == 0 || number > count || icc.data[number]) {
+        icc.broken = true;
+        cinfo->src->skip_input_data(cinfo, long(size - kIccHead));
+        return TRUE;
+    }
+    const size_t bytes = size - kIccHead;
+    const uint8_t* piece = CopySegment(cinfo, bytes);
+    if (!piece)
+        return FALSE;
+    icc.data[number] = piece;
+    icc.size[number] = bytes;
+    return TRUE;
+}
+
+// The profile of the pieces in their order; empty when there is none or a piece is missing.
+std::string IccProfileOf(const IccPieces& icc) {
+    if (icc.broken || icc.count == 0)
+        return {};
+    std::string profile;
+    for (int i = 1; i <= icc.count; ++i) {
+        if (!icc.data[i])
+            return {};
+        profile.append(reinterpret_cast<const char*>(icc.data[i]), icc.size[i]);
+    }
+    return profile;
+}
+
+// The rows of a CMYK picture with a CMYK profile in the colours the profile gives them, in sRGB;
+// null for a picture without one (or with one that cannot be read), whose rows are taken plainly.
+// Making the conversion of a printer's profile takes tens of milliseconds, and the pictures of a
+// folder mostly share theirs: the last few are kept.
+std::shared_ptr<const colour::TToSrgb> CmykToSrgb(const IccPieces& icc, bool inverted) {
+    struct Kept {
+        std::string profile;
+        bool inverted;
+        std::shared_ptr<const colour::TToSrgb> transform;
+    };
+    // Never destroyed: a worker may still decode while the program ends.
+    static std::mutex& lock = *new std::mutex;
+    static std::deque<Kept>& kept = *new std::deque<Kept>;
+    constexpr size_t kKept = 4;
+    std::string profile = IccProfileOf(icc);
+    if (profile.empty())
+        return nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        for (const Kept& k : kept)
+            if (k.inverted == inverted && k.profile == profile)
+                return k.transform;
+    }
+    std::shared_ptr<const colour::TToSrgb> transform;
+    if (colour::ProfilePixels(profile) == colour::TProfilePixels::Cmyk) {
+        auto made = std::make_shared<const colour::TToSrgb>(
+            profile, inverted ? colour::TRowPixels::CmykInverted : colour::TRowPixels::Cmyk);
+        if (made->Valid())
+            transform = std::move(made);
+    }
+    const std::lock_guard<std::mutex> guard(lock);
+    kept.push_front({std::move(profile), inverted, transform});
+    if (kept.size() > kKept)
+        kept.pop_back();
+    return transform;
 }
 
 void ReadExifSegments(jpeg_decompress_struct* cinfo, ExifReading* reading) {
@@ -318,12 +440,14 @@ unsigned ScaleFor(unsigned width, unsigned height, int minWidth, int minHeight) 
 }
 
 // Fills *out; returns false on any decoder failure. Everything with a destructor
-// belongs to the caller.
+// belongs to the caller (cmykToSrgb holds the conversion of a CMYK picture's rows).
 bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* header, QImage* out,
-                int64_t extraBytes) {
+                int64_t extraBytes, std::shared_ptr<const colour::TToSrgb>& cmykToSrgb) {
     jpeg_decompress_struct cinfo;
     ErrorManager err;
     ExifReading exif;
+    IccPieces icc;
+    exif.icc = &icc;
     cinfo.err = jpeg_std_error(&err.pub);
     err.pub.error_exit = OnFatalError;
     err.pub.emit_message = OnMessage;
@@ -336,6 +460,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     jpeg_create_decompress(&cinfo);
     AttachSource(&cinfo, src);
     ReadExifSegments(&cinfo, &exif);
+    jpeg_set_marker_processor(&cinfo, JPEG_APP0 + 2, ReadApp2Segment);
     jpeg_read_header(&cinfo, TRUE);
     PictureHeader own;
     FillHeader(cinfo, own);
@@ -378,9 +503,13 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
         jpeg_destroy_decompress(&cinfo);
         return false;
     }
-    if (cmyk)
-        cmykRow = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(w) * 4));
+    // CMYK as stored is inverted (255 = no ink) where the Adobe marker says so, as its writers do.
     const bool inverted = cinfo.saw_Adobe_marker;
+    if (cmyk) {
+        cmykRow = static_cast<JSAMPLE*>(std::malloc(static_cast<size_t>(w) * 4));
+        // Its colours are those its profile gives the inks; the plain formula serves a picture without one.
+        cmykToSrgb = CmykToSrgb(icc, inverted);
+    }
     while (cinfo.output_scanline < cinfo.output_height) {
         uchar* line = out->scanLine(static_cast<int>(cinfo.output_scanline));
         CountDecodedRows(1);
@@ -391,8 +520,8 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
         }
         JSAMPROW row = cmykRow;
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (const CmykRowsScope* own = CmykRowsScope::Current()) {
-            own->Run(cmykRow, inverted, line, w);
+        if (cmykToSrgb) {
+            cmykToSrgb->Convert(cmykRow, line, w);
             continue;
         }
         for (int x = 0; x < w; ++x) {
@@ -469,17 +598,6 @@ constexpr unsigned kStdLuminance[DCTSIZE2] = {
 
 }  // namespace
 
-namespace {
-thread_local const CmykRowsScope* tCmykRows = nullptr;
-}  // namespace
-
-CmykRowsScope::CmykRowsScope(Convert convert) : convert_(std::move(convert)), outer_(tCmykRows) { tCmykRows = this; }
-CmykRowsScope::~CmykRowsScope() { tCmykRows = outer_; }
-void CmykRowsScope::Run(const uint8_t* cmyk, bool inverted, uint8_t* rgb, int pixels) const {
-    convert_(cmyk, inverted, rgb, pixels);
-}
-const CmykRowsScope* CmykRowsScope::Current() { return tCmykRows; }
-
 bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
     header = {};
     FilePtr f = OpenForReading(file);
@@ -529,7 +647,8 @@ QImage DecodeJpeg(const std::string& file, int minWidth, int minHeight, PictureH
     src.name = file;
     QImage result;
     PictureHeader own;
-    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result, extraBytes);
+    std::shared_ptr<const colour::TToSrgb> cmykToSrgb;
+    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result, extraBytes, cmykToSrgb);
     if (header)
         *header = own;  // also for a picture refused for its size
     if (!ok)
@@ -549,7 +668,8 @@ QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth, int minHei
     src.name = "(a picture in memory)";
     QImage result;
     PictureHeader own;
-    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result, 0);
+    std::shared_ptr<const colour::TToSrgb> cmykToSrgb;
+    const bool ok = DecodeFrom(src, minWidth, minHeight, &own, &result, 0, cmykToSrgb);
     if (header)
         *header = own;  // also for a picture refused for its size
     if (!ok)

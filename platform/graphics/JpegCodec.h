@@ -6,7 +6,6 @@
 #include <QImage>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace platform::graphics {
@@ -19,30 +18,13 @@ bool ReadJpegHeaderData(const uint8_t* data, size_t size, PictureHeader& header,
 
 // Format_RGB888; with a box, the smallest DCT scaling whose output still covers
 // minWidth x minHeight. Null when the data cannot be decoded or is too large.
+// A CMYK picture comes in sRGB: through its embedded CMYK profile, or without one
+// by the plain formula (1 - c)(1 - k).
 // extraBytes: what the caller holds beside the picture (for the decode budget).
 QImage DecodeJpeg(const std::string& file, int minWidth = 0, int minHeight = 0,
                   PictureHeader* header = nullptr, int64_t extraBytes = 0);
 QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth = 0, int minHeight = 0,
                       PictureHeader* header = nullptr);
-
-// While it lives, the CMYK JPEGs this thread decodes get their RGB rows from convert
-// (a row of CMYK as stored, whether it is inverted: 255 = no ink, as written with the
-// Adobe marker, the row's RGB, its pixels) in place of the plain formula, so that a
-// picture with a CMYK colour profile comes out in its own colours. The innermost counts.
-class CmykRowsScope {
-public:
-    using Convert = std::function<void(const uint8_t* cmyk, bool inverted, uint8_t* rgb, int pixels)>;
-    explicit CmykRowsScope(Convert convert);
-    ~CmykRowsScope();
-    CmykRowsScope(const CmykRowsScope&) = delete;
-    CmykRowsScope& operator=(const CmykRowsScope&) = delete;
-    void Run(const uint8_t* cmyk, bool inverted, uint8_t* rgb, int pixels) const;
-    static const CmykRowsScope* Current();
-
-private:
-    Convert convert_;
-    const CmykRowsScope* outer_;
-};
 
 // The encoded file in memory (baseline, 4:2:0); empty on failure. quality 1..100.
 std::string EncodeJpeg(const QImage& image, int quality);

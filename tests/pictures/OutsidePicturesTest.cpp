@@ -238,6 +238,17 @@ std::vector<TOutsidePicture> OutsidePictureCases() {
          {320, 240}, DjpegReads(), 0.5, 6},
         {"CmykJpeg", "cmyk.jpg", Magick(Plus(Scene(), {"-colorspace", "CMYK", "-quality", "92"})), {320, 240},
          MagickReads(), 1.5, 12},
+        // vips embeds the CMYK profile it turned the colours by; its reading goes back through it
+        // as a lab's does (perceptual, the black point compensated).
+        {"CmykJpegWithItsProfile", "cmykprofile.jpg",
+         [](const std::string& file) {
+             Tool(Plus({kMagick}, Plus(Scene(), {"{}.source.png"})), file);
+             Tool({"/usr/bin/vips", "colourspace", "{}.source.png", "{}[Q=92]", "cmyk"}, file);
+         },
+         {320, 240},
+         {"/usr/bin/vips", "icc_transform", "{}", ".ppm", "srgb", "--embedded", "--intent", "perceptual",
+          "--black-point-compensation"},
+         1.5, 12},
         {"ArithmeticJpegOfANearlyWhitePicture", "white.jpg",
          [](const std::string& file) {
              Tool({kMagick, "-size", "4000x3000", "xc:white", "-fill", "#f0f0f0", "-draw", "point 1999,1499",

@@ -3,6 +3,7 @@
 #include "pictures/ImageUtils.h"
 #include "pictures/Jpeg2000.h"
 #include "pictures/PrintColours.h"
+#include "pictures/imageserver/BitmapCache.h"
 #include "platform/process/Process.h"
 #include "tests/common/ColourProfiles.h"
 #include "tests/common/TestSupport.h"
@@ -13,6 +14,7 @@
 #include <openjpeg.h>
 
 #include <QImage>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <filesystem>
@@ -48,14 +50,22 @@ std::string MadeBy(const std::vector<std::string>& arguments, const std::string&
     return file;
 }
 
-// A JPEG's profile put into markers of a third of it each, as writers split one too large for one marker.
-std::string WithSplitProfile(const std::string& plainJpeg, const std::string& profile, const std::string& file) {
+// A JPEG's profile put into markers of a third of it each (more for a large one), as writers split one
+// too large for one marker; a piece can be left out or written twice.
+std::string WithSplitProfile(const std::string& plainJpeg, const std::string& profile, const std::string& file,
+                             size_t missing = 0, size_t twice = 0) {
     const std::string data = testsupport::ReadFile(plainJpeg);
+    const size_t count = std::max<size_t>(3, (profile.size() + 59999) / 60000);
+    const size_t piece = (profile.size() + count - 1) / count;
     std::string markers;
-    const size_t piece = (profile.size() + 2) / 3;
-    for (size_t i = 0; i < 3; ++i) {
-        const std::string body = std::string("ICC_PROFILE\0", 12) + char(i + 1) + char(3) + profile.substr(i * piece, piece);
-        markers += std::string("\xFF\xE2", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
+    for (size_t number = 1; number <= count; ++number) {
+        if (number == missing)
+            continue;
+        const std::string body =
+            std::string("ICC_PROFILE\0", 12) + char(number) + char(count) + profile.substr((number - 1) * piece, piece);
+        const std::string marker =
+            std::string("\xFF\xE2", 2) + char((body.size() + 2) >> 8) + char((body.size() + 2) & 0xFF) + body;
+        markers += number == twice ? marker + marker : marker;
     }
     testsupport::WriteFile(file, data.substr(0, 2) + markers + data.substr(2));
     return file;
@@ -201,4 +211,73 @@ TEST_F(PrintColours, PicturesWithAProfileAreReadInTheColoursTheyShowInEveryForma
 TEST_F(PrintColours, TheWholeLoadKeepsThePicturesOwnNumbers) {
     const QImage picture = GetImageUtils()->LoadBitmap(WideByImageMagick("wide.jpg", {"-quality", "95"}));
     EXPECT_TRUE(WithinSrgbUnits(MiddleOf(picture), colourtest::FromSrgb(wideProfile, green), 3)) << RgbText(MiddleOf(picture));
+}
+
+// A CMYK picture has no numbers of its own on a screen: every load shows it in the colours its
+// profile gives its inks, the ones the lab receives, and so does whatever is saved from them.
+TEST_F(PrintColours, EveryLoadShowsACmykPictureInTheColoursItsProfileGivesIt) {
+    const std::string inkProfile = colourtest::InkCmykProfile();
+    colourtest::WriteProfileFile(InSandbox("ink.icc"), inkProfile);
+    const std::array<double, 3> ink = colourtest::InkToSrgb(51 / 255.0, 25 / 255.0, 153 / 255.0, 13 / 255.0);
+    const Rgb inked = {int(std::lround(ink[0] * 255)), int(std::lround(ink[1] * 255)), int(std::lround(ink[2] * 255))};
+    // vips turns the teal by its own printer's profile and embeds it; its reading of the file
+    // goes back through it as the lab's does (perceptual, the black point compensated).
+    const std::string vipsTeal = InSandbox("teal.jpg");
+    MadeBy({"/usr/bin/convert", "-size", "64x48", "xc:rgb(0,128,128)", InSandbox("teal.png")}, vipsTeal);
+    MadeBy({"/usr/bin/vips", "colourspace", InSandbox("teal.png"), vipsTeal + "[Q=95]", "cmyk"}, vipsTeal);
+    int rc = -1;
+    const std::string ppm = fixtures::RunTool({"/usr/bin/vips", "icc_transform", vipsTeal, ".ppm", "srgb", "--embedded",
+                                               "--intent", "perceptual", "--black-point-compensation"},
+                                              &rc);
+    ASSERT_EQ(rc, 0);
+    QImage vipsReads;
+    vipsReads.loadFromData(reinterpret_cast<const uchar*>(ppm.data()), int(ppm.size()), "PPM");
+    ASSERT_EQ(vipsReads.size(), QSize(64, 48));
+
+    struct Case {
+        const char* name;
+        std::string file;
+        Rgb expected;  // in sRGB
+    };
+    const Case cases[] = {
+        {"ImageMagick's, in inks that differ from the plain formula",
+         MadeBy({"/usr/bin/convert", "-size", "64x48", "xc:cmyk(51,25,153,13)", "-profile", InSandbox("ink.icc"),
+                 "-quality", "95", InSandbox("ink.jpg")},
+                InSandbox("ink.jpg")),
+         inked},
+        {"vips's teal", vipsTeal, MiddleOf(vipsReads)},
+    };
+    TImageUtils* utils = GetImageUtils();
+    // Without a whole profile a CMYK picture is taken by the plain formula, as one without any.
+    const std::string bare = MadeBy({"/usr/bin/convert", InSandbox("ink.jpg"), "-strip", InSandbox("bare.jpg")},
+                                    InSandbox("bare.jpg"));
+    const Rgb plain = MiddleOf(utils->LoadBitmap(bare));
+    ASSERT_FALSE(WithinSrgbUnits(plain, inked, 3)) << "the inks are told from the plain formula";
+    const Case broken[] = {
+        {"its profile in three markers", WithSplitProfile(bare, inkProfile, InSandbox("split.jpg")), inked},
+        {"the middle piece of its profile missing",
+         WithSplitProfile(bare, inkProfile, InSandbox("gap.jpg"), 2), plain},
+        {"a piece of its profile twice", WithSplitProfile(bare, inkProfile, InSandbox("twice.jpg"), 0, 2),
+         plain},
+    };
+    for (const Case& c : broken) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(WithinSrgbUnits(MiddleOf(utils->LoadBitmap(c.file)), c.expected, 3))
+            << RgbText(MiddleOf(utils->LoadBitmap(c.file)));
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto expectShown = [&](const QImage& shown, const char* load) {
+            ASSERT_FALSE(shown.isNull()) << load;
+            EXPECT_TRUE(WithinSrgbUnits(MiddleOf(shown), c.expected, 3))
+                << load << ": " << RgbText(MiddleOf(shown)) << " where the picture shows " << RgbText(c.expected);
+        };
+        expectShown(utils->LoadBitmap(c.file), "the whole load (the editor's)");
+        int w = 0, h = 0;
+        expectShown(utils->LoadScaledBitmap(c.file, 32, 32, w, h), "the preview");
+        expectShown(utils->LoadThumbnail(c.file, 16, 16, platform::graphics::clNone, &w, &h), "a thumbnail");
+        TPreloadFSBMCache cache(48, nullptr, 1);
+        expectShown(cache.GetBitmap(c.file), "the grid's thumbnail");
+        expectShown(LoadBitmapInSRGB(*utils, c.file), "the lab's");
+    }
 }

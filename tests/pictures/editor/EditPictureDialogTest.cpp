@@ -454,6 +454,57 @@ TEST_F(EditPictureDialogTest, AsACopyInJpeg2000GoesThroughTheConverter) {
     EXPECT_EQ(h, 160);
 }
 
+// A CMYK picture whose profile vips embedded, made brighter and saved as a copy: the copy holds
+// the colours the picture shows (as vips reads it back through its profile), made brighter the way
+// the same picture in sRGB is, not its inks taken for light.
+TEST_F(EditPictureDialogTest, ACopyOfACmykPictureKeepsTheColoursItsProfileGivesIt) {
+    const fs::path folder = testsupport::SandboxFolder() / "pictures";
+    fs::create_directories(folder);
+    const std::string cmyk = (folder / "teal.jpg").string(), source = (folder / "teal.png").string();
+    int rc = -1;
+    fixtures::RunTool({"/usr/bin/convert", "-size", "120x80", "xc:rgb(0,128,128)", source}, &rc);
+    ASSERT_EQ(rc, 0);
+    fixtures::RunTool({"/usr/bin/vips", "colourspace", source, cmyk + "[Q=95]", "cmyk"}, &rc);
+    ASSERT_EQ(rc, 0);
+    const std::string ppm = fixtures::RunTool({"/usr/bin/vips", "icc_transform", cmyk, ".ppm", "srgb", "--embedded",
+                                               "--intent", "perceptual", "--black-point-compensation"},
+                                              &rc);
+    ASSERT_EQ(rc, 0);
+    QImage shown;
+    shown.loadFromData(reinterpret_cast<const uchar*>(ppm.data()), int(ppm.size()), "PPM");
+    ASSERT_EQ(shown.size(), QSize(120, 80));
+    const QColor teal = shown.pixelColor(60, 40);
+    const std::string twin = fixtures::WriteJpeg((folder / "twin.jpg").string(),
+                                                 fixtures::Solid(120, 80, gfx::MakeColor(teal.red(), teal.green(), teal.blue())), 95);
+
+    // "Helligkeit +", "Als Kopie", OK: what a person does.
+    const auto brighterCopy = [&](const std::string& file) {
+        auto dialog = Editor(file);
+        EXPECT_TRUE(dialog->BrightnessPlusButton->isEnabled());
+        dialog->BrightnessPlusButton->Click();
+        EXPECT_TRUE(Wait(*dialog));
+        dialog->XVRadioButton2->setChecked(true);
+        answer = [](QDialog* d) { return dynamic_cast<QFileDialog*>(d) ? int(QDialog::Accepted) : 0; };
+        dialog->OKButton->Click();
+        EXPECT_TRUE(Wait(*dialog));
+        EXPECT_EQ(dialog->result(), 1) << (errors.empty() ? "" : errors.back());
+        return dialog->SavedFile;
+    };
+    const std::string copy = brighterCopy(cmyk), twinCopy = brighterCopy(twin);
+    EXPECT_EQ(copy, (folder / "Neu_1_teal.jpg").string());
+    const QImage saved = gfx::DecodePicture(copy), expected = gfx::DecodePicture(twinCopy);
+    ASSERT_EQ(saved.size(), QSize(120, 80));
+    ASSERT_EQ(expected.size(), QSize(120, 80));
+    EXPECT_NE(expected.pixelColor(60, 40), teal) << "the step made nothing brighter";
+    const QColor got = saved.pixelColor(60, 40), want = expected.pixelColor(60, 40);
+    EXPECT_LE(std::abs(got.red() - want.red()), 4);
+    EXPECT_LE(std::abs(got.green() - want.green()), 4);
+    EXPECT_LE(std::abs(got.blue() - want.blue()), 4);
+    EXPECT_LT(fixtures::MeanChannelError(saved, expected), 3.0)
+        << got.red() << "," << got.green() << "," << got.blue() << " where the sRGB twin's copy is " << want.red()
+        << "," << want.green() << "," << want.blue();
+}
+
 TEST_F(EditPictureDialogTest, TemporaryForTheOrderWritesACopyInTheTemporaryFolder) {
     const std::string file = Photo(testsupport::SandboxFolder() / "a.jpg");
     const std::string before = testsupport::ReadFile(file);
