@@ -414,6 +414,18 @@ TEST_F(PrintsScreenTest, TheQualityWarning) {
     }
 }
 
+// The warnings speak to the customer as every other text of the program does.
+TEST_F(PrintsScreenTest, TheWarningsAddressTheCustomerFormally) {
+    app->quality = {{400, 3}};
+    AddPrints({Picture("warned.jpg", 400, 300)});
+    Screen();
+    TFrameItemPrints* row = Rows().at(0);
+    ASSERT_TRUE(row->FormatWarningButton->isVisible());
+    ASSERT_TRUE(row->QualityWarningButton->isVisible());
+    EXPECT_EQ(row->FormatWarningButton->Caption(), "Ihr Bild muss zugeschnitten werden!");
+    EXPECT_EQ(row->QualityWarningButton->Caption(), "Ihr Bild ist qualitativ nicht ausreichend!");
+}
+
 TEST_F(PrintsScreenTest, TheRowsQuantityControls) {
     AddPrints(Pictures(1));
     Screen();
