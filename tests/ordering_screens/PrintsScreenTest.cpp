@@ -726,6 +726,48 @@ TEST_F(PrintsScreenTest, TheThumbnailComesLaterAndAPlaceholderShowsMeanwhile) {
     SetPictureSource(nullptr);
 }
 
+// F5 in the folder tree lists its folders again, as its menu's "Aktualisieren" does.
+TEST_F(PrintsScreenTest, F5InTheFolderTreeListsItsFoldersAgain) {
+    const fs::path root = testsupport::TempFolder() / "Wurzel";
+    fs::create_directories(root / "Alt");
+    TFrameSetupPrints& s = Screen();
+    s.TreeView->SetRoot(root.string());
+    auto child = [&](const std::string& name) -> TShellTreeNode* {
+        TShellTreeNode* top = s.TreeView->TopNode();
+        for (int i = 0; top && i < top->Count(); ++i)
+            if (top->Item(i)->Text() == name)
+                return top->Item(i);
+        return nullptr;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && !child("Alt"))
+        Pump(1);
+    ASSERT_NE(child("Alt"), nullptr);
+    s.activateWindow();
+    QApplication::setActiveWindow(&s);
+    s.TreeView->setFocus();
+    Pump();
+    ASSERT_TRUE(s.TreeView->hasFocus());
+
+    fs::create_directories(root / "Neu");
+    QTest::keyClick(s.TreeView, Qt::Key_F5);  // through the shortcuts, as a key press comes
+    EXPECT_NE(child("Neu"), nullptr);
+
+    // Left for another page and back.
+    s.hide();
+    Pump();
+    Screen();
+    s.activateWindow();
+    QApplication::setActiveWindow(&s);
+    s.TreeView->setFocus();
+    Pump();
+    ASSERT_TRUE(s.TreeView->hasFocus());
+    fs::create_directories(root / "Neuer");
+    QTest::keyClick(s.TreeView, Qt::Key_F5);
+    EXPECT_NE(child("Neuer"), nullptr);
+}
+
 TEST_F(PrintsScreenTest, TheFolderButtonAddsThePicturesOfTheSelectedFolder) {
     const std::vector<std::string> files = Pictures(3);
     testsupport::WriteFile(testsupport::TempFolder() / "Bilder" / "notiz.txt", "no picture");
