@@ -2,6 +2,7 @@
 
 #include "core/MemoryCheck.h"
 #include "core/ResStrings.h"
+#include "core/SysUtils.h"
 #include "core/UVOErrors.h"
 #include "pictures/ImageUtilsImpl.h"
 #include "pictures/effects/GDIPlusUtils.h"
@@ -59,6 +60,27 @@ void ShowCodeError(int32_t code, const std::string& location, const std::string&
     TUVOError error;
     SetError(code, location, detail, {}, error);
     ShowError(error);
+}
+
+// What the customer is told of a picture that could not be opened: its name, and why
+// where that is known (the JPEG 2000 converter says it in its own words).
+std::string UnreadablePictureText(const std::string& fileName, const std::string& converterMessage) {
+    std::string text = ResString(311295, "Das Bild %s konnte nicht geöffnet werden.");
+    const size_t at = text.find("%s");
+    if (at != std::string::npos)
+        text.replace(at, 2, fs::path(fileName).filename().string());
+    std::error_code ec;
+    const bool exists = fs::exists(fileName, ec);
+    std::string reason;
+    if (!exists && !ec)
+        reason = ResString(311296, "Die Datei ist nicht mehr vorhanden.");
+    else if (exists && fs::is_regular_file(fileName, ec) && fs::file_size(fileName, ec) == 0 && !ec)
+        reason = ResString(311297, "Die Datei ist leer.");
+    else if (!converterMessage.empty())
+        reason = converterMessage + ".";
+    else
+        reason = ResString(311298, "Die Datei ist beschädigt oder enthält kein lesbares Bild.");
+    return text + " " + reason;
 }
 
 std::string LowerExtension(const std::string& fileName) {
@@ -295,7 +317,7 @@ bool TZoomImage::LoadFromFile(const std::string& fileName) {
         tooLarge = !gfx::FitsDecodeBudget(width, height, 3) || (available > 0 && 2 * bytes > available);
     }
     QImage loaded;
-    std::string detail;
+    std::string detail, converterMessage;
     if (!tooLarge) {
         // The decode (and a JPEG 2000 conversion) runs beside the main thread.
         auto thread = TUVOThread::Create<TStepThread>(true, [&] {
@@ -303,6 +325,10 @@ bool TZoomImage::LoadFromFile(const std::string& fileName) {
                 loaded = GetImageUtilsGDIPlus()->LoadGPBitmap(fileName);
             } catch (const std::bad_alloc&) {
                 tooLarge = true;
+            } catch (const Exception& e) {
+                detail = e.what();
+                if (TImageUtils::GetFileType(fileName) == ftJPEG2000)
+                    converterMessage = e.Message;
             } catch (const std::exception& e) {
                 detail = e.what();
             }
@@ -313,7 +339,9 @@ bool TZoomImage::LoadFromFile(const std::string& fileName) {
     if (tooLarge) {
         ShowCodeError(212, kPlace, fileName);
     } else if (loaded.isNull()) {
-        ShowCodeError(400, kPlace, detail.empty() ? fileName : detail);
+        TUVOError error;
+        SetError(400, kPlace, detail.empty() ? fileName : detail, {}, error);
+        ShowErrorDialog(error, UnreadablePictureText(fileName, converterMessage), {TAppMsgDlgBtn::bOK});
     } else {
         SetPicture(std::move(loaded));
         MetadataSource = fileName;

@@ -85,22 +85,44 @@ void Enable(QWidget* control, bool on) {
 
 }  // namespace
 
-std::string KeywordSaveFailureText(int32_t failed, int32_t tried, const std::vector<std::string>& files) {
-    std::string text = ResString(
-        311703,
-        "Bei %d von %d Dateien ist das Setzen der Stichworte gescheitert: %s.<br><br>Bitte beachten Sie, dass nur "
-        "Dateien vom Typ JPEG, JPEG 2000, PNG und TIFF Stichworte hinzugefügt werden können, BMP-Dateien nicht. "
-        "Stellen Sie außerdem sicher, dass Sie die notwendigen Schreibrechte für die Dateien besitzen.");
+std::string KeywordSaveFailureText(int32_t failed, int32_t tried, const std::vector<TKeywordSaveFailure>& files) {
+    using platform::exif::MetadataFailure;
+    std::string text = ResString(311703, "Bei %d von %d Dateien konnten die Stichworte nicht gespeichert werden.");
     text = FormatInt(text, failed);
     text = FormatInt(text, tried);
+    struct Cause {
+        MetadataFailure Reason;
+        std::string Text;
+    };
+    const Cause causes[] = {
+        {MetadataFailure::Gone, ResString(311714, "Nicht mehr vorhanden: %s")},
+        {MetadataFailure::NoPicture, ResString(311715, "Kein lesbares Bild: %s")},
+        {MetadataFailure::NotTaken,
+         ResString(311716, "Dateityp nimmt keine Stichworte auf (nur JPEG, JPEG 2000, PNG und TIFF): %s")},
+        {MetadataFailure::NoAccess, ResString(311717, "Keine Schreibrechte: %s")},
+        {MetadataFailure::Other, ResString(311718, "Fehler beim Schreiben: %s")},
+    };
     // The message is rich text: the names are shown as they are.
     constexpr size_t kNamed = 12;
-    std::string names;
-    for (size_t i = 0; i < files.size() && i < kNamed; ++i)
-        names += (i > 0 ? ", " : "") + QString::fromStdString(files[i]).toHtmlEscaped().toStdString();
-    if (files.size() > kNamed)
-        names += " und " + std::to_string(files.size() - kNamed) + " weitere";
-    return FormatText(text, names);
+    bool first = true;
+    for (const Cause& cause : causes) {
+        std::string names;
+        size_t count = 0;
+        for (const TKeywordSaveFailure& file : files) {
+            if (file.Reason != cause.Reason)
+                continue;
+            if (count < kNamed)
+                names += (count > 0 ? ", " : "") + QString::fromStdString(file.FileName).toHtmlEscaped().toStdString();
+            ++count;
+        }
+        if (count == 0)
+            continue;
+        if (count > kNamed)
+            names += " und " + std::to_string(count - kNamed) + " weitere";
+        text += (first ? "<br><br>" : "<br>") + FormatText(cause.Text, names);
+        first = false;
+    }
+    return text;
 }
 
 TCtxOrganizing* GetCtxOrganizing() {
@@ -563,7 +585,7 @@ void TCtxOrganizing::SaveKeywords() {
         frame->setEnabled(false);
     SaveCancelled = false;
     int32_t done = 0, saved = 0, failed = 0;
-    std::vector<std::string> failedFiles;
+    std::vector<TKeywordSaveFailure> failedFiles;
     bool progressShown = false;
     try {
         std::vector<std::pair<std::string, std::shared_ptr<TKeywords>>> work;
@@ -585,14 +607,18 @@ void TCtxOrganizing::SaveKeywords() {
         for (const auto& [file, keywords] : work) {
             if (SaveCancelled)
                 break;
+            const std::string name = fs::path(file).filename().string();
             try {
                 keywords->Save(file);
                 ++saved;
+            } catch (const platform::exif::MetadataWriteError& e) {
+                failedFiles.push_back({name, e.Reason()});
+                WriteReport("Ctx_Organizing.TCtxOrganizing.SaveKeywords: " + file + ": " + e.what());
             } catch (const std::exception& e) {
-                failedFiles.push_back(fs::path(file).filename().string());
+                failedFiles.push_back({name});
                 WriteReport("Ctx_Organizing.TCtxOrganizing.SaveKeywords: " + file + ": " + e.what());
             } catch (...) {
-                failedFiles.push_back(fs::path(file).filename().string());
+                failedFiles.push_back({name});
             }
             ++done;
             if (estimating) {

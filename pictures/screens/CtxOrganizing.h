@@ -10,6 +10,7 @@
 #include "app/FormUtils.h"
 #include "core/UVOErrors.h"
 #include "pictures/backup/BackupLedger.h"
+#include "platform/exif/Exif.h"
 
 #include <QObject>
 #include <QPointer>
@@ -183,5 +184,12 @@ TCtxOrganizing* GetCtxOrganizing();
 // Frees it (tests); the next GetCtxOrganizing makes a new one.
 void FreeCtxOrganizing();
 
-// The error text of a keyword save that failed for some files, naming them.
-std::string KeywordSaveFailureText(int32_t failed, int32_t tried, const std::vector<std::string>& files);
+// A file whose keywords could not be saved, and why.
+struct TKeywordSaveFailure {
+    std::string FileName;  // without its folder
+    platform::exif::MetadataFailure Reason = platform::exif::MetadataFailure::Other;
+};
+
+// The error text of a keyword save that failed for some files: the files named,
+// grouped by why they failed.
+std::string KeywordSaveFailureText(int32_t failed, int32_t tried, const std::vector<TKeywordSaveFailure>& files);

@@ -206,24 +206,49 @@ std::string ContentOf(Exiv2::Image& image) {
     return std::string(reinterpret_cast<const char*>(buf.pData_), static_cast<size_t>(buf.size_));
 }
 
+// Why a file that could not be read or replaced was not: it went, or its rights.
+MetadataFailure FileFailureReason(const std::string& file, const FileError& e) {
+    std::error_code ec;
+    if (!files::fs::exists(file, ec) && !ec)
+        return MetadataFailure::Gone;
+    return e.Failure() == FileFailure::NoAccess ? MetadataFailure::NoAccess : MetadataFailure::Other;
+}
+
 // Rewrites a file with changed metadata: the work happens on a copy in memory and
 // the result replaces the file atomically, so a failure leaves the file as it was.
+// Throws MetadataWriteError with the reason.
 template <typename Change>
 void RewriteFile(const std::string& file, Change change, std::string (*finish)(const std::string&) = nullptr) {
     std::string data;
     try {
         data = files::ReadWholeFile(file);
-    } catch (const files::fs::filesystem_error& e) {
-        throw FileError(e.what());
+    } catch (const FileError& e) {
+        throw MetadataWriteError(e.what(), FileFailureReason(file, e), e.Failure());
     }
+    Exiv2::Image::AutoPtr image;
     try {
-        Exiv2::Image::AutoPtr image = OpenData(data);
+        image = OpenData(data);
+    } catch (const Exiv2::AnyError& e) {
+        throw MetadataWriteError("no picture to be read: " + file + ": " + e.what(), MetadataFailure::NoPicture);
+    } catch (const Error& e) {
+        throw MetadataWriteError("no picture to be read: " + file + ": " + e.what(), MetadataFailure::NoPicture);
+    }
+    std::string written;
+    try {
         change(*image);
         image->writeMetadata();
-        const std::string written = ContentOf(*image);
-        files::WriteFileAtomically(file, finish ? finish(written) : written);
+        written = ContentOf(*image);
     } catch (const Exiv2::AnyError& e) {
-        throw FileError("metadata of " + file + " cannot be written: " + e.what());
+        // Writing into memory fails on the format or on a picture whose structure is broken.
+        const bool notTaken = e.code() == Exiv2::kerWritingImageFormatUnsupported ||
+                              e.code() == Exiv2::kerInvalidSettingForImage;
+        throw MetadataWriteError("metadata of " + file + " cannot be written: " + e.what(),
+                                 notTaken ? MetadataFailure::NotTaken : MetadataFailure::NoPicture);
+    }
+    try {
+        files::WriteFileAtomically(file, finish ? finish(written) : written);
+    } catch (const FileError& e) {
+        throw MetadataWriteError(e.what(), FileFailureReason(file, e), e.Failure());
     }
 }
 

@@ -3,6 +3,8 @@
 // by, the IPTC keywords, the embedded thumbnail, and carrying metadata over to an
 // edited copy. Texts are UTF-8; keywords stored in the old single-byte form are
 // read as Windows-1252.
+#include "platform/base/Error.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -27,6 +29,25 @@ bool ReadMetadata(const std::string& file, PictureMetadata& meta);
 // IPTC's limit for one keyword (dataset 2:25), in bytes of its UTF-8 text.
 inline constexpr size_t MaxKeywordBytes = 64;
 
+// Why metadata could not be written into a picture file.
+enum class MetadataFailure {
+    Other,      // writing failed otherwise (a full drive, ...)
+    Gone,       // the file is not there (any more)
+    NoPicture,  // the file holds no picture that can be read: empty, cut short, something else
+    NotTaken,   // the picture's format takes no metadata of ours (BMP, GIF)
+    NoAccess,   // no right to write the file or its folder
+};
+
+class MetadataWriteError : public FileError {
+public:
+    MetadataWriteError(const std::string& message, MetadataFailure reason, FileFailure failure = FileFailure::Other)
+        : FileError(message, failure), reason_(reason) {}
+    MetadataFailure Reason() const noexcept { return reason_; }
+
+private:
+    MetadataFailure reason_;
+};
+
 // Replaces every IPTC keyword (an IPTC block is made when there is none) and keeps
 // all other metadata. The file is rewritten through a temporary copy and a rename.
 // A keyword over MaxKeywordBytes is cut at a character boundary. A keyword outside
@@ -34,7 +55,7 @@ inline constexpr size_t MaxKeywordBytes = 64;
 // in the single-byte form are converted with it. The same keywords go into XMP as
 // its dc:subject (an XMP packet is made when there is none and keywords are
 // written); the IPTC digest, which no longer matches, is removed.
-// Throws platform::FileError.
+// Throws MetadataWriteError.
 void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& keywords);
 
 // The embedded EXIF thumbnail as JPEG data; empty when there is none.

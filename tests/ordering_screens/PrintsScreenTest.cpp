@@ -414,6 +414,18 @@ TEST_F(PrintsScreenTest, TheQualityWarning) {
     }
 }
 
+// The warnings speak to the customer as every other text of the program does.
+TEST_F(PrintsScreenTest, TheWarningsAddressTheCustomerFormally) {
+    app->quality = {{400, 3}};
+    AddPrints({Picture("warned.jpg", 400, 300)});
+    Screen();
+    TFrameItemPrints* row = Rows().at(0);
+    ASSERT_TRUE(row->FormatWarningButton->isVisible());
+    ASSERT_TRUE(row->QualityWarningButton->isVisible());
+    EXPECT_EQ(row->FormatWarningButton->Caption(), "Ihr Bild muss zugeschnitten werden!");
+    EXPECT_EQ(row->QualityWarningButton->Caption(), "Ihr Bild ist qualitativ nicht ausreichend!");
+}
+
 TEST_F(PrintsScreenTest, TheRowsQuantityControls) {
     AddPrints(Pictures(1));
     Screen();
@@ -716,6 +728,48 @@ TEST_F(PrintsScreenTest, TheThumbnailComesLaterAndAPlaceholderShowsMeanwhile) {
     Pump();
     EXPECT_TRUE(weak.expired());
     SetPictureSource(nullptr);
+}
+
+// F5 in the folder tree lists its folders again, as its menu's "Aktualisieren" does.
+TEST_F(PrintsScreenTest, F5InTheFolderTreeListsItsFoldersAgain) {
+    const fs::path root = testsupport::TempFolder() / "Wurzel";
+    fs::create_directories(root / "Alt");
+    TFrameSetupPrints& s = Screen();
+    s.TreeView->SetRoot(root.string());
+    auto child = [&](const std::string& name) -> TShellTreeNode* {
+        TShellTreeNode* top = s.TreeView->TopNode();
+        for (int i = 0; top && i < top->Count(); ++i)
+            if (top->Item(i)->Text() == name)
+                return top->Item(i);
+        return nullptr;
+    };
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 60000 && !child("Alt"))
+        Pump(1);
+    ASSERT_NE(child("Alt"), nullptr);
+    s.activateWindow();
+    QApplication::setActiveWindow(&s);
+    s.TreeView->setFocus();
+    Pump();
+    ASSERT_TRUE(s.TreeView->hasFocus());
+
+    fs::create_directories(root / "Neu");
+    QTest::keyClick(s.TreeView, Qt::Key_F5);  // through the shortcuts, as a key press comes
+    EXPECT_NE(child("Neu"), nullptr);
+
+    // Left for another page and back.
+    s.hide();
+    Pump();
+    Screen();
+    s.activateWindow();
+    QApplication::setActiveWindow(&s);
+    s.TreeView->setFocus();
+    Pump();
+    ASSERT_TRUE(s.TreeView->hasFocus());
+    fs::create_directories(root / "Neuer");
+    QTest::keyClick(s.TreeView, Qt::Key_F5);
+    EXPECT_NE(child("Neuer"), nullptr);
 }
 
 TEST_F(PrintsScreenTest, TheFolderButtonAddsThePicturesOfTheSelectedFolder) {

@@ -189,8 +189,9 @@ TEST_F(OrganizingKeywords, AFileGoneAfterTheScanIsReportedAndKeepsItsKeywords) {
     ctx->ChangeSelectionKeyword("Strand", true);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].Kind, 1);
-    EXPECT_EQ(messages[0].Text.rfind("Bei 1 von 3 Dateien ist das Setzen der Stichworte gescheitert: B.jpg.", 0), 0u)
-        << messages[0].Text;
+    EXPECT_EQ(messages[0].Text,
+              "Bei 1 von 3 Dateien konnten die Stichworte nicht gespeichert werden.<br><br>"
+              "Nicht mehr vorhanden: B.jpg");
     EXPECT_EQ(gone->GetKeywords().Lines(), (Lines{"Urlaub"}));
     EXPECT_FALSE(gone->IsModified());
     Lines a = FileKeywords(folder / "A.jpg");
@@ -280,22 +281,58 @@ void Made(const fs::path& file, const std::vector<std::string>& options) {
 }
 
 // Keywords go into every kind that can hold them; the message names the files that
-// cannot, and says which kinds can.
-TEST_F(OrganizingKeywords, TheFailureMessageNamesTheFilesThatCannotHoldKeywords) {
+// could not take them, grouped by why: gone since the scan, no readable picture
+// (empty, garbage), a kind that takes no keywords.
+TEST_F(OrganizingKeywords, TheFailureMessageGroupsTheFilesByWhyTheyKeptTheirKeywords) {
     Made(folder / "scan.png", {});
     Made(folder / "page.tif", {});
-    Made(folder / "rle8.bmp", {"-colors", "16", "-compress", "RLE", "-type", "Palette"});
     Made(folder / "big.jp2", {});
-    Open(4);
-    Select({"scan.png", "page.tif", "rle8.bmp", "big.jp2"});
+    Made(folder / "rle8.bmp", {"-colors", "16", "-compress", "RLE", "-type", "Palette"});
+    Photo(folder / "gone.jpg", QColor(20, 90, 160), {});
+    testsupport::WriteFile(folder / "empty.jpg", "");
+    testsupport::WriteFile(folder / "garbage.jpg", "\xFF\xD8 no picture at all");
+    Open(7);
+    Select({"scan.png", "page.tif", "big.jp2", "rle8.bmp", "gone.jpg", "empty.jpg", "garbage.jpg"});
+    ASSERT_EQ(View().Selection().Count(), 7);
+    fs::remove(folder / "gone.jpg");
     frame->NewKeywordEdit->setText("Familie");
     frame->NewKeywordButton->Click();
     for (const char* kept : {"scan.png", "page.tif", "big.jp2"})
         EXPECT_EQ(FileKeywords(folder / kept), (Lines{"Familie"})) << kept;
     ASSERT_EQ(messages.size(), 1u);
-    const std::string& text = messages[0].Text;
-    EXPECT_EQ(text.rfind("Bei 1 von 4 Dateien ist das Setzen der Stichworte gescheitert: rle8.bmp.", 0), 0u) << text;
-    EXPECT_NE(text.find("nur Dateien vom Typ JPEG, JPEG 2000, PNG und TIFF"), std::string::npos) << text;
+    EXPECT_EQ(messages[0].Text,
+              "Bei 4 von 7 Dateien konnten die Stichworte nicht gespeichert werden.<br><br>"
+              "Nicht mehr vorhanden: gone.jpg<br>"
+              "Kein lesbares Bild: empty.jpg, garbage.jpg<br>"
+              "Dateityp nimmt keine Stichworte auf (nur JPEG, JPEG 2000, PNG und TIFF): rle8.bmp");
+    EXPECT_EQ(fs::file_size(folder / "empty.jpg"), 0u);
+}
+
+// Removing through a row's remove button reports its failures in the same words.
+TEST_F(OrganizingKeywords, RemovingAKeywordThatCannotBeSavedSaysWhyAndAddsNothing) {
+    HolidayFolder();
+    Open(6);
+    Select({"A.jpg", "B.jpg"});
+    fs::remove(folder / "B.jpg");
+    ctx->KeywordRows[size_t(Row("Urlaub"))].RemoveButton->Click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].Text,
+              "Bei 1 von 2 Dateien konnten die Stichworte nicht gespeichert werden.<br><br>"
+              "Nicht mehr vorhanden: B.jpg");
+    EXPECT_TRUE(FileKeywords(folder / "A.jpg").empty());
+
+    testsupport::TWriteAccessTaken taken(folder);
+    if (!taken.Taken())
+        GTEST_SKIP() << "the write access to the folder cannot be taken here";
+    Select({"D.jpg"});
+    ctx->KeywordRows[size_t(Row("Meer"))].RemoveButton->Click();
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].Text,
+              "Bei 1 von 1 Dateien konnten die Stichworte nicht gespeichert werden.<br><br>"
+              "Keine Schreibrechte: D.jpg");
+    Lines d = FileKeywords(folder / "D.jpg");
+    std::sort(d.begin(), d.end());
+    EXPECT_EQ(d, (Lines{"Meer", "Urlaub"}));
 }
 
 }  // namespace

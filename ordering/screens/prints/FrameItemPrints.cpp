@@ -171,12 +171,12 @@ TFrameItemPrints::TFrameItemPrints(QWidget* owner, TCartItemData* item)
                               Text(414104, "Löschen"));
     FormatWarningButton = IconButton(ItemPrintPanel, "FormatWarningButton", "PrintWarning", "ImageNeedsCut",
                                      QRect(8, 86, 20, 20), Text(414105, "Dieses Bild sollte zugeschnitten werden!"));
-    FormatWarningButton->SetCaption(Text(414106, "Dein Bild muss zugeschnitten werden!"));
+    FormatWarningButton->SetCaption(Text(414106, "Ihr Bild muss zugeschnitten werden!"));
     SetControlBounds(FormatWarningButton, QRect(8, 86, 20, 20));
     FormatWarningButton->hide();
     QualityWarningButton = IconButton(ItemPrintPanel, "QualityWarningButton", "PrintWarning", "PoorQuality",
-                                      QRect(30, 86, 20, 20), Text(414107, "Dein Bild ist qualitativ nicht ausreichend!"));
-    QualityWarningButton->SetCaption(Text(414107, "Dein Bild ist qualitativ nicht ausreichend!"));
+                                      QRect(30, 86, 20, 20), Text(414107, "Ihr Bild ist qualitativ nicht ausreichend!"));
+    QualityWarningButton->SetCaption(Text(414107, "Ihr Bild ist qualitativ nicht ausreichend!"));
     SetControlBounds(QualityWarningButton, QRect(30, 86, 20, 20));
     QualityWarningButton->hide();
     DamagedWarningButton = IconButton(ItemPrintPanel, "DamagedWarningButton", "PrintWarning", "ImageDamaged",

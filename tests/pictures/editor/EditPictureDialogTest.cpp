@@ -32,6 +32,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 namespace fs = std::filesystem;
 namespace gfx = platform::graphics;
@@ -579,11 +580,45 @@ TEST_F(EditPictureDialogTest, APictureThatCannotBeOpenedLeavesOKOff) {
     auto dialog = Editor(broken.string());
     EXPECT_FALSE(dialog->ZoomImage->HasPicture());
     EXPECT_EQ(GetLastErrorRecord().Code, 400);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Das Bild broken.jpg konnte nicht geöffnet werden. "
+                         "Die Datei ist beschädigt oder enthält kein lesbares Bild.");
     dialog->SharpnessPlusButton->Click();
     EXPECT_FALSE(dialog->Busy);
     EXPECT_FALSE(dialog->OKButton->isEnabled());
     dialog->CancelButton->Click();
     EXPECT_EQ(dialog->result(), 2);
+}
+
+// The message names the picture and says why it could not be opened.
+TEST_F(EditPictureDialogTest, TheMessageOfAPictureThatCannotBeOpenedNamesItAndWhy) {
+    const fs::path folder = testsupport::SandboxFolder() / "Bilder";
+    const std::string whole = testsupport::ReadFile(Photo(folder / "whole.jpg", 600, 400));
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // none: the file is not there
+        const char* reason;
+    };
+    const char* damaged = "Die Datei ist beschädigt oder enthält kein lesbares Bild.";
+    const std::vector<Case> cases = {
+        {"gone.jpg", std::nullopt, "Die Datei ist nicht mehr vorhanden."},
+        {"empty.jpg", "", "Die Datei ist leer."},
+        {"garbage.jpg", "\xFF\xD8 no picture at all", damaged},
+        {"cut.jpg", whole.substr(0, whole.find("\xFF\xDA")), damaged},  // the header without its rows
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path file = folder / c.name;
+        if (c.content)
+            testsupport::WriteFile(file, *c.content);
+        errors.clear();
+        auto dialog = Editor(file.string());
+        EXPECT_FALSE(dialog->ZoomImage->HasPicture());
+        EXPECT_EQ(GetLastErrorRecord().Code, 400);
+        ASSERT_EQ(errors.size(), 1u);
+        EXPECT_EQ(errors[0], std::string("Das Bild ") + c.name + " konnte nicht geöffnet werden. " + c.reason);
+        EXPECT_FALSE(dialog->OKButton->isEnabled());
+    }
 }
 
 }  // namespace
