@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -177,12 +178,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // What a camera gives is the camera library's to say; a card's files are the card's folder's.
         if (DeviceKindOf(record) != 1) return 0;
         const fs::path card = fs::weakly_canonical(GetShortString(record.DrivePath), ec);
-        std::set<std::string> onCard;
-        NamesBelow(card, info.Depth, onCard);
-        for (const auto& entry : fs::directory_iterator(target_folder, ec)) {
-            const std::string name = entry.path().filename().string();
-            if (!onCard.count(name) && !onCard.count(WithoutTwinNumber(name)))
-                Fail("a copy took a file that is not on the card", name);
+        // Outside this run's folder (a record naming "/" or "/tmp") other programs make and
+        // delete files while the copy runs, so the card's names read afterwards can miss one
+        // the copy rightly took.
+        const fs::path scratch = fs::weakly_canonical(Scratch(), ec);
+        if (std::mismatch(scratch.begin(), scratch.end(), card.begin(), card.end()).first == scratch.end()) {
+            std::set<std::string> onCard;
+            NamesBelow(card, info.Depth, onCard);
+            for (const auto& entry : fs::directory_iterator(target_folder, ec)) {
+                const std::string name = entry.path().filename().string();
+                if (!onCard.count(name) && !onCard.count(WithoutTwinNumber(name)))
+                    Fail("a copy took a file that is not on the card", name);
+            }
         }
     }
     SettleEvents();
