@@ -31,14 +31,7 @@ void CollectBookFiles(const TPhotoBookDef& book, const fs::path& folder, std::se
         fs::path p = fs::absolute(photo.FileName, ec).lexically_normal();
         if (p.parent_path() == folder) files.insert(p);
     };
-    for (const auto& page : book.Pages) {
-        add(*page->Photo);
-        for (const auto& print : page->Prints) {
-            add(*print->Photo);
-            for (const auto& picture : print->Pictures) add(*picture->Photo);
-            for (const auto& label : print->Labels) add(*label->Photo);
-        }
-    }
+    for (const auto& page : book.Pages) ForEachPhoto(*page, add);
 }
 
 // The pictures in folder that the book file on disk names: what its last save wrote.
@@ -197,6 +190,15 @@ void RemoveTempFilesOfDocument(const std::string& fileName) {
     platform::files::RemoveTempFilesOfSaves(file.parent_path(), {file.filename().string()});
 }
 
+void ForEachPhoto(const TPageDef& page, const std::function<void(const TPhotoDef&)>& visit) {
+    visit(*page.Photo);
+    for (const auto& print : page.Prints) {
+        visit(*print->Photo);
+        for (const auto& picture : print->Pictures) visit(*picture->Photo);
+        for (const auto& label : print->Labels) visit(*label->Photo);
+    }
+}
+
 std::string GetDocFilesFolder(const std::string& fileName) {
     // The translation is data: only its "%s" is replaced, nothing is formatted.
     static constexpr const char* kBuiltIn = "%s-Dateien";
@@ -330,14 +332,7 @@ std::vector<std::string> MissingBookPictures(const TPhotoBookDef& book) {
         const std::string& name = photo.OriginalFileName.empty() ? photo.FileName : photo.OriginalFileName;
         if (std::find(missing.begin(), missing.end(), name) == missing.end()) missing.push_back(name);
     };
-    for (const auto& page : book.Pages) {
-        note(*page->Photo);
-        for (const auto& print : page->Prints) {
-            note(*print->Photo);
-            for (const auto& picture : print->Pictures) note(*picture->Photo);
-            for (const auto& label : print->Labels) note(*label->Photo);
-        }
-    }
+    for (const auto& page : book.Pages) ForEachPhoto(*page, note);
     return missing;
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -21,6 +22,10 @@ public:
     using Exception::Exception;
     const char* ClassName() const noexcept override { return "EInvalidPhotobookFormatException"; }
 };
+
+// Every photo of a page: its background's, each print's, and its pictures' and text
+// fields' below it.
+void ForEachPhoto(const TPageDef& page, const std::function<void(const TPhotoDef&)>& visit);
 
 // The resource id of the picture folder's name pattern "%s-Dateien".
 constexpr int kResDocFilesFolder = 410701;

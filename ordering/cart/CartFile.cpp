@@ -105,13 +105,7 @@ void CollectItemFiles(const TCart& cart, const std::string& folderText, std::set
             add(*print->GetPictureDef()->Photo);
         } else if (auto* product = dynamic_cast<const TProductCartItemData*>(item.get())) {
             const TProductPageDef* page = product->GetPageDef();
-            if (!page) continue;
-            add(*page->Photo);
-            for (const auto& print : page->Prints) {
-                add(*print->Photo);
-                for (const auto& picture : print->Pictures) add(*picture->Photo);
-                for (const auto& label : print->Labels) add(*label->Photo);
-            }
+            if (page) ForEachPhoto(*page, add);
         }
     }
 }

@@ -13,6 +13,7 @@
 #include "photobook/editor/PhotoBookBase.h"
 
 #include "core/DataFiles.h"
+#include "photobook/PhotoBookFiles.h"
 #include "photobook/designer/ProductDesigner.h"
 
 #include <QCoreApplication>
@@ -45,12 +46,7 @@ void AddFiles(const TPageDef& page, std::vector<std::string>& files) {
     auto add = [&](const TPhotoDef& photo) {
         if (!photo.FileName.empty()) files.push_back(photo.FileName);
     };
-    add(*page.Photo);
-    for (const auto& print : page.Prints) {
-        add(*print->Photo);
-        for (const auto& picture : print->Pictures) add(*picture->Photo);
-        for (const auto& label : print->Labels) add(*label->Photo);
-    }
+    ForEachPhoto(page, add);
 }
 
 }  // namespace

@@ -67,14 +67,7 @@ std::vector<std::string> GonePictures(const TPhotoBookDef& book) {
             photo.IsTemp && !photo.OriginalFileName.empty() ? photo.OriginalFileName : photo.FileName;
         if (std::find(gone.begin(), gone.end(), name) == gone.end()) gone.push_back(name);
     };
-    for (const auto& page : book.Pages) {
-        note(*page->Photo);
-        for (const auto& print : page->Prints) {
-            note(*print->Photo);
-            for (const auto& picture : print->Pictures) note(*picture->Photo);
-            for (const auto& label : print->Labels) note(*label->Photo);
-        }
-    }
+    for (const auto& page : book.Pages) ForEachPhoto(*page, note);
     return gone;
 }
 
