@@ -252,6 +252,23 @@ bool OpenURL(const std::string& url, platform::WindowHandle) {
 void SetPriceInfoText(const std::string& text) { priceInfoText = text; }
 const std::string& GetPriceInfoText() { return priceInfoText; }
 
+std::string AmountText(double value) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.2f", value);
+    std::string number = buffer;
+    const QChar point = QLocale().decimalPoint().at(0);
+    for (char& c : number)
+        if (c == '.')
+            c = static_cast<char>(point.toLatin1() ? point.toLatin1() : '.');
+    return number;
+}
+
+std::string WithAmountTexts(std::string pattern) {
+    for (size_t at = pattern.find("%.2f"); at != std::string::npos; at = pattern.find("%.2f", at + 2))
+        pattern.replace(at, 4, "%s");
+    return pattern;
+}
+
 void FormatPrice(bool withCurrency, bool html, std::string& text, float value) {
     TUVOApp* app = GetApp();
     const TAppSettings* settings = app ? app->Settings.get() : nullptr;
@@ -259,13 +276,7 @@ void FormatPrice(bool withCurrency, bool html, std::string& text, float value) {
         text.clear();
         return;
     }
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", static_cast<double>(value));
-    std::string number = buffer;
-    const QChar point = QLocale().decimalPoint().at(0);
-    for (char& c : number)
-        if (c == '.')
-            c = static_cast<char>(point.toLatin1() ? point.toLatin1() : '.');
+    const std::string number = AmountText(value);
     if (!withCurrency) {
         text = number;
         return;

@@ -135,6 +135,10 @@ const std::string& GetPriceInfoText();
 // locale's decimal separator; with the currency (before or after the value, or as
 // HTML) followed by the price-info text.
 void FormatPrice(bool withCurrency, bool html, std::string& text, float value);
+// An amount with two decimals and the decimal separator prices are shown with ("23,88").
+std::string AmountText(double value);
+// A printf pattern whose "%.2f" amounts take AmountText: each becomes "%s" for it.
+std::string WithAmountTexts(std::string pattern);
 
 // The catalogue the routines look products up in (the application object's);
 // nullptr until one is loaded.

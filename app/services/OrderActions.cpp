@@ -680,42 +680,42 @@ void TUVOApp::AskResumeOrder(bool mayHaveArrived) {
     char details[2048];
     if (mayHaveArrived && ResumeInfo->ItemQuantity == 1)
         std::snprintf(details, sizeof details,
-                      ResString(ResResumeFound + 6,
+                      WithAmountTexts(ResString(ResResumeFound + 6,
                                 "Ihre Bestellung vom %s mit %d Produkt im Gesamtwert von %.2f € ist möglicherweise "
                                 "bereits beim Labor eingegangen: Sie wurde abgeschickt, doch die Antwort des Labors ist "
                                 "nicht mehr angekommen, und das Labor ist gerade nicht zu erreichen. Wenn Sie "
                                 "fortsetzen, fragt das Programm das Labor erneut; eine eingegangene Bestellung wird "
                                 "dabei nicht ein zweites Mal aufgegeben. Wenn Sie nicht fortsetzen, bleibt der Auftrag "
-                                "gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach.")
+                                "gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach."))
                           .c_str(),
-                      date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+                      date.c_str(), int(ResumeInfo->ItemQuantity), AmountText(ResumeInfo->OrderTotal).c_str());
     else if (mayHaveArrived)
         std::snprintf(details, sizeof details,
-                      ResString(ResResumeFound + 4,
+                      WithAmountTexts(ResString(ResResumeFound + 4,
                                 "Ihre Bestellung vom %s mit %d Produkten im Gesamtwert von %.2f € ist möglicherweise "
                                 "bereits beim Labor eingegangen: Sie wurde abgeschickt, doch die Antwort des Labors ist "
                                 "nicht mehr angekommen, und das Labor ist gerade nicht zu erreichen. Wenn Sie "
                                 "fortsetzen, fragt das Programm das Labor erneut; eine eingegangene Bestellung wird "
                                 "dabei nicht ein zweites Mal aufgegeben. Wenn Sie nicht fortsetzen, bleibt der Auftrag "
-                                "gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach.")
+                                "gespeichert, und das Programm fragt beim nächsten Start wieder beim Labor nach."))
                           .c_str(),
-                      date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+                      date.c_str(), int(ResumeInfo->ItemQuantity), AmountText(ResumeInfo->OrderTotal).c_str());
     else if (ResumeInfo->ItemQuantity == 1)  // "mit 1 Produkt", not "mit 1 Produkten"
         std::snprintf(details, sizeof details,
-                      ResString(ResResumeFound + 5,
+                      WithAmountTexts(ResString(ResResumeFound + 5,
                                 "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkt im Gesamtwert von %.2f € "
                                 "wurde abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung "
-                                "dieses Warenkorbes zu beauftragen.")
+                                "dieses Warenkorbes zu beauftragen."))
                           .c_str(),
-                      date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+                      date.c_str(), int(ResumeInfo->ItemQuantity), AmountText(ResumeInfo->OrderTotal).c_str());
     else
         std::snprintf(details, sizeof details,
-                      ResString(ResResumeFound + 1,
+                      WithAmountTexts(ResString(ResResumeFound + 1,
                                 "Die Übertragung Ihres Warenkorbes vom %s mit %d Produkten im Gesamtwert von %.2f € "
                                 "wurde abgebrochen. Sie können die Übertragung nun vervollständigen, um die Belichtung "
-                                "dieses Warenkorbes zu beauftragen.")
+                                "dieses Warenkorbes zu beauftragen."))
                           .c_str(),
-                      date.c_str(), int(ResumeInfo->ItemQuantity), double(ResumeInfo->OrderTotal));
+                      date.c_str(), int(ResumeInfo->ItemQuantity), AmountText(ResumeInfo->OrderTotal).c_str());
     // What "Nein" does: an order that cannot have arrived is deleted.
     std::string whatNoDoes;
     if (!mayHaveArrived)

@@ -270,17 +270,6 @@ void TUVOApp::OrderInterfaceCancelled(TUVOError&) {
 
 namespace {
 
-// "%.2f" with the decimal separator prices are shown with.
-std::string FormatAmount(double value) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", value);
-    std::string text = buffer;
-    const QChar point = QLocale().decimalPoint().at(0);
-    for (char& c : text)
-        if (c == '.')
-            c = point.toLatin1() ? point.toLatin1() : '.';
-    return text;
-}
 
 std::string HtmlPrice(float value) {
     std::string text;
@@ -364,7 +353,7 @@ void TUVOApp::GetOrderSummaryHTML(bool priceUpdated, std::string& html) {
                 char text[1024];
                 if (child->CartUnitPrice >= 0)
                     std::snprintf(text, sizeof text, "%d mal %s zu je %s%s:", int(child->CartQuantity), name.c_str(),
-                                  FormatAmount(child->CartUnitPrice).c_str(), ResString(62022).c_str());
+                                  AmountText(child->CartUnitPrice).c_str(), ResString(62022).c_str());
                 else
                     std::snprintf(text, sizeof text, "%d mal %s:", int(child->CartQuantity), name.c_str());
                 html += SummaryRow(text, HtmlPrice(float(child->CartAmount)));

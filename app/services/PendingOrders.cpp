@@ -4,6 +4,7 @@
 // can no longer tell.
 #include "app/Application.h"
 
+#include "app/AppUtils.h"
 #include "app/FormUtils.h"
 #include "app/services/OrderActions.h"
 #include "app/windows/MessageBox.h"
@@ -94,8 +95,8 @@ std::string OrderSentence(const TUVOOrderResume& resume, int pluralId, const cha
     const std::string pattern =
         resume.ItemQuantity == 1 ? ResString(singularId, singular) : ResString(pluralId, plural);
     char buffer[2048];
-    std::snprintf(buffer, sizeof buffer, pattern.c_str(), date.c_str(), int(resume.ItemQuantity),
-                  double(resume.OrderTotal));
+    std::snprintf(buffer, sizeof buffer, WithAmountTexts(pattern).c_str(), date.c_str(), int(resume.ItemQuantity),
+                  AmountText(resume.OrderTotal).c_str());
     return buffer;
 }
 
@@ -176,8 +177,9 @@ bool TUVOApp::MayOrderBesidePendingOrders() {
                        "</b></p><ul>";
     for (const auto& resume : kept) {
         char line[512];
-        std::snprintf(line, sizeof line, ResString(ResPending + 2, "Bestellung vom %s im Gesamtwert von %.2f €").c_str(),
-                      HtmlEscapeText(ResumeOrderDateText(*resume)).c_str(), double(resume->OrderTotal));
+        std::snprintf(line, sizeof line,
+                      WithAmountTexts(ResString(ResPending + 2, "Bestellung vom %s im Gesamtwert von %.2f €")).c_str(),
+                      HtmlEscapeText(ResumeOrderDateText(*resume)).c_str(), AmountText(resume->OrderTotal).c_str());
         text += "<li>" + std::string(line) + "</li>";
     }
     text += "</ul><p>" +

@@ -603,7 +603,7 @@ TEST_F(AppOrderActionFlow, AnInterruptedUploadIsOfferedAtStartUp) {
         EXPECT_EQ(boxes.size(), c.asked ? 1u : 0u);
         if (c.asked) {
             EXPECT_NE(boxes[0].find("Die Übertragung Ihres Warenkorbes vom 01.12.2026 &lt;10:00&gt; mit 4 Produkten "
-                                    "im Gesamtwert von 12.50 €"),
+                                    "im Gesamtwert von 12,50 €"),
                       std::string::npos)
                 << boxes[0];
         }
@@ -707,10 +707,10 @@ TEST_F(AppOrderActionFlow, TheStartAsksAboutEveryKeptOrderAndThenTheOneOfTheLast
     Start(false);
     Settle();
     ASSERT_EQ(boxes.size(), 3u);
-    EXPECT_NE(boxes[0].find("vom 02.12.2026 mit 2 Produkten im Gesamtwert von 12.00 € ist möglicherweise"),
+    EXPECT_NE(boxes[0].find("vom 02.12.2026 mit 2 Produkten im Gesamtwert von 12,00 € ist möglicherweise"),
               std::string::npos)
         << boxes[0];
-    EXPECT_NE(boxes[1].find("vom 03.12.2026 mit 3 Produkten im Gesamtwert von 13.00 € ist möglicherweise"),
+    EXPECT_NE(boxes[1].find("vom 03.12.2026 mit 3 Produkten im Gesamtwert von 13,00 € ist möglicherweise"),
               std::string::npos)
         << boxes[1];
     EXPECT_NE(boxes[2].find("Die Übertragung Ihres Warenkorbes vom 04.12.2026 mit 4 Produkten"), std::string::npos)
@@ -754,7 +754,7 @@ TEST_F(AppOrderActionFlow, TheResumeQuestionNamesOneProductInTheSingular) {
         Start(false);
         Settle();
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_NE(boxes[0].find("vom 01.12.2026 &lt;10:00&gt; mit 1 Produkt im Gesamtwert von 12.50 €"),
+        EXPECT_NE(boxes[0].find("vom 01.12.2026 &lt;10:00&gt; mit 1 Produkt im Gesamtwert von 12,50 €"),
                   std::string::npos)
             << boxes[0];
         EXPECT_EQ(boxes[0].find("Produkten"), std::string::npos) << boxes[0];

@@ -271,7 +271,10 @@ protected:
         const auto resume = TUVOOrderResume::CreateFromFolder(folder);
         char value[64];
         std::snprintf(value, sizeof value, "%.2f €", double(resume->OrderTotal));
-        return "vom " + ResumeOrderDateText(*resume) + " im Gesamtwert von " + value;
+        // With the German decimal comma, as the customer reads prices.
+        std::string amount = value;
+        std::replace(amount.begin(), amount.end(), '.', ',');
+        return "vom " + ResumeOrderDateText(*resume) + " im Gesamtwert von " + amount;
     }
     std::string BoxWith(const std::string& part) {
         for (const std::string& box : boxes)
