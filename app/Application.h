@@ -15,7 +15,6 @@
 #include "platform/base/Types.h"
 
 #include <QPointer>
-#include <QTimer>
 
 class TTreeViewServer;
 class TUVOSHellTreeView;
@@ -387,9 +386,6 @@ public:
     // The cart to its own file (the default file of mode 0) without dialog or
     // progress window; the bytes written, -1 on failure.
     int64_t SaveCartSilently();
-    // A cart without a file of its own (or restored from AutoSaveCartFile) is auto-saved
-    // this long after its first change not auto-saved yet, so that a crash loses little.
-    int CartAutoSaveDelayMs = 15 * 1000;
     // The save question at exit; false on Cancel.
     bool QuerySaveCartOnClose();
     // The desktop session ends and nobody can be asked: a changed cart with a file of its
@@ -601,12 +597,9 @@ private:
                     const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height);
 
     std::unique_ptr<TCartFileUI> cartFileUI_;
-    // Arms the cart's auto-save (CartAutoSaveDelayMs) unless it is armed already.
-    void AutoSaveCartSoon();
     // SaveCartSilently wrote AutoSaveCartFile for an unnamed cart this run, or the cart was
-    // restored from it: either way the file is this run's to replace or delete.
+    // restored from it.
     bool autoSaveCartWritten_ = false;
-    std::unique_ptr<QTimer> cartAutoSaveTimer_;
     // The restore step has taken up what the last run left (or found nothing): from then on the
     // auto-save book is this run's, and a normal end lets it go.
     bool recoveryDone_ = false;

@@ -68,7 +68,14 @@ void TUVOApp::ClearCart(TCart* cart) {
     TCart* target = cart ? cart : Cart.get();
     if (!target) return;
     target->Clear();
-    if (target == Cart.get()) AutoSaveCartSoon();
+    // A cart restored after a crash has the auto-save file as its own: emptied (an order
+    // placed), it has nothing left for the next crash to bring back.
+    std::error_code ec;
+    if (target == Cart.get() && !target->FileName.empty() && !AutoSaveCartFile.empty() &&
+        fs::weakly_canonical(target->FileName, ec) == fs::weakly_canonical(AutoSaveCartFile, ec)) {
+        if (fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec))) DeleteFileAndFolder(AutoSaveCartFile);
+        target->FileName.clear();
+    }
     if (Products)
         for (const auto& group : *Products)
             if (group->CartQuantity > 0) group->CartQuantity = 0;
@@ -192,11 +199,7 @@ void TUVOApp::OpenCart() {
 int64_t TUVOApp::SaveCartSilently() {
     if (!Cart) return -1;
     CartUI();  // the routines report through the program's interface
-    std::error_code ec;
-    // A cart restored after a crash keeps the auto-save file as its own; emptied, it lets it go.
-    const bool restored = !Cart->FileName.empty() && !AutoSaveCartFile.empty() &&
-                          fs::weakly_canonical(Cart->FileName, ec) == fs::weakly_canonical(AutoSaveCartFile, ec);
-    if (!Cart->FileName.empty() && !(restored && Cart->IsEmpty()))
+    if (!Cart->FileName.empty())
         return Cart->Save(true, cfWriteFile);
     // A cart without a file of its own is kept in the auto-save file, which the next
     // start recovers after a crash; the cart itself stays unnamed, and a normal exit
@@ -206,6 +209,7 @@ int64_t TUVOApp::SaveCartSilently() {
     // An empty cart has nothing to restore after a crash: no auto-save file announces it,
     // and the copy of what it held before goes.
     if (Cart->IsEmpty()) {
+        std::error_code ec;
         if (autoSaveCartWritten_ && fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec)))
             DeleteFileAndFolder(AutoSaveCartFile);
         return 0;
@@ -222,24 +226,6 @@ int64_t TUVOApp::SaveCartSilently() {
     }
     Cart->FileName.clear();
     return result;
-}
-
-void TUVOApp::AutoSaveCartSoon() {
-    if (AutoSaveCartFile.empty() || !Cart) return;
-    if (!cartAutoSaveTimer_) {
-        cartAutoSaveTimer_ = std::make_unique<QTimer>();
-        cartAutoSaveTimer_->setSingleShot(true);
-        QObject::connect(cartAutoSaveTimer_.get(), &QTimer::timeout, [this] {
-            if (!Cart || sessionEnding_) return;
-            // A cart with a file of the customer's is saved there only when they say so.
-            std::error_code ec;
-            if (!Cart->FileName.empty() &&
-                fs::weakly_canonical(Cart->FileName, ec) != fs::weakly_canonical(AutoSaveCartFile, ec))
-                return;
-            SaveCartSilently();
-        });
-    }
-    if (!cartAutoSaveTimer_->isActive()) cartAutoSaveTimer_->start(CartAutoSaveDelayMs);
 }
 
 bool TUVOApp::QuerySaveCartOnClose() {
@@ -328,12 +314,12 @@ bool TUVOApp::RecoverAutoSavedCart(bool tell) {
         CartUI().ShowMessage(failed + "<br/><br/>" + error.Detail);
     }
     CartModified = true;
+    // The file is this run's now: a normal end lets it go.
     autoSaveCartWritten_ = true;
     return true;
 }
 
 void TUVOApp::ReleaseCart() {
-    cartAutoSaveTimer_.reset();
     SetPrintsAppServices(nullptr);
     PrintsServices.reset();
     PageServices().CheckCartMix = nullptr;

@@ -389,66 +389,42 @@ TEST_F(CrashRecovery, OnlyACartWithItemsIsRestoredAndAnnounced) {
     EXPECT_EQ(app->Cart->GetItem(0)->Lines[0].Quantity, 4);
 }
 
-TEST_F(CrashRecovery, ACartIsAutoSavedAsItChangesSoThatACrashBringsBackTheLastOneAndNoOlder) {
-    const std::string restored = "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder hergestellt.";
+TEST_F(CrashRecovery, ARestoredCartThatIsEmptiedIsNotBroughtBackByTheNextCrash) {
     const fs::path samples = programFolder / "Data" / "Samples" / "Fotobuch-Dateien";
-    std::vector<std::string> pictures;
+    std::string pictureFile;
     for (const auto& entry : fs::directory_iterator(samples))
-        if (entry.path().extension() == ".jpg") pictures.push_back(entry.path().string());
-    ASSERT_GE(pictures.size(), 2u);
-    auto addPrint = [&](const std::string& picture, int quantity) {
+        if (entry.path().extension() == ".jpg") pictureFile = entry.path().string();
+    ASSERT_FALSE(pictureFile.empty());
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes(nullptr, [&] {
         TProductItem* product = nullptr;
         ASSERT_TRUE(app->Products->FindById("prints.10x15", product));
         auto item = std::make_unique<TPrintCartItemData>();
         item->SetProductItem(product);
-        item->Lines[0].Quantity = quantity;
-        item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+        item->Lines[0].Quantity = 3;
+        item->GetPictureDef()->Photo->SetPhoto({pictureFile, pictureFile, false, "", paOutsideDefault});
         app->Cart->AddItem(std::move(item));
-        app->CartChanged({}, nullptr);
-    };
-    // What a kill leaves: the auto-save folder as it is, kept past the program's own end.
-    auto crash = [&] {
-        const fs::path autoSave = fs::path(app->AutoSaveCartFile).parent_path();
-        const fs::path kept = testsupport::SandboxFolder() / "crash";
-        fs::remove_all(kept);
-        fs::copy(autoSave, kept, fs::copy_options::recursive);
-        End();
-        fs::remove_all(autoSave);
-        fs::copy(kept, autoSave, fs::copy_options::recursive);
-        fs::remove_all(kept);
-    };
-    auto holds = [&](int count) {
-        return Exists(app->AutoSaveCartFile) && [&] {
-                   TCart cart([] { return nullptr; }, 1);
-                   std::string message;
-                   cart.FileName = app->AutoSaveCartFile;
-                   return cart.Load(app->AutoSaveCartFile, app->Products.get(), message, false) &&
-                          cart.GetCount() == count;
-               }();
-    };
-
-    // A print, then a second one: the auto-save follows each change without a book or a save.
+    }));
     Start();
-    app->CartAutoSaveDelayMs = 50;
-    addPrint(pictures[0], 3);
-    ASSERT_TRUE(RunUntil([&] { return holds(1); }));
-    addPrint(pictures[1], 2);
-    ASSERT_TRUE(RunUntil([&] { return holds(2); })) << "the auto-save has the print added last";
-    crash();
-    Start();
-    ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }));
-    EXPECT_EQ(boxes, std::vector<std::string>{restored});
-    ASSERT_EQ(app->Cart->GetCount(), 2);
+    ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
+    ASSERT_EQ(app->Cart->GetCount(), 1);
+    const std::string cartFile = app->AutoSaveCartFile;
 
-    // The restored cart ordered and emptied: its copy goes, and the next crash restores nothing.
-    app->CartAutoSaveDelayMs = 50;
+    // The restored cart ordered: the order empties it.
     app->ClearCart();
-    ASSERT_TRUE(RunUntil([&] { return !Exists(app->AutoSaveCartFile); })) << "the emptied cart's copy goes";
-    crash();
+    EXPECT_FALSE(Exists(cartFile)) << "the emptied cart's copy goes at once";
+    // Killed now: what the auto-save folder holds is what the next start finds.
+    const fs::path autoSave = fs::path(cartFile).parent_path();
+    const fs::path kept = testsupport::SandboxFolder() / "crash";
+    fs::copy(autoSave, kept, fs::copy_options::recursive);
+    End();
+    fs::remove_all(autoSave);
+    fs::copy(kept, autoSave, fs::copy_options::recursive);
+    fs::remove_all(kept);
     Start();
-    RunUntil([] { return false; }, 500);
-    EXPECT_TRUE(boxes.empty()) << boxes.front();
-    EXPECT_TRUE(app->Cart->IsEmpty()) << "an ordered cart came back";
+    RunUntil([&] { return BookShown(); }, 2000);
+    for (const std::string& box : boxes)
+        EXPECT_EQ(box.find("Der Warenkorb wird wieder hergestellt"), std::string::npos) << box;
+    EXPECT_TRUE(app->Cart->IsEmpty()) << "the cart already ordered came back";
 }
 
 // A box of the program whose text holds the words.
