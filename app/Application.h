@@ -406,6 +406,8 @@ public:
     bool QuerySaveCartOnLeave();
     // Empties the cart (null: the application's) and the catalogue's ordered quantities.
     void ClearCart(TCart* cart = nullptr);
+    // The cart emptied after an order was placed; a copy restored after a crash goes with it.
+    void ClearCartAfterOrder();
     void SetIndexPrintText(const std::string& text);
     // The catalogue node of a lab format id, through the order interface; null when none.
     TProductItem* FindProductByFormatId(const std::string& formatId, bool teaserOnly);

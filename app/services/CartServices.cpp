@@ -68,17 +68,22 @@ void TUVOApp::ClearCart(TCart* cart) {
     TCart* target = cart ? cart : Cart.get();
     if (!target) return;
     target->Clear();
-    // A cart restored after a crash has the auto-save file as its own: emptied (an order
-    // placed), it has nothing left for the next crash to bring back.
-    std::error_code ec;
-    if (target == Cart.get() && !target->FileName.empty() && !AutoSaveCartFile.empty() &&
-        fs::weakly_canonical(target->FileName, ec) == fs::weakly_canonical(AutoSaveCartFile, ec)) {
-        if (fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec))) DeleteFileAndFolder(AutoSaveCartFile);
-        target->FileName.clear();
-    }
     if (Products)
         for (const auto& group : *Products)
             if (group->CartQuantity > 0) group->CartQuantity = 0;
+}
+
+void TUVOApp::ClearCartAfterOrder() {
+    ClearCart();
+    if (!Cart) return;
+    // A cart restored after a crash has the auto-save file as its own: ordered, it has
+    // nothing left for the next crash to bring back.
+    std::error_code ec;
+    if (!Cart->FileName.empty() && !AutoSaveCartFile.empty() &&
+        fs::weakly_canonical(Cart->FileName, ec) == fs::weakly_canonical(AutoSaveCartFile, ec)) {
+        if (fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec))) DeleteFileAndFolder(AutoSaveCartFile);
+        Cart->FileName.clear();
+    }
 }
 
 void TUVOApp::SetIndexPrintText(const std::string& text) {

@@ -420,7 +420,7 @@ void TUVOApp::ContinueOrderAction(bool retry) {
             // An earlier order's confirmation leaves the cart the customer has now.
             const bool earlier = std::exchange(ResumedOrderIsEarlier, false);
             if (!earlier && Settings && Settings->Values("EmptyCartAfterOrder") == "true")
-                ClearCart();
+                ClearCartAfterOrder();
             HangUpDialUp();
             StartConfirmationShown = true;
             if (!StartOrderChecks.empty())

@@ -410,8 +410,8 @@ TEST_F(CrashRecovery, ARestoredCartThatIsEmptiedIsNotBroughtBackByTheNextCrash) 
     const std::string cartFile = app->AutoSaveCartFile;
 
     // The restored cart ordered: the order empties it.
-    app->ClearCart();
-    EXPECT_FALSE(Exists(cartFile)) << "the emptied cart's copy goes at once";
+    app->ClearCartAfterOrder();
+    EXPECT_FALSE(Exists(cartFile)) << "the ordered cart's copy goes at once";
     // Killed now: what the auto-save folder holds is what the next start finds.
     const fs::path autoSave = fs::path(cartFile).parent_path();
     const fs::path kept = testsupport::SandboxFolder() / "crash";
