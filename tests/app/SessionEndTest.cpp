@@ -198,20 +198,40 @@ protected:
         ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(sampleBook));
         if (fillCart)
             fillCart();
-        const fs::path autoSave = fs::path(app->AutoSaveBookFile).parent_path();
-        const fs::path kept = testsupport::SandboxFolder() / "crash";
         platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
         // An empty cart leaves no auto-save of its own.
         ASSERT_TRUE(RunUntil([&] {
             return Exists(app->AutoSaveBookFile) && (app->Cart->IsEmpty() || Exists(app->AutoSaveCartFile));
         }));
-        fs::copy(autoSave, kept, fs::copy_options::recursive);
         if (uploadFolder)
             *uploadFolder = LeaveAnInterruptedUpload();
+        EndAsAKillDoes();
+    }
+    // A kill now: the auto-save folder (the book's and the cart's) stays as it is, past the
+    // program's own end.
+    void EndAsAKillDoes() {
+        const fs::path autoSave = fs::path(app->AutoSaveBookFile).parent_path();
+        const fs::path kept = testsupport::SandboxFolder() / "crash";
+        fs::copy(autoSave, kept, fs::copy_options::recursive);
         End();
         fs::remove_all(autoSave);
         fs::copy(kept, autoSave, fs::copy_options::recursive);
         fs::remove_all(kept);
+    }
+    // A print of one of the sample book's pictures put into the cart.
+    void AddASamplePrint(int quantity) {
+        std::string pictureFile;
+        for (const auto& entry : fs::directory_iterator(programFolder / "Data" / "Samples" / "Fotobuch-Dateien"))
+            if (entry.path().extension() == ".jpg")
+                pictureFile = entry.path().string();
+        ASSERT_FALSE(pictureFile.empty());
+        TProductItem* product = nullptr;
+        ASSERT_TRUE(app->Products->FindById("prints.10x15", product));
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->SetProductItem(product);
+        item->Lines[0].Quantity = quantity;
+        item->GetPictureDef()->Photo->SetPhoto({pictureFile, pictureFile, false, "", paOutsideDefault});
+        app->Cart->AddItem(std::move(item));
     }
     // What a run killed during an upload leaves: its order folder with the resume file, named
     // in the registry (of the program running).
@@ -367,21 +387,7 @@ TEST_F(CrashRecovery, OnlyACartWithItemsIsRestoredAndAnnounced) {
     End();
 
     // A print in the cart: the cart comes back with the book, and the box says so.
-    const fs::path picture = programFolder / "Data" / "Samples" / "Fotobuch-Dateien";
-    std::string pictureFile;
-    for (const auto& entry : fs::directory_iterator(picture))
-        if (entry.path().extension() == ".jpg")
-            pictureFile = entry.path().string();
-    ASSERT_FALSE(pictureFile.empty());
-    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes(nullptr, [&] {
-        TProductItem* product = nullptr;
-        ASSERT_TRUE(app->Products->FindById("prints.10x15", product));
-        auto item = std::make_unique<TPrintCartItemData>();
-        item->SetProductItem(product);
-        item->Lines[0].Quantity = 4;
-        item->GetPictureDef()->Photo->SetPhoto({pictureFile, pictureFile, false, "", paOutsideDefault});
-        app->Cart->AddItem(std::move(item));
-    }));
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes(nullptr, [&] { AddASamplePrint(4); }));
     Start();
     ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
     EXPECT_EQ(boxes, std::vector<std::string>{cartToo});
@@ -390,20 +396,7 @@ TEST_F(CrashRecovery, OnlyACartWithItemsIsRestoredAndAnnounced) {
 }
 
 TEST_F(CrashRecovery, ARestoredCartThatIsEmptiedIsNotBroughtBackByTheNextCrash) {
-    const fs::path samples = programFolder / "Data" / "Samples" / "Fotobuch-Dateien";
-    std::string pictureFile;
-    for (const auto& entry : fs::directory_iterator(samples))
-        if (entry.path().extension() == ".jpg") pictureFile = entry.path().string();
-    ASSERT_FALSE(pictureFile.empty());
-    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes(nullptr, [&] {
-        TProductItem* product = nullptr;
-        ASSERT_TRUE(app->Products->FindById("prints.10x15", product));
-        auto item = std::make_unique<TPrintCartItemData>();
-        item->SetProductItem(product);
-        item->Lines[0].Quantity = 3;
-        item->GetPictureDef()->Photo->SetPhoto({pictureFile, pictureFile, false, "", paOutsideDefault});
-        app->Cart->AddItem(std::move(item));
-    }));
+    ASSERT_NO_FATAL_FAILURE(LeaveABookAsACrashDoes(nullptr, [&] { AddASamplePrint(3); }));
     Start();
     ASSERT_TRUE(RunUntil([&] { return BookShown(); }));
     ASSERT_EQ(app->Cart->GetCount(), 1);
@@ -413,13 +406,7 @@ TEST_F(CrashRecovery, ARestoredCartThatIsEmptiedIsNotBroughtBackByTheNextCrash) 
     app->ClearCartAfterOrder();
     EXPECT_FALSE(Exists(cartFile)) << "the ordered cart's copy goes at once";
     // Killed now: what the auto-save folder holds is what the next start finds.
-    const fs::path autoSave = fs::path(cartFile).parent_path();
-    const fs::path kept = testsupport::SandboxFolder() / "crash";
-    fs::copy(autoSave, kept, fs::copy_options::recursive);
-    End();
-    fs::remove_all(autoSave);
-    fs::copy(kept, autoSave, fs::copy_options::recursive);
-    fs::remove_all(kept);
+    EndAsAKillDoes();
     Start();
     RunUntil([&] { return BookShown(); }, 2000);
     for (const std::string& box : boxes)
