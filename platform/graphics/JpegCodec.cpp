@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -242,39 +241,8 @@ std::string IccProfileOf(const IccPieces& icc) {
 
 // The rows of a CMYK picture with a CMYK profile in the colours the profile gives them, in sRGB;
 // null for a picture without one (or with one that cannot be read), whose rows are taken plainly.
-// Making the conversion of a printer's profile takes tens of milliseconds, and the pictures of a
-// folder mostly share theirs: the last few are kept.
 std::shared_ptr<const colour::TToSrgb> CmykToSrgb(const IccPieces& icc, bool inverted) {
-    struct Kept {
-        std::string profile;
-        bool inverted;
-        std::shared_ptr<const colour::TToSrgb> transform;
-    };
-    // Never destroyed: a worker may still decode while the program ends.
-    static std::mutex& lock = *new std::mutex;
-    static std::deque<Kept>& kept = *new std::deque<Kept>;
-    constexpr size_t kKept = 4;
-    std::string profile = IccProfileOf(icc);
-    if (profile.empty())
-        return nullptr;
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        for (const Kept& k : kept)
-            if (k.inverted == inverted && k.profile == profile)
-                return k.transform;
-    }
-    std::shared_ptr<const colour::TToSrgb> transform;
-    if (colour::ProfilePixels(profile) == colour::TProfilePixels::Cmyk) {
-        auto made = std::make_shared<const colour::TToSrgb>(
-            profile, inverted ? colour::TRowPixels::CmykInverted : colour::TRowPixels::Cmyk);
-        if (made->Valid())
-            transform = std::move(made);
-    }
-    const std::lock_guard<std::mutex> guard(lock);
-    kept.push_front({std::move(profile), inverted, transform});
-    if (kept.size() > kKept)
-        kept.pop_back();
-    return transform;
+    return colour::SharedToSrgb(IccProfileOf(icc), inverted ? colour::TRowPixels::CmykInverted : colour::TRowPixels::Cmyk);
 }
 
 void ReadExifSegments(jpeg_decompress_struct* cinfo, ExifReading* reading) {
