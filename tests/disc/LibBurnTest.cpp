@@ -176,9 +176,9 @@ TEST_F(LibBurnTest, TheImageKeepsEachFilesTimeInEveryTree) {
         const char* tree;
         const char* options;
     } trees[] = {
-        {"Rock Ridge", "-rockridge on"},
-        {"Joliet", "-rockridge off -joliet on"},
-        {"ISO 9660", "-rockridge off -joliet off"},
+        {"Rock Ridge", "-read_fs any"},
+        {"Joliet", "-read_fs norock"},
+        {"ISO 9660", "-read_fs ecma119"},
     };
     for (const auto& t : trees) {
         SCOPED_TRACE(t.tree);
