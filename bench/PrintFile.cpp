@@ -1,6 +1,7 @@
 // The lab's print file of a picture as a 10 x 15 print (152 x 101.3 mm at 18 pixels a
 // millimetre: 2736 x 1824), made as the order makes it (TAreaDef::ExtractPictureTo),
-// beside vipsthumbnail making the same size from the same file in sRGB, each side a
+// beside vipsthumbnail making the same size from the same file in sRGB (the Adobe RGB
+// photo turned into it through its profile, colorimetric), each side a
 // whole process of its own, in turn, the order swapped every round:
 //
 //  - a camera's Adobe RGB JPEG of 24 megapixels (6000 x 4000, its profile embedded);
@@ -16,7 +17,6 @@
 //   taskset -c 2,3 build/bench/bench_PrintFile [rounds=5] [small] [folder=$TMPDIR/albaro-bench-printfile]
 //
 // "small" makes every picture a quarter of its sides and the print as well (a smoke run's size).
-#include "bench/NoisePicture.h"
 #include "bench/PeerCompare.h"
 #include "photobook/ProductDef.h"
 #include "pictures/ImageUtils.h"
@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,36 @@ std::string WideRgbProfile() {
     cmsSaveProfileToMem(profile, bytes.data(), &size);
     cmsCloseProfile(profile);
     return bytes;
+}
+
+// A photo's stand-in: smooth colour gradients under seeded noise (real work for the coders),
+// without edges and away from the darkest values (where a filter's smoothing of the noise moves
+// the mean of the converted colours), so that two scalings' colours can be told from their filters.
+QImage Photo(int width, int height, unsigned seed) {
+    QImage image(width, height, QImage::Format_RGB888);
+    std::minstd_rand noise(seed);
+    for (int y = 0; y < height; ++y) {
+        uchar* row = image.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            const int n = static_cast<int>(noise() % 13) - 6;
+            row[3 * x] = static_cast<uchar>(60 + 160 * x / width + n);
+            row[3 * x + 1] = static_cast<uchar>(50 + 160 * y / height + n);
+            row[3 * x + 2] = static_cast<uchar>(210 - 140 * (x + y) / (width + height) + n);
+        }
+    }
+    return image;
+}
+
+// The sRGB colours in the numbers of the profile, as a camera set to Adobe RGB stores a scene.
+void InWideRgb(QImage& picture, const std::string& profile) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE wide = cmsOpenProfileFromMem(profile.data(), cmsUInt32Number(profile.size()));
+    cmsHTRANSFORM toWide = cmsCreateTransform(srgb, TYPE_RGB_8, wide, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    for (int y = 0; y < picture.height(); ++y)
+        cmsDoTransform(toWide, picture.constScanLine(y), picture.scanLine(y), cmsUInt32Number(picture.width()));
+    cmsDeleteTransform(toWide);
+    cmsCloseProfile(wide);
+    cmsCloseProfile(srgb);
 }
 
 // Our side, in a process of its own: "--run in out resolution": the picture filling a
@@ -120,10 +151,13 @@ bool WriteJp2(const QImage& picture, const std::string& file) {
 
 // The largest difference of a channel between the means of 32 x 32 blocks of the two
 // pictures: how far their colours lie apart, whatever their filters do to single pixels.
+// Sides that differ by a pixel (a side rounded the other way) are compared on what both cover.
 int ColourDistance(const QImage& a, const QImage& b) {
-    if (a.isNull() || b.isNull() || a.size() != b.size())
+    if (a.isNull() || b.isNull() || std::abs(a.width() - b.width()) > 1 || std::abs(a.height() - b.height()) > 1)
         return 255;
-    const QImage x = a.convertToFormat(QImage::Format_RGB888), y = b.convertToFormat(QImage::Format_RGB888);
+    const QSize both(std::min(a.width(), b.width()), std::min(a.height(), b.height()));
+    const QImage x = a.copy(QRect(QPoint(0, 0), both)).convertToFormat(QImage::Format_RGB888);
+    const QImage y = b.copy(QRect(QPoint(0, 0), both)).convertToFormat(QImage::Format_RGB888);
     constexpr int kBlock = 32;
     int most = 0;
     for (int by = 0; by + kBlock <= x.height(); by += kBlock)
@@ -147,6 +181,7 @@ struct TPicture {
     const char* Name;
     std::string File;
     int Width, Height;
+    bool Profiled;
 };
 
 }  // namespace
@@ -179,9 +214,9 @@ int main(int argc, char** argv) {
     const double resolution = kDotsPerMM / scale;
     const int printW = int(std::lround(kPrintW * resolution)), printH = int(std::lround(kPrintH * resolution));
     std::vector<TPicture> pictures = {
-        {"Adobe RGB JPEG 24 MP", (folder / "adobe.jpg").string(), 6000 / scale, 4000 / scale},
-        {"JPEG 2000 36 MP", (folder / "photo36.jp2").string(), 7360 / scale, 4912 / scale},
-        {"JPEG 2000 61 MP", (folder / "photo61.jp2").string(), 9504 / scale, 6336 / scale},
+        {"Adobe RGB JPEG 24 MP", (folder / "adobe.jpg").string(), 6000 / scale, 4000 / scale, true},
+        {"JPEG 2000 36 MP", (folder / "photo36.jp2").string(), 7360 / scale, 4912 / scale, false},
+        {"JPEG 2000 61 MP", (folder / "photo61.jp2").string(), 9504 / scale, 6336 / scale, false},
     };
     const std::string profile = WideRgbProfile();
     for (size_t i = 0; i < pictures.size(); ++i) {
@@ -190,7 +225,9 @@ int main(int argc, char** argv) {
             continue;
         const bool jp2 = p.File.size() > 4 && p.File.compare(p.File.size() - 4, 4, ".jp2") == 0;
         if (!Made([&] {
-                const QImage picture = bench::NoisePicture(p.Width, p.Height, unsigned(7 + i));
+                QImage picture = Photo(p.Width, p.Height, unsigned(7 + i));
+                if (p.Profiled)
+                    InWideRgb(picture, profile);
                 return jp2 ? WriteJp2(picture, p.File) : WriteJpeg(picture, p.File, profile);
             })) {
             std::printf("could not make %s\n", p.File.c_str());
@@ -209,11 +246,19 @@ int main(int argc, char** argv) {
     for (const TPicture& p : pictures) {
         fs::remove(ours);
         fs::remove(theirs);
-        const bench::TComparison c = bench::CompareProcesses(
-            {self, "--run", p.File, ours, resolutionText},
-            {"vipsthumbnail", p.File, "--size", size, "--export-profile", "srgb", "-o", bench::VipsJpeg(theirs, 90)},
-            ours, theirs, rounds);
+        // A picture with a profile is turned into sRGB by the peer as well (colorimetric: vips' own sRGB
+        // profile bends the colours in its perceptual tables); one without is sRGB already.
+        std::vector<std::string> peer = {"vipsthumbnail", p.File, "--size", size};
+        if (p.Profiled)
+            peer.insert(peer.end(), {"--export-profile", "srgb", "--intent", "relative"});
+        peer.insert(peer.end(), {"-o", bench::VipsJpeg(theirs, 90)});
+        bench::TComparison c =
+            bench::CompareProcesses({self, "--run", p.File, ours, resolutionText}, peer, ours, theirs, rounds);
         const QImage a = platform::graphics::DecodeJpeg(ours), b = platform::graphics::DecodeJpeg(theirs);
+        // A side rounded the other way: the PSNR of what both cover.
+        const QRect both(0, 0, std::min(a.width(), b.width()), std::min(a.height(), b.height()));
+        if (a.size() != b.size() && !both.isEmpty())
+            c.PsnrDb = bench::Psnr(a.copy(both), b.copy(both));
         const int distance = ColourDistance(a, b);
         met = bench::PrintComparison(p.Name, c, 1.0, 1.5) && met;
         std::printf("%-22s sizes %d x %d and %d x %d, colours %d units apart: %s (<= 3)\n", "", a.width(), a.height(),
