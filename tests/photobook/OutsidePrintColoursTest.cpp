@@ -181,6 +181,9 @@ struct TCase {
     // The maker's pixels as PPM on the standard output ("{}" is the file): on screen (the
     // numbers as stored, as every RGB picture shows them) and in sRGB for the lab (empty: the same).
     std::vector<std::string> Screen, Lab;
+    // The maker's pixels at half the size where its format reduces in the decoder (empty: the
+    // lab's pixels scaled): a JPEG 2000 picture is decoded at its half resolution level.
+    std::vector<std::string> Half = {};
 };
 
 void PrintTo(const TCase& c, std::ostream* out) { *out << c.Label; }
@@ -193,11 +196,11 @@ std::vector<std::string> VipsReadsInSrgb() {
     return {"/usr/bin/vips", "icc_transform", "{}", ".ppm", "srgb", "--embedded", "--intent", "perceptual",
             "--black-point-compensation"};
 }
-// The reference decoder's reading, laid over white by ImageMagick.
-std::vector<std::string> OpjReadsOverWhite() {
+// The reference decoder's reading (at a resolution level left out), laid over white by ImageMagick.
+std::vector<std::string> OpjReadsOverWhite(int reduce = 0) {
     return {"/bin/sh", "-c",
-            "/usr/bin/opj_decompress -i '{}' -o '{}.back.png' > /dev/null && " + std::string(kMagick) +
-                " '{}.back.png' -background white -flatten -depth 8 ppm:-"};
+            "/usr/bin/opj_decompress -i '{}' -o '{}.back.png' -r " + std::to_string(reduce) + " > /dev/null && " +
+                std::string(kMagick) + " '{}.back.png' -background white -flatten -depth 8 ppm:-"};
 }
 
 std::vector<TCase> Cases() {
@@ -215,9 +218,10 @@ std::vector<TCase> Cases() {
         // (tiffcp lays out only 8-bit samples in planes.)
         {"CmykTiffWithItsProfileInPlanes", "planes.tif",
          InksByTiffcp(InksByVips(false, "none"), {"-p", "separate", "-c", "lzw"}), VipsReadsInSrgb(), {}},
-        {"Jpeg2000WithTransparency", "translucent.jp2", TranslucentJpeg2000(Scene(), "PNG32"), OpjReadsOverWhite(), {}},
+        {"Jpeg2000WithTransparency", "translucent.jp2", TranslucentJpeg2000(Scene(), "PNG32"), OpjReadsOverWhite(), {},
+         OpjReadsOverWhite(1)},
         {"GreyJpeg2000WithTransparency", "translucentgrey.jp2", TranslucentJpeg2000(grey, "PNG"), OpjReadsOverWhite(),
-         {}},
+         {}, OpjReadsOverWhite(1)},
     };
 }
 
@@ -324,7 +328,11 @@ TEST_P(OutsidePrintColours, ReadAtTheirSizeAndPrintedInTheirMakersColours) {
         // The maker's colours in a print file of the same coding: what the file's coding moves is
         // no colour the picture has.
         const std::string coded = (testsupport::SandboxFolder() / "expected.jpg").string();
-        ASSERT_TRUE(utils->SaveAsJPEG(size == lab.size() ? lab : gfx::ResampleRGB(lab, size.width(), size.height()),
+        const QImage half = c.Half.empty() || size == lab.size() ? QImage() : Reference(c.Half, file);
+        ASSERT_TRUE(half.isNull() || half.size() == size) << "the maker reduces it otherwise";
+        ASSERT_TRUE(utils->SaveAsJPEG(size == lab.size() ? lab
+                                      : half.isNull()    ? gfx::ResampleRGB(lab, size.width(), size.height())
+                                                         : half,
                                       coded, 90));
         EXPECT_LE(ColourDistance(print, QImage(QString::fromStdString(coded))), kUnits);
     }
