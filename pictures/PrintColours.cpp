@@ -4,6 +4,7 @@
 #include "platform/colour/Colour.h"
 #include "platform/exif/Exif.h"
 #include "platform/graphics/BmpCodec.h"
+#include "platform/graphics/JpegCodec.h"
 #include "platform/graphics/PictureFile.h"
 
 #include <algorithm>
@@ -85,6 +86,7 @@ QImage LoadPrintPartInSRGB(TImageUtils&, const std::string& fileName, int pictur
         region = QRect(left, top, size.width(), size.height());
     }
     gfx::DecodeScope scope;
+    const gfx::ExactJpegScope exact;
     TFileWrapper wrapper(fileName, scaledW, scaledH);
     return InSrgb(gfx::DecodePictureFitted(wrapper.WorkFile, scaledW, scaledH, nullptr, region), own);
 }

@@ -21,6 +21,11 @@
 namespace platform::graphics {
 
 namespace {
+// Set while an ExactJpegScope of the thread lives.
+thread_local bool tExactJpeg = false;
+}  // namespace
+
+namespace {
 
 // libjpeg reports fatal errors through error_exit, which must not return. We jump
 // back to the calling routine; nothing with a destructor lives between setjmp and
@@ -445,7 +450,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     cinfo.scale_num = ScaleFor(cinfo.image_width, cinfo.image_height, swap ? minHeight : minWidth,
                                swap ? minWidth : minHeight);
     cinfo.scale_denom = 8;
-    if (cinfo.scale_num < 8) {
+    if (cinfo.scale_num < 8 && !tExactJpeg) {
         // A reduced picture is smoothed by the resampler afterwards anyway.
         cinfo.dct_method = JDCT_IFAST;
         cinfo.do_fancy_upsampling = FALSE;
@@ -565,6 +570,9 @@ constexpr unsigned kStdLuminance[DCTSIZE2] = {
     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
 }  // namespace
+
+ExactJpegScope::ExactJpegScope() : outer_(tExactJpeg) { tExactJpeg = true; }
+ExactJpegScope::~ExactJpegScope() { tExactJpeg = outer_; }
 
 bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
     header = {};
