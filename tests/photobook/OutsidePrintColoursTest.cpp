@@ -208,6 +208,15 @@ std::vector<TCase> Cases() {
     return {
         {"AdobeRgbBmpByImageMagick", "wide.bmp", WideBmpByImageMagick, MagickReads(), MagickReadsInSrgb()},
         {"AdobeRgbBmpOfTheEditor", "edited.bmp", WideBmpByTheEditor, MagickReads(), MagickReadsInSrgb()},
+        // Reduced in its decoder for the half-size print.
+        {"AdobeRgbJpegByImageMagick", "wide.jpg",
+         [](const std::string& file) {
+             Profiles(file);
+             Tool(Plus(Plus({kMagick}, Scene()), {"-profile", "{}.srgb.icc", "-profile", "{}.wide.icc", "-quality",
+                                                  "95", "{}"}),
+                  file);
+         },
+         MagickReads(), MagickReadsInSrgb()},
         {"CmykTiffWithItsProfile", "inks.tif", InksByVips(false, "lzw"), VipsReadsInSrgb(), {}},
         {"Cmyk16BitTiffWithItsProfile", "inks16.tif", InksByVips(true, "deflate"), VipsReadsInSrgb(), {}},
         {"Cmyk16BitTiffUncompressed", "plain16.tif", InksByImageMagick("None"), MagickReads(), {}},
