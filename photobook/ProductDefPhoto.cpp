@@ -293,28 +293,27 @@ bool TAreaDef::ExtractPictureTo(const std::string& fileName, bool asJP2, double 
         if (!p.HasPicture()) return false;
         if (resolution <= 0) resolution = 1000;
         TImageUtils* utils = GetImageUtils();
-        QImage bitmap;
-        int w = 0, h = 0;
-        if (write) {
-            // What the lab prints is taken as sRGB: a picture in the colours of its own profile is turned into it.
+        // The picture's sides from its header: the part the field shows is cut and reduced
+        // while it is decoded, and only that is turned into sRGB.
+        // A read that fails names the picture.
+        const auto reading = [&p](const auto& read) {
             try {
-                bitmap = LoadBitmapInSRGB(*utils, p.FileName);
+                return read();
             } catch (const EUVOException&) {
                 throw;
             } catch (const std::exception& e) {
                 throw EUVOException(2, "ProductDef.TAreaDef.ExtractPictureTo",
                                     "Das Bild \"" + p.FileName + "\" konnte nicht gelesen werden: " + e.what());
             }
-            w = bitmap.width();
-            h = bitmap.height();
-            int infoWidth = 0, infoHeight = 0, bitDepth = 0;
-            if (bitmap.isNull() && utils->GetPictureInfo(p.FileName, infoWidth, infoHeight, bitDepth) &&
-                !platform::graphics::FitsDecodeBudget(infoWidth, infoHeight, 3))
-                throw EUVOException(2, "ProductDef.TAreaDef.ExtractPictureTo",
-                                    "Das Bild \"" + p.FileName + "\" ist zu groß, um es für die Bestellung aufzubereiten.");
-        } else {
-            int bitDepth = 0;
-            utils->GetPictureInfo(p.FileName, w, h, bitDepth);
+        };
+        int w = 0, h = 0, bitDepth = 0;
+        QImage whole;
+        if (!utils->GetPictureInfo(p.FileName, w, h, bitDepth) || w <= 0 || h <= 0) {
+            // No header to go by: the whole picture tells its sides, or the converter why it cannot.
+            if (!write) return false;
+            whole = reading([&] { return LoadBitmapInSRGB(*utils, p.FileName); });
+            w = whole.width();
+            h = whole.height();
         }
         if (w <= 0 || h <= 0) return false;
 
@@ -342,12 +341,26 @@ bool TAreaDef::ExtractPictureTo(const std::string& fileName, bool asJP2, double 
             fraction = fraction * k * k;
         }
         if (write) {
-            TImageUtils::CropBitmapInPlace(bitmap, left, top, u, v);
-            if (bitmap.width() > target) {
-                int newWidth = static_cast<int>(std::max<int64_t>(1, Round(width * resolution)));
-                int newHeight = static_cast<int>(
-                    std::max<int64_t>(1, Round(bitmap.height() * resolution * width / bitmap.width())));
-                TImageUtils::StretchBitmapInPlace(bitmap, newWidth, newHeight);
+            // The part's size in the print: reduced to the resolution where it has more pixels.
+            QSize size(u, v);
+            if (u > target)
+                size = QSize(static_cast<int>(std::max<int64_t>(1, Round(width * resolution))),
+                             static_cast<int>(std::max<int64_t>(1, Round(v * resolution * width / u))));
+            // What the lab prints is taken as sRGB: a picture in the colours of its own profile is turned into it.
+            QImage bitmap;
+            if (whole.isNull()) {
+                bitmap = reading([&] { return LoadPrintPartInSRGB(*utils, p.FileName, w, h, QRect(left, top, u, v), size); });
+            } else {
+                bitmap = std::move(whole);
+                TImageUtils::CropBitmapInPlace(bitmap, left, top, u, v);
+                if (size != bitmap.size())
+                    TImageUtils::StretchBitmapInPlace(bitmap, size.width(), size.height());
+            }
+            if (bitmap.isNull()) {
+                if (!platform::graphics::FitsDecodeBudget(w, h, 3))
+                    throw EUVOException(2, "ProductDef.TAreaDef.ExtractPictureTo",
+                                        "Das Bild \"" + p.FileName + "\" ist zu groß, um es für die Bestellung aufzubereiten.");
+                return false;
             }
             if (asJP2) {
                 utils->SaveAsJPEG2000(bitmap, fileName, 0);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -112,6 +113,35 @@ void TToSrgb::Convert(const uint8_t* in, uint8_t* out, int pixels) const {
         std::memcpy(piece.data(), in + size_t(done) * 3, size_t(n) * 3);
         cmsDoTransform(state_->Transform, piece.data(), out + size_t(done) * 3, static_cast<cmsUInt32Number>(n));
     }
+}
+
+std::shared_ptr<const TToSrgb> SharedToSrgb(const std::string& profile, TRowPixels rows) {
+    struct Kept {
+        std::string profile;
+        TRowPixels rows;
+        std::shared_ptr<const TToSrgb> transform;
+    };
+    // Never destroyed: a worker may still decode while the program ends.
+    static std::mutex& lock = *new std::mutex;
+    static std::deque<Kept>& kept = *new std::deque<Kept>;
+    constexpr size_t kKept = 4;
+    if (profile.empty())
+        return nullptr;
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        for (const Kept& k : kept)
+            if (k.rows == rows && k.profile == profile)
+                return k.transform;
+    }
+    std::shared_ptr<const TToSrgb> transform;
+    auto made = std::make_shared<const TToSrgb>(profile, rows);
+    if (made->Valid())
+        transform = std::move(made);
+    const std::lock_guard<std::mutex> guard(lock);
+    kept.push_front({profile, rows, transform});
+    if (kept.size() > kKept)
+        kept.pop_back();
+    return transform;
 }
 
 }  // namespace platform::colour

@@ -44,4 +44,9 @@ private:
     std::unique_ptr<TState> state_;
 };
 
+// The conversion of a profile's rows, made once and shared: making one for a printer's
+// profile takes tens of milliseconds, and the pictures of a folder mostly share theirs,
+// so the last few are kept. Null when the profile describes other rows or cannot be read.
+std::shared_ptr<const TToSrgb> SharedToSrgb(const std::string& profile, TRowPixels rows);
+
 }  // namespace platform::colour

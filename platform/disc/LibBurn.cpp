@@ -390,8 +390,9 @@ private:
 // The options of an image file, as libisoburn sets them for a new image on a blank
 // medium (its defaults, Rock Ridge and Joliet), starting at block 0 as a plain image
 // does: ISO level 2, Joliet paths over 240 characters, folders deeper than 8 levels
-// moved to "/.rr_moved" (see PrepareWrite), directory times of the ISO 9660 tree only,
-// the files in the tree's order, a ring buffer of 4 MiB.
+// moved to "/.rr_moved" (see PrepareWrite), each file's and folder's own time in the ISO
+// 9660 and Joliet records as in Rock Ridge (not the time of writing), the files in the
+// tree's order, a ring buffer of 4 MiB.
 IsoWriteOpts* ImageFileOptions() {
     IsoWriteOpts* options = nullptr;
     if (iso_write_opts_new(&options, 0) < 0)
@@ -404,7 +405,7 @@ IsoWriteOpts* ImageFileOptions() {
     iso_write_opts_set_rr_reloc(options, relocation, 1);
     iso_write_opts_set_allow_deep_paths(options, 1);
     iso_write_opts_set_relaxed_vol_atts(options, 1);
-    iso_write_opts_set_dir_rec_mtime(options, 1 << 14);
+    iso_write_opts_set_dir_rec_mtime(options, 1 | 2 | 4);  // ISO 9660, Joliet, ISO 9660:1999
     iso_write_opts_set_sort_files(options, 0);
     iso_write_opts_set_default_dir_mode(options, 0555);
     iso_write_opts_set_default_file_mode(options, 0444);

@@ -145,6 +145,29 @@ bool ReadBmpHeader(const std::string& file, PictureHeader& header) {
     return true;
 }
 
+std::string ReadBmpProfile(const std::string& file) {
+    int64_t fileBytes = 0;
+    FILE* f = OpenPictureFile(file, &fileBytes);
+    if (!f)
+        return {};
+    std::unique_ptr<FILE, int (*)(FILE*)> closer(f, std::fclose);
+    unsigned char head[14 + 124] = {};
+    if (std::fread(head, 1, sizeof head, f) != sizeof head || head[0] != 'B' || head[1] != 'M' ||
+        Little32(head + 14) < 124 || Little32(head + 14 + 56) != 0x4D424544)  // "MBED"
+        return {};
+    // Where the profile lies is counted from the start of the info header.
+    const int64_t at = 14 + int64_t(Little32(head + 14 + 112));
+    const int64_t size = Little32(head + 14 + 116);
+    constexpr int64_t kMostProfileBytes = int64_t(16) << 20;
+    if (size < 132 || size > kMostProfileBytes || at < 14 + 124 || at + size > fileBytes ||
+        std::fseek(f, long(at), SEEK_SET) != 0)
+        return {};
+    std::string profile(size_t(size), '\0');
+    if (std::fread(profile.data(), 1, profile.size(), f) != profile.size())
+        return {};
+    return profile;
+}
+
 namespace {
 
 struct Descriptor {

@@ -16,6 +16,9 @@ class RowSink;
 // bounded by the decode budget as it is read.
 bool ReadBmpHeader(const std::string& file, PictureHeader& header);
 QImage DecodeBmp(const std::string& file, PictureHeader* header = nullptr);
+// The colour profile a version 5 header embeds ("MBED": its bytes after the pixels);
+// empty for a file without one, or whose profile lies outside the file.
+std::string ReadBmpProfile(const std::string& file);
 // The rows into the sink; its picture, or null.
 QImage ReadBmpRows(const std::string& file, RowSink& sink, PictureHeader* header = nullptr);
 

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -20,6 +19,11 @@
 #include <jpeglib.h>
 
 namespace platform::graphics {
+
+namespace {
+// Set while an ExactJpegScope of the thread lives.
+thread_local bool tExactJpeg = false;
+}  // namespace
 
 namespace {
 
@@ -242,39 +246,8 @@ std::string IccProfileOf(const IccPieces& icc) {
 
 // The rows of a CMYK picture with a CMYK profile in the colours the profile gives them, in sRGB;
 // null for a picture without one (or with one that cannot be read), whose rows are taken plainly.
-// Making the conversion of a printer's profile takes tens of milliseconds, and the pictures of a
-// folder mostly share theirs: the last few are kept.
 std::shared_ptr<const colour::TToSrgb> CmykToSrgb(const IccPieces& icc, bool inverted) {
-    struct Kept {
-        std::string profile;
-        bool inverted;
-        std::shared_ptr<const colour::TToSrgb> transform;
-    };
-    // Never destroyed: a worker may still decode while the program ends.
-    static std::mutex& lock = *new std::mutex;
-    static std::deque<Kept>& kept = *new std::deque<Kept>;
-    constexpr size_t kKept = 4;
-    std::string profile = IccProfileOf(icc);
-    if (profile.empty())
-        return nullptr;
-    {
-        const std::lock_guard<std::mutex> guard(lock);
-        for (const Kept& k : kept)
-            if (k.inverted == inverted && k.profile == profile)
-                return k.transform;
-    }
-    std::shared_ptr<const colour::TToSrgb> transform;
-    if (colour::ProfilePixels(profile) == colour::TProfilePixels::Cmyk) {
-        auto made = std::make_shared<const colour::TToSrgb>(
-            profile, inverted ? colour::TRowPixels::CmykInverted : colour::TRowPixels::Cmyk);
-        if (made->Valid())
-            transform = std::move(made);
-    }
-    const std::lock_guard<std::mutex> guard(lock);
-    kept.push_front({std::move(profile), inverted, transform});
-    if (kept.size() > kKept)
-        kept.pop_back();
-    return transform;
+    return colour::SharedToSrgb(IccProfileOf(icc), inverted ? colour::TRowPixels::CmykInverted : colour::TRowPixels::Cmyk);
 }
 
 void ReadExifSegments(jpeg_decompress_struct* cinfo, ExifReading* reading) {
@@ -477,7 +450,7 @@ bool DecodeFrom(const Source& src, int minWidth, int minHeight, PictureHeader* h
     cinfo.scale_num = ScaleFor(cinfo.image_width, cinfo.image_height, swap ? minHeight : minWidth,
                                swap ? minWidth : minHeight);
     cinfo.scale_denom = 8;
-    if (cinfo.scale_num < 8) {
+    if (cinfo.scale_num < 8 && !tExactJpeg) {
         // A reduced picture is smoothed by the resampler afterwards anyway.
         cinfo.dct_method = JDCT_IFAST;
         cinfo.do_fancy_upsampling = FALSE;
@@ -597,6 +570,9 @@ constexpr unsigned kStdLuminance[DCTSIZE2] = {
     49, 64, 78, 87, 103, 121, 120, 101, 72, 92, 95, 98, 112, 100, 103, 99};
 
 }  // namespace
+
+ExactJpegScope::ExactJpegScope() : outer_(tExactJpeg) { tExactJpeg = true; }
+ExactJpegScope::~ExactJpegScope() { tExactJpeg = outer_; }
 
 bool ReadJpegHeader(const std::string& file, PictureHeader& header) {
     header = {};

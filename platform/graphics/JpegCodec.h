@@ -26,6 +26,21 @@ QImage DecodeJpeg(const std::string& file, int minWidth = 0, int minHeight = 0,
 QImage DecodeJpegData(const uint8_t* data, size_t size, int minWidth = 0, int minHeight = 0,
                       PictureHeader* header = nullptr);
 
+// A JPEG reduced in its decoder is decoded with the fast transform and plain colour
+// upsampling (previews and thumbnails, smoothed by the scaling after it anyway). While
+// this lives, the decodes of its thread use the exact transform and smooth upsampling
+// instead: the fast ones move a print's colours by a few units where a channel is steep.
+class ExactJpegScope {
+public:
+    ExactJpegScope();
+    ~ExactJpegScope();
+    ExactJpegScope(const ExactJpegScope&) = delete;
+    ExactJpegScope& operator=(const ExactJpegScope&) = delete;
+
+private:
+    bool outer_;
+};
+
 // The encoded file in memory (baseline, 4:2:0); empty on failure. quality 1..100.
 std::string EncodeJpeg(const QImage& image, int quality);
 

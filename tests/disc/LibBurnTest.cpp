@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <sys/resource.h>
 
 namespace fs = std::filesystem;
@@ -151,6 +153,45 @@ TEST_F(LibBurnTest, ADeepTreeReadsWholeWithXorrisoAndBsdtar) {
         const int rc = std::system((r.command + "'" + target.string() + "' > /dev/null 2>&1").c_str());
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(TreeOf(target), expected);
+    }
+}
+
+// An image's files have their own time in each of its trees, as every reader of the
+// disc lists them (Rock Ridge, Joliet and the plain ISO 9660 names): May 2011, not today.
+TEST_F(LibBurnTest, TheImageKeepsEachFilesTimeInEveryTree) {
+    auto recorder = Make({});
+    const fs::path image = testsupport::TempFolder() / "Zeiten.iso";
+    SetISOSaveDialogHandler([&](const TISOSaveDialog&) { return image.string(); });
+    const std::string picture = File("times/Bild.jpg", std::string(3000, 't'));
+    const std::string order = File("times/order.txt", "[Order]\r\n");
+    // 2011-05-06 12:34:56 UTC: more than half a year ago, so that a listing gives the year.
+    const auto then = std::chrono::file_clock::from_sys(std::chrono::sys_seconds(std::chrono::seconds(1304685296)));
+    fs::last_write_time(picture, then);
+    fs::last_write_time(order, then);
+    recorder->AddFile(picture, "/Bestellung/Bild.jpg");
+    recorder->AddFile(order, "/Bestellung/order.txt");
+    Write(*recorder, false);
+    ASSERT_EQ(status, 0) << statusText;
+    const struct {
+        const char* tree;
+        const char* options;
+    } trees[] = {
+        {"Rock Ridge", "-read_fs any"},
+        {"Joliet", "-read_fs norock"},
+        {"ISO 9660", "-read_fs ecma119"},
+    };
+    for (const auto& t : trees) {
+        SCOPED_TRACE(t.tree);
+        std::istringstream lines(disctest::Output(std::string("TZ=UTC xorriso ") + t.options + " -indev '" +
+                                                  image.string() + "' -find / -type f -exec lsdl"));
+        int files = 0;
+        for (std::string line; std::getline(lines, line);) {
+            if (line.empty() || line.front() != '-')
+                continue;
+            ++files;
+            EXPECT_NE(line.find(" May  6  2011 "), std::string::npos) << line;
+        }
+        EXPECT_EQ(files, 2);
     }
 }
 

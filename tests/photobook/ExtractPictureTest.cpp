@@ -131,6 +131,44 @@ TEST_F(ExtractPicture, APictureStoredTurnedComesOutUpright) {
 
 }  // namespace
 
+// A print file costs what the print shows, not the picture: the part the field shows is cut
+// and reduced while the picture is decoded (a JPEG in its decoder, a JPEG 2000 picture by the
+// converter's resolution levels, a PNG while its rows are read), so that the decodes hold a
+// fraction of the whole picture's bitmap, and the print still shows its halves in place.
+TEST_F(ExtractPicture, APrintFileDecodesItsPartAtThePrintsSizeOnly) {
+    SetJP2ConverterFolder(platform::process::ProgramFolder().parent_path() / "bin");
+    struct Restore {
+        ~Restore() { SetJP2ConverterFolder({}); }
+    } restore;
+    // 2400 x 1800: red on the left, blue on the right.
+    QImage picture(2400, 1800, QImage::Format_RGB888);
+    picture.fill(Qt::red);
+    QPainter(&picture).fillRect(1200, 0, 1200, 1800, Qt::blue);
+    const std::string jpeg = (testsupport::TempFolder() / "big.jpg").string();
+    const std::string png = (testsupport::TempFolder() / "big.png").string();
+    const std::string jp2 = (testsupport::TempFolder() / "big.jp2").string();
+    ASSERT_TRUE(picture.save(QString::fromStdString(jpeg), "JPEG", 92));
+    ASSERT_TRUE(picture.save(QString::fromStdString(png), "PNG"));
+    GetImageUtils()->SaveAsJPEG2000(picture, jp2, 0);
+    const int64_t whole = int64_t(2400) * 1800 * 3;
+    for (const std::string& file : {jpeg, png, jp2}) {
+        SCOPED_TRACE(file);
+        field.Photo->SetPhoto({file, file, false, "", paExact});
+        // Twice the field's width, centred: the field shows the picture's middle half (1200 x 1800
+        // pixels), made 100 pixels wide at 1 pixel a millimetre.
+        SetRect(*field.Photo, 50, 37.5, 200, 75);
+        platform::graphics::ResetDecodeMemoryPeak();
+        ASSERT_TRUE(field.ExtractPictureTo(target, false, 1, cx, cy, width, estimate, fraction, true, -2));
+        EXPECT_LT(platform::graphics::DecodeMemoryPeak(), whole / 8);
+        const QImage out(QString::fromStdString(target));
+        ASSERT_EQ(out.size(), QSize(100, 150));
+        EXPECT_TRUE(IsRed(out.pixel(5, 75)));
+        EXPECT_TRUE(IsRed(out.pixel(44, 75)));
+        EXPECT_TRUE(IsBlue(out.pixel(56, 75)));
+        EXPECT_TRUE(IsBlue(out.pixel(95, 75)));
+    }
+}
+
 // A camera's Adobe RGB photo goes to the lab in sRGB: the lab takes a file's numbers as sRGB,
 // so the numbers it gets are those of the colour the photo shows, and no profile comes along.
 TEST_F(ExtractPicture, APhotoInItsOwnProfileGoesToTheLabInSrgbAsJpegAndAsJpeg2000) {

@@ -238,6 +238,15 @@ bool DeliverRows(const opj_image_t& image, int64_t left, int64_t top, int width,
     for (OPJ_UINT32 i = 0; i < used; ++i)
         if (!c[i].data || c[i].w == 0 || c[i].h == 0 || c[i].dx < 1 || c[i].dy < 1)
             return false;
+    // The component the file names as opacity (its channel definition), if any: the picture
+    // is laid over white there, as every other picture with transparency is.
+    const opj_image_comp_t* alpha = nullptr;
+    for (OPJ_UINT32 i = used; i < image.numcomps; ++i)
+        if (c[i].alpha != 0 && c[i].data && c[i].w > 0 && c[i].h > 0 && c[i].dx >= 1 && c[i].dy >= 1) {
+            alpha = c + i;
+            break;
+        }
+    const bool premultiplied = alpha && alpha->alpha == 2;
     // The common case, three full-size unsigned 8-bit planes, goes straight across.
     auto plain = [&](const opj_image_comp_t& comp) {
         return comp.dx == 1 && comp.dy == 1 && comp.prec == 8 && !comp.sgnd && comp.x0 == left &&
@@ -284,6 +293,15 @@ bool DeliverRows(const opj_image_t& image, int64_t left, int64_t top, int width,
                     break;
                 }
                 }
+            }
+        }
+        if (alpha) {
+            for (int x = 0; x < width; ++x) {
+                const int a = Sample(*alpha, left + x, gy);
+                uchar* px = row.data() + 3 * x;
+                for (int k = 0; k < 3; ++k)
+                    px[k] = premultiplied ? static_cast<uchar>(std::min(255, px[k] + 255 - a))
+                                          : static_cast<uchar>((px[k] * a + 255 * (255 - a) + 127) / 255);
             }
         }
         if (!sink.Row(row.data()))
