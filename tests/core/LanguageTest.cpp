@@ -88,14 +88,17 @@ struct NamedText {
     std::string File;
 };
 
-// The ids the sources under the system's folders give the text helpers: as numbers, and as
-// a file's named constants ("ResPending + 2"). helpersFound: every function there that
+// The ids the sources under the system's folders give the text helpers: as numbers, as
+// a file's named constants ("ResPending + 2"), and in tables of ids with their German texts. helpersFound: every function there that
 // passes an id parameter on to ResString or another helper.
 std::vector<NamedText> TextIdsInSources(std::set<std::string>* helpersFound = nullptr) {
     std::string names;
     for (const auto& [name, base] : TextHelpers())
         names += (names.empty() ? "" : "|") + name;
     const std::regex call("\\b(" + names + R"()\(\s*(\d+|[A-Za-z_]\w*)(?:\s*\+\s*(\d+))?\s*[,)])");
+    // An id given with its German text, wherever it goes: a table ({513303, "Vorname: *"},
+    // std::pair{514102, "Warenkorb..."}) or a screen's own helper (pair(..., 514504, "Auftrags-Nummer:", ...)).
+    const std::regex listed(R"((?:^|[^\w.])(\d{5,6}),\s*")");
     const std::regex constant(R"(constexpr\s+(?:int|int32_t)\s+(\w+)\s*=\s*(\d+)\s*;)");
     const std::regex helper("\\b(\\w+)\\((?:int|int32_t) (\\w+)[^)]*\\)\\s*(?:const\\s*)?\\{[^}]*\\b(?:" + names +
                             ")\\(\\s*(?:\\w+\\s*\\+\\s*)?\\2\\b");
@@ -126,6 +129,9 @@ std::vector<NamedText> TextIdsInSources(std::set<std::string>* helpersFound = nu
                 id += base;
                 found.push_back({id, entry.path().filename().string()});
             }
+            if (entry.path().filename() != "ResStringTable.cpp")
+                for (std::sregex_iterator it(source.begin(), source.end(), listed), end; it != end; ++it)
+                    found.push_back({std::stoi((*it)[1]), entry.path().filename().string()});
             if (helpersFound)
                 for (std::sregex_iterator it(source.begin(), source.end(), helper), end; it != end; ++it)
                     helpersFound->insert((*it)[1]);
