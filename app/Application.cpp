@@ -7,6 +7,7 @@
 #include "core/DebugUtils.h"
 #include "ui/designer/RuntimeFormDesigner.h"
 #include "core/FileUtils.h"
+#include "core/UserCopies.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
@@ -669,6 +670,7 @@ void TUVOApp::LocateDataFolder() {
         std::error_code ec;
         if (!RegistryDataFolder.empty() && fs::is_directory(RegistryDataFolder, ec)) {
             RegisterPathPlaceholder(DataFolder, "{Data}", RegistryDataFolder);
+            RegisterUserCopy(DataFolder, (fs::path(UserDataRoot()) / "Data").string());
             return;
         }
     }
@@ -676,6 +678,8 @@ void TUVOApp::LocateDataFolder() {
     if (!fs::is_directory(data))
         throw Exception("Data-Folder could not be located.");
     RegisterPathPlaceholder(DataFolder, "{Data}", data.string());
+    // The program folder may be read-only: what the program writes there goes into the user's copy.
+    RegisterUserCopy(DataFolder, (fs::path(UserDataRoot()) / "Data").string());
 }
 
 void TUVOApp::LoadLanguage() {
@@ -689,6 +693,7 @@ void TUVOApp::LoadLanguage() {
         if (!dataFolder.empty() && dataFolder.back() == '/')
             dataFolder.pop_back();
         RegisterPathPlaceholder(DataLngFolder, "{DataLng}", dataFolder + "." + resources.LanguageExt);
+        RegisterUserCopy(DataLngFolder, (fs::path(UserDataRoot()) / ("Data." + resources.LanguageExt)).string());
     } else {
         // Setting the language rebuilds the folders and so loads the design now that the
         // passphrase is known; without language files the folders are rebuilt for it here.

@@ -2,6 +2,7 @@
 
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
+#include "core/UserCopies.h"
 #include "core/ResStrings.h"
 #include "core/StringUtils.h"
 #include "core/DataFiles.h"
@@ -124,8 +125,8 @@ void TAppSettings::MergeFile(const std::string& fileName) {
 
 void TAppSettings::MergeFolder(const std::string& folder, const TArchiveReader& fromArchive) {
     if (!folder.empty()) {
-        auto file = platform::files::ResolveCaseInsensitive(
-            fs::path(platform::files::FromDataPath(ExpandPathPlaceholder(folder))) / "AppIni.dat");
+        auto file = fs::path(ReadablePath(platform::files::ResolveCaseInsensitive(
+            fs::path(platform::files::FromDataPath(ExpandPathPlaceholder(folder))) / "AppIni.dat").string()));
         if (fs::is_regular_file(file)) {
             MergeFile(file.string());
             return;

@@ -2,6 +2,7 @@
 
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
+#include "core/UserCopies.h"
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
@@ -259,7 +260,8 @@ void SaveXMLDocument(XMLDocument& doc, const std::string& fileName, bool encrypt
                      bool toDisk) {
     try {
         auto bytes = EncodeXMLDocument(doc, encrypt, reformat, method);
-        platform::files::WriteFileAtomically(ExpandedPath(fileName), bytes,
+        // A data file of the shipped folders goes into the user's copy.
+        platform::files::WriteFileAtomically(WritablePath(ExpandedPath(fileName)), bytes,
                                              toDisk ? platform::files::Durability::ToDisk
                                                     : platform::files::Durability::ToSystem);
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "core/DebugUtils.h"
 #include "core/FileOperations.h"
 #include "core/SysUtils.h"
+#include "core/UserCopies.h"
 #include "platform/base/Error.h"
 #include "platform/files/ChangeNotification.h"
 #include "platform/files/Files.h"
@@ -19,6 +20,7 @@
 #include <fnmatch.h>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -148,12 +150,14 @@ std::string ExpandPathPlaceholder(const std::string& path) {
     std::lock_guard<std::mutex> guard(p.lock);
     for (size_t i = 0; i < p.names.size(); ++i) {
         if (!p.names[i].empty() && StartsWithIgnoringCase(path, p.names[i]))
-            return p.folders[i] + platform::files::FromDataPath(path.substr(p.names[i].size()));
+            return ReadablePath(p.folders[i] + platform::files::FromDataPath(path.substr(p.names[i].size())));
     }
-    return path;
+    return ReadablePath(path);
 }
 
-std::string CollapsePathPlaceholder(const std::string& path) {
+std::string CollapsePathPlaceholder(const std::string& givenPath) {
+    // A file of the user's copy is named by its place in the shipped folder.
+    const std::string path = ShippedPathOf(givenPath);
     Placeholders& p = ThePlaceholders();
     std::lock_guard<std::mutex> guard(p.lock);
     for (size_t i = 0; i < p.folders.size(); ++i) {
@@ -168,10 +172,144 @@ std::string CollapsePathPlaceholder(const std::string& path) {
 }
 
 void ClearPathPlaceholders() {
+    ClearUserCopies();
     Placeholders& p = ThePlaceholders();
     std::lock_guard<std::mutex> guard(p.lock);
     p.names.clear();
     p.folders.clear();
+}
+
+// --- The user's copy of the shipped folders -----------------------------------------
+
+namespace {
+
+struct UserCopies {
+    std::mutex lock;
+    std::vector<std::pair<fs::path, fs::path>> folders;  // shipped, the user's copy
+};
+
+UserCopies& TheUserCopies() {
+    static UserCopies* copies = new UserCopies;
+    return *copies;
+}
+
+fs::path Plain(const std::string& path) {
+    fs::path p = fs::path(platform::files::FromDataPath(path)).lexically_normal();
+    if (!p.empty() && p.filename().empty())
+        p = p.parent_path();
+    return p;
+}
+
+// The rest of path below folder, or nothing when path is not inside it.
+std::optional<fs::path> Below(const fs::path& path, const fs::path& folder) {
+    if (folder.empty())
+        return std::nullopt;
+    auto f = folder.begin();
+    auto p = path.begin();
+    for (; f != folder.end(); ++f, ++p)
+        if (p == path.end() || *p != *f)
+            return std::nullopt;
+    fs::path rest;
+    for (; p != path.end(); ++p)
+        rest /= *p;
+    return rest;
+}
+
+// Maps path from one side of the pairs to the other (the deepest folder wins).
+std::string MapUserCopy(const std::string& path, bool toUser) {
+    if (path.empty())
+        return {};
+    const fs::path p = Plain(path);
+    UserCopies& copies = TheUserCopies();
+    std::lock_guard<std::mutex> guard(copies.lock);
+    size_t best = 0;
+    std::string mapped;
+    for (const auto& [shipped, user] : copies.folders) {
+        const fs::path& from = toUser ? shipped : user;
+        const fs::path& to = toUser ? user : shipped;
+        auto rest = Below(p, from);
+        if (!rest || std::distance(from.begin(), from.end()) <= std::ptrdiff_t(best))
+            continue;
+        best = size_t(std::distance(from.begin(), from.end()));
+        mapped = (rest->empty() ? to : to / *rest).string();
+    }
+    return mapped;
+}
+
+}  // namespace
+
+std::string UserDataRoot() {
+    const fs::path data = platform::files::SpecialFolderPath(platform::files::SpecialFolder::Data);
+    return data.empty() ? std::string() : (data / "albaro").string();
+}
+
+void RegisterUserCopy(const std::string& shippedFolder, const std::string& userFolder) {
+    const fs::path shipped = Plain(shippedFolder);
+    const fs::path user = Plain(userFolder);
+    if (shipped.empty() || !user.is_absolute() || shipped == user)
+        return;
+    UserCopies& copies = TheUserCopies();
+    std::lock_guard<std::mutex> guard(copies.lock);
+    // One copy serves one shipped folder: a folder laid out anew (another program folder) takes it over.
+    std::erase_if(copies.folders, [&](const auto& pair) { return pair.first == shipped || pair.second == user; });
+    copies.folders.emplace_back(shipped, user);
+}
+
+void ClearUserCopies() {
+    UserCopies& copies = TheUserCopies();
+    std::lock_guard<std::mutex> guard(copies.lock);
+    copies.folders.clear();
+}
+
+std::string UserCopyOf(const std::string& path) { return MapUserCopy(path, true); }
+
+std::string ShippedPathOf(const std::string& path) {
+    std::string shipped = MapUserCopy(path, false);
+    return shipped.empty() ? path : shipped;
+}
+
+std::string ReadablePath(const std::string& path) {
+    const std::string shipped = ShippedPathOf(path);
+    const std::string user = UserCopyOf(shipped);
+    if (user.empty())
+        return path;
+    std::error_code ec;
+    // A folder is both: its shipped path names it (NamesWithUserCopy lists it).
+    if (fs::is_directory(shipped, ec))
+        return shipped;
+    const auto userTime = fs::last_write_time(user, ec);
+    if (ec)
+        return shipped;
+    const auto shippedTime = fs::last_write_time(shipped, ec);
+    // An installation newer than the copy brings its own file.
+    if (!ec && shippedTime > userTime)
+        return shipped;
+    return user;
+}
+
+std::string WritablePath(const std::string& path) {
+    const std::string user = UserCopyOf(ShippedPathOf(path));
+    if (user.empty())
+        return path;
+    std::error_code ec;
+    fs::create_directories(fs::path(user).parent_path(), ec);
+    return user;
+}
+
+std::vector<std::string> NamesWithUserCopy(const std::string& folder) {
+    std::vector<std::string> names;
+    const std::string shipped = ShippedPathOf(folder);
+    for (const std::string& side : {shipped, UserCopyOf(shipped)}) {
+        if (side.empty())
+            continue;
+        std::error_code ec;
+        for (fs::directory_iterator it(side, ec), end; !ec && it != end; it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (std::find(names.begin(), names.end(), name) == names.end())
+                names.push_back(std::move(name));
+        }
+    }
+    return names;
 }
 
 // --- Temporary names ----------------------------------------------------------------

@@ -10,6 +10,7 @@
 // file operations, 316100 the photo-products screen, 410700 the photo-book files,
 // 412500 the book preview, 414300 the text dialog, 415900 the photo-book screen.
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -21,3 +22,10 @@ struct TResStringEntry {
 // Sorted by id.
 const std::vector<TResStringEntry>& GermanResStrings();
 std::optional<std::string_view> GermanResString(int id);
+
+// The conversions a text takes when it is filled in, in order, one letter each
+// ("%s" s, "%d" and "%i" d, "%.2f" f, "%*d" *d); "%%" takes none, and a "%" that
+// starts no conversion counts as "?". Texts are filled in as formats: ResString
+// takes a language pack's text only when its conversions are those of the built-in
+// text; else the built-in text serves and the report log says so, once per id.
+std::string FormatConversions(std::string_view text);

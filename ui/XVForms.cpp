@@ -4,6 +4,7 @@
 #include "core/StringUtils.h"
 #include "core/SysUtils.h"
 #include "core/DataFiles.h"
+#include "core/UserCopies.h"
 #include "platform/files/Files.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -333,7 +334,10 @@ bool SaveFormsConfig() {
     std::string folder = ResourceManager().GetFormsFolder();
     if (!folder.empty() && folder.back() != '/')
         folder += '/';
-    platform::files::WriteFileAtomically(folder + "Forms.dat", FormsConfigText());
+    // At run time the program's own folders may be read-only: the user's copy takes the file.
+    // At design time the file is the project's own.
+    const std::string file = folder + "Forms.dat";
+    platform::files::WriteFileAtomically(ResourceManager().DesignTime ? file : WritablePath(file), FormsConfigText());
     return true;
 }
 

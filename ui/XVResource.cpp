@@ -4,6 +4,7 @@
 #include "core/Threads.h"
 #include "core/SysUtils.h"
 #include "core/DataFiles.h"
+#include "core/UserCopies.h"
 #include "platform/files/Files.h"
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
@@ -76,6 +77,17 @@ bool IsFile(const std::string& file) {
 
 fs::path FileIn(const std::string& folder, const std::string& id) {
     return platform::files::ResolveCaseInsensitive(fs::path(folder + Slashes(id)));
+}
+
+// The file that serves id from a folder: the user's copy of the folder first (the
+// program writes there, also for a folder served by an archive), then the folder.
+std::string LooseFile(const std::string& folder, const std::string& id) {
+    if (IsDirectory(folder)) {
+        const std::string file = ReadablePath(FileIn(folder, id).string());
+        return IsFile(file) ? file : std::string();
+    }
+    const std::string copy = UserCopyOf(folder + Slashes(id));
+    return !copy.empty() && IsFile(copy) ? copy : std::string();
 }
 
 }  // namespace
@@ -211,8 +223,10 @@ bool TXVResourceManager::ResourceExistsIn(const std::string& id, int folderIndex
     const std::string& folder = Folders[size_t(folderIndex)];
     if (folder.empty())
         return false;
+    if (!LooseFile(folder, id).empty())
+        return true;
     if (IsDirectory(folder))
-        return IsFile(FileIn(folder, id));
+        return false;
     if (const platform::zip::Archive* archive = ArchiveFor(folderIndex))
         return archive->Find(Slashes(id), true).has_value();
     return false;
@@ -229,8 +243,8 @@ bool TXVResourceManager::ReadResourceFrom(std::string& out, const std::string& i
     if (!ResourceExistsIn(id, folderIndex))
         return false;
     const std::string& folder = Folders[size_t(folderIndex)];
-    if (IsDirectory(folder)) {
-        out += platform::files::ReadWholeFile(FileIn(folder, id));
+    if (const std::string file = LooseFile(folder, id); !file.empty()) {
+        out += platform::files::ReadWholeFile(file);
         return true;
     }
     const platform::zip::Archive* archive = ArchiveFor(folderIndex);
@@ -334,11 +348,15 @@ void TXVResourceManager::UpdateFolders() {
         Folders[4].clear();
         Folders[2].clear();
     }
+    const std::string userRoot = DesignTime ? std::string() : UserDataRoot();
     for (int i = 4; i >= 0; --i) {
         std::string& folder = Folders[size_t(i)];
         if (folder.empty())
             continue;
         folder = WithDelimiter(folder);
+        // What the program writes into its data and resource folders goes into the user's copies.
+        if (i > 0 && !userRoot.empty())
+            RegisterUserCopy(folder, (fs::path(userRoot) / fs::path(WithoutDelimiter(folder)).filename()).string());
         if (!IsDirectory(folder) && !IsFile(ArchiveFileOf(folder)))
             folder.clear();
     }

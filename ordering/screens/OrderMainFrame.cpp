@@ -6,6 +6,7 @@
 #include "app/FormUtils.h"
 #include "app/windows/MessageBox.h"
 #include "core/DebugUtils.h"
+#include "core/UserCopies.h"
 #include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "ordering/cart/OrderGlobals.h"
@@ -78,12 +79,14 @@ std::string PriceListDate() {
         return {};
     std::error_code ec;
     std::filesystem::file_time_type oldest = std::filesystem::file_time_type::max();
-    for (const auto& entry : std::filesystem::directory_iterator(app->DataFolder, ec)) {
-        const std::string name = entry.path().filename().string();
+    // The lists the program reads: a downloaded one is in the user's copy of the folder.
+    for (const std::string& name : NamesWithUserCopy(app->DataFolder)) {
         if (name.size() < 6 || !(name.rfind("al", 0) == 0 || name.rfind("tl", 0) == 0) ||
-            !SameText(entry.path().extension().string(), ".dat"))
+            !SameText(std::filesystem::path(name).extension().string(), ".dat"))
             continue;
-        oldest = std::min(oldest, entry.last_write_time(ec));
+        const auto time = std::filesystem::last_write_time(ReadablePath(app->DataFolder + name), ec);
+        if (!ec)
+            oldest = std::min(oldest, time);
     }
     if (oldest == std::filesystem::file_time_type::max())
         return {};

@@ -2,6 +2,7 @@
 
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
+#include "core/UserCopies.h"
 #include "core/SysUtils.h"
 #include "core/UVOErrors.h"
 #include "ordering/HttpClient.h"
@@ -96,11 +97,8 @@ std::string FileMd5(const fs::path& file) {
 
 // Entries in a fixed order: names ignoring ASCII case, then as they are.
 std::vector<std::string> SortedEntries(const fs::path& folder) {
-    std::vector<std::string> names;
-    std::error_code ec;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        names.push_back(it->path().filename().string());
-    }
+    // A folder's files are those the program reads: its own and its user's copy's.
+    std::vector<std::string> names = NamesWithUserCopy(folder.string());
     auto folded = [](std::string s) {
         std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
         return s;
@@ -121,10 +119,14 @@ void Inventory(Node root, const std::string& rootName, const fs::path& folder, c
     Node dir;
     for (const auto& name : SortedEntries(folder)) {
         if (cancelled()) throw CancelledError{};
-        const fs::path entry = folder / name;
+        const fs::path shipped = folder / name;
+        const fs::path copy = UserCopyOf(shipped.string());
         struct stat st {};
-        if (::lstat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            if (walk) Inventory(root, rootName, entry, subPath.empty() ? name : subPath + "\\" + name, walk, cancelled);
+        const bool isFolder = (::lstat(shipped.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) ||
+                              (!copy.empty() && ::lstat(copy.c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+        const fs::path entry = ReadablePath(shipped.string());
+        if (isFolder) {
+            if (walk) Inventory(root, rootName, shipped, subPath.empty() ? name : subPath + "\\" + name, walk, cancelled);
             continue;
         }
         if (!dir) {
@@ -620,7 +622,12 @@ bool TUpdateApplication::InstallFiles(const TUpdateFileList& list, const std::st
             continue;
         }
         // 4. Extracted: checked entry by entry, staged, then put into place file by file.
-        const std::string folder = targetFolder.empty() ? rootFolder : targetFolder;
+        // Data goes into the user's copy of its folder: the program folder may be read-only.
+        std::string folder = targetFolder.empty() ? rootFolder : targetFolder;
+        if (const std::string copy = UserCopyOf(folder); !copy.empty()) {
+            fs::create_directories(copy, ec);
+            folder = copy;
+        }
         bool extracted = false;
         std::string why;
         bool cancelledNow = false;

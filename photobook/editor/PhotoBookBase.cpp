@@ -4,6 +4,7 @@
 #include "core/FileUsageDB.h"
 #include "core/AppSettings.h"
 #include "core/FileUtils.h"
+#include "core/UserCopies.h"
 #include "core/StringUtils.h"
 #include "core/UVOErrors.h"
 #include "photobook/PhotoBookData.h"
@@ -411,7 +412,8 @@ std::string TPhotoBookBase::AutoSaveFile() const { return host_.AutoSaveFolder()
 bool TPhotoBookBase::IsTemplateTarget(const std::string& file) const {
     if (file.empty()) return true;
     if (!templateFile_.empty() && IsBelow(file, templateFile_)) return true;
-    return IsBelow(file, ExpandPathPlaceholder("{Data}"));
+    // The user's copy of the data folder is the data folder too.
+    return IsBelow(ShippedPathOf(file), ExpandPathPlaceholder("{Data}"));
 }
 
 void TPhotoBookBase::SavePhotoBook(bool force, bool reduced) {

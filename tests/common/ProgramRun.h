@@ -11,11 +11,16 @@
 
 #include <QApplication>
 
+#include <sched.h>
+#include <sys/mount.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -54,6 +59,60 @@ inline std::unique_ptr<TUVOApp> StartProgramIn(const std::filesystem::path& fold
     };
     return std::make_unique<TUVOApp>(args);
 }
+
+// What a folder holds: every entry's relative path with its kind, size, time and bytes.
+inline std::map<std::string, std::string> FolderState(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    std::map<std::string, std::string> state;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory()) {
+            state[name] = "folder";
+            continue;
+        }
+        state[name] = std::to_string(entry.last_write_time().time_since_epoch().count()) + " " + ReadFile(entry.path());
+    }
+    return state;
+}
+// The entries that came, went or changed between two states.
+inline std::vector<std::string> ChangedEntries(const std::map<std::string, std::string>& before,
+                                               const std::map<std::string, std::string>& after) {
+    std::vector<std::string> changed;
+    for (const auto& [name, what] : before)
+        if (auto it = after.find(name); it == after.end() || it->second != what)
+            changed.push_back(name);
+    for (const auto& [name, what] : after)
+        if (!before.count(name))
+            changed.push_back(name);
+    return changed;
+}
+
+// The folder made read-only for this thread and the threads it starts, as a system-installed
+// program folder is for its user (root ignores permission bits, not a read-only mount): a
+// bind mount in a private mount namespace. Active() is false where there is none.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(const std::filesystem::path& folder) : folder_(folder) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return;
+        if (::mount(folder_.c_str(), folder_.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return;
+        mounted_ = true;
+        active_ = ::mount(nullptr, folder_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+    ~ReadOnlyFolder() {
+        if (mounted_)
+            ::umount2(folder_.c_str(), MNT_DETACH);
+    }
+    ReadOnlyFolder(const ReadOnlyFolder&) = delete;
+    ReadOnlyFolder& operator=(const ReadOnlyFolder&) = delete;
+    bool Active() const { return active_; }
+
+private:
+    std::filesystem::path folder_;
+    bool mounted_ = false;
+    bool active_ = false;
+};
 
 // False when the time ran out first.
 inline bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {

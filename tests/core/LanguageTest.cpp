@@ -1,3 +1,4 @@
+#include "core/DebugUtils.h"
 #include "core/Language.h"
 #include "core/ResStringTable.h"
 #include "core/ResStrings.h"
@@ -8,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -70,26 +73,103 @@ TEST_F(LanguagePack, TheShippedEnglishTableReplacesTheGermanTexts) {
     EXPECT_EQ(ResString(61000), "Kein Fehler");
 }
 
+namespace {
+
+// Every way the program's code shows a text: the helpers that take a text id, and the
+// number each adds to the id it is given (StartupText(1, ...) shows 62001).
+const std::map<std::string, int>& TextHelpers() {
+    static const std::map<std::string, int> helpers = {
+        {"ResString", 0}, {"Text", 0}, {"Res", 0}, {"TextOr", 0}, {"StartupText", 62000}};
+    return helpers;
+}
+
+struct NamedText {
+    int Id;
+    std::string File;
+};
+
+// The ids the sources under the system's folders give the text helpers: as numbers, as
+// a file's named constants ("ResPending + 2"), and in tables of ids with their German texts. helpersFound: every function there that
+// passes an id parameter on to ResString or another helper.
+std::vector<NamedText> TextIdsInSources(std::set<std::string>* helpersFound = nullptr) {
+    std::string names;
+    for (const auto& [name, base] : TextHelpers())
+        names += (names.empty() ? "" : "|") + name;
+    const std::regex call("\\b(" + names + R"()\(\s*(\d+|[A-Za-z_]\w*)(?:\s*\+\s*(\d+))?\s*[,)])");
+    // An id given with its German text, wherever it goes: a table ({513303, "Vorname: *"},
+    // std::pair{514102, "Warenkorb..."}) or a screen's own helper (pair(..., 514504, "Auftrags-Nummer:", ...)).
+    const std::regex listed(R"((?:^|[^\w.])(\d{5,6}),\s*")");
+    const std::regex constant(R"(constexpr\s+(?:int|int32_t)\s+(\w+)\s*=\s*(\d+)\s*;)");
+    const std::regex helper("\\b(\\w+)\\((?:int|int32_t) (\\w+)[^)]*\\)\\s*(?:const\\s*)?\\{[^}]*\\b(?:" + names +
+                            ")\\(\\s*(?:\\w+\\s*\\+\\s*)?\\2\\b");
+    std::vector<NamedText> found;
+    for (const char* folder : {"core", "ui", "pictures", "photobook", "ordering", "app"}) {
+        for (const auto& entry : fs::recursive_directory_iterator(testsupport::SourceFolder() / folder)) {
+            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
+                continue;
+            const std::string source = testsupport::ReadFile(entry.path());
+            std::map<std::string, int> constants;
+            for (std::sregex_iterator it(source.begin(), source.end(), constant), end; it != end; ++it)
+                constants[(*it)[1]] = std::stoi((*it)[2]);
+            for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it) {
+                const std::string given = (*it)[2];
+                int id = 0;
+                const int base = TextHelpers().at((*it)[1]);
+                if (std::isdigit(static_cast<unsigned char>(given[0]))) {
+                    if (base == 0 && given.size() < 5)
+                        continue;  // a column or an index, not a text id
+                    id = std::stoi(given);
+                }
+                else if (auto c = constants.find(given); c != constants.end())
+                    id = c->second;
+                else
+                    continue;  // a variable: its values are named where they are made
+                if ((*it)[3].matched)
+                    id += std::stoi((*it)[3]);
+                id += base;
+                found.push_back({id, entry.path().filename().string()});
+            }
+            if (entry.path().filename() != "ResStringTable.cpp")
+                for (std::sregex_iterator it(source.begin(), source.end(), listed), end; it != end; ++it)
+                    found.push_back({std::stoi((*it)[1]), entry.path().filename().string()});
+            if (helpersFound)
+                for (std::sregex_iterator it(source.begin(), source.end(), helper), end; it != end; ++it)
+                    helpersFound->insert((*it)[1]);
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
 TEST(BuiltInTexts, EveryTextTheProgramNamesIsInTheGermanTable) {
     const auto& table = GermanResStrings();
     EXPECT_TRUE(std::is_sorted(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.Id < b.Id; }));
     EXPECT_EQ(std::adjacent_find(table.begin(), table.end(), [](const auto& a, const auto& b) { return a.Id == b.Id; }),
               table.end());
     // A text id missing from the table cannot be translated: a pack naming it is refused.
-    const std::regex call(R"(ResString\((\d+)[,)])");
-    std::set<int> named;
-    for (const char* folder : {"core", "ui", "pictures", "photobook", "ordering", "app"}) {
-        for (const auto& entry : fs::recursive_directory_iterator(testsupport::SourceFolder() / folder)) {
-            if (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")
-                continue;
-            const std::string source = testsupport::ReadFile(entry.path());
-            for (std::sregex_iterator it(source.begin(), source.end(), call), end; it != end; ++it)
-                named.insert(std::stoi((*it)[1]));
+    std::set<std::string> helpers;
+    const std::vector<NamedText> named = TextIdsInSources(&helpers);
+    EXPECT_GT(named.size(), 700u);
+    std::set<int> missing;
+    for (const NamedText& text : named)
+        if (!GermanResString(text.Id).has_value() && missing.insert(text.Id).second)
+            ADD_FAILURE() << "no built-in text " << text.Id << " (" << text.File << ")";
+    EXPECT_EQ(missing.size(), 0u);
+    // A helper that shows a text by its id is one this test reads the calls of.
+    for (const std::string& helper : helpers)
+        EXPECT_TRUE(TextHelpers().count(helper) || helper == "GermanResString")
+            << helper << " shows texts by id: add it to TextHelpers()";
+    EXPECT_TRUE(helpers.count("Text") && helpers.count("Res") && helpers.count("TextOr") && helpers.count("StartupText"));
+}
+
+TEST(BuiltInTexts, TheEnglishTableFillsInWhatTheGermanTextsFillIn) {
+    auto table = ParseTextTable(testsupport::ReadFile(testsupport::SourceFolder() / "data" / "lang" / "albaro.ENU.txt"));
+    for (const auto& [id, text] : table.Texts) {
+        if (auto german = GermanResString(id)) {
+            EXPECT_EQ(FormatConversions(text), FormatConversions(*german)) << "text " << id << ": " << text;
         }
     }
-    EXPECT_GT(named.size(), 30u);
-    for (int id : named)
-        EXPECT_TRUE(GermanResString(id).has_value()) << "no built-in text " << id;
 }
 
 TEST(BuiltInTexts, AnIdGivenWithItsOwnGermanTextNamesNoOtherTextOfTheTable) {
@@ -123,6 +203,44 @@ TEST_F(LanguagePack, ASecondPackReplacesTheFirst) {
     loc.LoadByFile(Write("two.FRA", BuildLanguagePack(English(), {{61000, "Aucune erreur"}})));
     EXPECT_EQ(ResString(61000), "Aucune erreur");
     EXPECT_EQ(ResString(61112), "Abbruch durch Benutzer");  // the first pack is gone entirely
+}
+
+TEST(FormatConversionsTest, NamesWhatATextFillsInInOrder) {
+    struct Case {
+        const char* Text;
+        const char* Conversions;
+    };
+    for (const Case& c : std::vector<Case>{{"kein Wert", ""},
+                                           {"vom %s mit %d Produkten im Wert von %.2f €", "sdf"},
+                                           {"Fortschritt: %d %%", "d"},
+                                           {"%5s und %-3i, %lu", "sdd"},
+                                           {"%*d", "*d"},
+                                           {"%2$s %1$s", "$s$s"},
+                                           {"20 % Rabatt", "?"},
+                                           {"am Ende %", "?"}})
+        EXPECT_EQ(FormatConversions(c.Text), c.Conversions) << c.Text;
+}
+
+// Texts are filled in as formats: a pack's text that fills in other values than the
+// built-in one (a "%s" where a number goes, one more "%s") would read what was never
+// given. The built-in text serves then, and the report log says so.
+TEST_F(LanguagePack, APackTextThatFillsInOtherValuesGivesWayToTheBuiltInText) {
+    const int resumeText = 512731;  // "... vom %s mit %d Produkten im Gesamtwert von %.2f € ..."
+    const auto german = GermanResString(resumeText);
+    ASSERT_TRUE(german.has_value());
+    ASSERT_EQ(FormatConversions(*german), "sdf");
+    loc.LoadByFile(Write("bad.ENU", BuildLanguagePack(English(), {{resumeText, "Your cart of %s with %s products worth %s %s"},
+                                                                  {510614, "Erasing the CD ...\nProgress: %d %%"},
+                                                                  {61000, "No error"}})));
+    EXPECT_EQ(ResString(resumeText), std::string(*german));
+    EXPECT_EQ(ResString(resumeText, *german), std::string(*german));
+    EXPECT_EQ(ResString(510614), "Erasing the CD ...\nProgress: %d %%") << "the same values in other words are taken";
+    EXPECT_EQ(ResString(61000), "No error");
+    const fs::path log = GetLogFolder() / "Reports.log";
+    ASSERT_TRUE(fs::exists(log));
+    const std::string report = testsupport::ReadFile(log);
+    EXPECT_NE(report.find("the text 512731 fills in other values"), std::string::npos) << report;
+    EXPECT_EQ(report.find("the text 510614"), std::string::npos);
 }
 
 TEST_F(LanguagePack, RefusedPacksRaiseAndLeaveTheTextsInForce) {

@@ -4,6 +4,8 @@
 #include "ordering/update/UpdateRun.h"
 
 #include "core/DebugUtils.h"
+#include "core/FileUtils.h"
+#include "core/UserCopies.h"
 #include "ordering/HttpClient.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/zip/Zip.h"
@@ -158,6 +160,7 @@ protected:
         // A run a failing test left open must not block the next one.
         FinishOnlineUpdate();
         SetOnlineUpdateHost(nullptr);
+        ClearUserCopies();
     }
 
     UpdatePackage Package(const std::string& list, const std::string& root, const std::string& name,
@@ -232,6 +235,38 @@ TEST_F(UpdateRun, DirectPackagesInstallAndEveryBadPackageIsAFailure) {
     EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Es liegen keine Updates vor."}));
     EXPECT_EQ(host.Boxes[0].Height, 270);
     EXPECT_EQ(host.Boxes[0].Width, 310);
+}
+
+// A program folder installed read-only: the data packages go into the user's copy of the
+// data folder, which the next inventory reports, and the data folder stays as installed.
+TEST_F(UpdateRun, DataPackagesGoIntoTheUsersCopyOfTheDataFolderAndTheNextInventoryHasThem) {
+    const fs::path copy = testsupport::SandboxFolder() / "user" / "Data";
+    RegisterUserCopy(data.string(), copy.string());
+    testsupport::WriteFile(data / "News" / "Old.html", "<p>old</p>");
+    const std::string productsBefore = testsupport::ReadFile(data / "Products.dat");
+    server->Updates().AddPackage(Package("direct", "data", "packages/news.zip",
+                                         {{"News/Today.html", "<p>new</p>"}, {"Products.dat", "<productsdef new=\"1\"/>"}}));
+    ASSERT_TRUE(RunOnlineUpdate(0, false, true, true));
+    EXPECT_TRUE(LastUpdateRun().DirectInstalled);
+    EXPECT_TRUE(LastUpdateRun().Failures.empty());
+    EXPECT_EQ(testsupport::ReadFile(copy / "News" / "Today.html"), "<p>new</p>");
+    EXPECT_EQ(testsupport::ReadFile(copy / "Products.dat"), "<productsdef new=\"1\"/>");
+    EXPECT_FALSE(fs::exists(data / "News" / "Today.html"));
+    EXPECT_EQ(testsupport::ReadFile(data / "Products.dat"), productsBefore);
+    // What is read is the user's copy.
+    EXPECT_EQ(ReadablePath((data / "Products.dat").string()), (copy / "Products.dat").string());
+    EXPECT_EQ(ReadablePath((data / "News" / "Old.html").string()), (data / "News" / "Old.html").string());
+
+    // The next inventory names the files the program reads: nothing is offered again.
+    host.Boxes.clear();
+    ASSERT_TRUE(RunOnlineUpdate(0, false, true, true));
+    const auto requests = server->Updates().Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].Inventory.at("data|News\\Today.html"), DigestHex("<p>new</p>"));
+    EXPECT_EQ(requests[1].Inventory.at("data|Products.dat"), DigestHex("<productsdef new=\"1\"/>"));
+    EXPECT_EQ(requests[1].Inventory.at("data|News\\Old.html"), DigestHex("<p>old</p>"));
+    EXPECT_EQ(server->Updates().Downloads("packages/news.zip"), 1);
+    EXPECT_EQ(BoxTexts(), (std::vector<std::string>{"Es liegen keine Updates vor."}));
 }
 
 TEST_F(UpdateRun, AServerCodeOtherThanZeroIsAFailureAndOneRunAtATime) {

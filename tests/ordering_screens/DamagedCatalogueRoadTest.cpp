@@ -3,6 +3,7 @@
 // update server, and the program runs on it: the start page shows the products
 // and its "Abzüge bestellen" leads to the prints of the new catalogue.
 #include "app/screens/ImportXNFFileFrame.h"
+#include "core/UserCopies.h"
 #include "ordering/screens/prints/FrameSetupPrints.h"
 #include "ordering/update/UpdateRun.h"
 #include "platform/zip/Zip.h"
@@ -68,7 +69,9 @@ TEST_F(DamagedCatalogueRoad, AktualisierenBringsAWorkingCatalogueAndTheStartPage
         TProductItem* prints = nullptr;
         return app->Products && app->Products->FindById("prints", prints) && prints && !IsOnlineUpdateOpen();
     })) << Situation();
-    EXPECT_EQ(testsupport::ReadFile(products), good);
+    // The catalogue read is the user's copy that the update brought; the installation's file stays as it was.
+    EXPECT_EQ(testsupport::ReadFile(ReadablePath(products.string())), good);
+    EXPECT_EQ(testsupport::ReadFile(products), good.substr(0, good.size() / 2));
     // The data error was told once, with the offer; nothing else failed on the way.
     EXPECT_EQ(BoxesWith("Die Produktdaten sind ungültig"), 1) << Situation();
     for (const std::string& box : boxes)

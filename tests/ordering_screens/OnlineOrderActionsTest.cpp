@@ -4,11 +4,13 @@
 // an interrupted upload. Payment data do not outlive the order.
 #include "app/services/OrderActions.h"
 
+#include "core/Language.h"
 #include "core/RegConfiguration.h"
 #include "ordering/HttpClient.h"
 #include "ordering/OrderInterface.h"
 #include "ordering/cart/CartItems.h"
 #include "ordering/xtci/XTCI.h"
+#include "platform/files/Files.h"
 #include "platform/graphics/JpegCodec.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering_screens/ScreenFixture.h"
@@ -140,6 +142,38 @@ TEST_F(OnlineOrderActionsTest, AnInterruptedUploadIsOfferedAtTheNextStartAndResu
     App().ConfirmationLeft();
     EXPECT_FALSE(fs::exists(folder)) << "it goes once the confirmation is left";
     EXPECT_EQ(LastTmpOrderDir(), "");
+}
+
+// A language pack whose resume question fills in other values (a "%s" for the number of
+// products, one more "%s") is not used for it: the question at the start is the built-in one.
+TEST_F(OnlineOrderActionsTest, TheResumeQuestionOfAPackThatFillsInOtherValuesIsTheBuiltInOne) {
+    Server().OrderUploads().FailUploads(1, 500);
+    ErrorAnswer = 3;  // Abort
+    App().RequestOnlineOrder();
+    ASSERT_TRUE(RunUntil([&] { return !Errors.empty(); }, 60000));
+    const std::string folder = LastTmpOrderDir();
+    ASSERT_TRUE(fs::exists(fs::path(folder) / "resume.dat"));
+
+    const fs::path pack = testsupport::TempFolder() / "albaro.ENU";
+    platform::files::WriteFileAtomically(
+        pack, BuildLanguagePack({ProgramResVersion, 1033, "English (United States)", "English", 0},
+                                {{512730, "An interrupted order was found."},
+                                 {512731, "Your cart of %s with %s products worth %s was cut off %s."}}));
+    GetLocUtils().LoadByFile(pack.string());
+    std::vector<std::string> asked;
+    App().MessageBoxCallback = [&](const std::string&, const std::string& text, uint8_t, uint8_t,
+                                   const std::vector<TAppMsgDlgBtn>&, int32_t, int32_t, int32_t, bool) {
+        asked.push_back(text);
+        return 7;  // No
+    };
+    App().ResumeInfo.reset();
+    App().CheckResumeOrder();
+    GetLocUtils().SetResourceInstance(nullptr);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("An interrupted order was found."), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("Die Übertragung Ihres Warenkorbes vom"), std::string::npos) << asked[0];
+    EXPECT_NE(asked[0].find("mit 3 Produkten"), std::string::npos) << asked[0];
+    EXPECT_EQ(asked[0].find("products worth"), std::string::npos) << asked[0];
 }
 
 TEST_F(OnlineOrderActionsTest, NoAtTheStartDeletesTheInterruptedOrder) {

@@ -13,6 +13,7 @@
 #include "app/screens/ShellScreens.h"
 #include "core/DebugUtils.h"
 #include "core/FileUtils.h"
+#include "core/UserCopies.h"
 #include "core/RegConfiguration.h"
 #include "labserver/LabServer.h"
 #include "labserver/xtci/XtciUploads.h"
@@ -60,6 +61,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 #include <algorithm>
 #include <chrono>
@@ -412,6 +415,60 @@ TEST_F(OrderRoadTest, AnOrderIsSentCutResumedAfterARestartAndConfirmed) {
     RunUntil([&] { return !fs::exists(orderFolder); }, 60000);
     EXPECT_FALSE(fs::exists(orderFolder)) << "the sent order's folder goes once the customer leaves the confirmation";
     ExpectNoSecretsInClear({});
+}
+
+// Installed by the system, the program folder is not the customer's to write. The login
+// fetches the price lists, the order goes to the lab, and after a restart the login page
+// logs the customer in again: what the program wrote is in the user's own data folder, and
+// nothing in the program folder changed.
+TEST_F(OrderRoadTest, WithAProgramFolderTheUserCannotWriteTheLoginAndTheOrderGoThroughAndItStaysAsInstalled) {
+    testsupport::ReadOnlyFolder readOnly(programFolder);
+    if (!readOnly.Active())
+        std::cerr << "no private mount namespace here: only the program folder's state is checked\n";
+    const auto asInstalled = testsupport::FolderState(programFolder);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.readonly@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    overview->ShippingOKButton->Click();
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_FALSE(app->Order.OrderNumber.empty());
+    EXPECT_FALSE(BoxSaid("Cannot write")) << Situation();
+    EXPECT_FALSE(BoxSaid("Fehler (Code")) << Situation();
+    // The price lists the login fetched are the user's, and they are the ones read.
+    const fs::path userList = fs::path(UserDataRoot()) / "Data" / "tl1.dat";
+    ASSERT_TRUE(fs::exists(userList));
+    EXPECT_EQ(ExpandPathPlaceholder("{Data}/tl1.dat"), userList.string());
+    confirmation->OKButton->Click();
+    StopProgram();
+
+    // The next start: the login page logs the customer in.
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr);
+    for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
+        if (app->Order.ShippingChoices[i].DeliveryType == TDeliveryType::dtPostalDelivery)
+            cartPage->ShippingCombo->setCurrentIndex(int(i));
+    cartPage->ShippingComboChange();
+    cartPage->NextButton->Click();
+    auto* login = WaitFor<TFrameLogin>();
+    ASSERT_NE(login, nullptr) << Situation();
+    login->EMailEdit->setText("erika.readonly@example.org");
+    login->PasswordEdit->setText(kPassword);
+    server->Xtci().ClearRequests();
+    login->LoginButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderOverview>(), nullptr) << Situation() << " " << login->LoginErrorLabel->Caption();
+    EXPECT_TRUE(app->User.LoggedIn);
+    EXPECT_GE(Requests("transferlist_request"), 1) << "the login fetched the price lists";
+    EXPECT_FALSE(BoxSaid("Cannot write")) << Situation();
+    StopProgram();
+
+    EXPECT_EQ(testsupport::ChangedEntries(asInstalled, testsupport::FolderState(programFolder)),
+              std::vector<std::string>{});
 }
 
 // "Post" chosen on the cart page stays when the customer looks at the prints and the start

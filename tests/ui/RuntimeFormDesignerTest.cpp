@@ -1,6 +1,7 @@
 #include "ui/designer/RuntimeFormDesigner.h"
 
 #include "core/DebugUtils.h"
+#include "core/UserCopies.h"
 #include "ui/XVButton.h"
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"
@@ -154,7 +155,8 @@ protected:
     std::string Current() const {
         return designer->CurrentControl() ? designer->CurrentControl()->objectName().toStdString() : "";
     }
-    fs::path FormsDat() const { return program / "Resources" / "Forms.dat"; }
+    // The program folder may be read-only: the form file is written into the user's copy and read from there.
+    fs::path FormsDat() const { return ReadablePath((program / "Resources" / "Forms.dat").string()); }
     // The form file as written, read back into the configuration.
     TPropertyList* SavedEntry(const std::string& form, const std::string& control) {
         ClearFormConfigs();
@@ -300,6 +302,9 @@ TEST_F(RuntimeFormDesignerTest, MovingAndResizingAreSavedOnLeaving) {
     EXPECT_EQ(saved->Left, 11);
     EXPECT_EQ(saved->Height, 25);
     EXPECT_FALSE(saved->Has(TPropertyList::pTop));  // unchanged, not written
+    // The program's own file stays as installed.
+    EXPECT_EQ(testsupport::ReadFile(program / "Resources" / "Forms.dat"), FormsFile);
+    EXPECT_NE(FormsDat(), program / "Resources" / "Forms.dat");
     // What the file held before stays.
     ASSERT_NE(SavedEntry("TTestForm", "Label1"), nullptr);
     // A form made again is laid out from it.
