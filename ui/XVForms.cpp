@@ -242,7 +242,10 @@ void TFormConfig::ApplyFormConfig(QWidget* form, uint8_t boundsMode, bool unregi
         const int width = p->Has(TPropertyList::pWidth) ? p->Width : form->width();
         const int height = p->Has(TPropertyList::pHeight) ? p->Height : form->height();
         if (boundsMode == 1) {
-            form->move(left, top);
+            // Only a configured place moves the form: a move marks it as placed, and a
+            // dialog placed at (0, 0) no longer opens over the window it belongs to.
+            if (p->Has(TPropertyList::pLeft) || p->Has(TPropertyList::pTop))
+                form->move(left, top);
             form->resize(width, height);
         } else if (boundsMode == 2) {
             if (form->parentWidget())
