@@ -17,6 +17,7 @@
 #include "tests/ui/UiWidgetSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
+#include "ui/XVForms.h"
 #include "ui/XVImage.h"
 #include "ui/XVSlider.h"
 #include "ui/XVStdCtrls.h"
@@ -628,6 +629,11 @@ namespace {
 // The dialogs the editor opens come up over it, and every button of its pages lies
 // whole inside the editor, whatever width the skin gives it.
 TEST_F(EditPictureDialogTest, TheTextDialogOpensOverTheEditorAndEveryPageButtonIsWhole) {
+    // The sample installation's form entries, as the program reads them: sizes, no places.
+    ReadFormsConfigText(R"(<FormConfig><form name="TEditPictureTextDialog" width="560" height="430"/></FormConfig>)");
+    struct TForget {
+        ~TForget() { ClearFormConfigs(); }
+    } forget;
     auto dialog = Editor(Photo(testsupport::SandboxFolder() / "a.jpg"));
     dialog->move(0, 0);
     dialog->resize(dialog->minimumSize());
