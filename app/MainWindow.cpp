@@ -996,9 +996,10 @@ void TMainForm::RestorePlacement() {
         move(p.Left, p.Top);
         resize(std::max(p.Width, minimumWidth()), std::max(p.Height, minimumHeight()));
     } else if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        // No placement of the user's yet: the size the form file gave, centred.
-        const QRect area = screen->geometry();
-        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        // No placement of the user's yet: the size the form file gave, centred on the free
+        // area, title bar and all (a 720-pixel window on a 768-pixel screen with a panel).
+        const QRect area = screen->availableGeometry();
+        PlaceWindow(this, area.center(), area);
     }
     if (p.WindowState == 1)
         setWindowState(Qt::WindowMinimized);

@@ -14,6 +14,7 @@
 #include "ui/XVTypes.h"
 
 #include <QApplication>
+#include <QStyle>
 #include <QScreen>
 #include <QVariant>
 
@@ -243,7 +244,10 @@ void TFormConfig::ApplyFormConfig(QWidget* form, uint8_t boundsMode, bool unregi
         const int width = p->Has(TPropertyList::pWidth) ? p->Width : form->width();
         const int height = p->Has(TPropertyList::pHeight) ? p->Height : form->height();
         if (boundsMode == 1) {
-            form->move(left, top);
+            // Only a configured place moves the form: a move marks it as placed, and a
+            // dialog placed at (0, 0) no longer opens over the window it belongs to.
+            if (p->Has(TPropertyList::pLeft) || p->Has(TPropertyList::pTop))
+                form->move(left, top);
             form->resize(width, height);
         } else if (boundsMode == 2) {
             if (form->parentWidget())
@@ -490,14 +494,36 @@ void CentreOnOwner(QWidget* dialog, QWidget* owner) {
                 break;
             }
     }
-    const QSize size = dialog->frameGeometry().size().expandedTo(dialog->size());
     QScreen* screen = window ? window->screen() : dialog->screen();
     const QRect area = screen ? screen->availableGeometry() : QRect();
-    QPoint centre = window ? window->frameGeometry().center() : area.center();
-    QPoint topLeft = centre - QPoint(size.width() / 2, size.height() / 2);
+    PlaceWindow(dialog, window ? window->frameGeometry().center() : area.center(), area);
+}
+
+QRect FitWindowRect(QSize size, QSize minimum, int titleBar, const QRect& area, QPoint centre) {
+    titleBar = std::max(titleBar, 0);
     if (area.isValid()) {
-        topLeft.setX(std::clamp(topLeft.x(), area.left(), std::max(area.left(), area.right() - size.width() + 1)));
-        topLeft.setY(std::clamp(topLeft.y(), area.top(), std::max(area.top(), area.bottom() - size.height() + 1)));
+        size.setWidth(std::max(std::min(size.width(), area.width()), minimum.width()));
+        size.setHeight(std::max(std::min(size.height(), area.height() - titleBar), minimum.height()));
     }
-    dialog->move(topLeft);
+    QRect inner(QPoint(0, 0), size);
+    inner.moveCenter(centre);
+    QRect frame = inner.adjusted(0, -titleBar, 0, 0);
+    if (area.isValid()) {
+        // The title bar first: a window taller than the room keeps it on the screen.
+        frame.moveLeft(std::clamp(frame.left(), area.left(), std::max(area.left(), area.right() - frame.width() + 1)));
+        frame.moveTop(std::clamp(frame.top(), area.top(), std::max(area.top(), area.bottom() - frame.height() + 1)));
+    }
+    return QRect(frame.left(), frame.top() + titleBar, size.width(), size.height());
+}
+
+void PlaceWindow(QWidget* window, QPoint centre, const QRect& area) {
+    if (!window) return;
+    const QRect frame = window->frameGeometry(), inner = window->geometry();
+    int titleBar = inner.top() - frame.top();
+    if (!window->isVisible() || frame == inner)
+        titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
+    const QRect place = FitWindowRect(window->size(), window->minimumSize(), titleBar, area, centre);
+    if (place.size() != window->size()) window->resize(place.size());
+    // A window's position is that of its frame.
+    window->move(place.left(), place.top() - titleBar);
 }

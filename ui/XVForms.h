@@ -149,3 +149,12 @@ void InstallFormsConfigReader();
 // kept on that window's screen; centred on the screen without any. Windows are
 // not always placed by a window manager, and a form's stored place may be none.
 void CentreOnOwner(QWidget* dialog, QWidget* owner = nullptr);
+
+// Where a window of that size goes: centred on centre, and with its frame (a title bar of
+// titleBar pixels above it) whole inside area; a window larger than the area is made
+// smaller, down to its minimum size. Returns the window's own rectangle.
+QRect FitWindowRect(QSize size, QSize minimum, int titleBar, const QRect& area, QPoint centre);
+
+// Places a window by FitWindowRect inside area (a screen's free area), centred on centre.
+// A window not shown yet has no frame: the style's title bar height is counted for it.
+void PlaceWindow(QWidget* window, QPoint centre, const QRect& area);

@@ -386,6 +386,11 @@ void TAppNotifyHandler::EnableInputWindow(bool enabled) {
     QWidget* top = TopModalForm();
     if (!enabled) {
         if (QWidget* input = top ? top : main_.data()) {
+            // Disabling a window takes the keyboard from the control that had it (the folder
+            // tree, while the chosen folder's pictures are looked for); it gets it back after.
+            if (disabled_.empty())
+                if (QWidget* focused = QApplication::focusWidget(); focused && input->isAncestorOf(focused))
+                    focus_ = focused;
             input->setEnabled(false);
             if (std::find(disabled_.begin(), disabled_.end(), input) == disabled_.end())
                 disabled_.emplace_back(input);
@@ -402,6 +407,9 @@ void TAppNotifyHandler::EnableInputWindow(bool enabled) {
         top->setEnabled(true);
     else if (main_)
         main_->setEnabled(true);
+    if (QPointer<QWidget> focus = std::exchange(focus_, nullptr);
+        focus && !QApplication::focusWidget() && focus->isVisible() && focus->isEnabled())
+        focus->setFocus(Qt::OtherFocusReason);
 }
 
 void TAppNotifyHandler::ShowDelayed() {

@@ -149,6 +149,7 @@ private:
     void ShowDelayed();
     QPointer<QWidget> main_;
     std::vector<QPointer<QWidget>> disabled_;  // the input windows disabled for the work
+    QPointer<QWidget> focus_;  // what had the keyboard before the work disabled its window
     QPointer<TProgressForm> progress_;
     std::unique_ptr<QTimer> delay_;
     uint64_t scanTick_ = 0;

@@ -718,6 +718,13 @@ void TPhotoBookBase::DesignerSelected() {
 void TPhotoBookBase::DesignerPopup(QObject* area) {
     PopupArea = area;
     PopupPoint = QCursor::pos();
+    // The right press has just selected the area; the menu opens before the event loop
+    // waits again, so its commands are judged for that selection now.
+    try {
+        ActionList1Update();
+    } catch (...) {
+        RecordFailure("ActionList1Update");
+    }
     TPrintArea* printArea = PrintAreaOf(area);
     ActionBkgndRemove->setEnabled(printArea && printArea->GetPrintDef() &&
                                   printArea->GetPrintDef()->Photo->HasPicture());

@@ -78,7 +78,20 @@ TEditPictureDialog_2::TEditPictureDialog_2(QWidget* parent, const TEditPictureSe
     ZoomImage->OnSelectionChanged = [this](bool) { UpdateActions(); };
     ZoomImage->SetUndoLevels(5);
     ApplyEditorForm(this, "TEditPictureDialog_2");
+    PlaceCropArrows();
     UpdateActions();
+}
+
+// The skin decides how wide the arrow buttons are: the cross is laid out from the widths
+// they got, inside the side panel (the right arrow stood over the dialog's edge).
+void TEditPictureDialog_2::PlaceCropArrows() {
+    const int room = kSideWidth;
+    const int margin = std::clamp((room - LeftButton->width() - RightButton->width()) / 3, 0, 14);
+    const auto place = [](QWidget* b, int x) { SetControlBounds(b, QRect(QPoint(x, b->y()), b->size())); };
+    place(LeftButton, margin);
+    place(RightButton, room - margin - RightButton->width());
+    place(XVButton2, (room - XVButton2->width()) / 2);
+    place(XVButton3, (room - XVButton3->width()) / 2);
 }
 
 TEditPictureDialog_2::~TEditPictureDialog_2() {

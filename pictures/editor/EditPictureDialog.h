@@ -167,6 +167,7 @@ protected:
 private:
     void BuildTitle();
     void BuildPages();
+    void PlaceCropArrows();
     void BuildFooter();
     void ZoomImageProgress(const TEffectProgress* info);
     void ZoomImageEffectDone();

@@ -12,9 +12,9 @@
 #include "pictures/views/ImageInfo.h"
 #include "pictures/views/ImageView.h"
 #include "photobook/ProductDef.h"
+#include "ui/XVForms.h"
 
 #include <QApplication>
-#include <QScreen>
 
 #include <algorithm>
 
@@ -47,21 +47,6 @@ QWidget* DialogParent() {
     return nullptr;
 }
 
-// Over the middle of the window it belongs to, inside that window's screen.
-void CentreOver(QWidget& dialog, const QWidget* owner) {
-    if (!owner)
-        return;
-    const QRect over = owner->window()->frameGeometry();
-    QRect place(QPoint(0, 0), dialog.frameGeometry().size());
-    place.moveCenter(over.center());
-    if (const QScreen* screen = owner->screen()) {
-        const QRect room = screen->availableGeometry();
-        place.moveLeft(std::clamp(place.left(), room.left(), std::max(room.left(), room.right() - place.width() + 1)));
-        place.moveTop(std::clamp(place.top(), room.top(), std::max(room.top(), room.bottom() - place.height() + 1)));
-    }
-    dialog.move(place.topLeft());
-}
-
 // The editor set up for a picture; nothing when the page set refuses the start page.
 void Prepare(TEditPictureDialog_2& dialog, const std::string& file, const std::string& original, uint8_t pages,
              int32_t startPage, int32_t undoLevels) {
@@ -69,7 +54,7 @@ void Prepare(TEditPictureDialog_2& dialog, const std::string& file, const std::s
     dialog.SetPage(startPage);
     dialog.SetAllowedPages(pages);
     dialog.SetUndoLevels(undoLevels > 0 ? undoLevels : RegistryUndoLevels());
-    CentreOver(dialog, dialog.parentWidget());
+    CentreOnOwner(&dialog, dialog.parentWidget());
 }
 
 void Repaint(const std::string& file, TImageView* view) {

@@ -29,6 +29,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QEventLoop>
 #include <QPointer>
 #include <QFileDialog>
@@ -1049,6 +1050,47 @@ TEST_F(FramePhotoBookTest, ANewBookStartsWithTheSmallWizardAndCancelLeavesItEmpt
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(GetWizardBase(), nullptr);
     EXPECT_FALSE(screen->Editor()->HasPicture());
+}
+
+}  // namespace
+
+namespace {
+
+// A right click on a picture that is not selected selects it and offers its commands
+// at once: the menu came up with them greyed, and only the second right click had them.
+TEST_F(FramePhotoBookTest, TheFirstRightClickOnAnUnselectedPictureOffersItsCommands) {
+    auto screen = OpenShown("books.a4", 2);
+    TPhotoBookBase& editor = *screen->Editor();
+    ShowPage(*screen, 2);
+    ClickArea(PrintArea(*screen, 0)->PictureAreas().front());
+    AddAllPictures(*screen);
+    ASSERT_TRUE(editor.Book->Pages[2]->Prints[0]->Pictures[0]->Photo->HasPicture());
+    // Nothing selected, and the rules ran for that, as when the program waits.
+    screen->ProductDesigner->SetSelected(nullptr);
+    editor.ActionList1Update();
+    ASSERT_FALSE(editor.ActionGraphicEdit->isEnabled());
+
+    TGraphicArea* area = PrintArea(*screen, 0)->PictureAreas().front();
+    QWidget* print = area->PrintArea();
+    const QPoint at = area->BoundsRect().center();
+    const QPointF global(print->mapToGlobal(at));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(at), global, Qt::RightButton, Qt::RightButton,
+                      Qt::NoModifier);
+    QApplication::sendEvent(print, &press);
+    QContextMenuEvent ask(QContextMenuEvent::Mouse, at, global.toPoint());
+    QApplication::sendEvent(print, &ask);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "no popup came up";
+    QAction* edit = PopupAction(menu, "Bearbeiten");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_TRUE(edit->isEnabled());
+    QAction* empty = PopupAction(menu, "Inhalt löschen");
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isEnabled());
+    menu->close();
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(at), global, Qt::RightButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(print, &release);
 }
 
 }  // namespace

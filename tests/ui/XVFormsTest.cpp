@@ -457,3 +457,29 @@ TEST(SampleFormsTest, SampleFormFileReads) {
 }
 
 }  // namespace
+
+// A window is centred and kept whole on the screen's free area, its title bar included;
+// one taller than the room shrinks to it, never below its minimum size.
+TEST(FitWindowRect, KeepsTheWindowAndItsTitleBarOnTheFreeArea) {
+    struct Case {
+        const char* name;
+        QSize size, minimum;
+        int titleBar;
+        QRect area;
+        QPoint centre;
+        QRect placed;
+    };
+    const QRect screen(0, 0, 1366, 768), underPanel(0, 28, 1366, 740);
+    const Case cases[] = {
+        {"fits: centred as it is", {560, 430}, {0, 0}, 24, screen, {683, 384}, {404, 170, 560, 430}},
+        {"720 high, no panel: the title bar stays on the screen", {1024, 720}, {800, 600}, 30, screen, {683, 384},
+         {172, 30, 1024, 720}},
+        {"720 high under a panel: made as high as the room", {1024, 720}, {800, 600}, 30, underPanel, {683, 398},
+         {172, 58, 1024, 710}},
+        {"never below its minimum", {1000, 720}, {800, 600}, 30, QRect(0, 0, 1366, 500), {683, 250},
+         {184, 30, 1000, 600}},
+        {"an owner near the edge: pushed inside", {560, 430}, {0, 0}, 24, screen, {1300, 700}, {806, 338, 560, 430}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitWindowRect(c.size, c.minimum, c.titleBar, c.area, c.centre), c.placed) << c.name;
+}

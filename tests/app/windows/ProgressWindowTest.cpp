@@ -22,6 +22,7 @@
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
+#include <QLineEdit>
 #include <QWidget>
 
 #include <condition_variable>
@@ -481,4 +482,21 @@ TEST_F(TProgressResourceTest, ProgressWindowInTheSampleDesign) {
     EXPECT_NE(first, later);
     if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"))
         form.grab().save(QString::fromUtf8(folder) + "/progress-server.png");
+}
+
+// A scan disables the window while it runs; the control that had the keyboard (the folder
+// tree a person walks with the arrow keys) has it again when the scan ends.
+TEST_F(TNotifyFixture, TheControlThatHadTheKeyboardHasItAgainAfterTheScan) {
+    auto* tree = new QLineEdit(&mainWindow);
+    new QLineEdit(&mainWindow);
+    mainWindow.show();
+    mainWindow.activateWindow();
+    tree->setFocus();
+    ASSERT_TRUE(PumpUntil([&] { return tree->hasFocus(); })) << "the control never got the keyboard";
+    NotifyApp(AppNotify::Scan, "", -1);
+    ASSERT_FALSE(mainWindow.isEnabled());
+    NotifyApp(AppNotify::ScanDone, "", 0);
+    ASSERT_TRUE(mainWindow.isEnabled());
+    EXPECT_TRUE(tree->hasFocus());
+    EXPECT_EQ(QApplication::focusWidget(), tree);
 }

@@ -17,6 +17,7 @@
 #include "tests/ui/UiWidgetSupport.h"
 #include "ui/XVButton.h"
 #include "ui/XVCtrls.h"
+#include "ui/XVForms.h"
 #include "ui/XVImage.h"
 #include "ui/XVSlider.h"
 #include "ui/XVStdCtrls.h"
@@ -619,6 +620,49 @@ TEST_F(EditPictureDialogTest, TheMessageOfAPictureThatCannotBeOpenedNamesItAndWh
         EXPECT_EQ(errors[0], std::string("Das Bild ") + c.name + " konnte nicht geöffnet werden. " + c.reason);
         EXPECT_FALSE(dialog->OKButton->isEnabled());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The dialogs the editor opens come up over it, and every button of its pages lies
+// whole inside the editor, whatever width the skin gives it.
+TEST_F(EditPictureDialogTest, TheTextDialogOpensOverTheEditorAndEveryPageButtonIsWhole) {
+    // The sample installation's form entries, as the program reads them: sizes, no places.
+    ReadFormsConfigText(R"(<FormConfig><form name="TEditPictureTextDialog" width="560" height="430"/></FormConfig>)");
+    struct TForget {
+        ~TForget() { ClearFormConfigs(); }
+    } forget;
+    auto dialog = Editor(Photo(testsupport::SandboxFolder() / "a.jpg"));
+    dialog->move(0, 0);
+    dialog->resize(dialog->minimumSize());
+    QApplication::processEvents();
+    for (int page = 1; page <= 3; ++page) {
+        dialog->SetPage(page);
+        QApplication::processEvents();
+        const QRect inside = dialog->rect();
+        for (TXVButton* button : dialog->findChildren<TXVButton*>())
+            if (button->isVisible()) {
+                const QRect bounds(button->mapTo(dialog.get(), QPoint(0, 0)), button->size());
+                EXPECT_TRUE(inside.contains(bounds)) << "page " << page << ": " << button->objectName().toStdString();
+            }
+    }
+    dialog->ImageEffectTextInsertButton->Click();
+    TAreaSelect* selection = dialog->ZoomImage->GetSelection();
+    selection->Calc().SetFromTwoPoints({QPoint(20, 20), QPoint(200, 90)});
+    selection->SetHasSelection(true);
+    QPoint centre;
+    answer = [&](QDialog* d) {
+        d->show();
+        QApplication::processEvents();
+        centre = d->frameGeometry().center();
+        return 0;
+    };
+    dialog->TextInsertButton->Click();
+    const QPoint over = dialog->frameGeometry().center();
+    EXPECT_LE((centre - over).manhattanLength(), 4) << "the text dialog's centre " << centre.x() << "," << centre.y()
+                                                   << " stands away from the editor's " << over.x() << "," << over.y();
 }
 
 }  // namespace
