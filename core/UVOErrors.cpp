@@ -72,6 +72,9 @@ constexpr TErrorText ErrorTexts[] = {
     {300, "Die Zahlungsart wird nicht unterstützt."},
     {400, "Das Bild konnte nicht geöffnet werden."},
     {401, "Das Bild \"%s\" kann nicht gelesen werden. Bitte ersetzen oder entfernen Sie es und senden Sie die Bestellung noch einmal."},
+    {402, "Diese Bilder der Bestellung gibt es nicht mehr an ihrem Platz: %s. Bitte legen Sie sie dorthin zurück oder entfernen Sie sie aus dem Warenkorb und senden Sie die Bestellung noch einmal."},
+    {403, "Das Labor nimmt das Bild \"%s\" nicht an. Dasselbe Bild noch einmal zu senden hilft nicht: Bitte ersetzen Sie es oder entfernen Sie es aus dem Warenkorb."},
+    {404, "Das Fotobuch \"%s\" kann nicht bestellt werden."},
 };
 
 const char* ErrorText(int32_t code) {
@@ -176,6 +179,12 @@ std::string FormatErrorMessage(const TUVOError& error, bool verbose) {
         text = ResString(ErrorTextResBase + code, builtIn);
         if (std::strstr(builtIn, "%s"))
             text = FillIn(text, error.Detail);
+        // A picture the lab refuses: the lab's reason, with the customer's names in it.
+        if (code == 403 && !error.Extra.empty())
+            text += ResString(LabRefusalRes + 1, LabReasonText) + error.Extra;
+        // A book that cannot be read: why, in the program's words.
+        if (code == 404 && !error.Extra.empty())
+            text += " " + error.Extra;
     } else if (IsCodeOfLabRefusal(code) && IsNumber(error.Detail)) {
         // The lab's refusal: its code as detail, its own explanation as extra text.
         text = FillIn(ResString(LabRefusalRes, LabRefusalText), error.Detail) +
@@ -211,6 +220,15 @@ std::string ErrorCodeToText(int32_t code) {
 }
 
 std::string ErrorToText(const TUVOError& error) { return FormatErrorMessage(error, false); }
+
+std::string FileReadFailureText(const TUVOError& error) {
+    if (const auto failure = platform::FileFailureFromClassName(error.Extra)) {
+        if (*failure == platform::FileFailure::NoAccess)
+            return ResString(61651, "Sie haben keine Berechtigung, die Datei zu lesen.");
+        return ResString(61652, "Die Datei kann nicht gelesen werden.");
+    }
+    return ResString(61650, "Die Datei ist beschädigt und kann nicht gelesen werden.");
+}
 
 void MakeError(int32_t code, const std::string& location, const std::string& detail,
                const std::string& extra, TUVOError& error) {

@@ -75,6 +75,11 @@ uint64_t LastErrorSerial();
 std::string ErrorCodeToText(int32_t code);
 std::string ErrorToText(const TUVOError& error);
 std::string FormatErrorMessage(const TUVOError& error, bool verbose);
+// Why a file of the customer's (a cart, a book, an order's resume record) could not be
+// read, in the program's words: the system refused to read it, or its content is
+// damaged. The record's own text (a parser's, a converter's) belongs in the report
+// log, where recording the error put it, and never in the box.
+std::string FileReadFailureText(const TUVOError& error);
 
 // The error dialog. Until a window and a sender are set every request returns 0
 // (the error is still logged). The sender delivers message 1398 synchronously to

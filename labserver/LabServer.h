@@ -109,6 +109,13 @@ public:
     // The upload listener: its relay's faults, its port and the receiver's address.
     void ArmUploadFault(const Fault& fault) { uploadRelay_->ArmFault(fault); }
     void ClearUploadFault() { uploadRelay_->ClearFault(); }
+    // Both listeners pass at most this many bytes a second each way (0: no bound),
+    // for the connections that run and those to come: a slow line.
+    // Only once started.
+    void Throttle(uint64_t bytesPerSecond) {
+        if (relay_) relay_->Throttle(bytesPerSecond);
+        if (uploadRelay_) uploadRelay_->Throttle(bytesPerSecond);
+    }
     int UploadPort() const;
     int UploadConnections() const { return uploadRelay_ ? uploadRelay_->Accepted() : 0; }
     std::string UploadUrl() const;  // ".../upload"

@@ -79,23 +79,36 @@ void Pump(int client, int upstream, PumpState& state, const std::atomic<bool>& s
     uint64_t passed[2] = {0, 0};
     const int faultDir = state.Plan.Side == FaultSide::Request ? 0 : 1;
     bool faulty = state.Plan.Kind != FaultKind::None;
+    // Under a throttle each way may pass what its allowance holds: refilled at the
+    // rate, never more than a tenth of a second's bytes (at least one byte).
+    double allowance[2] = {0, 0};
+    auto filled = std::chrono::steady_clock::now();
 
     while ((open[0] || open[1]) && !stopping) {
+        const uint64_t rate = state.Rate ? state.Rate->load() : 0;
+        if (rate > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            const double seconds = std::chrono::duration<double>(now - filled).count();
+            const double most = std::max(static_cast<double>(rate) / 10.0, 1.0);
+            for (double& a : allowance) a = std::min(most, a + static_cast<double>(rate) * seconds);
+            filled = now;
+        }
         pollfd p[2];
         int count = 0;
         int dirOf[2];
         for (int d = 0; d < 2; ++d) {
-            if (!open[d]) continue;
+            if (!open[d] || (rate > 0 && allowance[d] < 1.0)) continue;
             p[count] = {from[d], POLLIN, 0};
             dirOf[count++] = d;
         }
-        const int ready = ::poll(p, count, 100);
+        const int ready = ::poll(count > 0 ? p : nullptr, static_cast<nfds_t>(count), rate > 0 ? 10 : 100);
         if (ready < 0 && errno != EINTR) return;
         for (int i = 0; i < count; ++i) {
             if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
             const int d = dirOf[i];
             size_t want = buffer.size();
             if (faulty && d == faultDir) want = std::min<uint64_t>(want, state.Plan.AfterBytes - passed[d]);
+            if (rate > 0) want = std::min(want, static_cast<size_t>(allowance[d]));
             ssize_t n = 0;
             if (want > 0) {
                 n = ::recv(from[d], buffer.data(), want, 0);
@@ -112,6 +125,7 @@ void Pump(int client, int upstream, PumpState& state, const std::atomic<bool>& s
                 }
                 if (!SendAll(to[d], buffer.data(), static_cast<size_t>(n))) return;
                 passed[d] += static_cast<uint64_t>(n);
+                allowance[d] -= static_cast<double>(n);
             }
             if (faulty && d == faultDir && passed[d] >= state.Plan.AfterBytes) {
                 switch (state.Plan.Kind) {
@@ -243,6 +257,12 @@ void Relay::AcceptLoop() {
 void Relay::Serve(int client) {
     const int one = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    // A slow line holds no megabytes the client took for sent: the system keeps for the
+    // throttled client no more than a quarter second's bytes.
+    if (const uint64_t rate = rate_->load(); rate > 0) {
+        const int bytes = static_cast<int>(std::clamp<uint64_t>(rate / 4, 4096, 1u << 20));
+        ::setsockopt(client, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof(bytes));
+    }
     PumpState state;
     auto capture = std::make_shared<std::string>();
     {
@@ -256,6 +276,7 @@ void Relay::Serve(int client) {
         }
         lastCapture_ = capture;
     }
+    state.Rate = rate_;
     state.Capture = capture.get();
     state.CaptureLock = &captureLock_;
     state.CaptureLimit = 8 * 1024 * 1024;

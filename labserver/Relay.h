@@ -2,7 +2,8 @@
 // The lab server's front door: a TCP relay on 127.0.0.1 that passes every
 // connection on to the HTTP server behind it and can break chosen connections
 // after a number of bytes (reset, stall, cut, or hold until the fault is cleared),
-// for HTTP and HTTPS alike.
+// for HTTP and HTTPS alike. It can also pass bytes no faster than a slow line
+// would, each way.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,8 @@ struct PumpState {
     std::mutex* CaptureLock = nullptr;
     size_t CaptureLimit = 0;
     std::shared_ptr<const std::atomic<bool>> Held;  // a Hold's: true until the fault is cleared
+    // Bytes a second each way, read as the bytes come (0: as fast as they come).
+    std::shared_ptr<const std::atomic<uint64_t>> Rate;
 };
 void Pump(int client, int upstream, PumpState& state, const std::atomic<bool>& stopping);
 void ResetSocket(int fd);  // close with an RST instead of a FIN
@@ -74,6 +77,9 @@ public:
     int Port() const { return port_; }
     void ArmFault(const Fault& fault);
     void ClearFault();
+    // Bytes a second each way, for the connections that run and those to come; 0: no
+    // bound. The client's bytes are read no faster, so it sees the line as slow as that.
+    void Throttle(uint64_t bytesPerSecond) { rate_->store(bytesPerSecond); }
     // The first bytes (up to 8 MiB) that the client of the latest connection sent.
     std::string LastRequestBytes();
     // Connections accepted so far, and those of them that have ended (both sides closed).
@@ -94,6 +100,7 @@ private:
     std::mutex lock_;
     Fault armed_;
     std::shared_ptr<std::atomic<bool>> held_ = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<uint64_t>> rate_ = std::make_shared<std::atomic<uint64_t>>(0);
     std::shared_ptr<std::string> lastCapture_ = std::make_shared<std::string>();
     std::mutex captureLock_;
     ConnectionThreads connections_;

@@ -194,11 +194,10 @@ std::string TINA::SendHTTPRequest(const std::string& url, const std::string& bod
 
 std::string TINA::UploadFile(const TUVOUploadInfo& info) {
     const TRunningRequest running;
-    const auto started = std::chrono::steady_clock::now();
     auto pool = CurrentPool();
     auto client = pool->GetHTTPClient();
     auto options = Options();
-    options.Deadline = started + Limits().UploadDeadline;
+    options.AnswerTime = Limits().UploadAnswerTime;
     options.Cancelled = info.Cancelled;
     TUploadStatusPoster poster;
     {

@@ -95,12 +95,15 @@ private:
 // deadline and a transfer slower than the low-speed limit for its whole period
 // fail with the communication error. The customer waits on every XML request
 // (the progress window): a dead or trickling line is cut after tens of seconds,
-// and no XML request outlasts its deadline, however its bytes come.
+// and no XML request outlasts its deadline, however its bytes come. A picture
+// takes as long as the line needs: its upload is cut only by the low-speed limit
+// (what the lab took, not what the system took for it) and, once the lab has the
+// whole picture, by the time its answer may take.
 struct TINALimits {
     int64_t MaxAnswerBytes = 64ll << 20;     // XML and upload answers, error pages included
     int64_t MaxDownloadBytes = 512ll << 20;  // downloads
     std::chrono::milliseconds RequestDeadline{std::chrono::minutes(3)};  // XML requests, the lock wait included
-    std::chrono::milliseconds UploadDeadline{std::chrono::hours(2)};
+    std::chrono::milliseconds UploadAnswerTime{std::chrono::minutes(3)};
     std::chrono::milliseconds DownloadDeadline{std::chrono::hours(2)};
     std::chrono::milliseconds ConnectTimeout{std::chrono::seconds(30)};
     long LowSpeedBytesPerSecond = 100;

@@ -186,6 +186,9 @@ public:
     int32_t ItemQuantity = 0;
     TPaymentType PaymentType = 0;
     bool Resuming = false;  // set by the application when the user chooses to resume
+    // In memory only: the file whose upload failed last. The lab names the first file it
+    // lacks: when it names another, this one is whole at the lab and counts as done.
+    std::string FailedFile;
 
     // What the confirmation of the order shows, also after a resume.
     TDeliveryType DeliveryType = TDeliveryType::dtUndefined;

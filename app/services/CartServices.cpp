@@ -316,7 +316,7 @@ bool TUVOApp::RecoverAutoSavedCart(bool tell) {
         ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.Create", error);
         std::string failed = ResString(511111, "Der Warenkorb %s konnte nicht geöffnet werden.");
         if (const size_t at = failed.find("%s"); at != std::string::npos) failed.replace(at, 2, AutoSaveCartFile);
-        CartUI().ShowMessage(failed + "<br/><br/>" + error.Detail);
+        CartUI().ShowMessage(failed + "<br/><br/>" + FileReadFailureText(error));
     }
     CartModified = true;
     // The file is this run's now: a normal end lets it go.

@@ -602,7 +602,11 @@ void TUVOApp::CheckNextStartOrder() {
             // A broken file is reported and kept; the start goes on.
             TUVOError error;
             ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.CheckResumeOrder", error);
-            ShowError(error);
+            ShowErrorDialog(error,
+                            ResString(512790, "Ein unterbrochener Auftrag kann nicht fortgesetzt werden: seine "
+                                              "Aufzeichnung ist nicht lesbar.") +
+                                " " + FileReadFailureText(error),
+                            {TAppMsgDlgBtn::bOK});
             continue;
         }
         ResumedOrderIsEarlier = earlier;

@@ -1,11 +1,12 @@
 // labserver: the local lab server for the demo run and for trying the client by hand.
 //   labserver [--port N] [--data FOLDER] [--files FOLDER] [--prices FOLDER] [--updates FOLDER]
-//             [--max-file-size BYTES] [--https [--cert FILE --key FILE]]
+//             [--max-file-size BYTES] [--throttle BYTES] [--https [--cert FILE --key FILE]]
 // --data names the lab's own folder (accounts, orders; never served), --files the
 // folder of what it publishes at /files (nothing without it; it must not hold the
 // data folder), --prices the folder of the price data (labserver/data of the checkout),
 // --updates the update server's packages and pages (labserver/data/update of the checkout),
-// --max-file-size the most bytes one picture of an order may declare (256 MiB without it).
+// --max-file-size the most bytes one picture of an order may declare (256 MiB without it),
+// --throttle the most bytes a second either port passes each way (a slow line; none without it).
 // Without --cert, --https makes a fresh test authority and certificate and writes
 // them to FOLDER/tls/ of the data folder ("ca.pem" is the trust file for the client).
 // What a real lab would mail to a customer (the new password of the forgotten-password
@@ -34,7 +35,7 @@ std::string ReadText(const std::string& file) {
 
 int Usage() {
     std::cerr << "usage: labserver [--port N] [--data FOLDER] [--files FOLDER] [--prices FOLDER] [--updates FOLDER] "
-                 "[--max-file-size BYTES] [--https [--cert FILE --key FILE]]\n";
+                 "[--max-file-size BYTES] [--throttle BYTES] [--https [--cert FILE --key FILE]]\n";
     return 2;
 }
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     options.Log = [](const std::string& line) { std::cout << "labserver: " << line << std::endl; };
     std::string certFile;
     std::string keyFile;
+    uint64_t throttle = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> std::string {
@@ -69,6 +71,13 @@ int main(int argc, char** argv) {
                 if (used != text.size() || bytes <= 0)
                     throw std::runtime_error("--max-file-size needs a number of bytes above 0");
                 options.MaxFileSize = bytes;
+            } else if (arg == "--throttle") {
+                const std::string text = value();
+                size_t used = 0;
+                const long long bytes = std::stoll(text, &used);
+                if (used != text.size() || bytes <= 0)
+                    throw std::runtime_error("--throttle needs a number of bytes a second above 0");
+                throttle = static_cast<uint64_t>(bytes);
             } else if (arg == "--https") {
                 options.Https = true;
             } else if (arg == "--cert") {
@@ -105,6 +114,8 @@ int main(int argc, char** argv) {
         }
         labserver::LabServer server(options);
         server.Start();
+        server.Throttle(throttle);
+        if (throttle > 0) std::cout << "labserver: at most " << throttle << " bytes a second each way" << std::endl;
         std::signal(SIGINT, OnSignal);
         std::signal(SIGTERM, OnSignal);
         std::cout << "labserver: listening on " << server.BaseUrl() << std::endl;

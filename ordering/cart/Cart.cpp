@@ -33,6 +33,20 @@ std::string NameAtLevel(const TProductItem* product, int32_t level) {
     return node ? node->DispName : std::string();
 }
 
+// A product's name in the cart's summaries: its family's; a book with a kind of cover
+// below the family (a hard and a soft cover of one format) adds the cover's name, as
+// the lab's price list names them apart ("Fotobuch A4 Hardcover").
+std::string SummaryName(const TProductItem* product, bool plural) {
+    const TProductItem* family = ClimbToLevel(product, 1);
+    if (!family) return std::string();
+    std::string name = plural ? family->GetPluralName() : family->DispName;
+    if (product->EditType == etBooks && product->Level > 2) {
+        if (const TProductItem* cover = ClimbToLevel(product, 2); cover && !cover->DispName.empty())
+            name += " " + cover->DispName;
+    }
+    return name;
+}
+
 int32_t SaturatedInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
 }
@@ -249,7 +263,7 @@ bool TCart::GetSummary(TCartSummaryArray& rows, int kind) {
             if (!item->GetProductItem()) continue;
             const TCartItemLine& line = item->Lines[0];
             if (line.Product->EditType != etPrints)
-                rows.push_back({NameAtLevel(line.Product, 1), line.Quantity,
+                rows.push_back({SummaryName(line.Product, false), line.Quantity,
                                 SingleAmount(line.Quantity, line.UnitPrice), line.Product, item.get(), {}});
             result = !IsMaxProductsReached(line.Product);
         }
@@ -281,8 +295,7 @@ bool TCart::GetSummary(TCartSummaryArray& rows, int kind) {
                         if (listedMarks_[i] || !items_[i]->GetProductItem()) continue;
                         const TCartItemLine& line = items_[i]->Lines[0];
                         if (line.Product->EditType != etBooks) continue;
-                        const TProductItem* node = ClimbToLevel(line.Product, 1);
-                        rows.push_back({line.Quantity < 2 ? node->DispName : node->GetPluralName(), line.Quantity,
+                        rows.push_back({SummaryName(line.Product, line.Quantity >= 2), line.Quantity,
                                         SingleAmount(line.Quantity, line.UnitPrice), line.Product, items_[i].get(),
                                         {}});
                         listedMarks_[i] = true;

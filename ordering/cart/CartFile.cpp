@@ -391,7 +391,7 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
         const std::string folder = fs::path(FileName).parent_path().string();
         switch (platform::FileFailureFromClassName(failure.Extra).value_or(platform::FileFailure::Other)) {
             case platform::FileFailure::NoSpace:
-                cause = FormatText(ResString(511109, "Das Laufwerk %s hat nicht genug freien Speicher um den Warenkorb "
+                cause = FormatText(ResString(511109, "Das Laufwerk %s hat nicht genug freien Speicher, um den Warenkorb "
                                                      "zu speichern. Bitte wählen Sie ein anderes Medium aus."),
                                    folder);
                 break;
@@ -701,7 +701,7 @@ bool SaveCartWithDialog(TCart& cart, TCartFileUI& ui) {
             const int64_t needed = cart.Save(true, cfCountBytes);
             cart.FileName = saved;
             if (GetDiskFree(chosen) < needed) {
-                ui.ShowMessage(FormatText(ResString(511109, "Das Laufwerk %s hat nicht genug freien Speicher um den "
+                ui.ShowMessage(FormatText(ResString(511109, "Das Laufwerk %s hat nicht genug freien Speicher, um den "
                                                             "Warenkorb zu speichern. Bitte wählen Sie ein anderes "
                                                             "Medium aus."),
                                           folder));
@@ -761,7 +761,7 @@ bool OpenCartWithDialog(std::unique_ptr<TCart>& cart, const TCartOpenOptions& op
         TUVOError error;
         ExceptionToError(e, kOpenPlace, error);
         ui.ShowMessage(FormatText(ResString(511111, "Der Warenkorb %s konnte nicht geöffnet werden."), chosen) +
-                       "<br/><br/>" + error.Detail);
+                       "<br/><br/>" + FileReadFailureText(error));
         return false;
     }
     cart->Clear();

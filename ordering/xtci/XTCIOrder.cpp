@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -92,6 +93,36 @@ void TXTCI::SetUploadState(std::shared_ptr<TUVOOrderResume> state) {
 
 std::shared_ptr<TUVOOrderResume> TXTCI::PendingUpload() { return UploadState(); }
 
+namespace {
+
+// A lab that refuses the declaration for one of the order's files (too large, say) names
+// it by the order's name for it ("File_1.jpg"): the customer hears of their own picture,
+// and that sending the same picture again cannot help.
+void RefusedPicture(const TUVOError& error, const std::map<std::string, std::string>& pictures) {
+    if (error.Extra.empty() || error.Code == 0)
+        return;
+    std::string reason = error.Extra;
+    std::string named;
+    for (const auto& [file, picture] : pictures) {
+        for (size_t at = reason.find(file); at != std::string::npos; at = reason.find(file, at)) {
+            // "File_1.jpg" is not the end of "File_11.jpg".
+            if (at > 0 && std::isalnum(static_cast<unsigned char>(reason[at - 1]))) {
+                at += file.size();
+                continue;
+            }
+            const std::string quoted = "\"" + picture + "\"";
+            reason.replace(at, file.size(), quoted);
+            at += quoted.size();
+            if (named.empty())
+                named = picture;
+        }
+    }
+    if (!named.empty())
+        throw EUVOException(403, "XTCI.TXTCI.CreateOnlineOrder.OrderDeclaration", named, reason);
+}
+
+}  // namespace
+
 void TXTCI::CreateOnlineOrder(TUVOOrder& order) {
     // 1. Its failure is raised as it comes.
     CalculateCart(order);
@@ -107,10 +138,19 @@ void TXTCI::CreateOnlineOrder(TUVOOrder& order) {
         if (GetSession().empty())
             CreateSession();
         const bool withShippingAddress = HasShippingAddress(order);
-        Request<TXTCIOrderdeclarationRequest>(
-            "CreateOnlineOrder.OrderDeclaration",
-            [&](TXTCIOrderdeclarationRequest& request) { request.SetOrderData(order, true, withShippingAddress); },
-            [](const TXTCIResponse&) {});
+        std::map<std::string, std::string> pictures;
+        try {
+            Request<TXTCIOrderdeclarationRequest>(
+                "CreateOnlineOrder.OrderDeclaration",
+                [&](TXTCIOrderdeclarationRequest& request) {
+                    request.SetOrderData(order, true, withShippingAddress);
+                    pictures = request.PictureNames();
+                },
+                [](const TXTCIResponse&) {});
+        } catch (const EUVOException& e) {
+            RefusedPicture(e.Error, pictures);
+            throw;
+        }
         // 4. The upload state stays until the finish has answered: it records the order number.
         Upload(order);
         // 6.
@@ -189,6 +229,13 @@ void TXTCI::Upload(TUVOOrder& order) {
                     info = response.GetUploadctrlInfo();
                 },
                 TXTCIFrame{false, false});
+            // A file whose answer was lost but which the lab no longer asks for is at the lab:
+            // the count the upload screen shows follows what the lab has.
+            if (!resume->FailedFile.empty() && (done || info.FileName != resume->FailedFile)) {
+                resume->FailedFile.clear();
+                ++resume->FilesDone;
+                resume->Save(false);
+            }
             if (done)
                 break;
 
@@ -223,7 +270,9 @@ void TXTCI::Upload(TUVOOrder& order) {
             upload.Cancelled = [this, cancelledBefore] { return Cancelled && !cancelledBefore; };
             if (Cancelled && !cancelledBefore)
                 throw EUVOException(CancelledCode, UploadPlace, "the upload was cancelled");
+            resume->FailedFile = info.FileName;
             ina.UploadFile(upload);
+            resume->FailedFile.clear();
 
             // 4.3 The expo copy never stops the upload.
             const std::string expo = GetExpoModeFolder();

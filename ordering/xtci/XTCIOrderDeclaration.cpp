@@ -14,6 +14,7 @@
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductDef.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -99,10 +100,30 @@ void FitPrintAreaToFormats(TPrintCartItemData& item) {
     area->Photo->ApplyPosAlign(paInsideDefault);
 }
 
+// The pictures of the order found gone while the work is summed (the pass that renders
+// nothing), so that the customer learns of all of them at once; none while rendering.
+thread_local std::vector<std::string>* gonePictures = nullptr;
+
+std::string ShownPictureName(const TPhotoDef& photo) {
+    return photo.OriginalFileName.empty() ? photo.FileName : photo.OriginalFileName;
+}
+
 TCalcPictureResult RenderOrderPicture(TAreaDef& area, const std::string& fileName, bool asJP2, double dotsPerMM,
                                       bool render, double& work, float total, bool report) {
     if (render && OrderRenderingCancelled())
         throw EUVOException(112, "XTCI.CalcPicture");
+    // A picture deleted or moved since it went into the cart is gone, not unreadable.
+    if (const TPhotoDef* photo = area.Photo.get(); photo && photo->HasPicture()) {
+        std::error_code ec;
+        if (!std::filesystem::exists(photo->FileName, ec)) {
+            if (!gonePictures)
+                throw EUVOException(402, "XTCI.CalcPicture", "\"" + ShownPictureName(*photo) + "\"");
+            const std::string name = ShownPictureName(*photo);
+            if (std::find(gonePictures->begin(), gonePictures->end(), name) == gonePictures->end())
+                gonePictures->push_back(name);
+            return {};
+        }
+    }
     TPictureProgress progress;
     if (render && report)
         progress = [](float fraction) { OrderNotifyApp(0, {}, fraction); };
@@ -116,6 +137,11 @@ TCalcPictureResult RenderOrderPicture(TAreaDef& area, const std::string& fileNam
         throw EUVOException(401, "XTCI.CalcPicture",
                             photo->OriginalFileName.empty() ? photo->FileName : photo->OriginalFileName);
     return result;
+}
+
+void TXTCIOrderdeclarationRequest::NotePicture(const std::string& file, const TAreaDef& area) {
+    if (const TPhotoDef* photo = area.Photo.get(); photo && photo->HasPicture())
+        pictureNames_[std::filesystem::path(file).filename().string()] = ShownPictureName(*photo);
 }
 
 std::string TXTCIOrderdeclarationRequest::NextFileName(const TUVOOrder& order) {
@@ -176,7 +202,18 @@ void TXTCIOrderdeclarationRequest::SetOrderData(TUVOOrder& order, bool progress,
             {
                 TXMLDoc scratch;
                 scratch.Doc.CreateDocumentElement("test");
+                std::vector<std::string> gone;
+                struct TGoneCollector {
+                    explicit TGoneCollector(std::vector<std::string>* list) { gonePictures = list; }
+                    ~TGoneCollector() { gonePictures = nullptr; }
+                } collector(&gone);
                 CreateCartOrder(scratch.Doc.DocumentElement(), order, false, total);
+                if (!gone.empty()) {
+                    std::string names;
+                    for (const std::string& name : gone)
+                        names += (names.empty() ? "\"" : ", \"") + name + "\"";
+                    throw EUVOException(402, "XTCI.CalcPicture", names);
+                }
             }
             TotalWork = static_cast<float>(total);
             double work = 0.001;
@@ -262,6 +299,7 @@ void TXTCIOrderdeclarationRequest::CreatePrintOrder(XMLNode destination, TUVOOrd
         FitPrintAreaToFormats(item);
         const std::string file = NextFileName(order);
         RenderOrderPicture(*area, file, order.JPEG2000, DotsPerMMOf(item), render, work, TotalWork, reportProgress_);
+        NotePicture(file, *area);
         std::string size;
         const bool exists = FileSizeOf(file, size);
         for (int i = 0; i < item.GetLineCount(); ++i) {
@@ -309,6 +347,7 @@ void TXTCIOrderdeclarationRequest::CreateProductPartsData(XMLNode position, TUVO
                 const std::string file = NextFileName(order);
                 RenderOrderPicture(*area, file, order.JPEG2000, DotsPerMMOf(item), render, work, TotalWork,
                                    reportProgress_);
+                NotePicture(file, *area);
                 XMLNode part = AddChild(parts, "part");
                 SetAttribute(part, "order_part_id", Int(partCounter_++));
                 SetAttribute(part, "type", "file");
@@ -342,7 +381,15 @@ void TXTCIOrderdeclarationRequest::CreateCalendarOrderData(XMLNode position, con
 void TXTCIOrderdeclarationRequest::CreatePbRefOrder(XMLNode destination, TUVOOrder& order,
                                                     TPhotoBookRefCartItemData& item, bool render, double& work) {
     Guard("CreatePbRefOrder", [&] {
-        std::unique_ptr<TPhotoBookDef> book = LoadPhotoBookDef(item.BookFile);
+        std::unique_ptr<TPhotoBookDef> book;
+        try {
+            book = LoadPhotoBookDef(item.BookFile);
+        } catch (const std::exception& e) {
+            // The reader's own words go to the report log; the customer learns which book and why.
+            TUVOError error;
+            ExceptionToError(e, Place("CreatePbRefOrder"), error);
+            throw EUVOException(404, Place("CreatePbRefOrder"), item.BookFile, FileReadFailureText(error));
+        }
         if (!book || book->Pages.Count() == 0 || item.Lines.empty())
             throw EUVOException(1, Place("CreatePbRefOrder"), "Photobook invalid");
         XMLNode position = CreateOrderPositionHeader(destination, order, false, 0, item);
@@ -371,6 +418,7 @@ void TXTCIOrderdeclarationRequest::CreatePbRefOrder(XMLNode destination, TUVOOrd
                     const TCalcPictureResult r =
                         RenderOrderPicture(*area, file, order.JPEG2000, dotsPerMM, render, work, TotalWork,
                                            reportProgress_);
+                    NotePicture(file, *area);
                     if (!r.Extracted || Round(r.Width) <= 0) {
                         // Nothing visible: the number goes to the next picture.
                         std::error_code ignored;

@@ -13,8 +13,11 @@
 #include "core/DataFiles.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <string_view>
+
+class TAreaDef;
 
 // A DTD base goes into the DOCTYPE line of every request as it stands, so it
 // must not hold a quote, an angle bracket or a control character.
@@ -183,12 +186,16 @@ public:
 
     // The total rendering work of the order, as the first pass found it.
     float TotalWork = 0.001f;
+    // The order's files ("File_1.jpg") and the customer's pictures they were made of,
+    // for telling the customer which picture the lab refuses.
+    const std::map<std::string, std::string>& PictureNames() const { return pictureNames_; }
 
 protected:
     TXTCIOrderdeclarationRequest(const std::string& rootName, const std::string& dtdBase);
 
 private:
     std::string NextFileName(const TUVOOrder& order);
+    void NotePicture(const std::string& file, const TAreaDef& area);
     void BeforeRendering(bool render);
     void AfterRendering(bool render, double work);
 
@@ -196,6 +203,7 @@ private:
     int fileCounter_ = 0;
     int partCounter_ = 0;
     bool reportProgress_ = false;
+    std::map<std::string, std::string> pictureNames_;
 };
 
 // The declaration of a CD order: the same body under its own root.

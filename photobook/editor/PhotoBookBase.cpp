@@ -46,7 +46,7 @@ std::string WithArg(std::string text, const std::string& arg) {
 }
 
 constexpr const char* kNoRoomText =
-    "Das Laufwerk %s hat nicht genug freien Speicher um das Fotobuch zu speichern. Bitte wählen Sie ein anderes "
+    "Das Laufwerk %s hat nicht genug freien Speicher, um das Fotobuch zu speichern. Bitte wählen Sie ein anderes "
     "Medium aus.";
 constexpr const char* kNotWritableText =
     "Auf diesen Pfad (%s) kann nicht geschrieben werden. Bitte wählen Sie ein anderes Ziel aus.";

@@ -88,8 +88,13 @@ TFrameOrganizing::TFrameOrganizing(QWidget* parent) : TFrame(parent) {
     SetControlBounds(TreeView, QRect(6, 42, kLeftWidth - 12, 270));
     SetAnchors(TreeView, {true, true, true, true});
     TreeView->OnFolderChanged = [this](const std::string& folder) {
-        FolderLabel->SetCaption(folder);
-        ImageViewer->SetFolder(folder);
+        // A node that is no folder of the files ("Computer") is named as the tree names it.
+        std::error_code ec;
+        const bool files = !folder.empty() && std::filesystem::is_directory(folder, ec);
+        FolderLabel->SetCaption(files || !TreeView->Selected() ? folder : TreeView->Selected()->Text());
+        ImageViewer->SetFolder(files ? folder : std::string());
+        if (!files)
+            ImageViewer->ClearImages();
     };
     FilterLabel = Label(LeftPanel, "FilterLabel", ResString(311732, "Bilder mit diesen Keywords zeigen:"),
                         QRect(6, 320, kLeftWidth - 12, 18));

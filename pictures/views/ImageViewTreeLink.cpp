@@ -6,6 +6,9 @@
 #include <QObject>
 #include <QPointer>
 
+#include <filesystem>
+#include <system_error>
+
 namespace {
 
 class TImageViewTreeLink : public QObject, public ITreePictureGrid {
@@ -15,7 +18,17 @@ public:
     }
     std::string GridDirectory() const override { return view_ ? view_->Folder() : std::string(); }
     void SetGridDirectory(const std::string& directory) override {
-        if (view_ && directory != view_->Folder())
+        if (!view_)
+            return;
+        // A node that is no folder of the files ("Computer") has no pictures: the view
+        // shows none, rather than those of the folder chosen before.
+        std::error_code ec;
+        if (directory.empty() || !std::filesystem::is_directory(directory, ec)) {
+            view_->SetFolder(std::string());
+            view_->ClearImages();
+            return;
+        }
+        if (directory != view_->Folder())
             view_->SetFolder(directory);
     }
     void ClearGrid() override {

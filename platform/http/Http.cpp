@@ -167,6 +167,17 @@ struct Client::Impl {
     int64_t Received = 0;  // header and body bytes of the answer
     int64_t SeenDown = -1;  // the counts of the last activity told
     int64_t SeenUp = -1;
+    // The low-speed check counts what the peer took and what it sent, from the moment
+    // the request goes out: libcurl's own counts what the system took, and a send
+    // queue of megabytes keeps a slow line busy long after libcurl has handed it over.
+    bool Sending = false;
+    std::chrono::steady_clock::time_point SpeedMarkAt;
+    int64_t SpeedMarkBytes = 0;
+    bool TooSlow = false;
+    // When the peer had the whole request body (the answer's time counts from there).
+    bool BodyWhole = false;
+    std::chrono::steady_clock::time_point BodyWholeAt;
+    bool AnswerLate = false;
     bool TooLarge = false;
     std::string Reason;
     std::exception_ptr Failure;
@@ -259,6 +270,36 @@ struct Client::Impl {
         if (self->Aborted) return 1;
         if (self->Options->Cancelled && self->Options->Cancelled()) return 1;
         const int64_t delivered = std::max<int64_t>(0, ulnow - self->UnacknowledgedBytes());
+        const RequestOptions& options = *self->Options;
+        const auto now = std::chrono::steady_clock::now();
+        if (!self->Sending) {
+            // Before the request goes out the connect bound holds.
+            curl_off_t pretransfer = 0;
+            if (curl_easy_getinfo(self->Handle, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK ||
+                pretransfer > 0 || dlnow > 0 || ulnow > 0) {
+                self->Sending = true;
+                self->SpeedMarkAt = now;
+                self->SpeedMarkBytes = dlnow + delivered;
+            }
+        } else if (options.LowSpeedBytesPerSecond > 0) {
+            const long seconds = std::max(1L, options.LowSpeedSeconds);
+            const int64_t moved = dlnow + delivered;
+            if (moved - self->SpeedMarkBytes >= static_cast<int64_t>(options.LowSpeedBytesPerSecond) * seconds) {
+                self->SpeedMarkAt = now;
+                self->SpeedMarkBytes = moved;
+            } else if (now - self->SpeedMarkAt >= std::chrono::seconds(seconds)) {
+                self->TooSlow = true;
+                return 1;
+            }
+        }
+        if (self->Body && ultotal > 0 && delivered >= ultotal && !self->BodyWhole) {
+            self->BodyWhole = true;
+            self->BodyWholeAt = now;
+        }
+        if (self->BodyWhole && options.AnswerTime.count() > 0 && now - self->BodyWholeAt >= options.AnswerTime) {
+            self->AnswerLate = true;
+            return 1;
+        }
         if (self->Options->Activity && (dlnow != self->SeenDown || delivered != self->SeenUp)) {
             self->SeenDown = dlnow;
             self->SeenUp = delivered;
@@ -434,6 +475,10 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         s.Received = 0;
         s.SeenDown = -1;
         s.SeenUp = -1;
+        s.Sending = false;
+        s.TooSlow = false;
+        s.BodyWhole = false;
+        s.AnswerLate = false;
         s.TooLarge = false;
         s.Reason.clear();
         s.Failure = nullptr;
@@ -498,10 +543,6 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
         } else {
             curl_easy_setopt(h, CURLOPT_PROXY, "");  // the environment's proxy variables do not apply
         }
-        if (options.LowSpeedBytesPerSecond > 0) {
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, options.LowSpeedBytesPerSecond);
-            curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, std::max(1L, options.LowSpeedSeconds));
-        }
         curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, options.ReadTimeoutMs);
         if (timeLimited) curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeLeftMs);
         if (!options.UserAgent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, options.UserAgent.c_str());
@@ -540,6 +581,11 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             throw CommunicationError("The connection was closed while the request ran: " + ShownUrl(target));
         }
         if (s.Failure) std::rethrow_exception(s.Failure);
+        if (s.AnswerLate) {
+            throw CommunicationError("The server did not answer within its time limit after the whole request: " +
+                                         ShownUrl(target),
+                                     CommunicationFailure::TimedOut);
+        }
         if (s.TooLarge) {
             throw CommunicationError("The answer is larger than " + std::to_string(options.MaxAnswerBytes) +
                                          " bytes: " + ShownUrl(target),
@@ -551,7 +597,7 @@ int Client::Perform(const std::string& method, const std::string& url, BodySourc
             throw CommunicationError("The request did not end within its time limit: " + ShownUrl(target),
                                      CommunicationFailure::TimedOut);
         }
-        if (code == CURLE_OPERATION_TIMEDOUT && std::string(s.ErrorText).rfind("Operation too slow", 0) == 0) {
+        if (s.TooSlow) {
             throw CommunicationError("The server sent too slowly (less than " +
                                      std::to_string(options.LowSpeedBytesPerSecond) + " bytes a second for " +
                                      std::to_string(std::max(1L, options.LowSpeedSeconds)) +

@@ -101,12 +101,17 @@ struct RequestOptions {
     // as well as the content. Below 0: no cap.
     int64_t MaxAnswerBytes = -1;
     long ReadTimeoutMs = 120000;      // for the connection to be made
-    // A transfer moving fewer bytes a second than this, in either direction, for
-    // LowSpeedSeconds on end is cut. 0: no low-speed limit.
+    // A transfer moving fewer bytes a second than this, both directions together, for
+    // LowSpeedSeconds on end is cut; a line that stays silent that long, too. What
+    // counts is what the peer took of the request (bytes the system holds for it do not)
+    // and what it sent. Counted from when the request goes out. 0: no low-speed limit.
     long LowSpeedBytesPerSecond = 100;
     long LowSpeedSeconds = 120;
     // The whole request, redirects included, ends by then.
     std::chrono::steady_clock::time_point Deadline = std::chrono::steady_clock::time_point::max();
+    // Once the peer has taken the whole request body, its answer has ended within
+    // this; 0: no bound. The time the body takes does not count.
+    std::chrono::milliseconds AnswerTime{0};
     UploadProgress Progress;
     // Asked while the transfer runs (about once a second even when nothing
     // arrives); true ends the request with a communication error.

@@ -129,7 +129,7 @@ void Limit(TINA& client) {
     TINALimits limits;
     limits.MaxAnswerBytes = 256 << 10;
     limits.MaxDownloadBytes = 256 << 10;
-    limits.RequestDeadline = limits.UploadDeadline = limits.DownloadDeadline = kDeadline;
+    limits.RequestDeadline = limits.UploadAnswerTime = limits.DownloadDeadline = kDeadline;
     limits.ConnectTimeout = std::chrono::seconds(2);
     limits.LowSpeedSeconds = 3;
     client.SetLimits(limits);

@@ -343,7 +343,7 @@ TEST_F(CartFile, AFailedSaveNamesItsCause) {
     fs::create_directories(protectedFolder);
     const std::string protectedFile = (protectedFolder / "W.psc").string();
     const std::string noRoom = "Das Laufwerk " + folder.string() +
-                               " hat nicht genug freien Speicher um den Warenkorb zu speichern. Bitte wählen Sie ein "
+                               " hat nicht genug freien Speicher, um den Warenkorb zu speichern. Bitte wählen Sie ein "
                                "anderes Medium aus.";
     const std::string noAccess = "Auf diesen Pfad (" + protectedFolder.string() +
                                  ") kann nicht geschrieben werden. Bitte wählen Sie ein anderes Ziel aus.";
@@ -635,7 +635,7 @@ TEST_F(CartFile, SaveDialogLoopsOnNotWritableAndNoSpaceUntilCancelled) {
     EXPECT_EQ(ui.Messages[0], "Auf diesen Pfad (" + (folder / "missing").string() +
                                   ") kann nicht geschrieben werden. Bitte wählen Sie ein anderes Ziel aus.");
     EXPECT_EQ(ui.Messages[1], "Das Laufwerk " + folder.string() +
-                                  " hat nicht genug freien Speicher um den Warenkorb zu speichern. Bitte wählen Sie "
+                                  " hat nicht genug freien Speicher, um den Warenkorb zu speichern. Bitte wählen Sie "
                                   "ein anderes Medium aus.");
     EXPECT_FALSE(fs::exists(full));
     EXPECT_TRUE(cart->FileName.empty());
@@ -682,6 +682,44 @@ TEST_F(CartFile, SaveDialogOfModeZeroSavesTheDefaultFile) {
     EXPECT_TRUE(SaveCartWithDialog(*zero, ui));
     EXPECT_TRUE(ui.Dialogs.empty());
     EXPECT_EQ(zero->FileName, TCart::GetDefaultFile());
+}
+
+// A cart file that cannot be read is told in German: damaged or not to be read. The
+// parser's or converter's own words go to the report log, never into the box.
+TEST_F(CartFile, ADamagedCartIsToldInGermanAndItsDetailGoesToTheReportLog) {
+    auto source = NewCart();
+    AddPrint(*source, MakeJpeg("d.jpg"), {{"prints.9x13", 3}});
+    const std::string good = CartPath("Whole.psc");
+    source->FileName = good;
+    ASSERT_EQ(source->Save(true, cfWriteFile), 0);
+    const std::string whole = testsupport::ReadFile(good);
+    struct Case {
+        std::string file;
+        std::string content;
+        const char* told;
+        const char* logged;  // what the box must not say, but the log does
+    };
+    std::string badNumber = whole;
+    badNumber.replace(badNumber.find("quantity=\"3\""), 12, "quantity=\"drei\"");
+    const std::vector<Case> cases = {
+        {CartPath("Cut.psc"), "<cart><item name=\"a", "Die Datei ist beschädigt", "EDOMParseError"},
+        {good, badNumber, "Die Datei ist beschädigt", "drei"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const std::string& file = c.file;
+        testsupport::WriteFile(file, c.content);
+        ui.Messages.clear();
+        ui.Answers = {file};
+        TCartOpenOptions options;
+        EXPECT_FALSE(OpenCartWithDialog(cart, options, ui));
+        ASSERT_EQ(ui.Messages.size(), 1u);
+        const std::string& box = ui.Messages[0];
+        EXPECT_EQ(box.rfind("Der Warenkorb " + file + " konnte nicht geöffnet werden.", 0), 0u) << box;
+        EXPECT_NE(box.find(c.told), std::string::npos) << box;
+        EXPECT_EQ(box.find(c.logged), std::string::npos) << box;
+        EXPECT_NE(testsupport::ReadFile(GetLogFolder() / "Reports.log").find(c.logged), std::string::npos);
+    }
 }
 
 TEST_F(CartFile, OpenDialogReplacesTheCartOnlyWhenTheFileWasRead) {

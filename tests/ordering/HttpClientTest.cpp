@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <functional>
 #include <latch>
+#include <mutex>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -240,6 +241,47 @@ TEST(INA, UploadsRunBesideAnXmlRequest) {
     ina.UploadFile(info);
     EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
     xml.join();
+}
+
+// A slow line: the lab reads the picture as it comes, for longer than the low-speed
+// period and longer than an answer may take. The system takes much of the picture at
+// once and holds it for the line; that is no progress the lab made, and none of it is
+// a silence: the upload goes through, and the progress follows what the lab has.
+TEST(INA, AnUploadOverASlowLineGoesThroughAndCountsWhatTheLabTook) {
+    constexpr uint64_t Rate = 64 * 1024;
+    auto server = labtest::StartServer(false);
+    server->Throttle(Rate);
+    TINA ina;
+    TINALimits limits;
+    limits.LowSpeedSeconds = 2;
+    limits.UploadAnswerTime = 1000ms;
+    ina.SetLimits(limits);
+    const size_t size = 12 * Rate;
+    const auto file = labtest::MakeFile("slow.jpg", size);
+    std::mutex lock;
+    std::vector<std::pair<std::chrono::steady_clock::time_point, float>> posted;
+    ina.SetStatusPoster([&](uint8_t, const TUploadStatus& status) {
+        std::lock_guard<std::mutex> guard(lock);
+        posted.emplace_back(std::chrono::steady_clock::now(), status.CurrentFileFraction);
+    });
+    TUVOUploadInfo info;
+    info.URL = server->BaseUrl() + "/upload";
+    info.FileName = file.string();
+    info.ContentType = "image/jpeg";
+    info.TotalBytes = size;
+    const auto begin = std::chrono::steady_clock::now();
+    ina.UploadFile(info);
+    const auto uploads = server->Uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    ASSERT_GE(uploads[0].size(), 1u);
+    EXPECT_EQ(uploads[0][0].Size, size);
+    // Half the picture is at the lab after about half the time, not at once.
+    std::lock_guard<std::mutex> guard(lock);
+    for (const auto& [at, fraction] : posted)
+        if (fraction >= 0.5f) {
+            EXPECT_GE(at - begin, 4s) << "half of it counted as sent before the lab could take it";
+            break;
+        }
 }
 
 TEST(INA, UploadSendsTheFormPartByPartWithTheFileBaseName) {
@@ -599,7 +641,7 @@ TINALimits SmallLimits() {
     limits.MaxAnswerBytes = 1 << 20;
     limits.MaxDownloadBytes = 2 << 20;
     limits.RequestDeadline = 3s;
-    limits.UploadDeadline = 3s;
+    limits.UploadAnswerTime = 3s;
     limits.DownloadDeadline = 3s;
     limits.LowSpeedBytesPerSecond = 100;
     limits.LowSpeedSeconds = 1;
@@ -663,7 +705,7 @@ TEST(INA, ABodyThatNeverEndsIsCutAtTheDeadline) {
     TINA ina;
     auto limits = SmallLimits();
     limits.MaxAnswerBytes = limits.MaxDownloadBytes = 100 << 20;
-    limits.RequestDeadline = limits.DownloadDeadline = limits.UploadDeadline = 1000ms;
+    limits.RequestDeadline = limits.DownloadDeadline = limits.UploadAnswerTime = 1000ms;
     ina.SetLimits(limits);
     auto begin = Clock::now();
     const auto error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });

@@ -4,6 +4,7 @@
 // and the next start. The prints whose pictures are still there come back, and the
 // picture that is gone is named.
 #include "app/Application.h"
+#include "core/DebugUtils.h"
 #include "ordering/cart/CartItems.h"
 #include "ordering/screens/prints/FrameItemPrints.h"
 #include "ordering/screens/prints/FrameSetupPrints.h"
@@ -163,6 +164,29 @@ TEST_F(CartFileRoad, ACartSavedWithADeletedPictureNamesItAndOpensWithTheOtherPri
     EXPECT_EQ(prints->Rows().size(), 2u) << Situation();
     EXPECT_TRUE(BoxSaid("1 Bild(er) für Abzüge nicht gefunden")) << Situation();
     EXPECT_TRUE(BoxSaid((folder / "Bild 2.jpg").string())) << "the load names the picture not found\n" << Situation();
+}
+
+// "Laden" of a damaged cart file: the box says in German that the file is damaged; the
+// parser's own words are in the report log, not in the box.
+TEST_F(CartFileRoad, ADamagedCartFileIsToldAsDamagedInGerman) {
+    const fs::path folder = ThreePictures();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    TFrameSetupPrints* prints = PrintsScreenOn(folder, 3);
+    ASSERT_NE(prints, nullptr) << Situation();
+    const fs::path file = testsupport::SandboxFolder() / "Kaputt.psc";
+    testsupport::WriteFile(file, "<?xml version=\"1.0\"?>\n<cart><item name=\"a\" quantity=");
+    fileToChoose = file.string();
+    boxes.clear();
+    prints->LoadCartButton->Click();
+    RunUntil([&] { return !boxes.empty(); }, 10000);
+    ASSERT_FALSE(boxes.empty()) << Situation();
+    const std::string box = boxes.front();
+    EXPECT_NE(box.find("konnte nicht geöffnet werden"), std::string::npos) << box;
+    EXPECT_NE(box.find("Die Datei ist beschädigt"), std::string::npos) << box;
+    for (const char* english : {"Error", "EDOMParseError", "parsing", "byte"})
+        EXPECT_EQ(box.find(english), std::string::npos) << english << " in " << box;
+    EXPECT_NE(testsupport::ReadFile(GetLogFolder() / "Reports.log").find("EDOMParseError"), std::string::npos);
+    EXPECT_TRUE(prints->Rows().empty());
 }
 
 TEST_F(CartFileRoad, AnUnsavedCartWithADeletedPictureComesBackWithTheOtherPrintsAfterALogOut) {

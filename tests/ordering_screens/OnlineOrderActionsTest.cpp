@@ -5,6 +5,7 @@
 #include "app/services/OrderActions.h"
 
 #include "core/Language.h"
+#include "core/DebugUtils.h"
 #include "core/RegConfiguration.h"
 #include "ordering/HttpClient.h"
 #include "ordering/OrderInterface.h"
@@ -174,6 +175,33 @@ TEST_F(OnlineOrderActionsTest, TheResumeQuestionOfAPackThatFillsInOtherValuesIsT
     EXPECT_NE(asked[0].find("Die Übertragung Ihres Warenkorbes vom"), std::string::npos) << asked[0];
     EXPECT_NE(asked[0].find("mit 3 Produkten"), std::string::npos) << asked[0];
     EXPECT_EQ(asked[0].find("products worth"), std::string::npos) << asked[0];
+}
+
+// A damaged record of an interrupted order is told in German at the start; the reader's
+// own words go to the report log, and the record stays.
+TEST_F(OnlineOrderActionsTest, ADamagedResumeRecordIsToldInGermanAndKept) {
+    Server().OrderUploads().FailUploads(1, 500);
+    ErrorAnswer = 3;
+    App().RequestOnlineOrder();
+    ASSERT_TRUE(RunUntil([&] { return !Errors.empty(); }, 60000));
+    const std::string folder = LastTmpOrderDir();
+    const fs::path record = fs::path(folder) / "resume.dat";
+    ASSERT_TRUE(fs::exists(record));
+    // Cut in half, as a full disk leaves a file.
+    const std::string text = testsupport::ReadFile(record);
+    testsupport::WriteFile(record, text.substr(0, text.size() / 2));
+    Errors.clear();
+    App().ResumeInfo.reset();
+    App().CheckResumeOrder();
+    ASSERT_EQ(Errors.size(), 1u);
+    EXPECT_NE(Errors[0].Text.find("Ein unterbrochener Auftrag kann nicht fortgesetzt werden"), std::string::npos)
+        << Errors[0].Text;
+    EXPECT_NE(Errors[0].Text.find("Die Datei ist beschädigt"), std::string::npos) << Errors[0].Text;
+    for (const char* english : {"Error", "error", "parsing", "Code 2"})
+        EXPECT_EQ(Errors[0].Text.find(english), std::string::npos) << english << " in " << Errors[0].Text;
+    EXPECT_NE(testsupport::ReadFile(GetLogFolder() / "Reports.log").find("@UVO_Cls_2_0.TUVOApp.CheckResumeOrder"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(record)) << "the record stays";
 }
 
 TEST_F(OnlineOrderActionsTest, NoAtTheStartDeletesTheInterruptedOrder) {

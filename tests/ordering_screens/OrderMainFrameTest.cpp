@@ -223,6 +223,30 @@ TEST_F(OrderMainFrameTest, PostalDeliveryLeavesOnlyTheOnlineOrder) {
     EXPECT_EQ(frame->Label1->Caption().find("auf dem Postweg") != std::string::npos, true);
 }
 
+// Two books of one format with different covers are told apart on the cart page, as
+// the lab's price list names them, in every kind of summary the settings choose.
+TEST_F(OrderMainFrameTest, TwoA4BooksAreNamedByTheirCovers) {
+    for (const char* product : {"books.a4.hardcover.s24", "books.a4.softcover.s32"}) {
+        auto item = std::make_unique<TPhotoBookRefCartItemData>();
+        item->SetProductItem(Product(product));
+        item->BookFile = (testsupport::TempFolder() / (std::string(product) + ".pbf")).string();
+        item->PageCount = 24;
+        App().Cart->AddItem(std::move(item));
+    }
+    for (const char* kind : {"0", "2"}) {
+        SCOPED_TRACE(std::string("cart_summary_type ") + kind);
+        App().Settings->SetValue("cart_summary_type", kind);
+        Activate();
+        ASSERT_EQ(frame->RowCount(), 2);
+        EXPECT_EQ(static_cast<TXVLabel*>(frame->RowChild(0, ordertags::Product))->Caption(), "Fotobuch A4 Hardcover");
+        EXPECT_EQ(static_cast<TXVLabel*>(frame->RowChild(1, ordertags::Product))->Caption(), "Fotobuch A4 Softcover");
+    }
+    // Two of one cover: the plural of the format, with the cover.
+    App().Cart->GetItem(0)->Lines[0].Quantity = 2;
+    Activate();
+    EXPECT_EQ(static_cast<TXVLabel*>(frame->RowChild(0, ordertags::Product))->Caption(), "Fotobücher A4 Hardcover");
+}
+
 TEST_F(OrderMainFrameTest, TheQuantityButtonsStopAt1And99) {
     App().Settings->SetValue("cart_summary_type", "1");
     TPrintCartItemData* item = AddPrint("prints.9x13", 98);

@@ -984,6 +984,147 @@ TEST_F(OrderRoadTest, AnUploadTheLabStopsTakingIsToldOnTheUploadScreenAndRetrySe
     EXPECT_FALSE(BoxSaid("wirklich abbrechen")) << "Wiederholen is no cancel";
 }
 
+// A slow line: the lab reads every byte as it comes, only slowly, and each picture
+// takes longer than the time an upload's answer may take. The line is never silent:
+// 16 prints go through without a retry, and the upload screen counts the pictures
+// the lab has, to "16 / 16".
+TEST_F(OrderRoadTest, ASlowLineTakesSixteenPrintsWithoutARetryAndTheScreenCountsThemAll) {
+    // The line's figures scaled down from 20 KB/s and 1 MB prints: the same ratio of a
+    // picture's time to the answer's bound, with a silence bound no pause reaches.
+    constexpr uint64_t Rate = 48 * 1024;
+    constexpr int Prints = 16;
+    TINALimits limits;
+    limits.LowSpeedSeconds = 15;
+    limits.UploadAnswerTime = std::chrono::milliseconds(1000);
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    GetINA().SetLimits(limits);
+    // Noise compresses badly: every print is a picture of some 100 KB at the lab.
+    std::mt19937 random(99);
+    for (int n = 0; n < Prints; ++n) {
+        QImage image(400, 300, QImage::Format_RGB888);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                image.setPixel(x, y, qRgb(int(random() % 256), int(random() % 256), int(random() % 256)));
+        const fs::path picture = testsupport::TempFolder() / ("Langsam_" + std::to_string(n + 1) + ".jpg");
+        ASSERT_TRUE(platform::graphics::SaveJpeg(image, picture.string(), 95));
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->SetProductItem(Product("prints.9x13"));
+        item->SetLineCount(1);
+        item->Lines[0].Quantity = 1;
+        item->GetPictureDef()->Photo->SetPhoto({picture.string(), picture.string(), false, "", paInsideDefault});
+        app->Cart->AddItem(std::move(item));
+    }
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.slow.line@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    server->Throttle(Rate);
+    overview->ShippingOKButton->Click();
+    std::set<std::string> counts;
+    std::string orderFolder;
+    ASSERT_TRUE(RunUntil([&] {
+        if (auto* upload = dynamic_cast<TUploadFrame*>(form->UploadScreen())) {
+            counts.insert(upload->ImageProgressLabel->Caption());
+            if (orderFolder.empty())
+                orderFolder = app->Configuration->Values("LastTmpOrderDir");
+        }
+        return Current<TFrameOrderConfirmation>() != nullptr || !boxes.empty();
+    }, 600000)) << Situation();
+    server->Throttle(0);
+    EXPECT_TRUE(boxes.empty()) << boxes.front();
+    ASSERT_NE(Current<TFrameOrderConfirmation>(), nullptr) << Situation();
+
+    const std::vector<std::string> received = server->OrderUploads().Received();
+    EXPECT_EQ(received.size(), size_t(Prints));
+    EXPECT_EQ(std::set<std::string>(received.begin(), received.end()).size(), size_t(Prints));
+    EXPECT_EQ(server->UploadConnections(), Prints) << "each picture went once";
+    EXPECT_EQ(Requests("uploadctrl_request"), Prints + 1) << "no retry";
+    EXPECT_TRUE(counts.count("16 / 16")) << "the screen follows the lab's count";
+    // Each picture took longer at this rate than its answer may take: a limit on the
+    // whole upload's time would have cut every one.
+    ASSERT_FALSE(orderFolder.empty());
+    uint64_t smallest = UINT64_MAX;
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(orderFolder))
+        if (entry.path().extension() == ".jpg") {
+            smallest = std::min<uint64_t>(smallest, entry.file_size());
+            ++files;
+        }
+    EXPECT_EQ(files, Prints);
+    EXPECT_GT(double(smallest) / double(Rate), 1.5) << smallest << " bytes";
+}
+
+// Two pictures of the cart deleted before the order is sent: the box names both, as
+// gone, and nothing reaches the lab.
+TEST_F(OrderRoadTest, AnOrderWithTwoDeletedPicturesNamesBothAsGone) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const fs::path samples = programFolder / "Data" / "Samples";
+    const fs::path own = testsupport::TempFolder() / "Urlaub";
+    fs::create_directories(own);
+    for (const char* name : {"Morgen.jpg", "Mittag.jpg", "Abend.jpg"}) {
+        fs::copy_file(samples / name, own / name);
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->SetProductItem(Product("prints.9x13"));
+        item->Lines[0].Quantity = 1;
+        const std::string picture = (own / name).string();
+        item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
+        app->Cart->AddItem(std::move(item));
+    }
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.gone@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    fs::remove(own / "Morgen.jpg");
+    fs::remove(own / "Abend.jpg");
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }, 60000)) << Situation();
+    const std::string box = boxes.front();
+    EXPECT_NE(box.find("gibt es nicht mehr"), std::string::npos) << box;
+    EXPECT_NE(box.find((own / "Morgen.jpg").string()), std::string::npos) << box;
+    EXPECT_NE(box.find((own / "Abend.jpg").string()), std::string::npos) << box;
+    EXPECT_EQ(box.find("Mittag.jpg"), std::string::npos) << box;
+    EXPECT_EQ(box.find("kann nicht gelesen"), std::string::npos) << box;
+    EXPECT_EQ(Requests("orderdeclaration_request"), 0) << "nothing went to the lab";
+}
+
+// The lab refuses a picture larger than it takes: the box names the customer's picture,
+// not the order's file name, and advises no retry that cannot help.
+TEST_F(OrderRoadTest, APictureTooLargeForTheLabIsNamedAsTheCustomersAndNoRetryIsAdvised) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    server->Orders().SetMaxFileSize(1000);
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.large@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }, 60000)) << Situation();
+    const std::string box = boxes.front();
+    const std::string first = (programFolder / "Data" / "Samples" / "Morgen.jpg").string();
+    EXPECT_NE(box.find("Das Labor nimmt das Bild \"" + first + "\" nicht an"), std::string::npos) << box;
+    EXPECT_EQ(box.find("File_"), std::string::npos) << box;
+    EXPECT_EQ(box.find("später noch einmal"), std::string::npos) << box;
+    EXPECT_EQ(box.find("Wiederholen"), std::string::npos) << box;
+}
+
+// A damaged book file in the cart: the order names the book and says in German that its
+// file is damaged; the parser's own words stay in the report log.
+TEST_F(OrderRoadTest, ADamagedBookInTheOrderIsToldInGerman) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const fs::path book = testsupport::TempFolder() / "Kaputt.pbf";
+    const std::string whole = testsupport::ReadFile(programFolder / "Data" / "Samples" / "Fotobuch.pbf");
+    testsupport::WriteFile(book, whole.substr(0, whole.size() / 2));
+    auto item = std::make_unique<TPhotoBookRefCartItemData>();
+    item->SetProductItem(Product("books.a4.hardcover.s24"));
+    item->BookFile = book.string();
+    item->PageCount = 24;
+    app->Cart->AddItem(std::move(item));
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.book@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(RunUntil([&] { return !boxes.empty(); }, 60000)) << Situation();
+    const std::string box = boxes.front();
+    EXPECT_NE(box.find("Das Fotobuch \"" + book.string() + "\" kann nicht bestellt werden."), std::string::npos)
+        << box;
+    EXPECT_NE(box.find("Die Datei ist beschädigt"), std::string::npos) << box;
+    for (const char* english : {"Error", "EDOMParseError", "parsing"})
+        EXPECT_EQ(box.find(english), std::string::npos) << english << " in " << box;
+}
+
 // "Abbrechen" on the upload screen asks first; when the order is placed and confirmed
 // while the question is open, a "Ja" then stops nothing and leaves the confirmation.
 TEST_F(OrderRoadTest, AYesToTheCancelQuestionAfterTheOrderWasPlacedLeavesItsConfirmation) {

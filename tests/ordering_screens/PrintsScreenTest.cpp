@@ -682,6 +682,43 @@ public:
     int syncCalls = 0;
 };
 
+// "Computer" chosen in the tree after a folder of pictures: the view shows none of that
+// folder's pictures, "Ordner in Warenkorb" is off, and its menu command says why it
+// adds nothing.
+TEST_F(PrintsScreenTest, ComputerChosenAfterAFolderShowsNoPicturesAndTheFolderCommandSaysWhy) {
+    Pictures(3);
+    TFrameSetupPrints& s = Screen();
+    s.TreeView->SetRoot("rfDesktop");
+    s.SelectFolder((testsupport::TempFolder() / "Bilder").string());
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 8000 && s.ThumbImageView->Count() < 3)
+        Pump(1);
+    ASSERT_EQ(s.ThumbImageView->Count(), 3);
+    TShellTreeNode* computer = nullptr;
+    for (int i = 0; s.TreeView->TopNode() && i < s.TreeView->TopNode()->Count(); ++i)
+        if (s.TreeView->TopNode()->Item(i)->Text() == "Computer")
+            computer = s.TreeView->TopNode()->Item(i);
+    ASSERT_NE(computer, nullptr);
+    // Clicked, as a person chooses it.
+    const QModelIndex index = s.TreeView->Model()->IndexOf(computer);
+    s.TreeView->scrollTo(index);
+    QTest::mouseClick(s.TreeView->viewport(), Qt::LeftButton, {}, s.TreeView->visualRect(index).center());
+    Pump();
+    ASSERT_EQ(s.TreeView->Selected(), computer);
+    timer.restart();
+    while (timer.elapsed() < 8000 && s.ThumbImageView->Count() > 0)
+        Pump(1);
+    EXPECT_EQ(s.ThumbImageView->Count(), 0) << "no pictures of the folder before";
+    EXPECT_FALSE(s.AddDirButton->isEnabled());
+    app->boxes.clear();
+    s.AddFolderExecute(false);
+    Pump();
+    EXPECT_EQ(app->cart.GetCount(), 0);
+    ASSERT_EQ(app->boxes.size(), 1u);
+    EXPECT_NE(app->boxes[0].Text.find("In \"Computer\" sind keine Bilder"), std::string::npos) << app->boxes[0].Text;
+}
+
 }  // namespace
 
 TEST_F(PrintsScreenTest, TheThumbnailComesLaterAndAPlaceholderShowsMeanwhile) {

@@ -478,7 +478,7 @@ TEST_F(PhotoBookBaseTest, AFailedSaveNamesItsCause) {
         EXPECT_EQ(host.messages[0],
                   "Das Speichern der Datei " + file + " ist fehlgeschlagen.<br/><br/>" +
                       (sizeLimit ? "Das Laufwerk " + folder +
-                                       " hat nicht genug freien Speicher um das Fotobuch zu speichern. Bitte wählen "
+                                       " hat nicht genug freien Speicher, um das Fotobuch zu speichern. Bitte wählen "
                                        "Sie ein anderes Medium aus."
                                  : "Auf diesen Pfad (" + folder +
                                        ") kann nicht geschrieben werden. Bitte wählen Sie ein anderes Ziel aus."));

@@ -14,6 +14,7 @@
 #include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 #include "ui/XVButton.h"
+#include "ui/XVImage.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,7 @@
 #include <QFileDialog>
 #include <QPainter>
 #include <QRadioButton>
+#include <QTest>
 
 #include <filesystem>
 #include <functional>
@@ -131,6 +133,27 @@ TEST_F(FrameOrganizingTest, ACopySavedByTheEditorShowsUpInTheGrid) {
     EXPECT_TRUE(fs::exists(folder / copy));
     ASSERT_TRUE(PumpUntil([&] { return view.Count() == 4; }));
     EXPECT_EQ(Names(view).count(copy), 1u);
+}
+
+// "Computer" chosen in the tree after a folder of pictures: the folder line names it as
+// the tree does, not by its inner name, and the grid keeps none of the folder's pictures.
+TEST_F(FrameOrganizingTest, ComputerChosenInTheTreeIsNamedAsTheTreeNamesItAndShowsNoPictures) {
+    frame->MyComputerTabButton->Click();
+    frame->ShowFolder(folder.string());
+    ASSERT_TRUE(PumpUntil([&] { return frame->ImageViewer->Count() == 3; }));
+    TShellTreeNode* computer = nullptr;
+    ASSERT_TRUE(PumpUntil([&] {
+        for (int i = 0; frame->TreeView->TopNode() && i < frame->TreeView->TopNode()->Count(); ++i)
+            if (frame->TreeView->TopNode()->Item(i)->Text() == "Computer")
+                computer = frame->TreeView->TopNode()->Item(i);
+        return computer != nullptr;
+    }));
+    const QModelIndex index = frame->TreeView->Model()->IndexOf(computer);
+    frame->TreeView->scrollTo(index);
+    QTest::mouseClick(frame->TreeView->viewport(), Qt::LeftButton, {}, frame->TreeView->visualRect(index).center());
+    ASSERT_TRUE(PumpUntil([&] { return frame->TreeView->Selected() == computer; }));
+    EXPECT_EQ(frame->FolderLabel->Caption(), "Computer");
+    EXPECT_TRUE(PumpUntil([&] { return frame->ImageViewer->Count() == 0; }));
 }
 
 TEST_F(FrameOrganizingTest, AnEmptyOrMissingFolderLeavesTheGridEmpty) {

@@ -668,6 +668,17 @@ void TFrameSetupPrints::AddFolderExecute(bool fromMenu) {
     } else if (folder = TreeView->GetSelectedPath(); !folder.empty()) {
         TreeView->ListPictureFiles(folder, files);
     }
+    if (files.empty()) {
+        // Nothing to add is told: a node that is no folder ("Computer"), or a folder without pictures.
+        TPrintsScreenServices& services = PrintsScreenServices();
+        const std::string name = TreeView->Selected() ? TreeView->Selected()->Text() : folder;
+        std::string text = Text(414240, "In \"%s\" sind keine Bilder, die in den Warenkorb gelegt werden können. "
+                                        "Bitte wählen Sie einen Ordner mit Bildern.");
+        if (const size_t at = text.find("%s"); at != std::string::npos)
+            text.replace(at, 2, name);
+        services.ShowMessageBox(services.Title(), text, 0, 2, {TAppMsgDlgBtn::bOK}, 340, 270);
+        return;
+    }
     PutInGridOrder(files, folder, *ThumbImageView, ThumbImageView->Folder());
     AddFiles(files, true);
     FocusList();
