@@ -440,7 +440,9 @@ void TPhotoBookBase::SavePhotoBook(bool force, bool reduced) {
         // The pages now name the copies in the picture folder.
         TakeUndoBaseline();
         Modified = false;
-        DropAutoSave();
+        // Saved where the customer keeps it, the book has nothing left for a crash to bring back.
+        std::error_code ec;
+        if (!std::filesystem::equivalent(file, AutoSaveFile(), ec)) DropAutoSave();
     } catch (const std::exception& e) {
         TakeUndoBaseline();  // a save that failed half-way may have made copies already
         host_.Notify(1, {});
@@ -562,11 +564,8 @@ void TPhotoBookBase::DropAutoSave() {
     if (host_.AutoSaveFolder().empty()) return;
     const std::string file = AutoSaveFile();
     std::error_code ec;
-    // A book whose own file is the auto-save copy keeps it.
-    const std::string& bookFile = PhotoBookData().BookFile;
-    if (!bookFile.empty() && std::filesystem::equivalent(bookFile, file, ec)) return;
     // The picture folder may still hold pictures the open book shows (a book reopened from
-    // the copy): it goes at the program's end, and the next auto-save finds its copies noted.
+    // the copy): it goes at the program's end.
     std::filesystem::remove(file, ec);
     std::filesystem::remove(AutoSaveOwnerRecord(file), ec);
 }

@@ -418,6 +418,35 @@ TEST_F(PhotoBookBaseTest, TheAutoSaveCopyGoesOnceNoUnsavedWorkIsLeft) {
     }
 }
 
+// A book reopened from its auto-save copy after a crash is unsaved work until the customer
+// decides: Cancel keeps the copy, "Nein" lets it go.
+TEST_F(PhotoBookBaseTest, ABookReopenedFromItsAutoSaveCopyLetsItGoAtNein) {
+    NewBook();
+    std::string autoSaveFile;
+    {
+        TPhotoBookBase editor(host);
+        ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+        PlacePicture(editor);
+        editor.AutoSave();
+        autoSaveFile = editor.AutoSaveFile();
+    }
+    ASSERT_TRUE(fs::exists(autoSaveFile));
+    // As the start reopens it: a new book named by the copy.
+    PhotoBookData().BookFile = autoSaveFile;
+    PhotoBookData().NewBook = true;
+    PhotoBookData().AutoSavedCopy = autoSaveFile;
+    TPhotoBookBase editor(host);
+    ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+    ASSERT_TRUE(editor.Modified);
+    EXPECT_TRUE(editor.Book->Pages[1]->Prints[0]->Pictures[0]->HasPicture());
+    host.answers = {TBookAnswer::Cancel};
+    EXPECT_EQ(editor.CanLeave(false), 1);
+    EXPECT_TRUE(fs::exists(autoSaveFile));
+    host.answers = {TBookAnswer::No};
+    EXPECT_EQ(editor.CanLeave(false), 0);
+    EXPECT_FALSE(fs::exists(autoSaveFile));
+}
+
 TEST_F(PhotoBookBaseTest, NewBookAutoSavesAndStaysNewAndTheTemplateIsNeverWritten) {
     NewBook();
     std::string before = testsupport::ReadFile(product / "Default.pbd");
