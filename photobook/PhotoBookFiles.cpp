@@ -256,8 +256,9 @@ std::unique_ptr<TPhotoBookDef> LoadPhotoBookDef(const std::string& fileName, XML
 }
 
 void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode node, double from, double to,
-                      bool renderPictures, bool encrypted, const std::vector<std::string>& keep) {
+                      bool renderPictures, bool encrypted, const std::vector<std::string>& keep, bool onlyTemp) {
     if (!book) throw EUVOException(2, kSavePlace, "no book");
+    TSaveCopies copies;
     std::error_code ec;
     std::string absoluteFile = fs::absolute(platform::files::FromDataPath(fileName), ec).string();
     std::string folder = GetDocFilesFolder(absoluteFile);
@@ -277,12 +278,12 @@ void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode 
     try {
         if (node) {
             XMLNode child = node.AppendElement("photobook_def");
-            book->SaveTo(child, folder, total, -1, -1, false, flags);
+            book->SaveTo(child, folder, total, -1, -1, onlyTemp, flags);
             RemoveEmptyXMLElements(child);
         } else {
             XMLDocument doc;
             XMLNode root = doc.CreateDocumentElement("photobook_def");
-            book->SaveTo(root, folder, total, from, to, false, flags);
+            book->SaveTo(root, folder, total, from, to, onlyTemp, flags);
             RemoveEmptyXMLElements(root);
             CollectBookFiles(*book, normalFolder, named);
             // Once the new file is there, only the notes still know the copies the old one named.
@@ -320,6 +321,7 @@ int64_t GetPhotoBookDefSaveSize(TPhotoBookDef& book, const std::string& folder, 
     XMLDocument doc;
     XMLNode root = doc.CreateDocumentElement("photobook_def");
     int64_t total = 0;
+    TSaveCopies copies;
     book.SaveTo(root, folder, total, -1, -1, false, static_cast<uint8_t>(2 | (renderPictures ? sfRender : 0)));
     std::string text = doc.Xml(true);
     return total + GetSpaceOnDisk("", static_cast<int64_t>(text.size()));

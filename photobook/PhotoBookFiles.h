@@ -113,10 +113,13 @@ std::unique_ptr<TPhotoBookDef> LoadPhotoBookDef(const std::string& fileName, XML
 // deletes the copies that the previous save of this file wrote and that the book
 // no longer uses. Raises with "UVOProdCls_2_0.SavePhotoBookDef".
 // Files of the picture folder in keep stay although the book no longer names
-// them (the editor's undo history may bring them back).
+// them (the editor's undo history may bring them back). A picture used several
+// times is copied once. With onlyTemp the book names its pictures where they
+// lie and only temporary (edited) pictures are copied: the program's own copy
+// of a book, which needs no copy of an original.
 void SavePhotoBookDef(TPhotoBookDef* book, const std::string& fileName, XMLNode node = {}, double from = -1,
                       double to = -1, bool renderPictures = false, bool encrypted = true,
-                      const std::vector<std::string>& keep = {});
+                      const std::vector<std::string>& keep = {}, bool onlyTemp = false);
 
 // The pictures the book names whose files are not there (its fields show them empty), each
 // once, by the name the customer gave it (the original file where the book keeps a copy).

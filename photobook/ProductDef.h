@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -107,6 +108,27 @@ extern std::function<void(double fraction)> PBNotifyProgress;
 // Set while a save writes into a document's picture folder: told the name of
 // every file the save is about to make there, before the file is made.
 extern std::function<void(const std::string& fileName)> PBNoteNewFile;
+
+// The picture copies one save makes, by the file copied and the folder copied into: a
+// picture used on several pages is copied (or counted) once per save. While one lives,
+// saves on its thread share it; the save of a book or a cart opens one around its work.
+class TSaveCopies {
+public:
+    TSaveCopies();
+    ~TSaveCopies();
+    TSaveCopies(const TSaveCopies&) = delete;
+    TSaveCopies& operator=(const TSaveCopies&) = delete;
+    // The one open on this thread, or null.
+    static TSaveCopies* Current();
+    // The copy made of source in folder ("" when it was only counted); null when none yet.
+    const std::string* Find(const std::string& source, const std::string& folder) const;
+    void Note(const std::string& source, const std::string& folder, const std::string& copy);
+
+private:
+    static std::string Key(const std::string& source, const std::string& folder);
+    std::map<std::string, std::string> copies_;
+    TSaveCopies* previous_ = nullptr;
+};
 
 // Save flags: write the picture files (without it a save only counts bytes);
 // render each picture field's visible part instead of copying its file.

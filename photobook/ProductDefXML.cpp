@@ -22,6 +22,34 @@ std::function<void(double fraction)> PBNotifyProgress;
 std::function<void(const std::string& fileName)> PBNoteNewFile;
 
 namespace {
+thread_local TSaveCopies* currentSaveCopies = nullptr;
+}
+
+TSaveCopies::TSaveCopies() : previous_(currentSaveCopies) { currentSaveCopies = this; }
+
+TSaveCopies::~TSaveCopies() { currentSaveCopies = previous_; }
+
+TSaveCopies* TSaveCopies::Current() { return currentSaveCopies; }
+
+std::string TSaveCopies::Key(const std::string& source, const std::string& folder) {
+    std::error_code ec;
+    const std::string file = fs::absolute(fs::path(source), ec).lexically_normal().string();
+    std::string dir = fs::absolute(fs::path(folder), ec).lexically_normal().string();
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    // No path holds a zero byte.
+    return file + '\0' + dir;
+}
+
+const std::string* TSaveCopies::Find(const std::string& source, const std::string& folder) const {
+    const auto it = copies_.find(Key(source, folder));
+    return it == copies_.end() ? nullptr : &it->second;
+}
+
+void TSaveCopies::Note(const std::string& source, const std::string& folder, const std::string& copy) {
+    copies_[Key(source, folder)] = copy;
+}
+
+namespace {
 
 constexpr double kPi = std::numbers::pi;
 
@@ -349,19 +377,37 @@ bool TPhotoDef::CopyPicture(const std::string& folderIn, int64_t& total, bool on
     } else if (!LiesInFolder(FileName, folder)) {
         // Copies the file; in the rendered form this serves the backgrounds,
         // which are not rendered but must not be left behind in a temporary file.
+        TSaveCopies* copies = TSaveCopies::Current();
+        const std::string* made = copies ? copies->Find(FileName, folder) : nullptr;
+        // Only a copy serves a writing save; counting, a count serves as well.
+        if (made && writeFiles && made->empty()) made = nullptr;
+        if (made) {
+            // Another use of a picture this save has copied (or counted) already.
+            if (writeFiles) {
+                ReleaseTemp();
+                IsTemp = false;
+                FileName = *made;
+                HasFile = true;
+            }
+            if (writeFiles && LiesInFolder(FileName, folder)) RemoveWriteBits(FileName);
+            return true;
+        }
         total += GetSpaceOnDisk("", size);
         // A picture deleted since it was placed keeps its name: the document still names it
         // where it was, and everything else is saved.
         if (writeFiles && FileIsGone(FileName)) return true;
-        std::string name = MakeUniqueName(folder);
-        if (writeFiles) {
-            if (PBNoteNewFile) PBNoteNewFile(name);
-            if (!CopyFileVerified(FileName, name, failure)) return false;
-            ReleaseTemp();
-            IsTemp = false;
-            FileName = name;
-            HasFile = true;
+        if (!writeFiles) {
+            if (copies) copies->Note(FileName, folder, "");
+            return true;
         }
+        std::string name = MakeUniqueName(folder);
+        if (PBNoteNewFile) PBNoteNewFile(name);
+        if (!CopyFileVerified(FileName, name, failure)) return false;
+        if (copies) copies->Note(FileName, folder, name);
+        ReleaseTemp();
+        IsTemp = false;
+        FileName = name;
+        HasFile = true;
     }
     if (writeFiles && LiesInFolder(FileName, folder)) RemoveWriteBits(FileName);
     return true;

@@ -442,6 +442,9 @@ void TPhotoBookBase::SavePhotoBook(bool force, bool reduced) {
         // The pages now name the copies in the picture folder.
         TakeUndoBaseline();
         Modified = false;
+        // Saved where the customer keeps it, the book has nothing left for a crash to bring back.
+        std::error_code ec;
+        if (!std::filesystem::equivalent(file, AutoSaveFile(), ec)) DropAutoSave();
     } catch (const std::exception& e) {
         TakeUndoBaseline();  // a save that failed half-way may have made copies already
         host_.Notify(1, {});
@@ -528,10 +531,13 @@ void TPhotoBookBase::AutoSave() {
     if (!Book) return;
     std::string file = AutoSaveFile();
     try {
-        // A copy, so that the open book keeps its pictures where they are.
+        // A copy, so that the open book keeps its pictures where they are. The copy names the
+        // pictures where they lie; only edited (temporary) pictures, which go with the
+        // program, are copied into the auto-save's picture folder. The program's own copy is
+        // scrambled, not DES-encrypted: the cipher cost most of an auto-save's time.
         TPhotoBookDef copy;
         copy.Assign(*Book);
-        SavePhotoBookDef(&copy, file, {}, -1, -1, false, true, UndoFiles());
+        SavePhotoBookDef(&copy, file, {}, -1, -1, false, false, UndoFiles(), true);
         // The user's file of the book, so that a reopened copy is saved there again.
         const TPhotoBookData& data = PhotoBookData();
         WriteAutoSaveOwner(file, data.NewBook || IsTemplateTarget(data.BookFile) ? std::string() : data.BookFile);
@@ -556,15 +562,31 @@ bool TPhotoBookBase::SaveForSessionEnd() {
     return true;
 }
 
+void TPhotoBookBase::DropAutoSave() {
+    if (host_.AutoSaveFolder().empty()) return;
+    const std::string file = AutoSaveFile();
+    std::error_code ec;
+    // The picture folder may still hold pictures the open book shows (a book reopened from
+    // the copy): it goes at the program's end.
+    std::filesystem::remove(file, ec);
+    std::filesystem::remove(AutoSaveOwnerRecord(file), ec);
+}
+
 int TPhotoBookBase::CanLeave(bool /*closing*/) {
-    if (!Modified) return 0;
+    if (!Modified) {
+        DropAutoSave();
+        return 0;
+    }
     TBookAnswer answer = host_.ShowMessage("Fotobuch", "Sollen Ihre Änderungen am Fotobuch gespeichert werden?",
                                            TBookButtons::YesNoCancel, TBookHeader::Confirm);
     if (answer == TBookAnswer::Yes) {
         SavePhotoBook(false, false);
         return Modified ? 1 : 0;
     }
-    return answer == TBookAnswer::No ? 0 : 1;
+    if (answer != TBookAnswer::No) return 1;
+    // The customer let the changes go: nothing of them comes back after a crash.
+    DropAutoSave();
+    return 0;
 }
 
 void TPhotoBookBase::ActionCartExecute() {
@@ -602,6 +624,7 @@ void TPhotoBookBase::ActionCartExecute() {
                 return;
             data.BookFile.clear();
             Modified = false;
+            DropAutoSave();
         } else {
             return;
         }

@@ -142,6 +142,9 @@ public:
     TPhotoBookHost& Host() const { return host_; }
     bool HasPicture() const;
     std::string AutoSaveFile() const;
+    // The book has no unsaved work left (saved, or let go by the customer): its auto-save
+    // copy goes, so that no later start brings it back.
+    void DropAutoSave();
 
     int CurrentPage = -1;
     bool Modified = false;

@@ -62,6 +62,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -133,9 +134,11 @@ protected:
                     stayedUpAfterTerm = true;
                 }
                 if (auto* box = dynamic_cast<TFormInfoBox*>(widget)) {
+                    std::string text;
                     if (auto* view = box->findChild<QTextBrowser*>())
-                        boxes.push_back(view->toPlainText().toStdString());
-                    box->done(1);
+                        text = view->toPlainText().toStdString();
+                    boxes.push_back(text);
+                    box->done(answerFor ? answerFor(text) : 1);
                     return;
                 }
                 if (auto* dialog = dynamic_cast<QFileDialog*>(widget)) {
@@ -298,6 +301,8 @@ protected:
     bool acceptDialogs = false;
     QPointer<QFileDialog> lastDialog;
     std::function<bool(QWidget*)> endSessionAt;
+    // The button a box is answered with (6 "Ja", 7 "Nein"); unset, the first.
+    std::function<int(const std::string& text)> answerFor;
     QPointer<QWidget> windowAtTerm;
     std::chrono::steady_clock::time_point termSent;
     bool stayedUpAfterTerm = false;
@@ -353,9 +358,113 @@ TEST_F(SessionEnd, ABookOfNoFileOfTheCustomersIsKeptAndComesBackWithoutTheIncorr
     EXPECT_FALSE(Exists(autoBook));
 }
 
+// A book the customer let go with "Nein", or saved (also on the way into the cart), is no
+// unsaved work: neither a kill (or a log-out whose display goes first, which ends the
+// program before any of its end runs) nor a TERM brings it back at the next start, and
+// nobody is asked about it.
+TEST_F(SessionEnd, ABookDeclinedOrSavedIsNotBroughtBackAfterAKillOrALogOut) {
+    WatchSessionEnd();
+    const std::string customerCopy = testsupport::ReadFile(customerBook);
+    struct TCase {
+        const char* name;
+        int answer;   // to the question that leaves the book: 6 "Ja", 7 "Nein"
+        bool viaCart; // left with "In den Warenkorb", else with the start page's button
+        bool term;    // the end: a TERM, else a kill
+    } cases[] = {
+        {"Nein, then a kill", 7, false, false},
+        {"Nein, then a TERM", 7, false, true},
+        {"saved at leaving, then a kill", 6, false, false},
+        {"saved at leaving, then a TERM", 6, false, true},
+        {"saved into the cart, then a kill", 6, true, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteFile(customerBook, customerCopy);
+        ASSERT_NO_FATAL_FAILURE(Start());
+        ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(customerBook));
+        const std::string autoBook = app->AutoSaveBookFile;
+        platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
+        ASSERT_TRUE(RunUntil([&] { return Exists(autoBook); })) << "the change was auto-saved";
+        const int answer = c.answer;
+        answerFor = [answer](const std::string& text) {
+            const bool leaving = text.find("Sollen Ihre Änderungen") != std::string::npos ||
+                                 text.find("müssen Sie es jetzt speichern") != std::string::npos;
+            return leaving ? answer : 1;
+        };
+        if (c.viaCart)
+            BookScreen()->CartButton->Click();
+        else
+            form->OverviewButton->Click();
+        ASSERT_TRUE(RunUntil([&] { return !BookShown() && !QApplication::activeModalWidget(); }))
+            << testing::PrintToString(boxes);
+        answerFor = nullptr;
+        EXPECT_FALSE(Exists(autoBook)) << "no copy of the book is left for a crash to bring back";
+        if (c.term) {
+            // A TERM, as a log-out sends it, while the program's main loop runs as its entry runs it.
+            QTimer::singleShot(0, [] { ::kill(::getpid(), SIGTERM); });
+            QTimer guard;
+            guard.setSingleShot(true);
+            QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            guard.start(60000);
+            EXPECT_EQ(QCoreApplication::exec(), 0) << "the TERM ended the main loop";
+            guard.stop();
+            EXPECT_TRUE(form->EndingSession());
+            End();
+        } else {
+            EndAsAKillDoes();
+        }
+        EXPECT_EQ(FieldsInFile(customerBook), c.answer == 6 ? fieldsAfter : fileBefore);
+
+        ASSERT_NO_FATAL_FAILURE(Start());
+        for (const std::string& box : boxes)
+            EXPECT_EQ(box.find("Das zuletzt bearbeitete Fotobuch wird geöffnet"), std::string::npos) << box;
+        EXPECT_FALSE(BookShown()) << "a book nobody left unsaved was opened";
+        End();
+        fs::remove_all(fs::path(autoBook).parent_path());
+    }
+}
+
 // After a crash with a book open, the start restores the book; the cart is restored and
 // announced only when it holds something.
 class CrashRecovery : public SessionEnd {};
+
+// The auto-save names the book's pictures where they lie and copies none of them; after a
+// kill the next start restores the book whole, every picture in its field.
+TEST_F(CrashRecovery, ABookAutoSavedByReferenceComesBackWholeWithItsPictures) {
+    Start();
+    ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(sampleBook));
+    // Every picture the book's fields show, once per use (the reopened book may have more
+    // empty pages of its price step).
+    const auto picturesOf = [](const TPhotoBookDef& book) {
+        std::multiset<std::string> pictures;
+        for (const auto& page : book.Pages)
+            for (const auto& print : page->Prints)
+                for (const auto& picture : print->Pictures)
+                    if (picture->Photo->HasPicture())
+                        pictures.insert(fs::path(picture->Photo->FileName).filename().string());
+        return pictures;
+    };
+    const auto before = picturesOf(*BookScreen()->Editor()->Book);
+    ASSERT_FALSE(before.empty());
+    platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
+    ASSERT_TRUE(RunUntil([&] { return Exists(app->AutoSaveBookFile); }));
+    const fs::path autoFolder = GetDocFilesFolder(app->AutoSaveBookFile);
+    std::vector<std::string> copied;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(autoFolder, ec))
+        if (entry.is_regular_file() && entry.path().filename().string().front() != '.')
+            copied.push_back(entry.path().filename().string());
+    EXPECT_TRUE(copied.empty()) << "copies of originals: " << testing::PrintToString(copied);
+    EndAsAKillDoes();
+
+    Start();
+    ASSERT_TRUE(RunUntil([&] { return BookShown() && !QApplication::activeModalWidget(); }));
+    const TPhotoBookDef& restored = *BookScreen()->Editor()->Book;
+    EXPECT_GE(restored.GetPageCount(), std::stoi(fieldsAfter)) << "the change came back";
+    EXPECT_EQ(picturesOf(restored), before);
+    for (const std::string& box : boxes)
+        EXPECT_EQ(box.find("nicht gefunden"), std::string::npos) << box;
+}
 
 TEST_F(CrashRecovery, OnlyACartWithItemsIsRestoredAndAnnounced) {
     const std::string bookOnly =

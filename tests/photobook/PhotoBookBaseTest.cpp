@@ -354,14 +354,97 @@ TEST_F(PhotoBookBaseTest, AutoSaveNeverWritesTheUsersFileNorClearsModified) {
     EXPECT_EQ(PhotoBookData().BookFile, file);
     EXPECT_EQ(ReadAutoSaveOwner(editor.AutoSaveFile()), file) << "a copy restored after a crash is saved there again";
     EXPECT_TRUE(editor.Modified);
-    // Leaving still asks; No leaves.
-    host.answers = {TBookAnswer::No};
-    EXPECT_EQ(editor.HandleMessage(WM_PBCanLeave, 0, 0), 0);
-    EXPECT_EQ(host.messages.size(), 1u);
-    // The auto-save book reads back with the picture.
+    // The auto-save book reads back with the picture, named where it lies: the auto-save
+    // copies no original.
     auto copy = LoadPhotoBookDef(editor.AutoSaveFile());
     ASSERT_NE(copy, nullptr);
     EXPECT_TRUE(copy->Pages[1]->Prints[0]->Pictures[0]->HasPicture());
+    EXPECT_EQ(copy->Pages[1]->Prints[0]->Pictures[0]->Photo->FileName, picture);
+    EXPECT_TRUE(fs::is_empty(GetDocFilesFolder(editor.AutoSaveFile())));
+    // Leaving still asks; No leaves, and the changes let go come back after no crash.
+    host.answers = {TBookAnswer::No};
+    EXPECT_EQ(editor.HandleMessage(WM_PBCanLeave, 0, 0), 0);
+    EXPECT_EQ(host.messages.size(), 1u);
+    EXPECT_FALSE(fs::exists(editor.AutoSaveFile()));
+    EXPECT_FALSE(fs::exists(AutoSaveOwnerRecord(editor.AutoSaveFile())));
+    EXPECT_EQ(testsupport::ReadFile(file), before);
+}
+
+// Only unsaved work has an auto-save copy: the customer's save, the customer's No (to the
+// leave question and to the cart's), or leaving an unchanged book let the copy go; Cancel keeps it.
+TEST_F(PhotoBookBaseTest, TheAutoSaveCopyGoesOnceNoUnsavedWorkIsLeft) {
+    const std::string file = (users / "Urlaub.pbf").string();
+    struct TCase {
+        const char* name;
+        std::function<void(TPhotoBookBase&)> act;
+        bool copyStays;
+    } cases[] = {
+        {"saved", [](TPhotoBookBase& e) { e.SavePhotoBook(false, false); }, false},
+        {"saved at the leave question", [this](TPhotoBookBase& e) {
+             host.answers = {TBookAnswer::Yes};
+             EXPECT_EQ(e.CanLeave(false), 0);
+         }, false},
+        {"No at the leave question", [this](TPhotoBookBase& e) {
+             host.answers = {TBookAnswer::No};
+             EXPECT_EQ(e.CanLeave(false), 0);
+         }, false},
+        {"Cancel at the leave question", [this](TPhotoBookBase& e) {
+             host.answers = {TBookAnswer::Cancel};
+             EXPECT_EQ(e.CanLeave(false), 1);
+         }, true},
+        {"No to the cart's save question", [this](TPhotoBookBase& e) {
+             host.answers = {TBookAnswer::No, TBookAnswer::Yes};
+             e.ActionCartExecute();
+             EXPECT_FALSE(e.Modified);
+         }, false},
+        {"left with nothing unsaved", [](TPhotoBookBase& e) {
+             e.SetModified(false);
+             EXPECT_EQ(e.CanLeave(false), 0);
+         }, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileBook(file, Book(12));
+        TPhotoBookBase editor(host);
+        ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+        PlacePicture(editor);
+        editor.AutoSave();
+        ASSERT_TRUE(fs::exists(editor.AutoSaveFile()));
+        c.act(editor);
+        EXPECT_EQ(fs::exists(editor.AutoSaveFile()), c.copyStays);
+        EXPECT_EQ(fs::exists(AutoSaveOwnerRecord(editor.AutoSaveFile())), c.copyStays);
+        fs::remove(editor.AutoSaveFile());
+        host.answers.clear();
+    }
+}
+
+// A book reopened from its auto-save copy after a crash is unsaved work until the customer
+// decides: Cancel keeps the copy, "Nein" lets it go.
+TEST_F(PhotoBookBaseTest, ABookReopenedFromItsAutoSaveCopyLetsItGoAtNein) {
+    NewBook();
+    std::string autoSaveFile;
+    {
+        TPhotoBookBase editor(host);
+        ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+        PlacePicture(editor);
+        editor.AutoSave();
+        autoSaveFile = editor.AutoSaveFile();
+    }
+    ASSERT_TRUE(fs::exists(autoSaveFile));
+    // As the start reopens it: a new book named by the copy.
+    PhotoBookData().BookFile = autoSaveFile;
+    PhotoBookData().NewBook = true;
+    PhotoBookData().AutoSavedCopy = autoSaveFile;
+    TPhotoBookBase editor(host);
+    ASSERT_TRUE(editor.LoadPhotoBook(false, true));
+    ASSERT_TRUE(editor.Modified);
+    EXPECT_TRUE(editor.Book->Pages[1]->Prints[0]->Pictures[0]->HasPicture());
+    host.answers = {TBookAnswer::Cancel};
+    EXPECT_EQ(editor.CanLeave(false), 1);
+    EXPECT_TRUE(fs::exists(autoSaveFile));
+    host.answers = {TBookAnswer::No};
+    EXPECT_EQ(editor.CanLeave(false), 0);
+    EXPECT_FALSE(fs::exists(autoSaveFile));
 }
 
 TEST_F(PhotoBookBaseTest, NewBookAutoSavesAndStaysNewAndTheTemplateIsNeverWritten) {

@@ -122,6 +122,85 @@ TEST_F(PhotoBookFile, SecondSaveCopiesNothing) {
     EXPECT_EQ(GetPhotoBookDefSaveSize(book, filesFolder.string(), false), 524288);  // only the XML's block
 }
 
+// A picture placed on several pages (an original twice, an edit twice) is copied and
+// counted once per save, and every use names that one copy.
+TEST_F(PhotoBookFile, APictureUsedOnSeveralPagesIsCopiedOnce) {
+    // Fields 0 and 1 show one original; field 2 and a fourth page one edited picture.
+    Field(1).Photo->SetPhoto({pictures[0], pictures[0], false, "", paOutsideDefault});
+    auto page = std::make_unique<TPageDef>(&book);
+    page->Assign(*book.Pages[2]);
+    book.AddPage(std::move(page), -1);
+    const std::string edited = MakePicture(root / "edited.jpg", 3);
+    for (int i : {2, 3}) Field(i).Photo->SetPhoto({edited, pictures[2], true, pictures[2], paOutsideDefault});
+    ASSERT_EQ(GetTempFileManager().RefCount(edited), 2);
+
+    EXPECT_EQ(GetPhotoBookDefSaveSize(book, filesFolder.string(), false), 3 * 524288)
+        << "two pictures and the XML, each in whole blocks";
+    SavePhotoBookDef(&book, bookFile);
+    // The edit's copy is named after its original.
+    EXPECT_EQ(FilesIn(filesFolder), (std::set<std::string>{"x.jpg", "x_1.jpg"}));
+    EXPECT_EQ(Field(0).Photo->FileName, (filesFolder / "x.jpg").string());
+    EXPECT_EQ(Field(1).Photo->FileName, Field(0).Photo->FileName);
+    EXPECT_EQ(Field(2).Photo->FileName, (filesFolder / "x_1.jpg").string());
+    EXPECT_EQ(Field(3).Photo->FileName, Field(2).Photo->FileName);
+    EXPECT_FALSE(Field(3).Photo->IsTemp);
+    EXPECT_EQ(GetTempFileManager().RefCount(edited), 0) << "both uses let the edit go";
+
+    auto loaded = LoadPhotoBookDef(bookFile);
+    ASSERT_NE(loaded, nullptr);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        const TPhotoDef& photo = *loaded->Pages[i]->Prints[0]->Pictures[0]->Photo;
+        EXPECT_TRUE(photo.HasPicture());
+        EXPECT_EQ(photo.FileName, Field(i).Photo->FileName);
+    }
+    // The next save keeps the one copy each.
+    SavePhotoBookDef(loaded.get(), bookFile);
+    EXPECT_EQ(FilesIn(filesFolder), (std::set<std::string>{"x.jpg", "x_1.jpg"}));
+}
+
+// The program's own copy of a book names the originals where they lie and copies only
+// edited (temporary) pictures; it reads back whole, and copies an earlier full save made
+// into its folder go.
+TEST_F(PhotoBookFile, TheProgramsOwnCopyNamesOriginalsWhereTheyLieAndCopiesOnlyEdits) {
+    const std::string edited = MakePicture(root / "edited.jpg", 3);
+    Field(2).Photo->SetPhoto({edited, pictures[2], true, pictures[2], paOutsideDefault});
+    const std::string copyFile = (root / "books" / "Kopie.pbf").string();
+    const fs::path copyFolder = root / "books" / "Kopie-Dateien";
+    {
+        TPhotoBookDef full;
+        full.Assign(book);
+        SavePhotoBookDef(&full, copyFile);
+    }
+    ASSERT_EQ(FilesIn(copyFolder).size(), 3u);
+    const auto originalBefore = testsupport::ReadFile(pictures[0]);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        TPhotoBookDef copy;
+        copy.Assign(book);
+        SavePhotoBookDef(&copy, copyFile, {}, -1, -1, false, true, {}, true);
+        EXPECT_EQ(FilesIn(copyFolder).size(), 1u) << testing::PrintToString(FilesIn(copyFolder));
+        auto loaded = LoadPhotoBookDef(copyFile);
+        ASSERT_NE(loaded, nullptr);
+        for (int i = 0; i < 3; ++i) {
+            SCOPED_TRACE(i);
+            const TPhotoDef& photo = *loaded->Pages[i]->Prints[0]->Pictures[0]->Photo;
+            EXPECT_TRUE(photo.HasPicture());
+            EXPECT_EQ(photo.OriginalFileName, pictures[i]);
+            if (i < 2)
+                EXPECT_EQ(photo.FileName, pictures[i]) << "named where it lies";
+            else
+                EXPECT_EQ(fs::path(photo.FileName).parent_path(), copyFolder) << "the edit is copied";
+        }
+    }
+    // The open book keeps its edit, and the originals are untouched.
+    EXPECT_EQ(Field(2).Photo->FileName, edited);
+    EXPECT_TRUE(Field(2).Photo->IsTemp);
+    EXPECT_EQ(Field(0).Photo->FileName, pictures[0]);
+    EXPECT_EQ(testsupport::ReadFile(pictures[0]), originalBefore);
+}
+
 TEST_F(PhotoBookFile, RemovingAPictureDeletesOnlyItsCopy) {
     SavePhotoBookDef(&book, bookFile);
     testsupport::WriteFile(filesFolder / "notes.txt", "mine");  // no save of the book wrote it
