@@ -244,8 +244,8 @@ void SalvageLines(const std::string& text, pugi::xml_document& out) {
             continue;
         }
         open[level - 1].reset();  // a key this line might have opened is unknown: what is below it goes
-        if (!read || std::strcmp(node.name(), "value") != 0 || !node.attribute("name") || level < 2)
-            continue;
+        if (!read || std::strcmp(node.name(), "value") != 0 || !node.attribute("name"))
+            continue;  // a value at the first level belongs to the hive's root (an empty key path)
         std::vector<std::string> parts;
         bool known = true;
         for (size_t i = 0; i + 1 < level; ++i) {

@@ -105,10 +105,11 @@ TEST_F(DamagedSettings, TheStartTellsItKeepsWhatCanBeReadAndStillAsksAboutThePen
     const fs::path pictures = testsupport::SandboxFolder() / "Meine Fotos";
     fs::create_directories(pictures);
     ASSERT_NO_FATAL_FAILURE(Start());
+    // The settings after the damaged line are kept as well as those before it.
+    const std::string order = LeaveAnOrderThatMayHaveArrived();
     app->Configuration->WriteElement("ShowPhotobookWizard", false);
     app->Configuration->WriteElement("LoginName", std::string("anna@example.org"));
     app->Configuration->WriteElement("MyPicturesPath", pictures.string());
-    const std::string order = LeaveAnOrderThatMayHaveArrived();
     ASSERT_EQ(app->PendingOrderFolders(), std::vector<std::string>{order});
     End();
 

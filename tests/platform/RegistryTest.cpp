@@ -128,6 +128,10 @@ TEST_F(RegistryTest, ADamagedHiveKeepsWhatCanStillBeReadOfIt) {
         account->WriteString("Zip", "24103");
         auto other = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Other", true);
         other->WriteString("Name", "x");
+        // The program's main key may be the hive's root itself.
+        auto root = RegistryKey::Open(Hive::CurrentUser, "", true);
+        root->WriteString("StdFormat", "10x15");
+        root->WriteInteger("Width", 1024);
     };
     auto read = [](const std::string& path, const std::string& name) -> std::string {
         auto key = RegistryKey::Open(Hive::CurrentUser, path, false);
@@ -140,7 +144,8 @@ TEST_F(RegistryTest, ADamagedHiveKeepsWhatCanStillBeReadOfIt) {
         {"\\Software\\Albaro", "LoginName"},      {"\\Software\\Albaro", "ShowPhotobookWizard"},
         {"\\Software\\Albaro", "PendingOrderDirs"}, {"\\Software\\Albaro", "MyPicturesPath"},
         {"\\Software\\Albaro\\Account", "City"},  {"\\Software\\Albaro\\Account", "Zip"},
-        {"\\Software\\Other", "Name"},
+        {"\\Software\\Other", "Name"},       {"", "StdFormat"},
+        {"", "Width"},
     };
     struct Case {
         const char* changed;  // the text whose first byte is changed
@@ -152,6 +157,7 @@ TEST_F(RegistryTest, ADamagedHiveKeepsWhatCanStillBeReadOfIt) {
         {"</key>", {}},
         {"<registry>", {}},
         {"name=\"ShowPhotobookWizard\"", {"ShowPhotobookWizard"}},
+        {"<value name=\"StdFormat\"", {"StdFormat"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.changed);
@@ -176,8 +182,8 @@ TEST_F(RegistryTest, ADamagedHiveKeepsWhatCanStillBeReadOfIt) {
         // What was kept is the hive now: read again, nothing is damaged, and it takes writes.
         read("\\Software\\Albaro", "LoginName");
         EXPECT_FALSE(reg::TakeHiveDamage(Hive::CurrentUser));
-        RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true)->WriteString("StdFormat", "13x18");
-        EXPECT_EQ(read("\\Software\\Albaro", "StdFormat"), "13x18");
+        RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true)->WriteString("Format", "13x18");
+        EXPECT_EQ(read("\\Software\\Albaro", "Format"), "13x18");
         EXPECT_EQ(read("\\Software\\Albaro", "LoginName"), before["LoginName"]);
     }
 }
