@@ -397,6 +397,11 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     if (StartEndsWithSession())
         return;
 
+    // A damaged settings file is told before anything else the start asks.
+    TellDamagedSettings();
+    if (StartEndsWithSession())
+        return;
+
     // 25. The cart and the photo book of a run that did not end properly.
     {
         std::error_code ec;

@@ -273,6 +273,11 @@ public:
     // lab had finished already shows its confirmation. An order whose finish went out
     // unrecorded is first asked of the lab (RequestOrderState).
     void CheckResumeOrder();
+    // Start-up, when the settings file was damaged: the customer is told that the
+    // settings were reset, and the order folders it named are found again in the
+    // orders folder (FindOrdersAgain).
+    void TellDamagedSettings();
+    void FindOrdersAgain();
     // Asks the lab what it holds of ResumeInfo's order (122); ResumeOrderStateKnown follows.
     void RequestOrderState();
     // The lab's answer: a placed order shows its confirmation, a refusal the question

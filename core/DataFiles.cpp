@@ -355,8 +355,10 @@ double GetXMLAttrFloat(const XMLNode& node, std::string_view name, double def) {
 }
 
 std::string FormatXMLFloat(double value) {
-    // Two decimals, rounding half up on the magnitude as the files were always written.
-    long double hundredths = std::trunc(static_cast<long double>(value) / 0.01L + 0.5L);
+    // Two decimals, rounding half away from zero: a negative number rounded toward
+    // zero would move by 0.01 at every save (-10 saved as -9.99, then -9.98).
+    const long double magnitude = std::trunc(std::fabs(static_cast<long double>(value)) / 0.01L + 0.5L);
+    long double hundredths = value < 0 ? -magnitude : magnitude;
     if (std::fabs(hundredths) < 9e15L) {
         auto k = static_cast<int64_t>(hundredths);
         bool negative = k < 0;

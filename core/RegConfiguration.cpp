@@ -225,6 +225,8 @@ void TRegConfiguration::ReadRegistry() {
     } catch (const std::exception& e) {
         Record(e, "ReadRegistry");
     }
+    if (reg::TakeHiveDamage(reg::Hive::CurrentUser))
+        SettingsDamaged = true;
     CloseRegistry();
     InitProxy();
 }

@@ -92,6 +92,9 @@ public:
 
     const std::string MainKey;
     const std::string AccKey;
+    // The settings file was found damaged while reading it: what could still be read
+    // of it was taken, every other setting has its default.
+    bool SettingsDamaged = false;
     bool SysProxyEnabled = false;
     std::string SysProxyHost;
     int32_t SysProxyPort = 0;

@@ -204,6 +204,9 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {110501, "Die Anwendung wurde nicht korrekt beendet. Der Warenkorb wird wieder hergestellt."},
         {110502, " Das zuletzt bearbeitete Fotobuch wird geöffnet."},
         {110503, "Die Anwendung wurde nicht korrekt beendet."},
+        {110504, "Ihre Einstellungen konnten nicht gelesen werden: Die Datei, in der sie gespeichert sind, ist "
+                 "beschädigt. Was sich daraus noch lesen ließ, wurde übernommen; die übrigen Einstellungen wurden "
+                 "zurückgesetzt. Bitte prüfen Sie sie unter \"Einstellungen\"."},
         {110510, "Das Programm läuft bereits."},
         {310101, "Hersteller"},
         {310102, "Kameramodell"},
@@ -313,8 +316,10 @@ const std::vector<TResStringEntry>& GermanResStrings() {
         {311716, "Dateityp nimmt keine Stichworte auf (nur JPEG, JPEG 2000, PNG und TIFF): %s"},
         {311717, "Keine Schreibrechte: %s"},
         {311718, "Fehler beim Schreiben: %s"},
+        {311719, "Das Bild wäre beim Speichern verändert worden, die Datei bleibt, wie sie war: %s"},
         {311720, "Es wurde kein kompatibles Schreibgerät gefunden."},
         {311721, "Es wurde kein kompatibles Schreibgerät gefunden. Sie können keine Bestellung auf CD schreiben."},
+        {311722, "Die Stichworte wären nicht lesbar gespeichert worden, die Datei bleibt, wie sie war: %s"},
         {311730, "Meine Bilder"},
         {311731, "Arbeitsplatz"},
         {311732, "Bilder mit diesen Keywords zeigen:"},

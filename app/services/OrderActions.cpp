@@ -568,6 +568,8 @@ void TUVOApp::CheckResumeOrder() {
     // lab, then the one of this program's last run.
     if (!Configuration)
         return;
+    if (Configuration->SettingsDamaged)
+        FindOrdersAgain();
     StartOrderChecks = PendingOrderFolders();
     StartConfirmationShown = false;
     const std::string last = Configuration->Values("LastTmpOrderDir");

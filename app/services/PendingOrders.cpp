@@ -351,3 +351,52 @@ void TUVOApp::TellPlacedOrder(const TUVOOrderResume& resume, const std::string& 
         MessageBoxCallback(Title, text, 3, 2, {TAppMsgDlgBtn::bOK}, 420, 300, 0, false);
     DeleteOrderFolder(resume.OrderFolder);
 }
+
+void TUVOApp::TellDamagedSettings() {
+    if (!Configuration || !Configuration->SettingsDamaged)
+        return;
+    WriteReport("the settings file was damaged: what could be read of it was kept, the rest was reset; the file "
+                "as it was lies beside it as \".damaged\"");
+    HideSplash();
+    if (MessageBoxCallback)
+        MessageBoxCallback(Title,
+                           ResString(110504, "Ihre Einstellungen konnten nicht gelesen werden: Die Datei, in der sie "
+                                             "gespeichert sind, ist beschädigt. Was sich daraus noch lesen ließ, wurde "
+                                             "übernommen; die übrigen Einstellungen wurden zurückgesetzt. Bitte prüfen "
+                                             "Sie sie unter \"Einstellungen\"."),
+                           0, 1, {TAppMsgDlgBtn::bOK}, 380, 280, 0, false);
+}
+
+void TUVOApp::FindOrdersAgain() {
+    // The settings that named the orders left to account for were damaged; their
+    // folders are still there and say what became of each order.
+    std::string orders;
+    try {
+        orders = OrdersFolder();
+    } catch (const std::exception&) {
+        return;  // no user data folder: no order folder either
+    }
+    std::vector<std::string> interrupted;
+    std::error_code ec;
+    for (fs::directory_iterator it(orders, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!IsOrderFolderName(name))
+            continue;
+        const std::string folder = orders + name + "/";
+        const auto resume = ReadOrderRecord(folder);
+        if (!resume)
+            continue;
+        if (MayHaveArrived(*resume))
+            KeepPendingOrder(folder);
+        else
+            interrupted.push_back(folder);
+    }
+    // The newest of the others (an interrupted upload, an order placed before its
+    // confirmation was shown) is the last run's order when nothing names that any more.
+    std::sort(interrupted.begin(), interrupted.end());
+    if (!interrupted.empty() && Configuration->Values("LastTmpOrderDir").empty()) {
+        Configuration->WriteElement("LastTmpOrderDir", interrupted.back());
+        WriteReport("the order in " + FolderName(interrupted.back()) +
+                    " was found again after the settings were damaged; it is offered to be completed");
+    }
+}

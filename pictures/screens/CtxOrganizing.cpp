@@ -100,6 +100,10 @@ std::string KeywordSaveFailureText(int32_t failed, int32_t tried, const std::vec
         {MetadataFailure::NotTaken,
          ResString(311716, "Dateityp nimmt keine Stichworte auf (nur JPEG, JPEG 2000, PNG und TIFF): %s")},
         {MetadataFailure::NoAccess, ResString(311717, "Keine Schreibrechte: %s")},
+        {MetadataFailure::Changed,
+         ResString(311719, "Das Bild wäre beim Speichern verändert worden, die Datei bleibt, wie sie war: %s")},
+        {MetadataFailure::NotReadBack,
+         ResString(311722, "Die Stichworte wären nicht lesbar gespeichert worden, die Datei bleibt, wie sie war: %s")},
         {MetadataFailure::Other, ResString(311718, "Fehler beim Schreiben: %s")},
     };
     // The message is rich text: the names are shown as they are.

@@ -2,10 +2,20 @@
 
 #include "platform/base/Error.h"
 #include "platform/files/Files.h"
+#include "platform/graphics/PictureFile.h"
+
+#include <QImage>
 
 #include <cstring>
 #include <exiv2/exiv2.hpp>
+#include <exiv2/jp2image.hpp>
+#include <exiv2/jpgimage.hpp>
+#include <exiv2/pngimage.hpp>
+#include <exiv2/tiffimage.hpp>
 
+#include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <mutex>
 
 namespace platform::exif {
@@ -171,21 +181,113 @@ std::string WithoutIptcDigest(const std::string& jpeg) {
     return out;
 }
 
+// The formats whose metadata is read and written here, told by their first bytes:
+// the library is handed only pictures the program reads, and only as the format
+// their content says. Anything else (a video under a picture's name, a damaged
+// card's leftovers) never reaches it, so none of its other readers can run away.
+enum class MetaFormat {
+    None,       // no picture the program reads
+    Jpeg,
+    Png,
+    Tiff,
+    Jp2,
+    TakesNone,  // a picture whose format carries no metadata of ours (BMP, GIF)
+};
+
+MetaFormat FormatOf(const unsigned char* p, size_t n) {
+    if (n >= 3 && p[0] == 0xFF && p[1] == 0xD8 && p[2] == 0xFF)
+        return MetaFormat::Jpeg;
+    if (n >= 8 && std::memcmp(p, "\x89PNG\r\n\x1a\n", 8) == 0)
+        return MetaFormat::Png;
+    if (n >= 4 && (std::memcmp(p, "II*\0", 4) == 0 || std::memcmp(p, "MM\0*", 4) == 0))
+        return MetaFormat::Tiff;
+    if (n >= 12 && std::memcmp(p, "\0\0\0\x0cjP  \r\n\x87\n", 12) == 0)
+        return MetaFormat::Jp2;
+    if ((n >= 2 && p[0] == 'B' && p[1] == 'M') ||
+        (n >= 6 && (std::memcmp(p, "GIF87a", 6) == 0 || std::memcmp(p, "GIF89a", 6) == 0)))
+        return MetaFormat::TakesNone;
+    return MetaFormat::None;
+}
+
+MetaFormat FormatOf(const std::string& data) {
+    return FormatOf(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+}
+
+MetaFormat FormatOfFile(const std::string& file, int64_t& bytes) {
+    bytes = 0;
+    FILE* f = std::fopen(file.c_str(), "rbe");
+    if (!f)
+        return MetaFormat::None;
+    unsigned char magic[12] = {};
+    const size_t n = std::fread(magic, 1, sizeof magic, f);
+    if (std::fseek(f, 0, SEEK_END) == 0)
+        bytes = std::max<int64_t>(0, std::ftell(f));
+    std::fclose(f);
+    return FormatOf(magic, n);
+}
+
+// What one read of a file's metadata may cost: every byte read and every call
+// counts, so that a structure that sends a reader round in circles ends after a
+// few times the file's own size.
+int64_t ReadBudget(int64_t fileBytes) { return 16 * fileBytes + (int64_t(4) << 20); }
+
+template <class Io>
+class BoundedIo : public Io {
+public:
+    template <class... Args>
+    explicit BoundedIo(int64_t budget, Args&&... args) : Io(std::forward<Args>(args)...), left_(budget) {}
+    Exiv2::DataBuf read(long count) override {
+        Spend(count);
+        return Io::read(count);
+    }
+    long read(Exiv2::byte* buf, long count) override {
+        Spend(count);
+        return Io::read(buf, count);
+    }
+    int getb() override {
+        Spend(1);
+        return Io::getb();
+    }
+
+private:
+    void Spend(long count) {
+        left_ -= std::max<long>(count, 0) + 8;
+        if (left_ < 0)
+            throw Exiv2::Error(Exiv2::kerCorruptedMetadata);
+    }
+    int64_t left_;
+};
+
+Exiv2::Image::AutoPtr MakeImage(MetaFormat format, Exiv2::BasicIo::AutoPtr io) {
+    switch (format) {
+    case MetaFormat::Jpeg: return Exiv2::Image::AutoPtr(new Exiv2::JpegImage(io, false));
+    case MetaFormat::Png: return Exiv2::Image::AutoPtr(new Exiv2::PngImage(io, false));
+    case MetaFormat::Tiff: return Exiv2::Image::AutoPtr(new Exiv2::TiffImage(io, false));
+    case MetaFormat::Jp2: return Exiv2::Image::AutoPtr(new Exiv2::Jp2Image(io, false));
+    case MetaFormat::TakesNone: throw Error("a picture whose format takes no metadata");
+    case MetaFormat::None: break;
+    }
+    throw Error("no picture");
+}
+
 Exiv2::Image::AutoPtr OpenFile(const std::string& file) {
     InitLibrary();
-    Exiv2::Image::AutoPtr image = Exiv2::ImageFactory::open(file);
-    if (!image.get())
-        throw Error("no picture: " + file);
+    int64_t bytes = 0;
+    const MetaFormat format = FormatOfFile(file, bytes);
+    if (format == MetaFormat::None || format == MetaFormat::TakesNone)
+        throw Error("no picture with metadata of ours: " + file);
+    Exiv2::Image::AutoPtr image =
+        MakeImage(format, Exiv2::BasicIo::AutoPtr(new BoundedIo<Exiv2::FileIo>(ReadBudget(bytes), file)));
     image->readMetadata();
     return image;
 }
 
 Exiv2::Image::AutoPtr OpenData(const std::string& data) {
     InitLibrary();
-    Exiv2::Image::AutoPtr image =
-        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(data.data()), static_cast<long>(data.size()));
-    if (!image.get())
-        throw Error("no picture data");
+    Exiv2::Image::AutoPtr image = MakeImage(
+        FormatOf(data), Exiv2::BasicIo::AutoPtr(new BoundedIo<Exiv2::MemIo>(
+                            ReadBudget(int64_t(data.size())), reinterpret_cast<const Exiv2::byte*>(data.data()),
+                            static_cast<long>(data.size()))));
     image->readMetadata();
     return image;
 }
@@ -214,17 +316,102 @@ MetadataFailure FileFailureReason(const std::string& file, const FileError& e) {
     return e.Failure() == FileFailure::NoAccess ? MetadataFailure::NoAccess : MetadataFailure::Other;
 }
 
-// Rewrites a file with changed metadata: the work happens on a copy in memory and
-// the result replaces the file atomically, so a failure leaves the file as it was.
-// Throws MetadataWriteError with the reason.
+// The boxes of a JPEG 2000 file that make its pixels: the header box (size,
+// components, colours) and the codestream, each with its type. Empty when the
+// box structure is broken or holds no codestream.
+std::string Jp2PictureBoxes(const std::string& data) {
+    std::string kept;
+    bool codestream = false;
+    size_t pos = 0;
+    const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+    while (pos + 8 <= data.size()) {
+        uint64_t length = Big32(p + pos);
+        size_t header = 8;
+        if (length == 1) {
+            if (pos + 16 > data.size())
+                return {};
+            length = (uint64_t(Big32(p + pos + 8)) << 32) | Big32(p + pos + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = data.size() - pos;
+        }
+        if (length < header || length > data.size() - pos)
+            return {};
+        const std::string type = data.substr(pos + 4, 4);
+        if (type == "jp2h" || type == "jp2c") {
+            kept += type;
+            kept.append(data, pos + header, size_t(length) - header);
+            codestream = codestream || type == "jp2c";
+        }
+        pos += size_t(length);
+    }
+    return codestream ? kept : std::string();
+}
+
+// What the original shows, as the program decodes it: its pixels, or for a JPEG
+// 2000 file (which the program decodes through its converter) the boxes that make
+// them. Throws MetadataWriteError when it is no picture the program decodes.
+struct ShownPicture {
+    QImage Pixels;
+    std::string Boxes;
+};
+
+ShownPicture DecodeOriginal(const std::string& file, const std::string& original) {
+    namespace gfx = platform::graphics;
+    ShownPicture shown;
+    if (FormatOf(original) == MetaFormat::Jp2) {
+        shown.Boxes = Jp2PictureBoxes(original);
+        if (shown.Boxes.empty())
+            throw MetadataWriteError("no picture to be read: " + file, MetadataFailure::NoPicture);
+        return shown;
+    }
+    shown.Pixels = gfx::DecodePicture(file);
+    if (shown.Pixels.isNull()) {
+        if (gfx::DecodeGaveWay())
+            throw MetadataWriteError("the picture " + file + " could not be compared now: no memory free for it",
+                                     MetadataFailure::Other);
+        throw MetadataWriteError("no picture to be read: " + file, MetadataFailure::NoPicture);
+    }
+    return shown;
+}
+
+// The rewritten picture (data, and the same in the file written beside the
+// original, not yet in its place) must show what the original showed: the same
+// size and pixels, or the same JPEG 2000 header and codestream. Throws MetadataWriteError.
+void CheckSamePicture(const std::string& file, const ShownPicture& before, const std::string& rewrittenFile,
+                      const std::string& rewritten) {
+    namespace gfx = platform::graphics;
+    if (!before.Boxes.empty()) {
+        if (Jp2PictureBoxes(rewritten) != before.Boxes)
+            throw MetadataWriteError("the rewritten " + file + " would not keep its picture", MetadataFailure::Changed);
+        return;
+    }
+    const QImage after = gfx::DecodePicture(rewrittenFile);
+    if (after.isNull() && gfx::DecodeGaveWay())
+        throw MetadataWriteError("the picture " + file + " could not be compared now: no memory free for it",
+                                 MetadataFailure::Other);
+    if (after.isNull() || after.size() != before.Pixels.size() || after != before.Pixels)
+        throw MetadataWriteError("the rewritten " + file + " would not decode to the same picture",
+                                 MetadataFailure::Changed);
+}
+
+// Rewrites a file with changed metadata: the work happens on a copy in memory,
+// and the result replaces the file atomically only once it reads back: the
+// change is there (readsBack) and the picture decodes as before. Any failure
+// leaves the file as it was, byte for byte. Throws MetadataWriteError with the reason.
+// Without readsBack the rewrite is one of the files that tests and benchmarks
+// make (WriteExifFields), which may turn the picture: no check.
 template <typename Change>
-void RewriteFile(const std::string& file, Change change, std::string (*finish)(const std::string&) = nullptr) {
+void RewriteFile(const std::string& file, Change change, std::string (*finish)(const std::string&) = nullptr,
+                 const std::function<bool(Exiv2::Image&)>& readsBack = {}) {
     std::string data;
     try {
         data = files::ReadWholeFile(file);
     } catch (const FileError& e) {
         throw MetadataWriteError(e.what(), FileFailureReason(file, e), e.Failure());
     }
+    if (FormatOf(data) == MetaFormat::TakesNone)
+        throw MetadataWriteError("the format of " + file + " takes no metadata", MetadataFailure::NotTaken);
     Exiv2::Image::AutoPtr image;
     try {
         image = OpenData(data);
@@ -245,11 +432,50 @@ void RewriteFile(const std::string& file, Change change, std::string (*finish)(c
         throw MetadataWriteError("metadata of " + file + " cannot be written: " + e.what(),
                                  notTaken ? MetadataFailure::NotTaken : MetadataFailure::NoPicture);
     }
+    if (finish)
+        written = finish(written);
+    if (readsBack) {
+        bool back = false;
+        try {
+            Exiv2::Image::AutoPtr again = OpenData(written);
+            back = readsBack(*again);
+        } catch (const Exiv2::AnyError&) {
+        } catch (const Error&) {
+        }
+        if (!back) {
+            DecodeOriginal(file, data);  // a file that is no picture of ours is told as such
+            throw MetadataWriteError("the metadata written into " + file + " would not read back",
+                                     MetadataFailure::NotReadBack);
+        }
+    }
+    const ShownPicture before = readsBack ? DecodeOriginal(file, data) : ShownPicture{};
     try {
-        files::WriteFileAtomically(file, finish ? finish(written) : written);
+        files::AtomicFile writer(file);
+        writer.Write(written);
+        if (readsBack)
+            CheckSamePicture(file, before, writer.TempPath().string(), written);
+        writer.Commit();
+    } catch (const MetadataWriteError&) {
+        throw;
     } catch (const FileError& e) {
         throw MetadataWriteError(e.what(), FileFailureReason(file, e), e.Failure());
     }
+}
+
+// The IPTC keywords (2:25) in file order, empty ones left out, as UTF-8.
+std::vector<std::string> KeywordsOf(const Exiv2::IptcData& iptc) {
+    std::vector<std::string> keywords;
+    const char* charset = iptc.detectCharset();
+    const bool utf8 = charset && std::string(charset) == "UTF-8";
+    for (const auto& d : iptc) {
+        if (d.record() != Exiv2::IptcDataSets::application2 || d.tag() != Exiv2::IptcDataSets::Keywords)
+            continue;
+        std::string k = StoredText(d);
+        if (k.empty())
+            continue;
+        keywords.push_back(utf8 || IsValidUtf8(k) ? k : FromWindows1252(k));
+    }
+    return keywords;
 }
 
 }  // namespace
@@ -276,16 +502,7 @@ bool ReadMetadata(const std::string& file, PictureMetadata& meta) {
 
         const Exiv2::IptcData& iptc = image->iptcData();
         meta.HasIptc = !iptc.empty();
-        const char* charset = iptc.detectCharset();
-        const bool utf8 = charset && std::string(charset) == "UTF-8";
-        for (const auto& d : iptc) {
-            if (d.record() != Exiv2::IptcDataSets::application2 || d.tag() != Exiv2::IptcDataSets::Keywords)
-                continue;
-            std::string k = StoredText(d);
-            if (k.empty())
-                continue;
-            meta.Keywords.push_back(utf8 || IsValidUtf8(k) ? k : FromWindows1252(k));
-        }
+        meta.Keywords = KeywordsOf(iptc);
         return true;
     } catch (const Exiv2::AnyError&) {
         return false;
@@ -333,7 +550,9 @@ void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& 
                 xmp.add(Exiv2::XmpKey("Xmp.dc.subject"), &bag);
             }
         },
-        WithoutIptcDigest);
+        WithoutIptcDigest,
+        // The keywords read back as written (none: the block may go, or stay without them).
+        [&](Exiv2::Image& written) { return KeywordsOf(written.iptcData()) == stored; });
 }
 
 std::string ReadExifThumbnail(const std::string& file) {

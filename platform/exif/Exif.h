@@ -23,7 +23,9 @@ struct PictureMetadata {
     std::vector<std::string> Keywords;            // IPTC 2:25 in file order, empty ones left out
 };
 
-// False when the file cannot be opened or its format carries no metadata we read.
+// False when the file cannot be opened, is no JPEG, PNG, TIFF or JPEG 2000 picture
+// by its content, or its metadata cannot be read within a few times the file's
+// size of reading.
 bool ReadMetadata(const std::string& file, PictureMetadata& meta);
 
 // IPTC's limit for one keyword (dataset 2:25), in bytes of its UTF-8 text.
@@ -36,6 +38,8 @@ enum class MetadataFailure {
     NoPicture,  // the file holds no picture that can be read: empty, cut short, something else
     NotTaken,   // the picture's format takes no metadata of ours (BMP, GIF)
     NoAccess,   // no right to write the file or its folder
+    Changed,      // the rewritten file would not decode to the same picture: the original stays
+    NotReadBack,  // what was written would not read back from the rewritten file: the original stays
 };
 
 class MetadataWriteError : public FileError {
@@ -54,7 +58,11 @@ private:
 // ASCII marks the IPTC character set as UTF-8, and the block's other texts stored
 // in the single-byte form are converted with it. The same keywords go into XMP as
 // its dc:subject (an XMP packet is made when there is none and keywords are
-// written); the IPTC digest, which no longer matches, is removed.
+// written); the IPTC digest, which no longer matches, is removed. The rewritten
+// file replaces the original only when its keywords read back and it decodes to
+// the same size and pixels; otherwise the original stays as it was, byte for byte.
+// Only pictures the program reads are handed to the metadata library, as the
+// format their content says.
 // Throws MetadataWriteError.
 void WriteIptcKeywords(const std::string& file, const std::vector<std::string>& keywords);
 
@@ -77,7 +85,8 @@ std::string ReadIccProfile(const std::string& file);
 std::string ReadEmbeddedProfile(const std::string& file);
 
 // Sets EXIF fields of a JPEG in place (through a temporary copy); empty fields are
-// left as they are. Used by the import and by tests that build camera-like files.
+// left as they are. Used by tests and benchmarks that build camera-like files: a
+// changed orientation turns the picture, so the result is not checked as keywords are.
 struct ExifFields {
     std::string Make;
     std::string Model;

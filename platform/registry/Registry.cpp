@@ -166,27 +166,6 @@ private:
     int fd_ = -1;
 };
 
-// Reads the hive; a missing file is an empty hive. damaged tells a file that does not parse.
-void LoadHive(const fs::path& file, pugi::xml_document& doc, bool& damaged) {
-    damaged = false;
-    std::error_code ec;
-    if (fs::exists(file, ec)) {
-        std::string text;
-        try {
-            text = files::ReadWholeFile(file);
-        } catch (const FileError& e) {
-            throw RegistryError(std::string("Cannot read the registry: ") + e.what());
-        }
-        if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8) ||
-            !doc.child("registry")) {
-            damaged = true;
-            doc.reset();
-        }
-    }
-    if (!doc.child("registry"))
-        doc.append_child("registry");
-}
-
 pugi::xml_node FindChild(pugi::xml_node parent, const char* kind, const std::string& name) {
     for (pugi::xml_node n : parent.children(kind))
         if (SameName(n.attribute("name").value(), name))
@@ -207,6 +186,107 @@ pugi::xml_node FindKey(pugi::xml_document& doc, const std::vector<std::string>& 
         node = next;
     }
     return node;
+}
+
+size_t CountValues(const pugi::xml_node& node) {
+    size_t count = 0;
+    for (pugi::xml_node n : node.children()) {
+        if (std::strcmp(n.name(), "value") == 0)
+            ++count;
+        else if (std::strcmp(n.name(), "key") == 0)
+            count += CountValues(n);
+    }
+    return count;
+}
+
+// What can still be read of a hive file that does not parse, line by line: the
+// file is written one key or value a line, indented two spaces a level, so a
+// damaged line costs only itself, and the values below it when it opened a key.
+void SalvageLines(const std::string& text, pugi::xml_document& out) {
+    out.reset();
+    out.append_child("registry");
+    // The names of the keys open at each level; none where that key's line was damaged.
+    std::vector<std::optional<std::string>> open;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t to = text.find('\n', from);
+        if (to == std::string::npos)
+            to = text.size();
+        std::string line = text.substr(from, to - from);
+        from = to + 1;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const size_t indent = line.find_first_not_of(' ');
+        if (indent == std::string::npos)
+            continue;
+        const std::string item = line.substr(indent);
+        const size_t level = indent / 2;
+        if (level == 0 || item == "</key>")
+            continue;  // the declaration, the document element, the end of a key
+        const bool opensKey = item.rfind("<key ", 0) == 0 && item.size() > 2 && item.compare(item.size() - 2, 2, "/>") != 0;
+        pugi::xml_document piece;
+        const std::string xml = opensKey ? item + "</key>" : item;
+        const bool read = indent % 2 == 0 && piece.load_buffer(xml.data(), xml.size(), pugi::parse_default,
+                                                               pugi::encoding_utf8);
+        const pugi::xml_node node = piece.first_child();
+        open.resize(level);
+        if (read && std::strcmp(node.name(), "key") == 0 && node.attribute("name") && !node.first_child()) {
+            open[level - 1] = node.attribute("name").value();
+            std::vector<std::string> parts;
+            bool known = true;
+            for (const auto& name : open) {
+                known = known && name.has_value();
+                if (known)
+                    parts.push_back(*name);
+            }
+            if (known)
+                FindKey(out, parts, true);
+            continue;
+        }
+        open[level - 1].reset();  // a key this line might have opened is unknown: what is below it goes
+        if (!read || std::strcmp(node.name(), "value") != 0 || !node.attribute("name"))
+            continue;  // a value at the first level belongs to the hive's root (an empty key path)
+        std::vector<std::string> parts;
+        bool known = true;
+        for (size_t i = 0; i + 1 < level; ++i) {
+            known = known && open[i].has_value();
+            if (known)
+                parts.push_back(*open[i]);
+        }
+        if (known && !FindChild(FindKey(out, parts, true), "value", node.attribute("name").value()))
+            FindKey(out, parts, true).append_copy(node);
+    }
+}
+
+// Hives found damaged by this process, each with the file it was found in.
+std::mutex damageLock;
+std::map<Hive, fs::path> damageFound;
+
+// Reads the hive; a missing file is an empty hive. damaged tells a file that does
+// not parse: doc then holds what could still be read of it.
+void LoadHive(const fs::path& file, pugi::xml_document& doc, bool& damaged) {
+    damaged = false;
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        std::string text;
+        try {
+            text = files::ReadWholeFile(file);
+        } catch (const FileError& e) {
+            throw RegistryError(std::string("Cannot read the registry: ") + e.what());
+        }
+        if (!doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8) ||
+            !doc.child("registry")) {
+            damaged = true;
+            // The lines keep every key in its place. What the parser kept before the damage
+            // serves only a file of another layout: past a damaged tag it may put keys elsewhere.
+            pugi::xml_document lines;
+            SalvageLines(text, lines);
+            if (!doc.child("registry") || CountValues(lines.child("registry")) > 0)
+                doc.reset(lines);
+        }
+    }
+    if (!doc.child("registry"))
+        doc.append_child("registry");
 }
 
 void SaveHive(const fs::path& file, const pugi::xml_document& doc) {
@@ -231,12 +311,27 @@ void ChangeHive(Hive hive, F&& change) {
     bool damaged = false;
     LoadHive(file, doc, damaged);
     if (damaged) {
-        // Keep what cannot be read for a person to look at; start afresh.
+        // Keep the file for a person to look at; go on with what could be read of it.
         std::error_code ec;
         fs::rename(file, file.string() + ".damaged", ec);
+        std::lock_guard<std::mutex> guard(damageLock);
+        damageFound[hive] = file;
     }
     change(doc);
     SaveHive(file, doc);
+}
+
+// A hive found damaged is set right at once: the file goes aside, what could be
+// read of it takes its place. A hive that cannot be written is read so each time.
+void RepairHive(Hive hive, const fs::path& file) {
+    {
+        std::lock_guard<std::mutex> guard(damageLock);
+        damageFound[hive] = file;
+    }
+    try {
+        ChangeHive(hive, [](pugi::xml_document&) {});
+    } catch (const RegistryError&) {
+    }
 }
 
 }  // namespace
@@ -257,6 +352,17 @@ void SetHiveFile(Hive hive, const fs::path& file) {
         overrides.erase(hive);
     else
         overrides[hive] = file;
+}
+
+bool TakeHiveDamage(Hive hive) {
+    const fs::path file = HiveFile(hive);
+    std::lock_guard<std::mutex> guard(damageLock);
+    const auto it = damageFound.find(hive);
+    if (it == damageFound.end())
+        return false;
+    const bool here = it->second == file;
+    damageFound.erase(it);
+    return here;
 }
 
 bool HiveWritable(Hive hive) {
@@ -283,9 +389,9 @@ std::unique_ptr<RegistryKey> RegistryKey::Open(Hive hive, const std::string& pat
     pugi::xml_document doc;
     bool damaged = false;
     LoadHive(file, doc, damaged);
-    if (damaged && !create)
-        throw RegistryError("The registry \"" + file.string() + "\" is damaged");
-    pugi::xml_node key = damaged ? pugi::xml_node() : FindKey(doc, parts, false);
+    if (damaged)
+        RepairHive(hive, file);
+    pugi::xml_node key = FindKey(doc, parts, false);
     if (!key) {
         if (!create)
             return nullptr;

@@ -38,6 +38,12 @@ fs::path HiveFile(Hive hive);
 void SetHiveFile(Hive hive, const fs::path& file);
 // Whether this process may change the hive (its folder, or the file, is writable).
 bool HiveWritable(Hive hive);
+// Whether this process found the hive's file damaged (it did not parse) since the
+// last call. Such a file is set right when it is first read: it is kept beside as
+// "<name>.damaged", and the hive goes on with every key and value that could still
+// be read from it (a damaged line loses itself, and what lies below it when it
+// opened a key); the rest is gone.
+bool TakeHiveDamage(Hive hive);
 
 // One open key: its values as they were when it was opened, plus this key's
 // own changes. Reading a missing value or one of another type raises.
@@ -45,7 +51,8 @@ class RegistryKey {
 public:
     // Opens the key; with create it is made when missing. Returns nullptr when
     // the key does not exist and create is off. Throws RegistryError when the
-    // hive cannot be read, or cannot be written when create needs it. A value
+    // hive cannot be read, or cannot be written when create needs it. A damaged
+    // hive file is set right first (TakeHiveDamage). A value
     // whose stored bytes are damaged leaves the others readable: reading that
     // one raises, and the hive keeps it as it stands until it is written anew.
     static std::unique_ptr<RegistryKey> Open(Hive hive, const std::string& path, bool create);

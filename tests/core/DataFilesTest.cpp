@@ -358,7 +358,8 @@ TEST(XMLAttributes, AbsentMeansTheDefaultAndZeroIsNotWritten) {
 TEST(XMLAttributes, FloatsAreRoundedToTwoDecimalsWithEveryDigit) {
     struct { double value; const char* text; } cases[] = {
         {1.236, "1.24"}, {1.2345, "1.23"}, {1234.56, "1234.56"}, {1.2, "1.2"}, {5.0, "5"},
-        {-1.236, "-1.23"}, {0.001, "0"}, {98765.4321, "98765.43"}, {0.05, "0.05"},
+        {-1.236, "-1.24"}, {-1.2345, "-1.23"}, {-10.0, "-10"}, {-0.005, "-0.01"}, {0.001, "0"}, {-0.001, "0"},
+        {98765.4321, "98765.43"}, {0.05, "0.05"}, {-98765.4321, "-98765.43"},
     };
     XMLDocument doc;
     auto e = doc.CreateDocumentElement("e");
@@ -368,6 +369,25 @@ TEST(XMLAttributes, FloatsAreRoundedToTwoDecimalsWithEveryDigit) {
     }
     e.SetAttribute("f", "3,5");
     EXPECT_DOUBLE_EQ(GetXMLAttrFloat(e, "f", 0), 3.5);
+}
+
+// A value saved and read again, a hundred times over, stays what it was the first
+// time it was saved: a turn of -10 degrees, picture centres left of the origin.
+TEST(XMLAttributes, AFloatSavedAndReadAHundredTimesKeepsItsValue) {
+    XMLDocument doc;
+    auto e = doc.CreateDocumentElement("e");
+    for (double start : {-10.0, -1.236, -0.5, -273.15, -0.01, 0.49, 12.345, 1e6 + 0.125}) {
+        SetXMLAttrFloat(e, "f", start);
+        const std::string first = e.Attribute("f").value_or("(none)");
+        double value = start;
+        for (int save = 0; save < 100; ++save) {
+            SetXMLAttrFloat(e, "f", value);
+            value = GetXMLAttrFloat(e, "f", 0);
+        }
+        EXPECT_EQ(e.Attribute("f").value_or("(none)"), first) << start;
+        EXPECT_DOUBLE_EQ(value, GetXMLAttrFloat(e, "f", 0)) << start;
+        EXPECT_NEAR(value, start, 0.005 + 1e-9) << start;
+    }
 }
 
 TEST(XMLFloat, EitherSeparatorAndTheDefaultWithOneReportLine) {

@@ -296,3 +296,77 @@ TEST(PictureMetadata, JpegTwoThousandAndBmpSavesKeepTheProfileAndWhatElseTheyCar
                                          picture),
               0.01);
 }
+
+namespace {
+
+// A picture of tests/fixtures/keywords copied into the sandbox, and its bytes.
+std::string CopyOfKeywordFixture(const std::string& name, std::string& bytes) {
+    const std::string file = InSandbox(name);
+    fs::copy_file(testsupport::FixturesFolder() / "keywords" / name, file, fs::copy_options::overwrite_existing);
+    bytes = testsupport::ReadFile(file);
+    return file;
+}
+
+}  // namespace
+
+// Pictures the metadata library would read without end, or rewrite into something
+// else: each keyword save is refused with its reason and leaves the file byte for
+// byte, the next one as well; reading their keywords ends at once with none.
+TEST(PictureMetadata, KeywordsGoIntoAPictureOnlyWhenItReadsBackAsTheSamePicture) {
+    using exif::MetadataFailure;
+    struct Case {
+        const char* file;
+        MetadataFailure reason;
+    };
+    const Case cases[] = {
+        {"ftyp.jpg", MetadataFailure::NoPicture},
+        {"no-strip-byte-counts.tif", MetadataFailure::Changed},
+        {"app2-length.jpg", MetadataFailure::NoPicture},
+        {"broken-header.png", MetadataFailure::NoPicture},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::string before;
+        const std::string file = CopyOfKeywordFixture(c.file, before);
+        EXPECT_FALSE(TImageUtils::ReadKeywords(file).has_value());
+        for (const char* keyword : {"Familie", "Urlaub"}) {
+            try {
+                TImageUtils::WriteKeywords(file, KeywordList({keyword}));
+                ADD_FAILURE() << "the keywords were taken";
+            } catch (const exif::MetadataWriteError& e) {
+                EXPECT_EQ(e.Reason(), c.reason) << e.what();
+            }
+            EXPECT_EQ(testsupport::ReadFile(file), before);
+        }
+        // Nothing is left beside it either.
+        for (const auto& entry : fs::directory_iterator(fs::path(file).parent_path()))
+            EXPECT_EQ(entry.path().filename().string().find(std::string(".") + c.file + ".tmp"), std::string::npos)
+                << entry.path();
+    }
+}
+
+// The check lets every sound picture through: a TIFF with its strip sizes, a PNG
+// and a JPEG take the keywords and show the same pixels as before.
+TEST(PictureMetadata, SoundPicturesOfEveryKindTakeKeywordsAndKeepTheirPixels) {
+    QImage picture(24, 16, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor(x * 10, y * 15, (x + y) * 6));
+    struct Case {
+        const char* file;
+        const char* format;
+    };
+    for (const Case& c : {Case{"sound.tif", nullptr}, Case{"sound.png", "PNG"}, Case{"sound.jpg", "JPG"}}) {
+        SCOPED_TRACE(c.file);
+        const std::string file = InSandbox(c.file);
+        if (c.format)
+            ASSERT_TRUE(picture.save(QString::fromStdString(file), c.format, 95));
+        else
+            fixtures::WriteTiff(file, 24, 16, 8, 200, 120, 40);
+        const QImage before = gfx::DecodePicture(file);
+        ASSERT_FALSE(before.isNull());
+        TImageUtils::WriteKeywords(file, KeywordList({"Familie", "Müller"}));
+        EXPECT_EQ(TImageUtils::ReadKeywords(file).value_or(TStringList{}).Lines(), (Lines{"Familie", "Müller"}));
+        EXPECT_EQ(gfx::DecodePicture(file), before);
+    }
+}

@@ -12,6 +12,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <map>
 
 namespace organizing_test {
 
@@ -306,6 +307,45 @@ TEST_F(OrganizingKeywords, TheFailureMessageGroupsTheFilesByWhyTheyKeptTheirKeyw
               "Kein lesbares Bild: empty.jpg, garbage.jpg<br>"
               "Dateityp nimmt keine Stichworte auf (nur JPEG, JPEG 2000, PNG und TIFF): rle8.bmp");
     EXPECT_EQ(fs::file_size(folder / "empty.jpg"), 0u);
+}
+
+// The folder of the refused pictures and one sound one, as the screen lists it, and the message of a keyword
+// save for all of them.
+constexpr int KeywordFolderCount = 5;
+std::string KeywordFolderMessage(int tried) {
+    return "Bei 4 von " + std::to_string(tried) +
+           " Dateien konnten die Stichworte nicht gespeichert werden.<br><br>"
+           "Kein lesbares Bild: app2-length.jpg, broken-header.png, ftyp.jpg<br>"
+           "Das Bild wäre beim Speichern verändert worden, die Datei bleibt, wie sie war: no-strip-byte-counts.tif";
+}
+
+// Pictures that the metadata library would read without end or rewrite into
+// something else (tests/fixtures/keywords): the folder is listed, a keyword for all
+// of them reaches only the sound one, each other file stays byte for byte and is
+// named in the message with its cause; a second try finds them as they were.
+TEST_F(OrganizingKeywords, AKeywordNeverTurnsAPictureIntoAnotherAndEachRefusedFileIsNamed) {
+    const char* refused[] = {"ftyp.jpg", "no-strip-byte-counts.tif", "app2-length.jpg", "broken-header.png"};
+    std::map<std::string, std::string> before;
+    for (const char* name : refused) {
+        fs::copy_file(testsupport::FixturesFolder() / "keywords" / name, folder / name);
+        before[name] = testsupport::ReadFile(folder / name);
+    }
+    Photo(folder / "A.jpg", QColor(60, 110, 180), {});
+    Open(KeywordFolderCount);
+    Select({"A.jpg", "ftyp.jpg", "no-strip-byte-counts.tif", "app2-length.jpg", "broken-header.png"});
+    const int selected = View().Selection().Count();
+    ASSERT_GE(selected, 2);
+    for (const char* keyword : {"Familie", "Urlaub"}) {
+        SCOPED_TRACE(keyword);
+        messages.clear();
+        frame->NewKeywordEdit->setText(keyword);
+        frame->NewKeywordButton->Click();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].Text, KeywordFolderMessage(selected)) << messages[0].Text;
+        for (const char* name : refused)
+            EXPECT_EQ(testsupport::ReadFile(folder / name), before[name]) << name;
+    }
+    EXPECT_EQ(FileKeywords(folder / "A.jpg"), (Lines{"Familie", "Urlaub"}));
 }
 
 // Removing through a row's remove button reports its failures in the same words.

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -96,14 +98,94 @@ TEST_F(RegistryTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
     EXPECT_EQ(key->ReadInteger("P1_39"), 39);
 }
 
-TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndNotTakenForValues) {
+TEST_F(RegistryTest, DamagedHiveIsKeptAsideAndAWriteGoesOnWithoutIt) {
     const fs::path file = reg::HiveFile(Hive::CurrentUser);
     testsupport::WriteFile(file, "<registry><key name=\"Software\"");
-    EXPECT_THROW(RegistryKey::Open(Hive::CurrentUser, "\\Software", false), reg::RegistryError);
+    EXPECT_FALSE(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false));
+    EXPECT_TRUE(reg::TakeHiveDamage(Hive::CurrentUser));
+    EXPECT_FALSE(reg::TakeHiveDamage(Hive::CurrentUser));
     auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
     key->WriteString("A", "b");
     EXPECT_EQ(testsupport::ReadFile(file.string() + ".damaged"), "<registry><key name=\"Software\"");
     EXPECT_EQ(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false)->ReadString("A"), "b");
+    EXPECT_FALSE(reg::TakeHiveDamage(Hive::CurrentUser));
+}
+
+// One byte changed in the hive file, so that it no longer parses: the file is set
+// aside as ".damaged" when it is first read, which is told once, and the hive goes
+// on with what could still be read of it. A damaged value line loses that value, a
+// damaged line that opened a key the values below it; the rest stays.
+TEST_F(RegistryTest, ADamagedHiveKeepsWhatCanStillBeReadOfIt) {
+    const fs::path file = reg::HiveFile(Hive::CurrentUser);
+    auto fill = [] {
+        auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
+        key->WriteString("LoginName", "anna@example.org");
+        key->WriteInteger("ShowPhotobookWizard", 0);
+        key->WriteString("PendingOrderDirs", "tmp_order_20261201100000");
+        key->WriteString("MyPicturesPath", "/home/anna/Bilder");
+        auto account = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Account", true);
+        account->WriteString("City", "Kiel");
+        account->WriteString("Zip", "24103");
+        auto other = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Other", true);
+        other->WriteString("Name", "x");
+        // The program's main key may be the hive's root itself.
+        auto root = RegistryKey::Open(Hive::CurrentUser, "", true);
+        root->WriteString("StdFormat", "10x15");
+        root->WriteInteger("Width", 1024);
+    };
+    auto read = [](const std::string& path, const std::string& name) -> std::string {
+        auto key = RegistryKey::Open(Hive::CurrentUser, path, false);
+        if (!key || !key->ValueExists(name))
+            return "(none)";
+        return key->GetDataType(name) == reg::ValueType::Integer ? std::to_string(key->ReadInteger(name))
+                                                                  : key->ReadString(name);
+    };
+    const std::vector<std::pair<std::string, std::string>> all = {
+        {"\\Software\\Albaro", "LoginName"},      {"\\Software\\Albaro", "ShowPhotobookWizard"},
+        {"\\Software\\Albaro", "PendingOrderDirs"}, {"\\Software\\Albaro", "MyPicturesPath"},
+        {"\\Software\\Albaro\\Account", "City"},  {"\\Software\\Albaro\\Account", "Zip"},
+        {"\\Software\\Other", "Name"},       {"", "StdFormat"},
+        {"", "Width"},
+    };
+    struct Case {
+        const char* changed;  // the text whose first byte is changed
+        std::vector<std::string> lost;
+    };
+    const Case cases[] = {
+        {"<value name=\"PendingOrderDirs\"", {"PendingOrderDirs"}},
+        {"<key name=\"Account\">", {"City", "Zip"}},
+        {"</key>", {}},
+        {"<registry>", {}},
+        {"name=\"ShowPhotobookWizard\"", {"ShowPhotobookWizard"}},
+        {"<value name=\"StdFormat\"", {"StdFormat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.changed);
+        fs::remove(file);
+        fill();
+        ASSERT_FALSE(reg::TakeHiveDamage(Hive::CurrentUser));
+        std::map<std::string, std::string> before;
+        for (const auto& [path, name] : all)
+            before[name] = read(path, name);
+        std::string text = testsupport::ReadFile(file);
+        const size_t at = text.find(c.changed);
+        ASSERT_NE(at, std::string::npos) << text;
+        text[at] = '?';
+        testsupport::WriteFile(file, text);
+
+        for (const auto& [path, name] : all) {
+            const bool lost = std::find(c.lost.begin(), c.lost.end(), name) != c.lost.end();
+            EXPECT_EQ(read(path, name), lost ? "(none)" : before[name]) << name;
+        }
+        EXPECT_TRUE(reg::TakeHiveDamage(Hive::CurrentUser));
+        EXPECT_EQ(testsupport::ReadFile(file.string() + ".damaged"), text);
+        // What was kept is the hive now: read again, nothing is damaged, and it takes writes.
+        read("\\Software\\Albaro", "LoginName");
+        EXPECT_FALSE(reg::TakeHiveDamage(Hive::CurrentUser));
+        RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true)->WriteString("Format", "13x18");
+        EXPECT_EQ(read("\\Software\\Albaro", "Format"), "13x18");
+        EXPECT_EQ(read("\\Software\\Albaro", "LoginName"), before["LoginName"]);
+    }
 }
 
 TEST_F(RegistryTest, ADamagedValueLeavesTheOtherValuesOfItsKeyReadableAndWritable) {
