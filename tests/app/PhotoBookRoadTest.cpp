@@ -170,7 +170,7 @@ protected:
         ASSERT_FALSE(app->Terminated);
         form = dynamic_cast<TMainForm*>(app->MainForm());
         ASSERT_NE(form, nullptr);
-        RunUntil([] { return false; }, 200);
+        testsupport::Settle();
     }
 
     // The program's windows that wait for the user: message boxes answered by
