@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <cstdlib>
 #include <memory>
 
@@ -29,6 +30,10 @@ const bool designReset = testsupport::AddStateReset([] {
         ADD_FAILURE() << "the design showed a notice that no one closes: " << caption << ": " << text;
     });
 });
+
+// The program's start sets the language of numbers for the whole process (German: "12,99" in
+// place of "12.99"); every test starts with the system's.
+const bool numberLanguageReset = testsupport::AddStateReset([] { QLocale::setDefault(QLocale::system()); });
 
 }  // namespace
 
