@@ -170,7 +170,7 @@ protected:
         ASSERT_FALSE(app->Terminated);
         form = dynamic_cast<TMainForm*>(app->MainForm());
         ASSERT_NE(form, nullptr);
-        testsupport::Settle();
+        testsupport::RunUntilIdle();
     }
 
     // The program's windows that wait for the user: message boxes answered by
@@ -320,7 +320,7 @@ protected:
     void SelectPage(TFramePhotoBook& screen, int index) {
         screen.PageThumbView->SetSelectedIndex(index);
         RunUntil([&] { return screen.Editor()->CurrentPage == index; }, 60000);
-        testsupport::Settle();
+        testsupport::RunUntilIdle();
     }
     // A point of the designer's page area: fx, fy fractions of its width and height.
     QPoint PagePoint(TFramePhotoBook& screen, double fx, double fy) {
@@ -419,7 +419,7 @@ TEST_F(PhotoBookRoadTest, EveryBookFamilyOpensWithThePageCountOfItsStep) {
     ASSERT_NO_FATAL_FAILURE(ShowSamplePictures(*screen));
     SelectPage(*screen, 40);
     screen->SelectAllImagesButton->Click();
-    testsupport::Settle();
+    testsupport::RunUntilIdle();
     screen->AddImagesButton->Click();
     EXPECT_EQ(PicturesPlaced(*classic.Book), 3);
     answers = {{"löscht mehrere Seiten", "Nein"}};
@@ -652,8 +652,8 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     ASSERT_TRUE(RunUntil([&] { return screen->CoverBkgndView->Count() == 3; }));
     ClickItem(*screen->CoverBkgndView, 2, true);
     EXPECT_EQ(cover.Photo->Tag, 0) << "black";
-    ASSERT_TRUE(RunUntil([&] { return screen->UndoButton->isEnabled(); }))
-        << testsupport::Awaited("\"Rückgängig\" to be offered for the cover colour");
+    ASSERT_TRUE(testsupport::RunUntilIdle()) << testsupport::Awaited("the screen to be idle");
+    ASSERT_TRUE(screen->UndoButton->isEnabled());
     screen->UndoButton->Click();
     EXPECT_EQ(cover.Photo->Tag, 0x0000FF) << "red again";
 
@@ -686,7 +686,7 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     EXPECT_EQ(spread.Prints[1]->Pictures.Count(), 2) << "the right page has the dropped layout";
     EXPECT_EQ(spread.Prints[0]->Pictures.Count(), 1) << "the left page kept its own";
     EXPECT_EQ(PicturesPlaced(*editor.Book), before) << "the page's picture moved along";
-    testsupport::Settle();
+    testsupport::RunUntilIdle();
     Shoot(screen, "layout-after-drop.png");
 
     // By double-click, with a picture of the left page selected: the layout goes to that side.
@@ -726,7 +726,7 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     transfer->trigger();
     EXPECT_EQ(spread.Prints[1]->Pictures.Count(), 1);
     EXPECT_EQ(PictureCount(*spread.Prints[1]), 1);
-    testsupport::Settle();
+    testsupport::RunUntilIdle();
     Shoot(screen, "layout-after-popup.png");
     // Taken back: both pictures again.
     ASSERT_TRUE(screen->UndoButton->isEnabled());
@@ -778,7 +778,7 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     answers = {{"müssen Sie es jetzt speichern", "Nein"}, {"wirklich verwerfen", "Nein"}};
     screen->CartButton->Click();
     ASSERT_TRUE(RunUntil([&] { return boxes.size() >= 2; })) << testsupport::Awaited("both questions of the cart button") << Boxes();
-    testsupport::Settle();
+    testsupport::RunUntilIdle();
     ASSERT_EQ(boxes.size(), 2u) << Boxes();
     EXPECT_NE(boxes[1].find("Ihre Änderungen gehen verloren"), std::string::npos) << boxes[1];
     EXPECT_EQ(Current<TFramePhotoBook>(), screen) << "the book stays open";
@@ -910,7 +910,7 @@ TEST_F(PhotoBookRoadTest, TheWizardsBookIsWhereRueckgaengigStartsAcrossASaveAnUn
     ASSERT_EQ(placed, 4) << "the title picture and the three pictures of the pages";
     // Whether "Rückgängig" is offered, once the screen's rules ran as they do when the program is idle.
     auto undoOffered = [&] {
-        testsupport::Settle();
+        testsupport::RunUntilIdle();
         screen->Editor()->ActionList1Update();
         return screen->UndoButton->isEnabled();
     };

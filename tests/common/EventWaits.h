@@ -4,7 +4,9 @@
 #include "platform/messages/Messages.h"
 #include "tests/common/Waits.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QEventLoop>
 #include <QTimer>
 
 #include <chrono>
@@ -37,6 +39,23 @@ inline bool Settle(int rounds = 3) {
     }
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return true;
+}
+
+// Runs the event loop until it is idle once (about to wait for more events): what the program
+// does when idle (the enabled rules of the actions) has run. No wall time either.
+inline bool RunUntilIdle() {
+    QEventLoop loop;
+    const QMetaObject::Connection idle =
+        QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop,
+                         [&loop] { loop.quit(); }, Qt::DirectConnection);
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, [&loop] { loop.exit(1); });
+    bound.start(int(WaitBound().count()));
+    const bool reached = loop.exec() == 0;
+    QObject::disconnect(idle);
+    platform::messages::ProcessPendingCalls();
+    return reached;
 }
 
 }  // namespace testsupport
