@@ -32,8 +32,11 @@ const bool designReset = testsupport::AddStateReset([] {
 });
 
 // The program's start sets the language of numbers for the whole process (German: "12,99" in
-// place of "12.99"); every test starts with the system's.
-const bool numberLanguageReset = testsupport::AddStateReset([] { QLocale::setDefault(QLocale::system()); });
+// place of "12.99"); every test starts with the one the test program started with.
+const bool numberLanguageReset = testsupport::AddStateReset([] {
+    static const QLocale atStart = QLocale();  // taken before the first test
+    QLocale::setDefault(atStart);
+});
 
 }  // namespace
 
