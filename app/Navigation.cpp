@@ -237,6 +237,8 @@ bool TAppNavigation::ApplyCommandLine(const std::vector<std::string>& arguments,
                 Navigate(pages::ViewGroup, "Prints");
                 if (AddPrintsToCart)
                     AddPrintsToCart(pictures);
+                WriteReport("command line: " + std::to_string(pictures.size()) + " pictures of " +
+                            listFile.string() + " went into the cart as prints");
                 if (CurrentFrame)
                     msg::PostMessage(CurrentFrame->Handle(), WM_FramePrintsAdded);
             } else if ((action.Mode == 1 || action.Mode == 2) && !pictures.empty()) {

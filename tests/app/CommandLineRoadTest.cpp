@@ -78,7 +78,7 @@ protected:
         app = testsupport::StartProgramIn(programFolder);
         GetINA().SetTrustFile(labtest::TrustFile());
         ASSERT_FALSE(app->Terminated);
-        RunUntil([] { return false; }, 200);
+        testsupport::Settle();
         boxes.clear();
     }
     void TearDown() override {

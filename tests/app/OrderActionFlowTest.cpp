@@ -3,6 +3,7 @@
 // the test chose. The login chain, Retry and Abort, the store search, the coupon,
 // the cancel question, the order record, a sent order and the resume at start-up.
 #include "app/Application.h"
+#include "tests/common/Waits.h"
 #include "app/Commands.h"
 #include "app/windows/MagRasCon.h"
 #include "app/Navigation.h"
@@ -235,7 +236,7 @@ protected:
         ClearPathPlaceholders();
     }
     bool RunUntil(const std::function<bool()>& done, int timeoutMs = 10000) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(std::chrono::milliseconds(timeoutMs));
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

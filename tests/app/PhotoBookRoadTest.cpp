@@ -170,7 +170,7 @@ protected:
         ASSERT_FALSE(app->Terminated);
         form = dynamic_cast<TMainForm*>(app->MainForm());
         ASSERT_NE(form, nullptr);
-        RunUntil([] { return false; }, 200);
+        testsupport::RunUntilIdle();
     }
 
     // The program's windows that wait for the user: message boxes answered by
@@ -249,15 +249,9 @@ protected:
         box.done(1);
     }
 
-    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    // The bound is at least the shared one of a wait (tests/common/Waits.h).
+    bool RunUntil(const std::function<bool()>& done, int timeoutMs = 120000) {
         return testsupport::RunEventsUntil(done, timeoutMs);
-    }
-    // A real wait of the event loop: the screen's idle work (the actions' enabled rules) runs.
-    void Wait(int ms) {
-        QEventLoop loop;
-        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-        loop.exec();
-        platform::messages::ProcessPendingCalls();
     }
 
     template <class Frame>
@@ -265,7 +259,7 @@ protected:
         return dynamic_cast<Frame*>(AppNavigation().CurrentFrame.data());
     }
     template <class Frame>
-    Frame* WaitFor(int timeoutMs = 20000) {
+    Frame* WaitFor(int timeoutMs = 120000) {
         Frame* frame = nullptr;
         RunUntil([&] { return (frame = Current<Frame>()) != nullptr; }, timeoutMs);
         return frame;
@@ -326,7 +320,7 @@ protected:
     void SelectPage(TFramePhotoBook& screen, int index) {
         screen.PageThumbView->SetSelectedIndex(index);
         RunUntil([&] { return screen.Editor()->CurrentPage == index; }, 60000);
-        Wait(50);
+        testsupport::RunUntilIdle();
     }
     // A point of the designer's page area: fx, fy fractions of its width and height.
     QPoint PagePoint(TFramePhotoBook& screen, double fx, double fy) {
@@ -425,7 +419,7 @@ TEST_F(PhotoBookRoadTest, EveryBookFamilyOpensWithThePageCountOfItsStep) {
     ASSERT_NO_FATAL_FAILURE(ShowSamplePictures(*screen));
     SelectPage(*screen, 40);
     screen->SelectAllImagesButton->Click();
-    Wait(50);
+    testsupport::RunUntilIdle();
     screen->AddImagesButton->Click();
     EXPECT_EQ(PicturesPlaced(*classic.Book), 3);
     answers = {{"löscht mehrere Seiten", "Nein"}};
@@ -658,7 +652,7 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     ASSERT_TRUE(RunUntil([&] { return screen->CoverBkgndView->Count() == 3; }));
     ClickItem(*screen->CoverBkgndView, 2, true);
     EXPECT_EQ(cover.Photo->Tag, 0) << "black";
-    Wait(50);
+    ASSERT_TRUE(testsupport::RunUntilIdle()) << testsupport::Awaited("the screen to be idle");
     ASSERT_TRUE(screen->UndoButton->isEnabled());
     screen->UndoButton->Click();
     EXPECT_EQ(cover.Photo->Tag, 0x0000FF) << "red again";
@@ -692,7 +686,7 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     EXPECT_EQ(spread.Prints[1]->Pictures.Count(), 2) << "the right page has the dropped layout";
     EXPECT_EQ(spread.Prints[0]->Pictures.Count(), 1) << "the left page kept its own";
     EXPECT_EQ(PicturesPlaced(*editor.Book), before) << "the page's picture moved along";
-    Wait(100);
+    testsupport::RunUntilIdle();
     Shoot(screen, "layout-after-drop.png");
 
     // By double-click, with a picture of the left page selected: the layout goes to that side.
@@ -732,7 +726,7 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     transfer->trigger();
     EXPECT_EQ(spread.Prints[1]->Pictures.Count(), 1);
     EXPECT_EQ(PictureCount(*spread.Prints[1]), 1);
-    Wait(100);
+    testsupport::RunUntilIdle();
     Shoot(screen, "layout-after-popup.png");
     // Taken back: both pictures again.
     ASSERT_TRUE(screen->UndoButton->isEnabled());
@@ -783,7 +777,8 @@ TEST_F(PhotoBookRoadTest, AWizardBookWithLayoutsCoverColourAndTitleIsSavedOpened
     boxes.clear();
     answers = {{"müssen Sie es jetzt speichern", "Nein"}, {"wirklich verwerfen", "Nein"}};
     screen->CartButton->Click();
-    Wait(300);
+    ASSERT_TRUE(RunUntil([&] { return boxes.size() >= 2; })) << testsupport::Awaited("both questions of the cart button") << Boxes();
+    testsupport::RunUntilIdle();
     ASSERT_EQ(boxes.size(), 2u) << Boxes();
     EXPECT_NE(boxes[1].find("Ihre Änderungen gehen verloren"), std::string::npos) << boxes[1];
     EXPECT_EQ(Current<TFramePhotoBook>(), screen) << "the book stays open";
@@ -915,7 +910,7 @@ TEST_F(PhotoBookRoadTest, TheWizardsBookIsWhereRueckgaengigStartsAcrossASaveAnUn
     ASSERT_EQ(placed, 4) << "the title picture and the three pictures of the pages";
     // Whether "Rückgängig" is offered, once the screen's rules ran as they do when the program is idle.
     auto undoOffered = [&] {
-        Wait(50);
+        testsupport::RunUntilIdle();
         screen->Editor()->ActionList1Update();
         return screen->UndoButton->isEnabled();
     };

@@ -2,6 +2,7 @@
 
 #include "platform/process/Process.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <chrono>
 #include <fcntl.h>
@@ -42,9 +43,7 @@ void WriteRecordingProgram(const fs::path& folder, const std::string& name, int 
 bool WaitForRecordedArguments(const fs::path& folder, const std::string& name,
                               std::vector<std::string>& arguments) {
     const fs::path file = folder / (name + "-args.txt");
-    for (int i = 0; i < 100 && !fs::exists(file); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (!fs::exists(file))
+    if (!testsupport::WaitUntil([&] { return fs::exists(file); }))
         return false;
     arguments.clear();
     std::ifstream in(file);
@@ -71,14 +70,10 @@ TRunResult RunProgram(const fs::path& program, const std::vector<std::string>& a
         throw std::runtime_error("cannot start " + program.string());
     TRunResult result;
     int status = 0;
-    // A program that does not end on its own is stopped after 30 s (and fails the test).
-    for (int i = 0; waitpid(pid, &status, WNOHANG) == 0; ++i) {
-        if (i == 3000) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // A program that does not end on its own is stopped after the shared bound of a wait (and fails the test).
+    if (!testsupport::WaitUntil([&] { return waitpid(pid, &status, WNOHANG) != 0; })) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
     }
     result.ExitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     result.Stderr = testsupport::ReadFile(errFile);

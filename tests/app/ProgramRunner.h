@@ -21,7 +21,7 @@ std::filesystem::path MakeProgramFolder(const std::vector<std::string>& programs
 void WriteRecordingProgram(const std::filesystem::path& folder, const std::string& name,
                            int exitCode = 0);
 
-// The recorded arguments; waits up to five seconds for them to appear.
+// The recorded arguments; waits for them to appear (the shared bound of a wait).
 bool WaitForRecordedArguments(const std::filesystem::path& folder, const std::string& name,
                               std::vector<std::string>& arguments);
 

@@ -182,7 +182,7 @@ protected:
         ASSERT_FALSE(app->Terminated);
         form = dynamic_cast<TMainForm*>(app->MainForm());
         ASSERT_NE(form, nullptr);
-        RunUntil([] { return false; }, 200);
+        testsupport::Settle();
     }
     // A start during which the desktop session ends at the first window that at picks.
     void StartAndEndTheSessionAt(std::function<bool(QWidget*)> at) {

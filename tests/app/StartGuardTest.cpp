@@ -1,4 +1,5 @@
 #include "app/LaunchMarker.h"
+#include "tests/common/Waits.h"
 #include "app/MainWindow.h"
 #include "app/StartGuard.h"
 #include "platform/messages/Endpoints.h"
@@ -74,8 +75,8 @@ TEST_F(StartGuardProgram, TheLoaderRunsInTheFolderTheProgramWasStartedIn) {
     fs::current_path(before);
     EXPECT_EQ(result.ExitCode, 0) << result.Stderr;
     const fs::path recorded = folder / "Loader-folder.txt";
-    for (int i = 0; i < 100 && !fs::exists(recorded); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(recorded); }))
+        << testsupport::Awaited("the loader to write the folder it runs in");
     std::string shown = testsupport::ReadFile(recorded);
     while (!shown.empty() && shown.back() == '\n')
         shown.pop_back();
@@ -130,7 +131,7 @@ TEST_F(StartGuardProgram, SecondInstanceBringsTheRunningWindowToTheFront) {
     EXPECT_EQ(result.ExitCode, 0);
     // And says so in the program's language.
     EXPECT_NE(result.Stderr.find("Das Programm läuft bereits."), std::string::npos) << result.Stderr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitBound(std::chrono::seconds(5));
     while (asked == 0 && std::chrono::steady_clock::now() < deadline) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
         platform::messages::ProcessPendingCalls();

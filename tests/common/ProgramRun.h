@@ -7,7 +7,9 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <QApplication>
 
@@ -114,9 +116,10 @@ private:
     bool active_ = false;
 };
 
-// False when the time ran out first.
+// False when the bound ran out first: the one named (at least the shared least wait), times
+// the shared factor (tests/common/Waits.h).
 inline bool RunEventsUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + WaitBound(std::chrono::milliseconds(timeoutMs));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end) return false;
         QApplication::processEvents(QEventLoop::AllEvents, 10);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <cstdlib>
 #include <memory>
 
@@ -28,6 +29,13 @@ const bool designReset = testsupport::AddStateReset([] {
     SetStyleMessageHandler([](const std::string& text, const std::string& caption) {
         ADD_FAILURE() << "the design showed a notice that no one closes: " << caption << ": " << text;
     });
+});
+
+// The program's start sets the language of numbers for the whole process (German: "12,99" in
+// place of "12.99"); every test starts with the one the test program started with.
+const bool numberLanguageReset = testsupport::AddStateReset([] {
+    static const QLocale atStart = QLocale();  // taken before the first test
+    QLocale::setDefault(atStart);
 });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The disc recorder on a fake burner: which drives it lists, how it judges the
 // medium, and how a write or an erase ends.
 #include "ordering/disc/DiscRecorder.h"
+#include "tests/common/Waits.h"
 
 #include "core/StringUtils.h"
 #include "tests/common/TestSupport.h"
@@ -260,7 +261,7 @@ TEST_F(DiscRecorderTest, ProgressCountsBlocksOfTheSession) {
     EXPECT_EQ(seen.Progress[0], std::make_pair(0, std::string("Schreiben der CD ...")));
     EXPECT_TRUE(fake->LastJob.Finalize);
     fake->Bytes = 2048 * 101;  // 50.5 % rounds to even
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + testsupport::WaitBound(std::chrono::seconds(5));
     while (seen.Progress.size() < 2 && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_GE(seen.Progress.size(), 2u);
@@ -334,7 +335,7 @@ TEST_F(DiscRecorderTest, ErasingReportsItsProgressAndItsEnd) {
     ASSERT_FALSE(seen.EraseProgress.empty());
     EXPECT_EQ(seen.EraseProgress[0], "Die CD wird gelöscht ...\r\nFortschritt: 0 %");
     fake->Percent = 42;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto until = std::chrono::steady_clock::now() + testsupport::WaitBound(std::chrono::seconds(5));
     while (seen.EraseProgress.back().find("42") == std::string::npos && std::chrono::steady_clock::now() < until)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(seen.EraseProgress.back(), "Die CD wird gelöscht ...\r\nFortschritt: 42 %");

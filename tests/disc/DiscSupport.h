@@ -1,6 +1,7 @@
 #pragma once
 // Waiting for the burning library's threads, and reading images back with xorriso.
 #include <QCoreApplication>
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ namespace disctest {
 
 // Runs the event loop until done() holds; false after the timeout.
 inline bool RunUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto until = std::chrono::steady_clock::now() + testsupport::WaitBound(std::chrono::milliseconds(timeoutMs));
     while (!done()) {
         if (std::chrono::steady_clock::now() > until)
             return false;

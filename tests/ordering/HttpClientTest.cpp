@@ -4,6 +4,7 @@
 #include "core/UVOErrors.h"
 #include "labserver/ConnectProxy.h"
 #include "platform/crypto/Crypto.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering/LabFixture.h"
 #include "tests/ordering/RawServer.h"
 
@@ -62,7 +63,7 @@ struct CertCase {
 
 // True once every connection the lab accepted has ended; false after `limit`.
 bool LabConnectionsAllEnded(labserver::LabServer& server, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
+    const auto until = std::chrono::steady_clock::now() + testsupport::WaitBound(limit);
     while (server.OpenConnections() > 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(5ms);
     return server.OpenConnections() == 0;
@@ -102,8 +103,8 @@ TEST(INA, NewConnectionsOfThePoolResumeTheLabsTlsSession) {
     // A slow request holds one client of the pool while an upload goes on another.
     server->ClearRecords();
     std::thread slow([&] { EXPECT_EQ(ina.SendHTTPRequest(server->BaseUrl() + "/slow?ms=1000", "<b/>"), "<slow/>"); });
-    const auto until = std::chrono::steady_clock::now() + 20s;
-    while (server->MaxInFlight() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server->MaxInFlight() > 0; }))
+        << testsupport::Awaited("the lab to hold the slow request");
     TUVOUploadInfo info;
     info.URL = server->BaseUrl() + "/upload";
     info.FileName = labtest::MakeFile("p.jpg", 1000).string();
@@ -111,7 +112,12 @@ TEST(INA, NewConnectionsOfThePoolResumeTheLabsTlsSession) {
     ina.UploadFile(info);
     slow.join();
     EXPECT_EQ(server->Connections(), 3);
-    EXPECT_EQ(server->ResumedSessions(), 2);
+    // The first new connection resumes the session of the first request, whose ticket came
+    // before its answer. The second resumes one too when the ticket of the slow request's
+    // connection has been read by then, which depends on when its worker ran: it is not
+    // counted.
+    EXPECT_GE(server->ResumedSessions(), 1);
+    EXPECT_LE(server->ResumedSessions(), 2);
 }
 
 // A session to resume never carries a server past a change of whom we trust, nor

@@ -1,6 +1,7 @@
 // The order interface with a protocol of the test's own: threads, completion
 // handlers, the batch of order lists, cancel and the exchange data.
 #include "ordering/OrderInterface.h"
+#include "tests/common/Waits.h"
 
 #include "core/DebugUtils.h"
 #include "ordering/AppHooks.h"
@@ -88,7 +89,7 @@ private:
 
 // Serves the workers' calls on the main thread until done() holds.
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

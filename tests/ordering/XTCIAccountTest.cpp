@@ -2,6 +2,7 @@
 // 127.0.0.1 over HTTPS: what each sends, what it takes from the answer, and
 // which of them raise and which log and swallow.
 #include "ordering/xtci/XTCI.h"
+#include "tests/common/Waits.h"
 
 #include "core/DebugUtils.h"
 #include "ordering/HttpClient.h"
@@ -196,7 +197,7 @@ TEST_F(XTCIAccountTest, TheOrderInterfacesLoginFetchesTheUserDataAfterALogin49) 
     user.Password = "pw-2";
     std::optional<TUVOError> done;
     oi.UserLogin(user, [&](TUVOError& error) { done = error; });
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(std::chrono::seconds(20));
     while (!done && std::chrono::steady_clock::now() < end)
         platform::messages::WaitServingCalls([&] { return done.has_value(); }, std::chrono::milliseconds(20));
     platform::messages::ProcessPendingCalls();

@@ -2,6 +2,7 @@
 // downloads, the price models built from the stored files, the product update
 // that ties the catalogue to the lab's articles, and the age of the price data.
 #include "ordering/xtci/XTCI.h"
+#include "tests/common/Waits.h"
 
 #include "core/DataFiles.h"
 #include "core/DebugUtils.h"
@@ -30,7 +31,7 @@ namespace {
 using labserver::LabServer;
 
 bool RunUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

@@ -4,28 +4,38 @@
 // and the next start. The prints whose pictures are still there come back, and the
 // picture that is gone is named.
 #include "app/Application.h"
+#include "app/LaunchMarker.h"
 #include "core/DebugUtils.h"
 #include "ordering/cart/CartItems.h"
 #include "ordering/screens/prints/FrameItemPrints.h"
 #include "ordering/screens/prints/FrameSetupPrints.h"
 #include "pictures/views/XVImageView.h"
 #include "platform/messages/EndSignals.h"
+#include "platform/process/Process.h"
 #include "photobook/PhotoBookFiles.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering_screens/ProgramRoad.h"
 #include "ui/XVButton.h"
 
 #include <QPainter>
 #include <QTimer>
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <set>
-#include <thread>
+#include <string>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
@@ -115,7 +125,7 @@ protected:
         QTimer guard;
         guard.setSingleShot(true);
         QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-        guard.start(20000);
+        guard.start(int(testsupport::WaitBound().count()));
         EXPECT_EQ(QCoreApplication::exec(), 0) << "the TERM ended the main loop";
         guard.stop();
         EXPECT_TRUE(form->EndingSession());
@@ -213,67 +223,202 @@ TEST_F(CartFileRoad, AnUnsavedCartWithADeletedPictureComesBackWithTheOtherPrints
 
 // At a log-out the display goes with the TERM: the windowing layer then ends the program
 // with exit() at the next events it takes, before the TERM is read or while its save runs.
-// The unsaved cart is kept either way, and the next start has it back without the message
-// of an incorrect end.
-class DisplayGoneAtLogOut : public CartFileRoad, public testing::WithParamInterface<bool> {};
+// The program runs as a person starts it, as a process of its own on a display of its own
+// (an Xvfb the test starts); its cart gets three prints from a list ("-PRINTS -F"). The display is
+// taken away and the program TERMed, in either order. The unsaved cart is kept either way,
+// and the next start has it back without the message of an incorrect end.
+class OwnDisplay {
+public:
+    OwnDisplay() = default;
+    OwnDisplay(const OwnDisplay&) = delete;
+    OwnDisplay& operator=(const OwnDisplay&) = delete;
+    ~OwnDisplay() { TakeAway(); }
+
+    // Xvfb on a free display number, which it names on a pipe once it takes clients.
+    // An empty answer when it runs; else why not.
+    std::string Start(const fs::path& log) {
+        int named[2];
+        if (::pipe(named) != 0)
+            return "no pipe";
+        const std::string fd = std::to_string(named[1]);
+        std::vector<std::string> store{"Xvfb", "-displayfd", fd, "-nolisten", "tcp", "-screen", "0", "1280x1024x24"};
+        std::vector<char*> argv;
+        for (std::string& a : store)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, named[0]);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(named[1]);
+        if (rc != 0) {
+            ::close(named[0]);
+            pid_ = -1;
+            return "Xvfb cannot be started";
+        }
+        std::string number;
+        char c = 0;
+        pollfd wait{named[0], POLLIN, 0};
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound();
+        while (std::chrono::steady_clock::now() < end) {
+            if (::poll(&wait, 1, 100) <= 0)
+                continue;
+            if (::read(named[0], &c, 1) != 1 || c == '\n')
+                break;
+            number += c;
+        }
+        ::close(named[0]);
+        if (number.empty())
+            return "Xvfb named no display: " + testsupport::ReadFile(log);
+        name_ = ":" + number;
+        return {};
+    }
+    const std::string& Name() const { return name_; }
+
+    // The display goes, as at the end of a desktop session.
+    void TakeAway() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string name_;
+};
+
+class DisplayGoneAtLogOut : public CartFileRoad, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override {
+        if (program > 0) {
+            ::kill(program, SIGKILL);
+            ::waitpid(program, nullptr, 0);
+        }
+        CartFileRoad::TearDown();
+    }
+
+    // The program binary in the program folder, as it is installed (linked, not copied, where it can be).
+    fs::path InstallProgram() {
+        const fs::path built = platform::process::ProgramFolder().parent_path() / "bin" / "albaro";
+        const fs::path installed = programFolder / "albaro";
+        std::error_code ec;
+        fs::create_hard_link(built, installed, ec);
+        if (ec)
+            fs::copy_file(built, installed, fs::copy_options::overwrite_existing);
+        return installed;
+    }
+
+    // Started by its loader's marker, on the display, with the home and the folders of this test.
+    void StartProgramProcess(const fs::path& binary, const std::vector<std::string>& arguments,
+                             const std::string& display) {
+        std::vector<std::string> store{binary.string(), LaunchMarker};
+        store.insert(store.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& a : store)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("DISPLAY=", 0) != 0 && entry.rfind("QT_QPA_PLATFORM=", 0) != 0 &&
+                entry.rfind("WAYLAND_DISPLAY=", 0) != 0)
+                environment.push_back(entry);
+        }
+        environment.push_back("DISPLAY=" + display);
+        environment.push_back("QT_QPA_PLATFORM=xcb");
+        std::vector<char*> envp;
+        for (std::string& e : environment)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        output = testsupport::SandboxFolder() / "albaro-output.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        const int rc = ::posix_spawn(&program, binary.c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_EQ(rc, 0) << "the program could not be started: " << std::strerror(rc);
+    }
+
+    // The program's report log (in its temporary folder, which is this test's).
+    std::string Reports() const {
+        std::string text;
+        std::error_code ec;
+        for (fs::recursive_directory_iterator it(testsupport::TempFolder(), ec), end; !ec && it != end;
+             it.increment(ec))
+            if (it->path().filename() == "Reports.log")
+                text += testsupport::ReadFile(it->path());
+        return text;
+    }
+
+    bool ProgramEnded(int& status) {
+        if (program <= 0)
+            return true;
+        if (::waitpid(program, &status, WNOHANG) != program)
+            return false;
+        program = -1;
+        return true;
+    }
+
+    std::string WhatTheProgramSaid() const {
+        return "\nits output:\n" + testsupport::ReadFile(output) + "\nits reports:\n" + Reports();
+    }
+
+    pid_t program = -1;
+    fs::path output;
+};
 
 TEST_P(DisplayGoneAtLogOut, AnUnsavedCartComesBack) {
-#if defined(__SANITIZE_ADDRESS__)
-    // The fork copies the program with its worker threads' locks as they stand; in the
-    // sanitizers' slower run a worker still decoding holds one, and the child's exit waits
-    // on it for ever. The normal build runs the road.
-    GTEST_SKIP() << "a forked copy of the running program is not dependable under the sanitizers";
-#endif
-    const bool termReadFirst = GetParam();
+    const bool termFirst = GetParam();
     const fs::path folder = ThreePictures();
-    ASSERT_NO_FATAL_FAILURE(StartProgram());
-    ASSERT_NE(ThreePrintsInTheCart(folder), nullptr) << Situation();
-    ASSERT_EQ(PicturesInTheCart().size(), 3u) << Situation();
-    const fs::path autoSave = fs::path(app->AutoSaveCartFile).parent_path();
+    const fs::path list = testsupport::SandboxFolder() / "Ausflug.txt";
+    testsupport::WriteFile(list, (folder / "Bild 1.jpg").string() + "\n" + (folder / "Bild 2.jpg").string() + "\n" +
+                                     (folder / "Bild 3.jpg").string() + "\n");
+    OwnDisplay display;
+    if (const std::string why = display.Start(testsupport::SandboxFolder() / "Xvfb.txt"); !why.empty())
+        GTEST_SKIP() << "no display of the test's own: " << why;
+    // The customer has turned the tour off: nobody is there to close it.
+    const fs::path settings = programFolder / "Data" / "AppIni.dat";
+    testsupport::WriteFile(settings, programroad::Replace(testsupport::ReadFile(settings), "<show_tour>1</show_tour>",
+                                                          "<show_tour>0</show_tour>"));
+    const fs::path binary = InstallProgram();
+    ASSERT_NO_FATAL_FAILURE(StartProgramProcess(binary, {"-PRINTS", "-F", list.string()}, display.Name()));
 
-    // The program's main loop as its entry runs it, ended by the display's exit(1).
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        EndSessionAtExit(true);
-        QTimer::singleShot(0, [termReadFirst] {
-            // The display is gone: the next events taken end the program.
-            QTimer::singleShot(0, [] { std::exit(1); });
-            if (termReadFirst)
-                GetApp()->EndSession();
-        });
-        QCoreApplication::exec();
-        ::_exit(3);
-    }
     int status = 0;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > until) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "the program did not end";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string filled = "command line: 3 pictures of " + list.string() + " went into the cart as prints";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Reports().find(filled) != std::string::npos || ProgramEnded(status); }))
+        << testsupport::Awaited("the program's cart to take the list's three prints") << WhatTheProgramSaid();
+    ASSERT_GT(program, 0) << "the program ended before its display went" << WhatTheProgramSaid();
+
+    // The log-out: the TERM and the display's going, in the order of the case.
+    if (termFirst) {
+        ::kill(program, SIGTERM);
+        display.TakeAway();
+    } else {
+        display.TakeAway();
+        ::kill(program, SIGTERM);
     }
-    ASSERT_TRUE(fs::is_regular_file(app->AutoSaveCartFile)) << "the cart was kept";
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return ProgramEnded(status); }))
+        << testsupport::Awaited("the program to end after the log-out") << WhatTheProgramSaid();
+    EXPECT_TRUE(WIFEXITED(status)) << "the program ended by itself, not by the signal" << WhatTheProgramSaid();
 
-    // What that process left is all the next start finds; this process's own end takes nothing of it.
-    const fs::path left = testsupport::SandboxFolder() / "left";
-    fs::copy(autoSave, left, fs::copy_options::recursive);
-    StopProgram();
-    fs::remove_all(autoSave);
-    fs::rename(left, autoSave);
-
+    // The next start.
     boxes.clear();
     ASSERT_NO_FATAL_FAILURE(StartProgram());
-    RunUntil([&] { return !app->Cart->IsEmpty(); }, 10000);
+    EXPECT_TRUE(RunUntil([&] { return !app->Cart->IsEmpty(); }))
+        << testsupport::Awaited("the cart of the last run to come back") << Situation() << WhatTheProgramSaid();
     EXPECT_EQ(PicturesInTheCart(), (std::set<std::string>{"Bild 1.jpg", "Bild 2.jpg", "Bild 3.jpg"})) << Situation();
     EXPECT_FALSE(BoxSaid("nicht korrekt beendet")) << "the end of a session is no incorrect end\n" << Situation();
 }
 
 INSTANTIATE_TEST_SUITE_P(CartFileRoad, DisplayGoneAtLogOut, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? std::string("WhileTheTermsSaveRuns") : std::string("BeforeTheTerm");
+                             return info.param ? std::string("AfterTheTerm") : std::string("BeforeTheTerm");
                          });
 
 }  // namespace

@@ -1178,7 +1178,7 @@ TEST_F(OrderRoadTest, AYesToTheCancelQuestionAfterTheOrderWasPlacedLeavesItsConf
     customer.stop();
     answerer->start(10);
     EXPECT_NE(asked.find("wirklich abbrechen"), std::string::npos) << asked;
-    RunUntil([] { return false; }, 300);
+    testsupport::Settle();
     auto* confirmation = Current<TFrameOrderConfirmation>();
     ASSERT_NE(confirmation, nullptr) << "the placed order's confirmation stays; " << Situation();
     EXPECT_FALSE(app->Order.OrderNumber.empty());

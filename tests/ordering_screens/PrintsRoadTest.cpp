@@ -365,7 +365,7 @@ TEST_F(PrintsRoadTest, ABookBesidePrintsIsRefusedWithBothProductsNamedAndTheCart
                          "können"),
               std::string::npos)
         << asked;
-    RunUntil([] { return false; }, 300);
+    testsupport::Settle();
     EXPECT_EQ(CartPrints().size(), 2u) << "the cart keeps its prints";
 }
 
@@ -399,7 +399,12 @@ TEST_F(PrintsRoadTest, ARowsQuantityTakesThreeDigitsAndTheCartFileKeepsThem) {
         SCOPED_TRACE(c.typed);
         boxes.clear();
         TypeOver(row->QuantityEdit, c.typed);
-        RunUntil([&] { return !boxes.empty(); }, c.told ? 60000 : 200);
+        // The word is shown from a call the key posted: once what was posted has run, it is
+        // up or answered, or there is none.
+        if (c.told)
+            EXPECT_TRUE(RunUntil([&] { return !boxes.empty(); })) << testsupport::Awaited("the word about the bound");
+        else
+            EXPECT_TRUE(testsupport::Settle());
         EXPECT_EQ(row->QuantityEdit->text().toStdString(), c.shown);
         EXPECT_EQ(row->Item()->Lines[0].Quantity, c.quantity);
         EXPECT_EQ(row->IncreaseButton->isEnabled(), c.increase);
@@ -470,7 +475,7 @@ TEST_F(PrintsRoadTest, ThePrintsListOpensAtItsFirstRowWholeAndAFolderAddedLeaves
                std::to_string(prints->OrderScrollBox->MaxScrollOffset()) + ", first row at " +
                (rows.empty() ? std::string("-") : std::to_string(rows[0]->y()));
     };
-    RunUntil([] { return false; }, 300);  // what the screen does after it opened has run
+    testsupport::Settle();  // what the screen does after it opened has run
     EXPECT_GT(prints->OrderScrollBox->MaxScrollOffset(), 0) << "more rows than the list shows";
     EXPECT_TRUE(firstRowWhole()) << where();
     Shoot(prints, "prints-list-opened");
@@ -478,7 +483,7 @@ TEST_F(PrintsRoadTest, ThePrintsListOpensAtItsFirstRowWholeAndAFolderAddedLeaves
     prints->AddDirButton->Click();
     RunUntil([&] { return prints->Rows().size() == size_t(2 * kPictures); }, 60000);
     ASSERT_EQ(prints->Rows().size(), size_t(2 * kPictures)) << Situation();
-    RunUntil([] { return false; }, 300);
+    testsupport::Settle();
     EXPECT_TRUE(firstRowWhole()) << where();
     Shoot(prints, "prints-list-after-folder");
 }

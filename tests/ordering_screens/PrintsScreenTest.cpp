@@ -13,6 +13,7 @@
 #include "ui/XVLayout.h"
 
 #include <QElapsedTimer>
+#include <algorithm>
 #include <QKeyEvent>
 #include <QScrollBar>
 #include <QSpontaneKeyEvent>
@@ -491,6 +492,41 @@ TEST_F(PrintsScreenTest, TheRowsQuantityControls) {
     row->QuantityEditExit();
     EXPECT_EQ(row->QuantityEdit->text(), "1");
     EXPECT_EQ(item->Lines[0].Quantity, 1);
+}
+
+// The word about the bound comes once however many keys came meanwhile. A screen closed
+// before its word was shown takes the word with it, not the word of the next screen: a fourth
+// digit there is told.
+TEST_F(PrintsScreenTest, AFourthDigitIsToldAgainAfterAScreenThatClosedBeforeItsWord) {
+    const std::string bound = "Je Bild und Format können Sie höchstens 999 Abzüge bestellen.";
+    auto typeAFourthDigit = [&] {
+        TFrameItemPrints* row = Rows().at(0);
+        row->QuantityEdit->setFocus();
+        row->QuantityEdit->setText("120");
+        row->QuantityEdit->end(false);
+        Type(row->QuantityEdit, "45");
+        EXPECT_EQ(row->QuantityEdit->text(), "120");
+    };
+    auto toldBound = [&] {
+        return std::count_if(app->boxes.begin(), app->boxes.end(), [&](const TBox& box) { return box.Text == bound; });
+    };
+    AddPrints(Pictures(1));
+    Screen();
+    typeAFourthDigit();
+    // Closed before the word came up.
+    screen.reset();
+    Pump();
+    EXPECT_EQ(toldBound(), 0);
+
+    app->builtOnce = false;
+    Screen();
+    ASSERT_EQ(Rows().size(), 1u);
+    typeAFourthDigit();
+    Pump();
+    EXPECT_EQ(toldBound(), 1) << "the next screen's fourth digit is told, once for both keys";
+    typeAFourthDigit();
+    Pump();
+    EXPECT_EQ(toldBound(), 2) << "and again for a later fourth digit";
 }
 
 TEST_F(PrintsScreenTest, ARowOfACutOffPictureShowsTheDamageWarning) {

@@ -95,7 +95,7 @@ protected:
         ASSERT_FALSE(app->Terminated);
         form = dynamic_cast<TMainForm*>(app->MainForm());
         ASSERT_NE(form, nullptr);
-        RunUntil([] { return false; }, 200);
+        testsupport::Settle();
     }
     void StopProgram() {
         if (!app)

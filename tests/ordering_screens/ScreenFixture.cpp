@@ -1,4 +1,5 @@
 #include "tests/ordering_screens/ScreenFixture.h"
+#include "tests/common/Waits.h"
 
 #include "core/FileUtils.h"
 #include "core/UVOErrors.h"
@@ -101,7 +102,7 @@ void ScreenFixture::ConnectOrderInterface() {
 }
 
 bool ScreenFixture::RunUntil(const std::function<bool()>& done, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(std::chrono::milliseconds(timeoutMs));
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

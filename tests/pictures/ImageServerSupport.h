@@ -3,6 +3,7 @@
 // hold back) its decodes, requesters that record what they are asked and told,
 // and a main loop the tests run until something has happened.
 #include "pictures/ImageUtils.h"
+#include "tests/common/Waits.h"
 #include "pictures/imageserver/BitmapCache.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 // Runs the main thread's calls and messages until done() holds; false after the time-out.
 inline bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitBound(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

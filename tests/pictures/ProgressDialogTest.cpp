@@ -1,6 +1,7 @@
 // The progress dialog driven from the main thread and from a worker: what it
 // shows, cancel, OnCancel, and its end while the main thread waits.
 #include "pictures/ProgressDialog.h"
+#include "tests/common/Waits.h"
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
@@ -44,7 +45,7 @@ protected:
 
     // Runs the event loop until done() or the time is up.
     static bool Until(const std::function<bool()>& done, std::chrono::milliseconds limit = 3000ms) {
-        const auto end = std::chrono::steady_clock::now() + limit;
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(limit);
         while (!done()) {
             if (std::chrono::steady_clock::now() > end)
                 return false;

@@ -158,7 +158,7 @@ TEST_F(FrameOrganizingTest, ComputerChosenInTheTreeIsNamedAsTheTreeNamesItAndSho
 
 TEST_F(FrameOrganizingTest, AnEmptyOrMissingFolderLeavesTheGridEmpty) {
     frame->ShowFolder((testsupport::SandboxFolder() / "gibt-es-nicht").string());
-    PumpUntil([] { return false; }, 300);
+    testsupport::Settle();
     EXPECT_EQ(frame->ImageViewer->Count(), 0);
     EXPECT_FALSE(frame->EditButton->isEnabled());
     frame->EditButtonClick();  // nothing selected: nothing opens

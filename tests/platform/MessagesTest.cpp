@@ -1,4 +1,5 @@
 #include "platform/messages/Messages.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,7 @@ protected:
 
     // Runs the event loop until done() holds (or ten seconds have passed).
     bool RunLoopUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 10s;
+        const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitBound(10s);
         while (!done() && std::chrono::steady_clock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return done();

@@ -25,6 +25,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 
 #include <cmath>
@@ -602,10 +603,13 @@ bool QuantityKeyTooLong(const QLineEdit& edit, const QKeyEvent& event) {
 
 void TellQuantityBound(QLineEdit* edit) {
     // One word however many keys came meanwhile; the box is shown outside the key's event.
-    static bool pending = false;
+    // The word waits for the edit it was typed into: when that edit goes first (its row or
+    // screen closed), the call goes with it, and so does the wait, so that a later fourth
+    // digit is told again.
+    static QPointer<QLineEdit> pending;
     if (pending || !edit)
         return;
-    pending = true;
+    pending = edit;
     QTimer::singleShot(0, edit, [] {
         TPrintsScreenServices& services = PrintsScreenServices();
         const std::string text = FillPlaceholders(
@@ -615,7 +619,7 @@ void TellQuantityBound(QLineEdit* edit) {
         } catch (const std::exception& e) {
             WriteReport(std::string(Unit) + "TellQuantityBound: " + e.what());
         }
-        pending = false;
+        pending = nullptr;
     });
 }
 

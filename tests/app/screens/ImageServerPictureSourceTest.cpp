@@ -2,6 +2,7 @@
 // engine: which requests its caches answer and which are decoded from the file,
 // the bridged requesters, the placeholder, and a server that is gone.
 #include "app/screens/ImageServerPictureSource.h"
+#include "tests/common/Waits.h"
 #include "photobook/ProductDef.h"
 #include "photobook/render/RenderEngine.h"
 #include "platform/graphics/JpegCodec.h"
@@ -24,7 +25,7 @@ namespace fs = std::filesystem;
 namespace msg = platform::messages;
 
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitBound(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;

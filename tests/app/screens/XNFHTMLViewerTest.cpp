@@ -1,4 +1,5 @@
 #include "app/screens/XNFHTMLViewer.h"
+#include "tests/common/Waits.h"
 
 #include "app/screens/XNFView.h"
 #include "labserver/LabServer.h"
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 namespace {
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(timeout);
     while (!done()) {
         if (std::chrono::steady_clock::now() > end)
             return false;

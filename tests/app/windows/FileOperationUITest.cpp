@@ -2,6 +2,7 @@
 // confirmations, the progress dialog during a longer copy, its cancel, and
 // the report of failed items.
 #include "app/windows/FileOperationUI.h"
+#include "tests/common/Waits.h"
 #include "app/windows/MessageBox.h"
 #include "core/FileOperations.h"
 #include "core/FileUtils.h"
@@ -42,7 +43,7 @@ public:
     using TFileOperationUI::TFileOperationUI;
     void Progress(const shell::FileOperationProgress& progress) override {
         TFileOperationUI::Progress(progress);
-        const auto end = std::chrono::steady_clock::now() + 10s;
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(10s);
         while (Dialog() && !Seen && std::chrono::steady_clock::now() < end)
             std::this_thread::sleep_for(2ms);
     }

@@ -1,5 +1,7 @@
 #include "app/windows/Splash.h"
 #include "platform/process/Process.h"
+#include "tests/common/EventWaits.h"
+#include "tests/common/Waits.h"
 #include "ui/XVForms.h"
 #include "ui/XVImage.h"
 
@@ -8,14 +10,12 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPointer>
-#include <QElapsedTimer>
+#include <QTimer>
 
 namespace {
-void Wait(int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+// What was posted has run, deletions too.
+void Settle() {
+    QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 }  // namespace
@@ -42,6 +42,9 @@ TEST(SplashDeadline, LongerOfMinimumTimeAndOverlap) {
     EXPECT_NE(SplashDeadline(0, 0, 0, 0), 0u) << "0 would mean: no deadline";
 }
 
+// The splash's timer looks at the deadline: before it (none yet, or one an hour ahead) the
+// splash stays, however often the timer looks; once it has passed, the next look frees the
+// splash and enables the main window.
 TEST(SplashForm, RefusesToCloseAndFreesItselfAfterTheDeadlineEnablingTheMainWindow) {
     QWidget mainWindow;
     mainWindow.setEnabled(false);
@@ -54,22 +57,32 @@ TEST(SplashForm, RefusesToCloseAndFreesItselfAfterTheDeadlineEnablingTheMainWind
     EXPECT_TRUE(step->Transparent());
     EXPECT_FALSE(step->isVisibleTo(splash));
     EXPECT_EQ(step->pos(), QPoint(14, 193));
+    ASSERT_NE(splash->SplashTimer, nullptr);
+    EXPECT_TRUE(splash->SplashTimer->isActive()) << "the timer looks at the deadline from the start";
 
     splash->show();
     EXPECT_FALSE(splash->close());
     EXPECT_TRUE(splash->isVisible());
 
-    // No deadline yet: it stays.
-    Wait(120);
-    ASSERT_FALSE(splash.isNull());
-    EXPECT_FALSE(mainWindow.isEnabled());
+    // No deadline yet, then one not reached: it stays, the timer still looking.
+    for (const uint64_t deadline : {uint64_t(0), platform::process::GetTickCount64() + 3'600'000}) {
+        SCOPED_TRACE(deadline);
+        splash->Tag = deadline;
+        for (int look = 0; look < 3; ++look)
+            splash->SplashTimerTimer();
+        Settle();
+        ASSERT_FALSE(splash.isNull());
+        EXPECT_TRUE(splash->isVisible());
+        EXPECT_TRUE(splash->SplashTimer->isActive());
+        EXPECT_FALSE(mainWindow.isEnabled());
+    }
 
-    splash->Tag = platform::process::GetTickCount64() + 100;
-    Wait(50);
-    ASSERT_FALSE(splash.isNull());
-    for (int i = 0; i < 40 && !splash.isNull(); ++i)
-        Wait(25);
-    EXPECT_TRUE(splash.isNull());
+    // The deadline passed: the timer's next look frees it.
+    splash->Tag = platform::process::GetTickCount64();
+    EXPECT_TRUE(testsupport::PumpUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return splash.isNull();
+    })) << testsupport::Awaited("the splash's timer to free it after its deadline");
     EXPECT_TRUE(mainWindow.isEnabled());
 }
 

@@ -153,7 +153,7 @@ TEST_F(SlideShow, SteppingKeepsFiveSlidesAroundTheCurrentOne) {
 
 TEST_F(SlideShow, AnEmptyListStaysBlackAndOnlyClosingWorks) {
     Start(0);
-    testsupport::PumpUntil([] { return false; }, 100);
+    testsupport::Settle();
     show->IntegrityTick();
     show->Next();
     show->Previous();
@@ -198,7 +198,7 @@ TEST_F(SlideShow, EscapeInTheAutomaticModeOnlyStopsItAndASecondEscapeCloses) {
     // An interval of 0 never advances.
     show->SetAutoInterval(0);
     show->SetAutoMode(true);
-    testsupport::PumpUntil([] { return false; }, 150);
+    testsupport::Settle();
     EXPECT_EQ(show->Current(), 0);
     show->SetAutoMode(false);
     // A short interval does.
