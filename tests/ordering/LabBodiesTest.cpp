@@ -119,7 +119,7 @@ TEST(LabBodies, TheRecordsKeepABodyOnlyWhenATestAsksForIt) {
 // and the longer one is not read past its declared size.
 TEST(LabBodies, AnOrdersPictureIsKeptOnlyAtItsDeclaredSize) {
     auto server = labtest::StartOrderLab({}, false);
-    const std::string session = "bodies01";
+    const std::string session = "b0d1e501";
     const std::string name = "File_1.jpg";
     const std::string whole(1000, 'p');
     server->OrderUploads().DeclareFiles(session, {{name, int64_t(whole.size()), false}});

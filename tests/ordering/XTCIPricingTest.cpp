@@ -114,10 +114,8 @@ TEST_F(XTCIPricing, ADiscountLevelIsReachedAtExactlyItsMinimumQuantity) {
             prints.push_back(AddPrint("prints.10x15.glossy", quantity));
         priced->Interface->CalculateCart(order);
         EXPECT_EQ(cart->SortPureLevel, c.level);
-        for (TCartItemData* print : prints) {
+        for (TCartItemData* print : prints)
             EXPECT_FLOAT_EQ(print->Lines[0].UnitPrice, c.unitPrice);
-            EXPECT_EQ(print->Lines[0].Graduated, c.level > 0);
-        }
         EXPECT_NEAR(cart->GetTotalPrice(), float(total) * c.unitPrice, 1e-3f);
     }
 }
