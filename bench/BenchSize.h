@@ -17,4 +17,8 @@ T SmokeSize(T full, T smallest) {
     return SmokeRun() ? smallest : full;
 }
 
+// The exit code of a benchmark that judges its goals: 1 when they were missed, but in the
+// smoke run, whose small sizes tell nothing of them, only a failure to run fails.
+inline int GoalsExitCode(bool goalsMet) { return goalsMet || SmokeRun() ? 0 : 1; }
+
 }  // namespace bench
