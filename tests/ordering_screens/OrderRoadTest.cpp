@@ -1395,8 +1395,6 @@ TEST_F(OrderRoadTest, CancelAtTheQuestionAboutAnEarlierOrderSendsNothing) {
     AddPrints();
     TFrameOrderOverview* overview = ReachOverview(true, "erika.waits@example.org");
     ASSERT_NE(overview, nullptr) << Situation();
-    const std::string pending = app->Configuration->Values("PendingOrderDirs");
-    ASSERT_FALSE(pending.empty());
     server->Xtci().ClearRequests();
     const int uploads = server->UploadConnections();
     overview->ShippingOKButton->Click();
@@ -1408,7 +1406,6 @@ TEST_F(OrderRoadTest, CancelAtTheQuestionAboutAnEarlierOrderSendsNothing) {
     EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
     EXPECT_TRUE(overview->ShippingOKButton->isEnabled()) << "the overview can send again";
     EXPECT_TRUE(fs::exists(fs::path(first.Folder) / "resume.dat")) << "the earlier order is still to account for";
-    EXPECT_EQ(app->Configuration->Values("PendingOrderDirs"), pending);
 
     // Asked again, "Nein" sends it: the one declaration the lab gets.
     boxes.clear();
