@@ -20,6 +20,7 @@
 // design-thumbnail refresh, which renders once the designer has been quiet for
 // 250 ms. The photo (4:3 in a wide area) pans up and down. Goal: the move's,
 // 4 ms; no refresh during the drag and one after it, which is reported.
+#include "bench/BenchSize.h"
 #include "core/DebugUtils.h"
 #include "photobook/PictureSource.h"
 #include "photobook/ProductDef.h"
@@ -526,5 +527,5 @@ int main(int argc, char** argv) {
     bool ok = mug.ok;
     for (const TResult& r : results) ok = ok && r.ok;
     std::printf("%s\n", ok ? "all goals met" : "goals missed");
-    return ok ? 0 : 1;
+    return bench::GoalsExitCode(ok);
 }

@@ -8,6 +8,7 @@
 //
 //   bench_PrintsBatch [folder=$TMPDIR/albaro-bench-prints]
 // The pictures are made on the first run.
+#include "bench/BenchSize.h"
 #include "ordering/cart/OrderGlobals.h"
 #include "ordering/prints/PrintsOrder.h"
 #include "pictures/ImageUtils.h"
@@ -34,7 +35,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPictures = 300, kWidth = 4000, kHeight = 3000, kRounds = 3, kPagingRows = 400;
+// The smoke run: 6 small pictures, one round, in a folder of their own.
+const int kPictures = bench::SmokeSize(300, 6), kWidth = bench::SmokeSize(4000, 400),
+          kHeight = bench::SmokeSize(3000, 300), kRounds = bench::SmokeSize(3, 1),
+          kPagingRows = bench::SmokeSize(400, 8);
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
@@ -160,7 +164,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
     const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(tmp ? tmp : "/tmp") / "albaro-bench-prints";
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(tmp ? tmp : "/tmp") / bench::SmokeSize<std::string>("albaro-bench-prints", "albaro-bench-prints-smoke");
     const char* source = std::getenv("ALBARO_SOURCE_DIR");
     const fs::path root = source ? fs::path(source) : platform::process::ProgramFolder().parent_path().parent_path();
     auto catalogue = ReadProductsXML((root / "data" / "Products.dat").string());

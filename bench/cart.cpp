@@ -2,6 +2,7 @@
 // (1,000 picture copies) beside cp of the same pictures, a second save with the
 // pictures in place, and a load beside pugixml's plain parse of the same XML.
 // Goals: the first save within 1.5 x cp; the second save and the load under 0.5 s each.
+#include "bench/SampleCatalogue.h"
 #include "core/DataFiles.h"
 #include "core/FileUtils.h"
 #include "ordering/cart/CartFile.h"
@@ -51,10 +52,9 @@ struct TSample {
     }
     std::unique_ptr<TCart> MakeCart() {
         auto cart = std::make_unique<TCart>([this] { return Products.get(); }, 1);
-        const char* formats[] = {"prints.9x13.glossy", "prints.10x15.matt", "prints.13x18.glossy", "prints.20x30.matt"};
+        const std::vector<TProductItem*> formats = CataloguePrintFormats(*Products);
         for (int i = 0; i < kItems; ++i) {
-            TProductItem* product = nullptr;
-            Products->FindById(formats[i % 4], product);
+            TProductItem* product = formats[size_t(i) % formats.size()];
             auto item = std::make_unique<TPrintCartItemData>();
             item->SetProductItem(product);
             item->Lines[0].Quantity = 1 + i % 3;

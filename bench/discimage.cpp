@@ -10,6 +10,7 @@
 // Run: taskset -c 2,3 build/bench/bench_discimage [pictures] [rounds]
 //      (default 100 pictures of about 4.8 MB, a 478 MB order; 7 rounds)
 // The recorder's side alone: bench_discimage --write FOLDER IMAGE
+#include "bench/BenchSize.h"
 #include "bench/NoisePicture.h"
 #include "bench/PeerRun.h"
 #include "ordering/disc/DiscRecorder.h"
@@ -216,5 +217,5 @@ int main(int argc, char** argv) {
     std::printf("start-up alone (an image of the order text): cpu min %.0f ms ours, %.0f ms xorriso\n",
                 Min(fixedOurs.Cpu), Min(fixedTheirs.Cpu));
     fs::remove_all(folder);
-    return met && agree ? 0 : 1;
+    return agree ? bench::GoalsExitCode(met) : 1;
 }

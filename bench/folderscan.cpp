@@ -7,6 +7,7 @@
 // names; page cache warm).
 //
 //   taskset -c 2,3 build/bench/bench_folderscan [rounds=5] [folder=$TMPDIR/albaro-bench-folderscan]
+#include "bench/BenchSize.h"
 #include "bench/NoisePicture.h"
 #include "bench/PeerCompare.h"
 #include "pictures/imageserver/ImageServer.h"
@@ -27,7 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kPictures = 40, kNames = 500;
+// The smoke run: 200 files in all.
+constexpr int kPictures = 40;
+const int kNames = bench::SmokeSize(500, 5);
 
 void Prepare(const fs::path& folder) {
     fs::create_directories(folder);
@@ -131,5 +134,5 @@ int main(int argc, char** argv) {
     const bool met = wall <= 2.0;
     std::printf("ratio: wall %.2f (goal <= 2.00: %s), cpu %.2f; load after %s\n", wall, met ? "met" : "MISSED", cpu,
                 bench::LoadAverage().c_str());
-    return met ? 0 : 1;
+    return bench::GoalsExitCode(met);
 }

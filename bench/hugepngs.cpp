@@ -13,6 +13,7 @@
 //
 // The picture (a gradient with noise, as a photo gives the filter and the
 // decompressor work) is written once and kept; the other seven names are links to it.
+#include "bench/BenchSize.h"
 #include "bench/PeerRun.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/imageserver/BitmapCache.h"
@@ -46,7 +47,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kSide = 12000, kPictures = 8, kBox = 160;
+// The smoke run: pictures of 400 x 400 pixels, in a folder of their own.
+const int kSide = bench::SmokeSize(12000, 400);
+constexpr int kPictures = 8, kBox = 160;
 constexpr double kGoalSeconds = 20;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
@@ -185,7 +188,7 @@ TRun ThroughTheList(const std::vector<std::string>& files) {
 int main(int argc, char** argv) {
     platform::process::SetCommandLine(argc, argv);
     const char* tmp = std::getenv("TMPDIR");
-    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(tmp ? tmp : "/tmp") / "albaro-bench-hugepngs";
+    const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::path(tmp ? tmp : "/tmp") / bench::SmokeSize<std::string>("albaro-bench-hugepngs", "albaro-bench-hugepngs-smoke");
     const std::vector<std::string> files = Prepare(folder);
     std::printf("%d PNGs of %d x %d (%.0f MB each as a bitmap, %.1f MB as a file), thumbnails of %d pixels, "
                 "%u cores, load %s\n",

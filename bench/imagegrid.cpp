@@ -13,6 +13,7 @@
 // median 8 ms and 95th percentile 16 ms at most, and no slower than the list view;
 // the quality pass when idle within 60 ms; a mouse move over 100,000 pictures
 // within 1 ms.
+#include "bench/BenchSize.h"
 #include "pictures/imageserver/AbstractImage.h"
 #include "pictures/views/ImageView.h"
 
@@ -306,7 +307,7 @@ int Screenshots(const char* first, const char* second) {
     QApplication::processEvents();
     ok = view.grab().save(second) && ok;
     std::printf("%s, %s: %s\n", first, second, ok ? "written" : "NOT WRITTEN");
-    return ok ? 0 : 1;
+    return bench::GoalsExitCode(ok);
 }
 
 }  // namespace
@@ -320,5 +321,5 @@ int main(int argc, char** argv) {
     TPictures pictures(50);
     bool ok = RunSize(pictures, 2000);
     ok = RunSize(pictures, 100000) && ok;
-    return ok ? 0 : 1;
+    return bench::GoalsExitCode(ok);
 }

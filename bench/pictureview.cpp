@@ -17,6 +17,7 @@
 //                     screen; a sheet of the program's cursors with their indices
 //
 // bench_imageserver makes the pictures (its "pictures" folder) on its first run.
+#include "bench/BenchSize.h"
 #include "pictures/dragdrop/Cursors.h"
 #include "pictures/imageserver/ImageServer.h"
 #include "pictures/views/ImageViewEx.h"
@@ -392,7 +393,7 @@ int Screenshots(int argc, char** argv) {
     if (argc > 4)
         ok = CursorSheet(argv[4]) && ok;
     std::printf("%s, %s: %s\n", argv[2], argv[3], ok ? "written" : "NOT WRITTEN");
-    return ok ? 0 : 1;
+    return bench::GoalsExitCode(ok);
 }
 
 void Verdict(const char* what, bool ok) { std::printf("  -> %-56s %s\n", what, ok ? "ok" : "NOT MET"); }

@@ -1,6 +1,7 @@
 // The local pricing on the sample data folder: a cart of 1,000 prints priced
 // through the order interface, and the HTML price list of the sample catalogue.
 // Goal: each under 20 ms. No outside tool does either, so there is no peer.
+#include "bench/SampleCatalogue.h"
 #include "core/FileUtils.h"
 #include "ordering/OrderInterface.h"
 #include "ordering/cart/Cart.h"
@@ -40,10 +41,9 @@ struct TPricedSample {
         Interface->UpdateProductsSync(*Products);
         PruneUnofferedProducts(*Products);
         Cart = std::make_unique<TCart>([this] { return Products.get(); }, 1);
-        const char* formats[] = {"prints.9x13.glossy", "prints.10x15.matt", "prints.13x18.glossy", "prints.20x30.matt"};
+        const std::vector<TProductItem*> formats = CataloguePrintFormats(*Products);
         for (int i = 0; i < 1000; ++i) {
-            TProductItem* product = nullptr;
-            Products->FindById(formats[i % 4], product);
+            TProductItem* product = formats[size_t(i) % formats.size()];
             auto item = std::make_unique<TPrintCartItemData>();
             item->SetProductItem(product);
             item->Lines[0].Quantity = 1 + i % 3;

@@ -124,6 +124,34 @@ std::vector<std::pair<std::string, std::string>> HeadersOf(const httplib::Reques
     return {req.headers.begin(), req.headers.end()};
 }
 
+// Refuses, before it is read, a body longer than bound (413) or, unless streamed, one whose
+// length is not announced (411): a chunked body would be held whole however long it grows.
+// The connection ends with the answer, as the body's bytes are left unread.
+bool RefuseBody(const httplib::Request& req, httplib::Response& res, size_t bound, bool streamed) {
+    const bool chunked = Lower(req.get_header_value("Transfer-Encoding")).find("chunked") != std::string::npos;
+    bool refused = false;
+    if (chunked && !streamed) {
+        res.status = 411;
+        res.set_content("a body needs its length", "text/plain");
+        refused = true;
+    } else if (req.has_header("Content-Length")) {
+        const std::string length = req.get_header_value("Content-Length");
+        unsigned long long bytes = 0;
+        const bool number = !length.empty() && length.find_first_not_of("0123456789") == std::string::npos &&
+                            length.size() <= 19 && (bytes = std::stoull(length), true);
+        if (!number || bytes > bound) {
+            res.status = number ? 413 : 400;
+            res.set_content(number ? "the body is longer than the lab takes (" + std::to_string(bound) + " bytes)"
+                                   : std::string("the body's length is no number"),
+                            "text/plain");
+            refused = true;
+        }
+    }
+    if (refused)
+        res.set_header("Connection", "close");
+    return refused;
+}
+
 }  // namespace
 
 std::string RecordedRequest::Header(const std::string& name) const {
@@ -233,6 +261,11 @@ void LabServer::ClearRecords() {
     maxInFlight_ = 0;
 }
 
+void LabServer::RecordBodies(bool on) {
+    recordBodies_ = on;
+    xtci_.RecordBodies(on);
+}
+
 void LabServer::Record(RecordedRequest request) {
     std::lock_guard<std::mutex> lock(lock_);
     recorded_.push_back(std::move(request));
@@ -242,7 +275,7 @@ void LabServer::AddRoutes() {
     auto& s = *http_;
     // Recorded before the answer is written, so a client that has its answer finds the record.
     s.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        Record({req.method, req.path, HeadersOf(req), req.body});
+        Record({req.method, req.path, HeadersOf(req), recordBodies_ ? req.body : std::string()});
     });
 
     updates_.Install(s, "/update/", [this] { return BaseUrl(); });
@@ -273,6 +306,9 @@ void LabServer::AddRoutes() {
         std::vector<ReceivedPart> parts;
         std::unique_ptr<Md5> digest;
         bool malformed = false;
+        // A body of no announced length is held to the bound as it comes.
+        size_t total = 0;
+        bool tooLong = false;
         auto finishPart = [&] {
             if (digest) parts.back().Md5 = digest->Final();
             digest.reset();
@@ -281,12 +317,21 @@ void LabServer::AddRoutes() {
             [&](const httplib::MultipartFormData& header) {
                 if (!parts.empty()) finishPart();
                 if (header.name.empty()) malformed = true;
+                if (parts.size() >= 1000) {
+                    malformed = true;
+                    return false;
+                }
                 parts.push_back({header.name, header.filename, header.content_type, 0, {}, {}});
                 digest = std::make_unique<Md5>();
                 return true;
             },
             [&](const char* data, size_t size) {
                 if (parts.empty()) return false;
+                total += size;
+                if (total > options_.MaxUploadBodySize) {
+                    tooLong = true;
+                    return false;
+                }
                 auto& part = parts.back();
                 part.Size += size;
                 digest->Add(data, size);
@@ -298,6 +343,12 @@ void LabServer::AddRoutes() {
                 return true;
             });
         if (!parts.empty()) finishPart();
+        if (tooLong) {
+            res.status = 413;
+            res.set_header("Connection", "close");
+            res.set_content("the body is longer than the lab takes", "text/plain");
+            return;
+        }
         if (!complete || malformed || parts.empty()) {
             res.status = 400;
             res.set_content("malformed multipart body", "text/plain");
@@ -354,12 +405,28 @@ void LabServer::AddRoutes() {
     orderUploads_.Install(xtci_, sessions_, orders_, ordersFolder_, [this] { return UploadUrl(); });
     orderUploads_.InstallReceiver(*uploadHttp_);
 
-    if (options_.FilesFolder.empty()) return;
-    s.set_mount_point("/files", options_.FilesFolder.string());
+    // The bodies' bounds: the main port's, and the upload listener's, where a picture is held
+    // to its declared size as it comes and anything else to the small bound.
+    const size_t body = options_.MaxBodySize;
+    const size_t upload = options_.MaxUploadBodySize;
+    s.set_payload_max_length(std::max(body, upload));
+    const size_t picture = size_t(std::max<int64_t>(options_.MaxFileSize, 0)) + (size_t(64) << 10);
+    uploadHttp_->set_payload_max_length(std::max(body, picture));
+    uploadHttp_->set_pre_routing_handler([body, picture](const httplib::Request& req, httplib::Response& res) {
+        const bool streamed = req.path == "/upload";
+        return RefuseBody(req, res, streamed ? picture : body, streamed) ? httplib::Server::HandlerResponse::Handled
+                                                                         : httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    const bool files = !options_.FilesFolder.empty();
+    if (files) s.set_mount_point("/files", options_.FilesFolder.string());
     // Only regular files that lie inside the published folder once links are followed.
-    const std::filesystem::path root = std::filesystem::weakly_canonical(options_.FilesFolder);
-    s.set_pre_routing_handler([root](const httplib::Request& req, httplib::Response& res) {
-        if (req.path != "/files" && req.path.rfind("/files/", 0) != 0) return httplib::Server::HandlerResponse::Unhandled;
+    const std::filesystem::path root = files ? std::filesystem::weakly_canonical(options_.FilesFolder) : std::filesystem::path();
+    s.set_pre_routing_handler([root, files, body, upload](const httplib::Request& req, httplib::Response& res) {
+        const bool streamed = req.path == "/upload";
+        if (RefuseBody(req, res, streamed ? upload : body, streamed)) return httplib::Server::HandlerResponse::Handled;
+        if (!files || (req.path != "/files" && req.path.rfind("/files/", 0) != 0))
+            return httplib::Server::HandlerResponse::Unhandled;
         std::error_code ec;
         const std::filesystem::path wanted = root / std::filesystem::path(req.path.substr(6)).relative_path();
         const std::filesystem::path file = std::filesystem::canonical(wanted, ec);

@@ -18,7 +18,12 @@
 //   /update/ and /update2/  the update server and its second instance (update/UpdateServer.h)
 // The pictures of an online order go to a second listener of its own (UploadUrl()),
 // with its own relay, so that a test can break chosen uploads.
-// Every request is recorded. A fault can be armed for the next connections.
+// Every request is recorded, its body only once a test asks for it (RecordBodies).
+// A body longer than the lab takes is refused (413) before it is read: on the main
+// port MaxBodySize, but for "/upload" (MaxUploadBodySize, read as it comes); on the
+// upload listener an order's picture is held to the size its declaration gave
+// (xtci/XtciUploads.h). A body of no announced length is refused (411) where it
+// would be held whole. A fault can be armed for the next connections.
 // Once it listens, the XTCI endpoint takes only documents with the DTD base the
 // discovery answer announces ("<base URL>/xtci/dtd/").
 // Further answers are added through Routes() before Start().
@@ -62,6 +67,12 @@ struct LabServerOptions {
     std::filesystem::path UpdateFolder;  // the update server's packages and pages (update/UpdateServer.h)
     // The most bytes one picture of an order may declare; a declaration above it is refused.
     int64_t MaxFileSize = XtciDefaultMaxFileSize;
+    // The most bytes of a request body the lab holds in memory (XTCI documents, update
+    // requests, "/echo"); a longer one is refused before it is read.
+    size_t MaxBodySize = 8u << 20;
+    // The most bytes of a post to the main port's multipart receiver "/upload", which
+    // keeps at most 64 KiB of each part (and 1,000 parts) and digests the rest as it comes.
+    size_t MaxUploadBodySize = size_t(1) << 30;
     // Where the lab tells a person what a real lab would mail (issued passwords); none: nowhere.
     std::function<void(const std::string&)> Log;
 };
@@ -70,7 +81,8 @@ struct RecordedRequest {
     std::string Method;
     std::string Path;
     std::vector<std::pair<std::string, std::string>> Headers;
-    std::string Body;  // empty for streamed multipart uploads (see ReceivedParts)
+    // Kept only while RecordBodies is on; always empty for streamed multipart uploads (see ReceivedParts).
+    std::string Body;
     std::string Header(const std::string& name) const;  // first value, any case; empty when missing
 };
 
@@ -128,6 +140,9 @@ public:
     std::string LastRequestBytes() { return relay_->LastRequestBytes(); }
 
     std::vector<RecordedRequest> Recorded();
+    // Whether the records keep each request's body (here and in Xtci().Requests()); off
+    // at the start, so that a lab that runs long holds no body it has answered.
+    void RecordBodies(bool on);
     std::vector<std::vector<ReceivedPart>> Uploads();  // parts of every upload, in order
     int MaxInFlight();
     void ClearRecords();
@@ -167,6 +182,7 @@ private:
     std::thread uploadThread_;
     std::mutex lock_;
     std::vector<RecordedRequest> recorded_;
+    std::atomic<bool> recordBodies_{false};
     std::vector<std::vector<ReceivedPart>> uploads_;
     int inFlight_ = 0;
     int maxInFlight_ = 0;

@@ -54,6 +54,11 @@ void XtciEndpoint::ClearRequests() {
     requests_.clear();
 }
 
+void XtciEndpoint::RecordBodies(bool on) {
+    std::lock_guard<std::mutex> lock(lock_);
+    recordBodies_ = on;
+}
+
 XtciAnswer XtciEndpoint::Handle(const std::string& body, std::string& answerText) {
     std::string dtdBase;
     {
@@ -66,6 +71,8 @@ XtciAnswer XtciEndpoint::Handle(const std::string& body, std::string& answerText
     {
         std::lock_guard<std::mutex> lock(lock_);
         requests_.push_back(request);
+        if (!recordBodies_)
+            requests_.back().Body = std::string();
         if (request.Accepted()) {
             auto script = scripts_.find(request.Root);
             if (script != scripts_.end() && !script->second.empty()) {

@@ -58,8 +58,10 @@ public:
     // Drops the scripts and the responders, the lab server's real answers included.
     void ClearScripts();
 
+    // Every request read, as read; its Body only while RecordBodies is on (off at the start).
     std::vector<XtciRequestRecord> Requests();
     void ClearRequests();
+    void RecordBodies(bool on);
 
     // What the endpoint answers to a body (the HTTP status and the answer text).
     XtciAnswer Handle(const std::string& body, std::string& answerText);
@@ -70,6 +72,7 @@ private:
     std::map<std::string, std::deque<XtciAnswer>> scripts_;
     std::map<std::string, XtciResponder> responders_;
     std::vector<XtciRequestRecord> requests_;
+    bool recordBodies_ = false;
 };
 
 }  // namespace labserver

@@ -435,6 +435,7 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
         bool haveTarget = false;
         bool fileDone = false;
         int64_t size = 0;
+        bool tooLarge = false;
         fs::path temp;
         std::ofstream out;
         const bool complete = reader(
@@ -484,8 +485,10 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
                 } else if (part == "filename" && haveTarget) {
                     size += static_cast<int64_t>(length);
                     if (size > target.Size) {
+                        // The declared size bounds what the lab reads: the rest is never taken.
                         error = "the file is larger than declared";
-                        return true;
+                        tooLarge = true;
+                        return false;
                     }
                     out.write(data, static_cast<std::streamsize>(length));
                 }
@@ -507,6 +510,12 @@ void XtciUploads::InstallReceiver(httplib::Server& server) {
             if (!temp.empty())
                 fs::remove(temp, ec);
         };
+        if (tooLarge) {
+            drop();
+            res.set_header("Connection", "close");
+            refuse(413, error);
+            return;
+        }
         if (!complete) {
             // A cut upload counts nothing.
             drop();

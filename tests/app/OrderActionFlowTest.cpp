@@ -499,6 +499,60 @@ TEST_F(AppOrderActionFlow, ASentOrderEmptiesTheCartOnlyForExactlyTrueAndHangsUp)
     EXPECT_EQ(log, (std::vector<std::string>{"hangup 42 3000", "hangup 42 3000"}));
 }
 
+// The start shows the confirmation of an order the lab placed before the program ended.
+// That of the last run's order empties the cart as a sent order does; that of an earlier
+// order, kept because it may have arrived, leaves the cart the customer has filled since.
+// The lab's answer is held until the cart holds a print, so that the confirmation finds it.
+TEST_F(AppOrderActionFlow, AResumedEarlierOrdersConfirmationLeavesTheCartTheCustomerHasNow) {
+    for (const bool earlier : {true, false}) {
+        SCOPED_TRACE(earlier ? "an earlier order" : "the last run's order");
+        {
+            std::lock_guard lock(Script().Lock);
+            Script().Calls.clear();
+            Script().HoldCall = "resume";
+            Script().Release = false;
+        }
+        Start();
+        const std::string folder = MakeResumeFolder();
+        auto resume = TUVOOrderResume::CreateFromFolder(folder);
+        resume->FinishSent = true;
+        resume->OrderNumber = "0815";
+        resume->Save();
+        const std::string name = fs::path(folder).parent_path().filename().string();
+        if (earlier)
+            app->Configuration->WriteElement("PendingOrderDirs", name);
+        else
+            app->Configuration->WriteElement("LastTmpOrderDir", folder);
+        app.reset();
+        Start(false);
+        app->Settings->SetValue("EmptyCartAfterOrder", "true");
+        auto print = std::make_unique<TPrintCartItemData>();
+        print->SetProductItem(app->Products->GetItem(0)->GetDefaultLeaf());
+        app->Cart->AddItem(std::move(print));
+        ASSERT_TRUE(RunUntil([] {
+            const auto calls = Script().Taken();
+            return std::count(calls.begin(), calls.end(), "resume S-17") == 1;
+        }, 60000)) << "the start asks the lab for the order of " << folder;
+        {
+            std::lock_guard lock(Script().Lock);
+            Script().Release = true;
+        }
+        Script().Released.notify_all();
+        ASSERT_TRUE(RunUntil([&] { return std::count(pages.begin(), pages.end(), "24") == 1; }, 60000))
+            << "the confirmation of the order the lab placed";
+        Settle();
+        EXPECT_EQ(app->Cart->IsEmpty(), !earlier);
+        app->ConfirmationLeft();
+        EXPECT_FALSE(fs::exists(folder)) << "the confirmation takes its folder along";
+        EXPECT_EQ(app->Cart->IsEmpty(), !earlier) << "leaving the confirmation keeps the cart as it was";
+        app.reset();
+        pages.clear();
+        fs::remove_all(folder);
+    }
+    std::lock_guard lock(Script().Lock);
+    Script().HoldCall.clear();
+}
+
 TEST_F(AppOrderActionFlow, WithoutAutoDisconnectTheHangUpIsAsked) {
     std::vector<std::string> log;
     Start();

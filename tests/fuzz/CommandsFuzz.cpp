@@ -5,7 +5,9 @@
 // when a command reaches another page than the command table gives its name,
 // when arguments quoted for a command do not come back as they were, when the
 // loader gets other arguments than the start, or when the folder of "-D" or a
-// switch's view does not reach the page it asks for.
+// switch's view does not reach the page it asks for. "-D" names a folder in the
+// start folder unless it is absolute: one that is there reaches the prints page
+// as its second argument; any other name opens the prints page alone and is told.
 #include "app/Navigation.h"
 #include "app/StartGuard.h"
 #include "ui/XVButton.h"
@@ -29,6 +31,7 @@ struct TCall {
 TAppNavigation* navigation = nullptr;
 std::vector<TCall> calls;
 std::vector<std::string> urls;
+std::vector<std::string> told;
 
 std::string Upper(std::string text) {
     for (char& c : text) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -50,6 +53,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
         calls.push_back({page, arguments});
     };
     navigation->OpenUrl = [](const std::string& url) { urls.push_back(url); };
+    navigation->ShowError = [](const std::string& text) { told.push_back(text); };
     navigation->Setting = [](const std::string& name) {
         return name == "terms_link" ? std::string("https://www.example.com/agb") : std::string();
     };
@@ -98,10 +102,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < start.size(); ++i)
         if (Upper(start[i]) == "-F") start[i] = "-f-";
     calls.clear();
+    told.clear();
     const TCommandLineAction action = ParseCommandLineSwitches(start, "/data/");
     const bool acted = navigation->ApplyCommandLine(start, "/data/", Scratch());
     if (acted != !action.Command.empty()) Fail("the switches led to an action or to none, against what they ask");
-    // The last view switch decides; "-D" names its folder as the prints page's second argument.
+    // The last view switch decides.
     std::string folder;
     int mode = -2;
     for (size_t i = 0; i < start.size(); ++i) {
@@ -113,9 +118,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             mode = arg == "-PRINTS" ? 0 : arg == "-PRODUCTTEASER" ? 1 : arg == "-PRODUCTS" ? 2 : 3;
         }
     }
-    if (mode == -1 && (calls.size() != 1 || calls[0].Page != pages::ViewGroup ||
-                       calls[0].Arguments != std::vector<std::string>{"Prints", folder}))
-        Fail("the folder of \"-D\" does not reach the prints page as it was given", folder);
+    if (mode == -1) {
+        std::vector<std::string> expected{"Prints", folder};
+        bool missing = false;
+        if (!folder.empty()) {
+            fs::path named = folder;
+            if (named.is_relative())
+                named = Scratch() / named;
+            named = named.lexically_normal();
+            std::error_code ec;
+            missing = !fs::is_directory(named, ec);
+            expected = missing ? std::vector<std::string>{"Prints"} : std::vector<std::string>{"Prints", named.string()};
+            if (missing && (told.size() != 1 || told[0].find(named.string()) == std::string::npos))
+                Fail("a \"-D\" folder that is not there is not told, or told otherwise", folder);
+        }
+        if (calls.size() != 1 || calls[0].Page != pages::ViewGroup || calls[0].Arguments != expected)
+            Fail("the folder of \"-D\" does not reach the prints page as the start folder resolves it",
+                 folder + " / " + (calls.empty() ? std::string("no page") : Joined(calls[0].Arguments)));
+        if (!missing && !told.empty())
+            Fail("a \"-D\" folder that is there is told as missing", folder);
+    }
     if (mode >= 0 && (calls.size() != 1 || calls[0].Page != (mode == 1 ? pages::Browse : pages::ViewGroup)))
         Fail("a view switch does not reach its page");
     SettleEvents();

@@ -487,6 +487,7 @@ TEST(INA, RedirectsStayOnHttpsAndKeepTheBodyWithItsHost) {
     error = ErrorOf([&] { ina.SendHTTPRequest(redirect(https->BaseUrl(), other + "/echo", 307), "<secret/>"); });
     EXPECT_EQ(error.Code, 40);
     https->ClearRecords();
+    https->RecordBodies(true);  // the redirected request must carry no body
     EXPECT_EQ(ina.SendHTTPRequest(redirect(https->BaseUrl(), other + "/bytes/3", 302), "<secret/>"),
               std::string("\0\1\2", 3));
     const auto recorded = https->Recorded();

@@ -92,6 +92,34 @@ TEST_F(XTCIPricing, FortyPrintsOfOneFormatGetTheFirstLevelAndOneOtherFormatEndsI
     EXPECT_FLOAT_EQ(cart->GetTotalPrice(), 40 * 0.25f + 0.49f);
 }
 
+// A discount level holds from its minimum quantity on: the print before it keeps the
+// price below, the print that reaches it gets the level's price (30: 0.19, 50: 0.15).
+// One order line or several lines of the format count alike.
+TEST_F(XTCIPricing, ADiscountLevelIsReachedAtExactlyItsMinimumQuantity) {
+    Start();
+    struct Case {
+        std::vector<int> lines;
+        int level;
+        float unitPrice;
+    };
+    for (const Case& c : {Case{{29}, 0, 0.25f}, Case{{30}, 1, 0.19f}, Case{{20, 10}, 1, 0.19f},
+                          Case{{49}, 1, 0.19f}, Case{{50}, 2, 0.15f}, Case{{25, 25}, 2, 0.15f}}) {
+        int total = 0;
+        for (int quantity : c.lines)
+            total += quantity;
+        SCOPED_TRACE(::testing::Message() << total << " prints in " << c.lines.size() << " lines");
+        cart->Clear();
+        std::vector<TCartItemData*> prints;
+        for (int quantity : c.lines)
+            prints.push_back(AddPrint("prints.10x15.glossy", quantity));
+        priced->Interface->CalculateCart(order);
+        EXPECT_EQ(cart->SortPureLevel, c.level);
+        for (TCartItemData* print : prints)
+            EXPECT_FLOAT_EQ(print->Lines[0].UnitPrice, c.unitPrice);
+        EXPECT_NEAR(cart->GetTotalPrice(), float(total) * c.unitPrice, 1e-3f);
+    }
+}
+
 TEST_F(XTCIPricing, TheShippingHintAndTheReducedShippingFollowTheThreshold) {
     // 10x15 at 0.10 and 13x18 at 1.00 make any amount; mixed carts stay at level 0.
     auto prices = pricetest::PrintPrices();

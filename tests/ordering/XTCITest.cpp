@@ -379,6 +379,7 @@ TEST_F(XTCITest, TheProtocolLogMasksSecretsOfRequestsAndAnswers) {
 
 TEST_F(XTCITest, WithoutEncryptionSecretsNeverLeave) {
     auto server = labtest::StartServer(false);
+    server->RecordBodies(true);  // every body that reached the lab is searched for the secret
     auto protocol = Protocol({{Controller(HostPort(*server)), server->BaseUrl() + "/xtci/dtd"}}, false);
     protocol->CreateSession();
     const TUVOError error = ErrorOf([&] {

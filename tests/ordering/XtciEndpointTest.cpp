@@ -56,6 +56,7 @@ std::unique_ptr<TXTCIRequest> Login(const std::string& base) {
 
 TEST_F(XtciEndpointTest, EveryKindArrivesAsItWasBuilt) {
     const auto kinds = xtcikinds::AllKinds();
+    server->RecordBodies(true);  // the raw request's body is compared below
     for (const auto& kind : kinds) {
         SCOPED_TRACE(kind.Name);
         auto request = kind.Build(base);

@@ -8,12 +8,12 @@
 
 namespace {
 
-const std::string Base = "http://127.0.0.1/xtci/dtd/";
+const std::string ReaderDtdBase = "http://127.0.0.1/xtci/dtd/";
 
 std::string Request(const std::string& root, const std::string& inner, const std::string& attributes = {},
                     const std::string& systemId = {}) {
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE " + root + " SYSTEM \"" +
-           (systemId.empty() ? Base + root + ".dtd" : systemId) + "\">\n<" + root + attributes + ">" + inner +
+           (systemId.empty() ? ReaderDtdBase + root + ".dtd" : systemId) + "\">\n<" + root + attributes + ">" + inner +
            "</" + root + ">";
 }
 
@@ -22,11 +22,11 @@ const std::string LoginBody = "<ocsid>S</ocsid><login>a</login><pwd>b</pwd>";
 }  // namespace
 
 TEST(XtciReaderTest, ReadsAWellFormedRequest) {
-    const auto record = labserver::ReadXtciRequest(Request("login_request", LoginBody), Base);
+    const auto record = labserver::ReadXtciRequest(Request("login_request", LoginBody), ReaderDtdBase);
     EXPECT_TRUE(record.Accepted()) << record.Error;
     EXPECT_EQ(record.Value("pwd"), "b");
     EXPECT_EQ(record.DoctypeName, "login_request");
-    EXPECT_EQ(record.SystemId, Base + "login_request.dtd");
+    EXPECT_EQ(record.SystemId, ReaderDtdBase + "login_request.dtd");
     // Without a DTD base of its own the server takes any base.
     EXPECT_TRUE(labserver::ReadXtciRequest(
                     Request("login_request", LoginBody, {}, "https://other.example/d/login_request.dtd"))
@@ -42,24 +42,24 @@ TEST(XtciReaderTest, RefusesWhatNoRequestMayHold) {
     const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     const std::vector<Case> cases = {
         {"no XML", "hello", "declaration"},
-        {"no declaration", "<!DOCTYPE login_request SYSTEM \"" + Base + "login_request.dtd\"><login_request>" + LoginBody +
+        {"no declaration", "<!DOCTYPE login_request SYSTEM \"" + ReaderDtdBase + "login_request.dtd\"><login_request>" + LoginBody +
                                "</login_request>",
          "declaration"},
         {"another encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<!DOCTYPE login_request SYSTEM \"" +
-                                 Base + "login_request.dtd\"><login_request>" + LoginBody + "</login_request>",
+                                 ReaderDtdBase + "login_request.dtd\"><login_request>" + LoginBody + "</login_request>",
          "encoding"},
         {"bytes that are no UTF-8", Request("login_request", "<ocsid>S</ocsid><login>K\xF6ln</login><pwd>b</pwd>"),
          "UTF-8"},
         {"no DOCTYPE", decl + "<login_request>" + LoginBody + "</login_request>", "DOCTYPE"},
         {"the DOCTYPE names another root",
-         decl + "<!DOCTYPE other SYSTEM \"" + Base + "login_request.dtd\"><login_request>" + LoginBody + "</login_request>",
+         decl + "<!DOCTYPE other SYSTEM \"" + ReaderDtdBase + "login_request.dtd\"><login_request>" + LoginBody + "</login_request>",
          "DOCTYPE names other"},
         {"a system id of another base", Request("login_request", LoginBody, {}, "http://x/login_request.dtd"),
          "system id"},
-        {"a system id of another root", Request("login_request", LoginBody, {}, Base + "session_request.dtd"),
+        {"a system id of another root", Request("login_request", LoginBody, {}, ReaderDtdBase + "session_request.dtd"),
          "system id"},
         {"an internal subset",
-         decl + "<!DOCTYPE login_request SYSTEM \"" + Base + "login_request.dtd\" [<!ENTITY e \"x\">]><login_request>" +
+         decl + "<!DOCTYPE login_request SYSTEM \"" + ReaderDtdBase + "login_request.dtd\" [<!ENTITY e \"x\">]><login_request>" +
              LoginBody + "</login_request>",
          "DOCTYPE"},
         {"malformed", Request("login_request", "<ocsid>S</ocsid><login>a</pwd>"), "well-formed"},
@@ -102,7 +102,7 @@ TEST(XtciReaderTest, RefusesWhatNoRequestMayHold) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
-        const auto record = labserver::ReadXtciRequest(c.Body, Base);
+        const auto record = labserver::ReadXtciRequest(c.Body, ReaderDtdBase);
         EXPECT_FALSE(record.Accepted());
         EXPECT_NE(record.Error.find(c.Reason), std::string::npos) << record.Error;
         EXPECT_EQ(record.Body, c.Body);
@@ -112,11 +112,11 @@ TEST(XtciReaderTest, RefusesWhatNoRequestMayHold) {
 TEST(XtciReaderTest, OrderDeclarationsTakeAnyBodyAfterTheSession) {
     const auto record = labserver::ReadXtciRequest(
         Request("orderdeclaration_request", "<ocsid>S</ocsid><order id=\"1\"><item><qty>2</qty></item></order>"),
-        Base);
+        ReaderDtdBase);
     EXPECT_TRUE(record.Accepted()) << record.Error;
     ASSERT_EQ(record.Children.size(), 2u);
     EXPECT_TRUE(record.Children[1].HasElements);
-    EXPECT_FALSE(labserver::ReadXtciRequest(Request("cdorderdeclaration_request", "<order/>"), Base).Accepted());
+    EXPECT_FALSE(labserver::ReadXtciRequest(Request("cdorderdeclaration_request", "<order/>"), ReaderDtdBase).Accepted());
 }
 
 TEST(XtciReaderTest, TheWriterPutsHeadBeforeContent) {

@@ -1570,6 +1570,53 @@ TEST_F(OrderRoadTest, BeforeANewOrderTheLabCanBeAskedAtOnceAboutAnEarlierOneThat
     EXPECT_NE(confirmation->OrderNumberLabel->Caption(), first.Number);
 }
 
+// Told of the earlier order before a new one, the customer answers "Abbrechen": nothing
+// goes to the lab, neither the new order nor a question about the earlier one, the
+// overview stays, and the earlier order is still kept. Asked again on the next press,
+// "Nein" sends the new order once.
+TEST_F(OrderRoadTest, CancelAtTheQuestionAboutAnEarlierOrderSendsNothing) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    const KilledOrder first = KillWhileTheLabPlacesAnOrder("erika.cancel@example.org");
+    ASSERT_FALSE(first.Number.empty());
+    labserver::XtciAnswer broken;
+    broken.DropConnection = true;
+    server->Xtci().Script("uploadctrl_request", broken);
+    choose = [](const std::string& text) { return text.find(MayHaveArrived) != std::string::npos ? 7 : 1; };
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(RunUntil([&] { return BoxSaid(MayHaveArrived); })) << Situation();
+    server->Xtci().ClearScript("uploadctrl_request");
+    RunUntil([&] { return app->OrderInterface->RunningCount() == 0; });
+
+    boxes.clear();
+    choose = [](const std::string& text) { return text.find(EarlierOrderTold) != std::string::npos ? 2 : 1; };
+    app->Cart->Clear();
+    AddPrints();
+    TFrameOrderOverview* overview = ReachOverview(true, "erika.waits@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    server->Xtci().ClearRequests();
+    const int uploads = server->UploadConnections();
+    overview->ShippingOKButton->Click();
+    ASSERT_TRUE(BoxSaid(EarlierOrderTold)) << Situation();
+    EXPECT_EQ(boxes.size(), 1u) << Situation();
+    EXPECT_EQ(app->OrderInterface->RunningCount(), 0) << "a request went out after \"Abbrechen\"";
+    EXPECT_TRUE(server->Xtci().Requests().empty()) << "the lab heard of the order";
+    EXPECT_EQ(server->UploadConnections(), uploads);
+    EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
+    EXPECT_TRUE(overview->ShippingOKButton->isEnabled()) << "the overview can send again";
+    EXPECT_TRUE(fs::exists(fs::path(first.Folder) / "resume.dat")) << "the earlier order is still to account for";
+
+    // Asked again, "Nein" sends it: the one declaration the lab gets.
+    boxes.clear();
+    choose = [](const std::string& text) { return text.find(EarlierOrderTold) != std::string::npos ? 7 : 1; };
+    overview->ShippingOKButton->Click();
+    auto* confirmation = WaitFor<TFrameOrderConfirmation>();
+    ASSERT_NE(confirmation, nullptr) << Situation();
+    EXPECT_TRUE(BoxSaid(EarlierOrderTold));
+    EXPECT_EQ(Requests("orderdeclaration_request"), 1);
+    EXPECT_NE(confirmation->OrderNumberLabel->Caption(), first.Number);
+    EXPECT_TRUE(fs::exists(fs::path(first.Folder) / "resume.dat"));
+}
+
 // A lab that knows the order's session no more says so: the customer reads what it
 // answered and what that means, not that it cannot be reached; "Nein" keeps the order
 // for the next start, and "Ja" settles it, after which nothing is asked again.

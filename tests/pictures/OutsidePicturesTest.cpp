@@ -413,3 +413,39 @@ TEST_P(OutsidePictures, ReadWithTheirMakersSizeAndPixels) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, OutsidePictures, ::testing::ValuesIn(OutsidePictureCases()),
                          [](const ::testing::TestParamInfo<TOutsidePicture>& info) { return std::string(info.param.Label); });
+
+// A picture read through Qt's readers (icons, XPM) and the GIF reader is laid over white
+// where it is see-through: a pixel that is fully transparent is pure white in every
+// channel, whatever colour the file stores under it, and an opaque pixel keeps its colour.
+TEST(OutsidePicturesOverWhite, AFullyTransparentPixelIsWhiteInEveryChannel) {
+    struct Case {
+        const char* label;
+        const char* file;
+    };
+    for (const Case& c : {Case{"GIF", "see-through.gif"}, Case{"ICO", "see-through.ico"},
+                          Case{"XPM", "see-through.xpm"}}) {
+        SCOPED_TRACE(c.label);
+        const std::string file = InSandbox(c.file);
+        // Opaque dark blue in the top left quarter; the rest transparent over a stored red.
+        Magick({"-size", "8x6", "xc:#ff0000", "-alpha", "set", "-channel", "A", "-evaluate", "set", "0", "+channel",
+                "-fill", "#204080", "-draw", "rectangle 0,0 3,2"})(file);
+        ASSERT_FALSE(HasFatalFailure());
+        const QImage picture = gfx::DecodePicture(file, 0, 0, nullptr);
+        ASSERT_EQ(picture.size(), QSize(8, 6)) << gfx::LastDecodeRefusal();
+        const QImage whole = GetImageUtils()->LoadBitmap(file);
+        ASSERT_EQ(whole.size(), QSize(8, 6));
+        for (const QImage& read : {picture, whole}) {
+            for (int y = 0; y < 6; ++y)
+                for (int x = 0; x < 8; ++x) {
+                    SCOPED_TRACE(::testing::Message() << "pixel " << x << "," << y);
+                    const QRgb p = read.pixel(x, y);
+                    const bool opaque = x <= 3 && y <= 2;
+                    EXPECT_EQ(qRed(p), opaque ? 0x20 : 255);
+                    EXPECT_EQ(qGreen(p), opaque ? 0x40 : 255);
+                    EXPECT_EQ(qBlue(p), opaque ? 0x80 : 255);
+                    if (HasFailure())
+                        return;
+                }
+        }
+    }
+}
