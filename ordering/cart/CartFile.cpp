@@ -807,6 +807,12 @@ bool SaveCartWithDialog(TCart& cart, TCartFileUI& ui) {
         dialog.Filter = CartFileFilter();
         dialog.DefaultExt = kCartFileExt;
         dialog.InitialFolder = GetSpecialFolderPath(CSIDL_PERSONAL);
+        // A cart of a file of the customer's (opened, saved, or restored after a crash) is
+        // offered that file: their "Speichern" goes there unless they name another.
+        if (!cart.FileName.empty()) {
+            dialog.FileName = fs::path(cart.FileName).stem().string();
+            dialog.InitialFolder = fs::path(cart.FileName).parent_path().string();
+        }
         std::string chosen;
         for (;;) {
             // 2.

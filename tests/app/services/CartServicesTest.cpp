@@ -366,6 +366,9 @@ TEST_F(AppCartFiles, ARestoredCartKnowsTheCustomersFileAndItsNextSaveGoesThere) 
         ui.Answers = {own};
         ui.Yes = true;  // the file is there: replaced, as the customer says
         ASSERT_TRUE(app.CartHandling(3));
+        ASSERT_FALSE(ui.Dialogs.empty());
+        EXPECT_EQ(ui.Dialogs.back().FileName, "Familie") << "the save dialog offers the customer's file";
+        EXPECT_EQ(ui.Dialogs.back().InitialFolder, folder.string());
         TCart saved([&] { return app.Products.get(); }, 1);
         std::string message;
         ASSERT_TRUE(saved.Load(own, app.Products.get(), message, true)) << message;
