@@ -384,11 +384,9 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     // 22. The dial-up component.
     RasConnection = std::make_unique<TMagRasCon>();
 
-    // 23. The main window applies the command line and refreshes its start page.
-    if (MainWindow) {
-        platform::messages::PostMessage(MainWindow, WM_ApplyCommandLine);
+    // 23. The main window refreshes its start page; the command line follows the restore below.
+    if (MainWindow)
         platform::messages::PostMessage(MainWindow, WM_RefreshStartPage);
-    }
 
     // 24. Splash deadline.
     SetSplashDeadline();
@@ -410,6 +408,11 @@ void TUVOApp::Startup(const TUVOAppArgs& args) {
     RecoverAfterAbnormalEnd();
     if (StartEndsWithSession())
         return;
+    // The command line's pictures and screen come to the cart as the restore left it: posted
+    // before, they were applied in the restore's message box, and the screen showed the cart
+    // before it was restored.
+    if (MainWindow)
+        platform::messages::PostMessage(MainWindow, WM_ApplyCommandLine);
 
     // 26. An upload that was interrupted.
     try {

@@ -15,6 +15,7 @@
 #include "platform/base/Types.h"
 
 #include <QPointer>
+#include <QTimer>
 
 class TTreeViewServer;
 class TUVOSHellTreeView;
@@ -388,14 +389,19 @@ public:
     bool CartHandling(int32_t mode, QWidget* box = nullptr);
     void SaveCartAs();
     void OpenCart();
-    // The cart to its own file (the default file of mode 0) without dialog or
-    // progress window; the bytes written, -1 on failure.
+    // The cart's auto-save copy (AutoSaveCartFile, by reference) without dialog or progress
+    // window: a save the customer did not ask for never writes the cart's own file. An
+    // empty cart leaves no copy. 0, or -1 on failure.
     int64_t SaveCartSilently();
+    // Every change of the cart is auto-saved this long after the first change not saved yet.
+    int CartAutoSaveDelayMs = 3 * 1000;
+    // Arms the cart's auto-save unless it is armed already.
+    void AutoSaveCartSoon();
     // The save question at exit; false on Cancel.
     bool QuerySaveCartOnClose();
-    // The desktop session ends and nobody can be asked: a changed cart with a file of its
-    // own is saved there; an unnamed one, or one restored from AutoSaveCartFile, goes into
-    // AutoSaveCartFile, and the answer is true: that copy must outlive the run.
+    // The desktop session ends and nobody can be asked: a changed cart goes into its
+    // auto-save copy (its own file stays as the customer saved it), and the answer is
+    // true: that copy must outlive the run.
     bool SaveCartForSessionEnd();
     // After the book's screen and the cart kept what they could at the end of a session:
     // the teardown leaves the auto-save copies kept (the book's, the cart's), and a sign
@@ -409,7 +415,8 @@ public:
     bool KeepAutoSaveCart = false;
     // The save question when a setup screen is left ("query_save_products_on_exit").
     bool QuerySaveCartOnLeave();
-    // Empties the cart (null: the application's) and the catalogue's ordered quantities.
+    // Empties the cart (null: the application's) and the catalogue's ordered quantities;
+    // the application's cart, emptied, no longer has the file it came from.
     void ClearCart(TCart* cart = nullptr);
     // The cart emptied after an order was placed; a copy restored after a crash goes with it.
     void ClearCartAfterOrder();
@@ -604,9 +611,10 @@ private:
                     const std::vector<TAppMsgDlgBtn>& buttons, int32_t width, int32_t height);
 
     std::unique_ptr<TCartFileUI> cartFileUI_;
-    // SaveCartSilently wrote AutoSaveCartFile for an unnamed cart this run, or the cart was
-    // restored from it.
+    // The cart's auto-save copy was written this run, or the cart was restored from it: the
+    // file is this run's to replace or delete.
     bool autoSaveCartWritten_ = false;
+    std::unique_ptr<QTimer> cartAutoSaveTimer_;
     // The restore step has taken up what the last run left (or found nothing): from then on the
     // auto-save book is this run's, and a normal end lets it go.
     bool recoveryDone_ = false;

@@ -293,6 +293,7 @@ void TUVOApp::ClearCart(TCart* cart, QWidget* box) {
 
 void TUVOApp::CartChanged(const std::function<void(QWidget*)>& proc, QWidget* screen) {
     CartModified = true;
+    AutoSaveCartSoon();
     if (OnCartChanged)
         OnCartChanged();
     if (OnPriceDisplay)

@@ -68,6 +68,12 @@ void TUVOApp::ClearCart(TCart* cart) {
     TCart* target = cart ? cart : Cart.get();
     if (!target) return;
     target->Clear();
+    // Emptied (an order, the book's warning, a new cart), the cart is no longer the one
+    // its file holds: no later save of it may write that file.
+    if (target == Cart.get()) {
+        target->FileName.clear();
+        AutoSaveCartSoon();
+    }
     if (Products)
         for (const auto& group : *Products)
             if (group->CartQuantity > 0) group->CartQuantity = 0;
@@ -76,14 +82,11 @@ void TUVOApp::ClearCart(TCart* cart) {
 void TUVOApp::ClearCartAfterOrder() {
     ClearCart();
     if (!Cart) return;
-    // A cart restored after a crash has the auto-save file as its own: ordered, it has
-    // nothing left for the next crash to bring back.
+    // Ordered, the cart has nothing left for the next crash to bring back: its copy goes at once.
     std::error_code ec;
-    if (!Cart->FileName.empty() && !AutoSaveCartFile.empty() &&
-        fs::weakly_canonical(Cart->FileName, ec) == fs::weakly_canonical(AutoSaveCartFile, ec)) {
-        if (fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec))) DeleteFileAndFolder(AutoSaveCartFile);
-        Cart->FileName.clear();
-    }
+    if (autoSaveCartWritten_ && !AutoSaveCartFile.empty() &&
+        fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec)))
+        DeleteFileAndFolder(AutoSaveCartFile);
 }
 
 void TUVOApp::SetIndexPrintText(const std::string& text) {
@@ -105,7 +108,10 @@ bool TUVOApp::ImportLegacyCart(const std::string& fileName) {
                             return FindProductByFormatId(formatId, teaserOnly);
                         },
                         CartUI());
-        if (imported) CartModified = true;
+        if (imported) {
+            CartModified = true;
+            AutoSaveCartSoon();
+        }
         if (imported) try {
                 UpdateCartPrices(true);
             } catch (const std::exception& e) {
@@ -155,6 +161,7 @@ bool TUVOApp::CartHandling(int32_t mode, QWidget* box) {
                 if (!OpenCartWithDialog(Cart, options, CartUI())) return false;
                 UpdateCartPrices(true);
                 CartModified = false;
+                AutoSaveCartSoon();
                 SetIndexPrintText(Cart->IndexPrint);
                 return true;
             }
@@ -162,6 +169,8 @@ bool TUVOApp::CartHandling(int32_t mode, QWidget* box) {
                 // The result tells whether the cart was saved.
                 const bool saved = SaveCartWithDialog(*Cart, CartUI());
                 if (saved) CartModified = false;
+                // The copy names the file the cart has now.
+                AutoSaveCartSoon();
                 return saved;
             }
             case 4:
@@ -172,8 +181,13 @@ bool TUVOApp::CartHandling(int32_t mode, QWidget* box) {
                                                   "Warenkorb-Datei löschen wollen?"),
                                 3, {TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo}, 390, 250) != 6)
                     return false;
-                ClearCart(nullptr, box);
-                Cart->ClearAndDeleteFile();
+                {
+                    // The customer asked for the file to go with the cart.
+                    const std::string file = Cart->FileName;
+                    ClearCart(nullptr, box);
+                    Cart->FileName = file;
+                    Cart->ClearAndDeleteFile();
+                }
                 CartModified = false;
                 return true;
             default:
@@ -189,6 +203,7 @@ bool TUVOApp::CartHandling(int32_t mode, QWidget* box) {
 
 void TUVOApp::SaveCartAs() {
     if (Cart) CartModified = !SaveCartWithDialog(*Cart, CartUI());
+    AutoSaveCartSoon();
 }
 
 void TUVOApp::OpenCart() {
@@ -199,38 +214,48 @@ void TUVOApp::OpenCart() {
     options.HandlingMode = static_cast<uint8_t>(Settings->GetInt(AppIni::CartHandlingMode));
     OpenCartWithDialog(Cart, options, CartUI());
     CartModified = false;
+    AutoSaveCartSoon();
 }
 
 int64_t TUVOApp::SaveCartSilently() {
-    if (!Cart) return -1;
-    CartUI();  // the routines report through the program's interface
-    if (!Cart->FileName.empty())
-        return Cart->Save(true, cfWriteFile);
-    // A cart without a file of its own is kept in the auto-save file, which the next
-    // start recovers after a crash; the cart itself stays unnamed, and a normal exit
-    // deletes the copy.
-    if (AutoSaveCartFile.empty())
-        return -1;
-    // An empty cart has nothing to restore after a crash: no auto-save file announces it,
-    // and the copy of what it held before goes.
+    if (!Cart || AutoSaveCartFile.empty()) return -1;
+    if (cartAutoSaveTimer_) cartAutoSaveTimer_->stop();
+    // Until the start has taken up what the last run left, that copy is not this run's.
+    if (!recoveryDone_) return -1;
+    std::error_code ec;
+    // An empty cart has nothing to restore after a crash: no copy announces it, and the copy
+    // of what it held before goes.
     if (Cart->IsEmpty()) {
-        std::error_code ec;
         if (autoSaveCartWritten_ && fs::is_regular_file(fs::symlink_status(AutoSaveCartFile, ec)))
             DeleteFileAndFolder(AutoSaveCartFile);
         return 0;
     }
-    Cart->FileName = AutoSaveCartFile;
-    int64_t result = -1;
-    try {
-        autoSaveCartWritten_ = true;
-        result = Cart->Save(true, cfWriteFile);
-    } catch (const std::exception& e) {
-        TUVOError error;
-        ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.SaveCartSilently", error);
-        result = -1;
-    }
-    Cart->FileName.clear();
+    fs::create_directories(fs::path(AutoSaveCartFile).parent_path(), ec);
+    // The customer's file is named in the copy, so that a restored cart is saved there again;
+    // a cart opened from the copy itself has no file of the customer's.
+    std::string own = Cart->FileName;
+    if (!own.empty() && fs::weakly_canonical(own, ec) == fs::weakly_canonical(AutoSaveCartFile, ec)) own.clear();
+    autoSaveCartWritten_ = true;
+    const int64_t result = Cart->SaveByReference(AutoSaveCartFile, own);
+    if (result < 0) WriteReport("The cart's auto-save copy " + AutoSaveCartFile + " could not be written");
     return result;
+}
+
+void TUVOApp::AutoSaveCartSoon() {
+    if (AutoSaveCartFile.empty() || !Cart || sessionEnding_) return;
+    if (!cartAutoSaveTimer_) {
+        cartAutoSaveTimer_ = std::make_unique<QTimer>();
+        cartAutoSaveTimer_->setSingleShot(true);
+        QObject::connect(cartAutoSaveTimer_.get(), &QTimer::timeout, [this] {
+            if (!Cart || sessionEnding_) return;
+            try {
+                SaveCartSilently();
+            } catch (const std::exception& e) {
+                WriteReport(std::string("UVO_Cls_2_0.TUVOApp.SaveCartSilently: ") + e.what());
+            }
+        });
+    }
+    if (!cartAutoSaveTimer_->isActive()) cartAutoSaveTimer_->start(CartAutoSaveDelayMs);
 }
 
 bool TUVOApp::QuerySaveCartOnClose() {
@@ -244,22 +269,14 @@ bool TUVOApp::QuerySaveCartOnClose() {
 
 bool TUVOApp::SaveCartForSessionEnd() {
     if (!Cart || Cart->IsEmpty()) return false;
-    std::error_code ec;
-    const bool autoSaved = !Cart->FileName.empty() && !AutoSaveCartFile.empty() &&
-                           fs::exists(Cart->FileName, ec) && fs::equivalent(Cart->FileName, AutoSaveCartFile, ec);
     // Unchanged, a cart with a file of its own is there already; an unchanged unnamed one is
     // what a normal end also lets go without asking.
-    if (!CartModified && !autoSaved) return false;
-    CartUI();
-    if (!Cart->FileName.empty() && !autoSaved) {
-        if (Cart->Save(true, cfWriteFile) >= 0) {
-            CartModified = false;
-            return false;
-        }
-        WriteReport("At the end of the session the cart could not be saved to " + Cart->FileName);
-        return false;
-    }
-    return SaveCartSilently() >= 0;
+    if (!CartModified) return false;
+    // Nobody asked for a save: the customer's file stays as they saved it, and the changes
+    // live on in the copy, which the next start takes up.
+    if (SaveCartSilently() >= 0) return true;
+    WriteReport("At the end of the session the cart's auto-save copy could not be written");
+    return false;
 }
 
 std::string TUVOApp::SessionEndMarker() const {
@@ -311,12 +328,15 @@ bool TUVOApp::RecoverAutoSavedCart(bool tell) {
     try {
         if (!Cart->Load(AutoSaveCartFile, Products.get(), message, false) && !message.empty())
             CartUI().ShowMessage(message);
+        // The cart is the one of the customer's file the copy names: the next "Speichern" goes there.
+        Cart->FileName = Cart->CopiedFrom;
     } catch (const std::exception& e) {
         TUVOError error;
         ExceptionToError(e, "UVO_Cls_2_0.TUVOApp.Create", error);
         std::string failed = ResString(511111, "Der Warenkorb %s konnte nicht geöffnet werden.");
         if (const size_t at = failed.find("%s"); at != std::string::npos) failed.replace(at, 2, AutoSaveCartFile);
         CartUI().ShowMessage(failed + "<br/><br/>" + FileReadFailureText(error));
+        Cart->FileName = Cart->CopiedFrom;
     }
     CartModified = true;
     // The file is this run's now: a normal end lets it go.
@@ -325,6 +345,7 @@ bool TUVOApp::RecoverAutoSavedCart(bool tell) {
 }
 
 void TUVOApp::ReleaseCart() {
+    cartAutoSaveTimer_.reset();
     SetPrintsAppServices(nullptr);
     PrintsServices.reset();
     PageServices().CheckCartMix = nullptr;

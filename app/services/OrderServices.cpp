@@ -161,7 +161,11 @@ void TUVOApp::PrepareOrder(bool forOrder) {
 }
 
 void TUVOApp::UpdateCartPrices(bool flag) {
-    if (!OrderInterface || !Cart)
+    if (!Cart)
+        return;
+    // Each change of the cart is priced: the auto-save follows it.
+    AutoSaveCartSoon();
+    if (!OrderInterface)
         return;
     (void)flag;  // every caller asks for the local pricing; the protocol has no other
     PrepareOrder(false);

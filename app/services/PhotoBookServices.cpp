@@ -130,6 +130,7 @@ void TUVOApp::IncludePhotobookInCart() {
             }
         }
         CartModified = true;
+        AutoSaveCartSoon();
     } catch (const std::exception& e) {
         // The order page still shows; the user learns why the book is missing.
         TUVOError error;

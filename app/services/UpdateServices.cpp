@@ -106,25 +106,16 @@ public:
 
     void SaveCartForUpdate() override {
         cartSaved_ = false;
-        autoFile_ = false;
         if (!app_.Cart || app_.Cart->IsEmpty()) {
             cartSaved_ = app_.Cart != nullptr;
             return;
         }
-        TCart& cart = *app_.Cart;
-        if (cart.FileName.empty()) {
-            std::error_code ec;
-            fs::create_directories(fs::path(app_.AutoSaveCartFile).parent_path(), ec);
-            cart.FileName = app_.AutoSaveCartFile;
-            autoFile_ = true;
-        }
-        app_.CartUI();
-        cartSaved_ = !cart.FileName.empty() && cart.Save(true, cfWriteFile) != -1;
-        if (!cartSaved_) {
+        // Nobody asked for a save: the cart goes into its auto-save copy, never into its own file.
+        ownFile_ = app_.Cart->FileName;
+        cartSaved_ = app_.SaveCartSilently() != -1;
+        if (!cartSaved_)
             // The cart stays as it is; the old catalogue it points into is kept.
             WriteReport("OnlineUpdate-> the cart could not be saved before the data update; it is kept in memory");
-            if (autoFile_) cart.FileName.clear();
-        }
     }
 
     void ReloadAfterUpdate(bool reloadCart, bool keepPrices) override {
@@ -147,11 +138,13 @@ public:
             if (TFrame* screen = AppNavigation().CurrentFrame.data())
                 platform::messages::SendMessage(screen->Handle(), WM_UpdateActivate, 1);
             TCart& cart = *app_.Cart;
-            const std::string file = cart.FileName;
+            const std::string file = app_.AutoSaveCartFile;
             std::error_code ec;
-            if (cartSaved_ && !file.empty() && fs::exists(file, ec)) {
+            if (cartSaved_ && !cart.IsEmpty() && !file.empty() && fs::exists(file, ec)) {
                 CurrentProductCartItem() = nullptr;
+                const bool modified = app_.CartModified;
                 app_.ClearCart();
+                cart.FileName = file;
                 std::string message;
                 try {
                     cart.Load(file, app_.Products.get(), message, true);
@@ -161,12 +154,10 @@ public:
                     WriteReport("OnlineUpdate-> the cart could not be loaded again: " + std::string(e.what()));
                 }
                 if (!message.empty()) WriteReport("OnlineUpdate-> " + message);
-                if (autoFile_ && fs::equivalent(file, app_.AutoSaveCartFile, ec)) {
-                    cart.FileName.clear();
-                    fs::remove(file, ec);
-                }
+                // The cart is still the one of the customer's file, as changed as before.
+                cart.FileName = ownFile_;
+                app_.CartModified = modified;
             }
-            autoFile_ = false;
             cartSaved_ = false;
         }
         RepointOrderGlobals();
@@ -222,7 +213,7 @@ private:
 
     TUVOApp& app_;
     bool cartSaved_ = false;
-    bool autoFile_ = false;
+    std::string ownFile_;  // the cart's file while its auto-save copy carries it through the update
 };
 
 std::unique_ptr<TAppUpdateHost> installed;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -149,12 +150,21 @@ public:
     // Empties the cart and deletes its file with the picture copies the file
     // names; the file name becomes empty.
     void ClearAndDeleteFile();
+    // The program's own copy of the cart in fileName, by reference: the same cart file,
+    // but the pictures named where they lie; only edited pictures that live in temporary
+    // files are copied into its picture folder (a copy made before is kept while its
+    // source is unchanged). The items, their pictures and FileName stay as they are;
+    // ownFile, the customer's file of the cart, is named in the copy (CopiedFrom after
+    // loading it). Copies the new file no longer names go. Never shown: 0, or -1 on failure.
+    // Unchanged since its last write, the copy is not written again.
+    int64_t SaveByReference(const std::string& fileName, const std::string& ownFile);
 
     int32_t SortPureLevel = 0;  // set by the price calculation; > 0: the sort-pure reduction applies
     std::string IndexPrint;     // the index-print choice stored with the cart
     uint8_t HandlingMode = 1;   // "cart_handling_mode"
     std::string FileName;       // full path of the cart file; empty when never saved or opened
     bool Loaded = false;        // set when the open dialog loaded the file into this cart
+    std::string CopiedFrom;     // the customer's file that the copy Load read names (SaveByReference)
     std::string LastGroupId;    // group id of the item added last
     // The pictures the last save that wrote the file found gone: the file names them
     // where they were, and their items are kept.
@@ -164,6 +174,15 @@ private:
     TCatalogueSource catalogue_;
     std::vector<std::unique_ptr<TCartItemData>> items_;
     std::vector<bool> listedMarks_;  // scratch of GetSummary kind 2
+    // SaveByReference's copies of temporary pictures: the temporary file, its size and
+    // time when copied, and the copy.
+    struct TReferenceCopy {
+        int64_t Size = -1;
+        int64_t Time = 0;
+        std::string Copy;
+    };
+    std::map<std::string, TReferenceCopy> referenceCopies_;
+    std::string referenceFile_, referenceText_;  // what SaveByReference wrote last, and where
     bool modified_ = false;
 };
 

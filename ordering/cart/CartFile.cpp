@@ -29,6 +29,7 @@ namespace {
 constexpr const char* kSavePlace = "Base_Cart.TCart.Save";
 constexpr const char* kLoadPlace = "Base_Cart.TCart.Load";
 constexpr const char* kOpenPlace = "Base_Cart.OpenCartWithDialog";
+constexpr const char* kReferencePlace = "Base_Cart.TCart.SaveByReference";
 
 TCartFileUI silentUI;
 TCartFileUI* installedUI = nullptr;
@@ -409,6 +410,130 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
     return result;
 }
 
+int64_t TCart::SaveByReference(const std::string& fileName, const std::string& ownFile) {
+    // Every photo of the items: a print's picture, a product's backgrounds and fields.
+    std::vector<TPhotoDef*> photos;
+    for (const auto& item : items_) {
+        if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
+            photos.push_back(print->GetPictureDef()->Photo.get());
+        } else if (auto* product = dynamic_cast<TProductCartItemData*>(item.get())) {
+            if (const TProductPageDef* page = product->GetPageDef())
+                ForEachPhoto(*page, [&](const TPhotoDef& photo) { photos.push_back(const_cast<TPhotoDef*>(&photo)); });
+        }
+    }
+    // While the copy is written, an edited picture names its copy; afterwards it names its
+    // temporary file again, whatever happened.
+    struct TSwapped {
+        TPhotoDef* Photo;
+        std::string FileName;
+    };
+    std::vector<TSwapped> swapped;
+    auto restore = [&] {
+        for (const TSwapped& s : swapped) {
+            s.Photo->FileName = s.FileName;
+            s.Photo->IsTemp = true;
+        }
+        swapped.clear();
+    };
+    try {
+        const std::string folder = GetDocFilesFolder(fileName);
+        bool folderReady = false, copied = false;
+        for (TPhotoDef* photo : photos) {
+            if (!photo->HasPicture() || !photo->IsTemp || FileIsGone(photo->FileName)) continue;
+            struct stat st {};
+            if (::stat(photo->FileName.c_str(), &st) != 0) continue;
+            const int64_t time = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+            TReferenceCopy& known = referenceCopies_[photo->FileName];
+            std::error_code ec;
+            if (known.Copy.empty() || known.Size != st.st_size || known.Time != time ||
+                NormalPath(known.Copy).parent_path() != NormalPath(folder) ||
+                !fs::is_regular_file(fs::symlink_status(known.Copy, ec))) {
+                if (!folderReady) {
+                    PrepareDocFilesFolder(folder, kReferencePlace);
+                    folderReady = true;
+                }
+                const std::string name = photo->MakeUniqueName(folder);
+                if (const int error = CopyNewFile(photo->FileName, name))
+                    throw EUVOException(2, "ProductDef.TPhotoDef.CopyPicture",
+                                        "Das Bild \"" + photo->FileName + "\" konnte nicht nach \"" + folder +
+                                            "\" kopiert werden: " + std::strerror(error));
+                known = {st.st_size, time, name};
+                copied = true;
+            }
+            swapped.push_back({photo, photo->FileName});
+            photo->FileName = known.Copy;
+            photo->IsTemp = false;
+        }
+        XMLDocument doc;
+        XMLNode root = doc.CreateDocumentElement("cart");
+        int64_t total = 0;
+        // No flag to write: nothing is copied or marked on the way, the names are written as they are.
+        for (const auto& item : items_) {
+            XMLNode node = root.AppendElement("item");
+            node.SetAttribute("saveinalbum", item->SaveInAlbum ? "-1" : "0");
+            node.SetAttribute("id", ItemId(*item));
+            if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
+                print->SaveTo(node, folder, total, true, 0);
+            } else if (auto* product = dynamic_cast<TProductCartItemData*>(item.get())) {
+                if (product->GetPageDef()) product->GetPageDef()->SaveTo(node, folder, total, true, 0);
+            } else if (auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(item.get())) {
+                book->SaveTo(node);
+            }
+            XMLNode lines = node.AppendElement("lines");
+            for (const TCartItemLine& line : item->Lines) {
+                XMLNode entry = lines.AppendElement("line");
+                entry.SetAttribute("productid", line.Product ? line.Product->GetFullId() : std::string());
+                entry.SetAttribute("quantity", std::to_string(line.Quantity));
+            }
+        }
+        restore();
+        XMLNode misc = root.AppendElement("misc");
+        if (!IndexPrint.empty()) misc.AppendElement("indexprint").SetText(IndexPrint);
+        if (!ownFile.empty()) misc.AppendElement("cartfile").SetText(ownFile);
+        const std::string text = doc.Xml(true);
+        std::error_code ec;
+        if (!copied && fileName == referenceFile_ && text == referenceText_ &&
+            fs::is_regular_file(fs::symlink_status(fileName, ec)))
+            return 0;
+        if (copied) {
+            // The copies reach the disk before the file that names them.
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::syncfs(dir);
+                ::close(dir);
+            }
+        }
+        try {
+            SaveXMLDocument(doc, fileName, !IsEncryptingDisabled(), true, 1);
+        } catch (const std::exception& e) {
+            throw EUVOException::CreateFromException(e, kReferencePlace);
+        }
+        referenceFile_ = fileName;
+        referenceText_ = text;
+        // The copies of pictures no longer in the cart go; what the file or an item names stays.
+        if (platform::files::IsPlainFolder(folder)) {
+            std::set<fs::path> used, stale;
+            CollectDocFolderFiles(root, folder, used);
+            CollectItemFiles(*this, folder, used);
+            for (const auto& entry : fs::directory_iterator(folder, ec)) {
+                const fs::path file = NormalPath(entry.path().string());
+                if (entry.is_regular_file(ec) && !used.count(file) && !used.count(entry.path()))
+                    stale.insert(entry.path());
+            }
+            if (!stale.empty()) RemoveDocFolderFiles(folder, stale);
+            std::erase_if(referenceCopies_, [&](const auto& known) {
+                return stale.count(fs::path(known.second.Copy)) || known.second.Copy.empty();
+            });
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        restore();
+        TUVOError error;
+        ExceptionToError(e, kReferencePlace, error);
+        return -1;
+    }
+}
+
 bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std::string& message, bool silent) {
     TCartFileUI& ui = CartFileUI();
     // 1.
@@ -416,6 +541,7 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
         FileName = fileNameIn;
     else
         FileName = GetDefaultFile();
+    CopiedFrom.clear();
     // 2.
     bool result = true;
     int missing = 0, incomplete = 0, unknown = 0, refused = 0;
@@ -483,8 +609,10 @@ bool TCart::Load(const std::string& fileNameIn, TProductItemList* catalogue, std
         for (size_t i = 0; i < count; ++i) {
             const XMLNode& child = children[i];
             if (child.Name() == "misc") {
-                for (const XMLNode& entry : child.ChildElements())
+                for (const XMLNode& entry : child.ChildElements()) {
                     if (entry.Name() == "indexprint") IndexPrint = entry.Text();
+                    if (entry.Name() == "cartfile") CopiedFrom = entry.Text();
+                }
                 continue;
             }
             if (progress) ui.Notify(8, "", static_cast<float>(i + 1) / static_cast<float>(count));
@@ -679,6 +807,12 @@ bool SaveCartWithDialog(TCart& cart, TCartFileUI& ui) {
         dialog.Filter = CartFileFilter();
         dialog.DefaultExt = kCartFileExt;
         dialog.InitialFolder = GetSpecialFolderPath(CSIDL_PERSONAL);
+        // A cart of a file of the customer's (opened, saved, or restored after a crash) is
+        // offered that file: their "Speichern" goes there unless they name another.
+        if (!cart.FileName.empty()) {
+            dialog.FileName = fs::path(cart.FileName).stem().string();
+            dialog.InitialFolder = fs::path(cart.FileName).parent_path().string();
+        }
         std::string chosen;
         for (;;) {
             // 2.

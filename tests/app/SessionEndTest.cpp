@@ -145,6 +145,13 @@ protected:
                     if (dialog == lastDialog.data())
                         continue;  // taken already, it closes from the event loop
                     lastDialog = dialog;
+                    if (!fileToChoose.empty()) {
+                        if (QWidget* focused = dialog->focusWidget())
+                            focused->clearFocus();
+                        dialog->selectFile(QString::fromStdString(std::exchange(fileToChoose, {})));
+                        QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+                        return;
+                    }
                     proposals.push_back(fs::path(dialog->directory().absolutePath().toStdString()) /
                                         fs::path(dialog->selectedFiles().value(0).toStdString()).filename());
                     if (acceptDialogs)
@@ -299,6 +306,7 @@ protected:
     std::vector<std::string> boxes;
     std::vector<fs::path> proposals;  // the file each save dialog proposed
     bool acceptDialogs = false;
+    std::string fileToChoose;  // the next file dialog's answer
     QPointer<QFileDialog> lastDialog;
     std::function<bool(QWidget*)> endSessionAt;
     // The button a box is answered with (6 "Ja", 7 "Nein"); unset, the first.
@@ -641,6 +649,51 @@ TEST_F(SessionEnd, ATermAtTheResumeQuestionAfterTheRestoreKeepsTheRestoredBookAs
         return std::any_of(boxes.begin(), boxes.end(),
                            [](const std::string& box) { return box.find("abgebrochener Auftrag") != std::string::npos; });
     })) << testing::PrintToString(boxes);
+}
+
+// The book's warning about a cart of another kind: "Speichern" saves the cart into a file of
+// the customer's and empties it. The book's auto-save then saves the cart silently: that
+// writes only the program's own copy (and an empty cart leaves none), never the customer's
+// file, which stays byte for byte as saved with its pictures.
+TEST_F(SessionEnd, TheBookWarningsSavedCartStaysAsSavedThroughTheBooksAutoSave) {
+    Start();
+    AddASamplePrint(3);
+    AddASamplePrint(2);
+    app->CartChanged();
+    const fs::path saved = testsupport::SandboxFolder() / "Körbe" / "Korb Ostsee Größe.psc";
+    fs::create_directories(saved.parent_path());
+    TProductItem* bookProduct = nullptr;
+    ASSERT_TRUE(app->Products->FindById("books.a4.hardcover.s24", bookProduct));
+    TPhotoBookRefCartItemData book;
+    book.SetProductItem(bookProduct);
+    book.BookFile = sampleBook.string();
+    book.PageCount = 24;
+    // "Speichern" in the warning, the customer's name in the save dialog.
+    answerFor = [](const std::string&) { return 100; };
+    fileToChoose = saved.string();
+    EXPECT_TRUE(app->CheckCartMix(&book)) << testing::PrintToString(boxes);
+    answerFor = nullptr;
+    ASSERT_FALSE(boxes.empty()) << "the warning came";
+    ASSERT_TRUE(fs::exists(saved));
+    EXPECT_TRUE(app->Cart->IsEmpty());
+    EXPECT_TRUE(app->Cart->FileName.empty()) << "the emptied cart no longer has the file it came from";
+    const auto asSaved = SessionEndFilesBelow({saved.parent_path()});
+    ASSERT_GE(asSaved.size(), 2u) << "the file and the copies of its prints' picture";
+
+    // The book, changed in the editor, auto-saves, and with it the cart.
+    ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(sampleBook));
+    platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
+    ASSERT_TRUE(RunUntil([&] { return Exists(app->AutoSaveBookFile); }));
+    RunUntil([] { return false; }, 500);
+    EXPECT_EQ(SessionEndFilesBelow({saved.parent_path()}), asSaved) << "the book's auto-save wrote the saved cart";
+    EXPECT_FALSE(Exists(app->AutoSaveCartFile)) << "an empty cart leaves no copy";
+    // A print put in now is auto-saved into the copy alone.
+    AddASamplePrint(1);
+    platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
+    ASSERT_TRUE(RunUntil([&] { return Exists(app->AutoSaveCartFile); }));
+    EXPECT_EQ(SessionEndFilesBelow({saved.parent_path()}), asSaved);
+    End();
+    EXPECT_EQ(SessionEndFilesBelow({saved.parent_path()}), asSaved);
 }
 
 }  // namespace

@@ -1098,6 +1098,71 @@ TEST_F(CartFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
     EXPECT_FALSE(fs::exists(files));
 }
 
+// The program's own copy of a cart: the pictures named where they lie, only an edited
+// picture that lives in a temporary file copied (once, while it is unchanged); the cart,
+// its items and its file as they were; the copy reads back whole and names the
+// customer's file; copies the cart no longer holds go.
+TEST_F(CartFile, TheCopyByReferenceNamesTheOriginalsAndCopiesOnlyEditedPictures) {
+    const std::string original = MakeJpeg("ref/Strand.jpg", 40);
+    const std::string originalBytes = testsupport::ReadFile(original);
+    const std::string edited = MakeJpeg("ref/tmp_edit_0001.jpg", 90);
+    const std::string designed = MakeJpeg("ref/Tasse.jpg", 160);
+    AddPrint(*cart, original, {{"prints.9x13", 2}});
+    TPrintCartItemData* editedPrint = AddPrint(*cart, original, {{"prints.10x15", 3}});
+    editedPrint->GetPictureDef()->Photo->SetPhoto({edited, original, true, "", paOutsideDefault});
+    AddDesign(*cart, "products.mug", 1, designed);
+    const std::string own = CartPath("Familie.psc");
+    cart->FileName = own;
+    const std::string copy = (testsupport::SandboxFolder() / "auto" / "AutoSave.psc").string();
+    fs::create_directories(fs::path(copy).parent_path());
+
+    ASSERT_EQ(cart->SaveByReference(copy, own), 0);
+    EXPECT_EQ(cart->FileName, own) << "the cart's own file stays";
+    EXPECT_FALSE(fs::exists(own)) << "and is not written";
+    const TPhotoDef& photo = *editedPrint->GetPictureDef()->Photo;
+    EXPECT_EQ(photo.FileName, edited) << "the item keeps its temporary picture";
+    EXPECT_TRUE(photo.IsTemp);
+    const fs::path pictures = GetDocFilesFolder(copy);
+    auto names = [&] {
+        std::set<std::string> found;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(pictures, ec)) found.insert(entry.path().filename().string());
+        return found;
+    };
+    EXPECT_EQ(names(), std::set<std::string>{"Strand.jpg"}) << "only the edited picture is copied, by its original's name";
+    EXPECT_EQ(testsupport::ReadFile(pictures / "Strand.jpg"), testsupport::ReadFile(edited));
+
+    auto loaded = Reload(copy);
+    EXPECT_EQ(loaded->CopiedFrom, own);
+    ASSERT_EQ(loaded->GetCount(), 3);
+    const auto* first = dynamic_cast<TPrintCartItemData*>(loaded->GetItem(0));
+    const auto* second = dynamic_cast<TPrintCartItemData*>(loaded->GetItem(1));
+    const auto* mug = dynamic_cast<TProductCartItemData*>(loaded->GetItem(2));
+    ASSERT_TRUE(first && second && mug);
+    EXPECT_EQ(first->GetPictureDef()->Photo->FileName, original) << "named where it lies";
+    EXPECT_EQ(first->Lines[0].Quantity, 2);
+    EXPECT_EQ(second->GetPictureDef()->Photo->FileName, (pictures / "Strand.jpg").string());
+    EXPECT_EQ(second->Lines[0].Quantity, 3);
+    EXPECT_EQ(mug->GetPageDef()->Prints[0]->Pictures[0]->Photo->FileName, designed);
+
+    // Unchanged: nothing is copied or written again.
+    const auto written = fs::last_write_time(copy);
+    ASSERT_EQ(cart->SaveByReference(copy, own), 0);
+    EXPECT_EQ(fs::last_write_time(copy), written);
+    EXPECT_EQ(names(), std::set<std::string>{"Strand.jpg"});
+    // A quantity changed: written again, the edited picture's copy kept as it is.
+    cart->GetItem(0)->Lines[0].Quantity = 7;
+    ASSERT_EQ(cart->SaveByReference(copy, own), 0);
+    EXPECT_EQ(dynamic_cast<TPrintCartItemData*>(Reload(copy)->GetItem(0))->Lines[0].Quantity, 7);
+    EXPECT_EQ(names(), std::set<std::string>{"Strand.jpg"}) << "no second copy";
+    // The edited print removed: its copy goes.
+    cart->DeleteItem(editedPrint);
+    ASSERT_EQ(cart->SaveByReference(copy, ""), 0);
+    EXPECT_TRUE(names().empty());
+    EXPECT_TRUE(Reload(copy)->CopiedFrom.empty());
+    EXPECT_EQ(testsupport::ReadFile(original), originalBytes) << "the original is as it was";
+}
+
 // The cart fuzzer reads its seeds and its dictionary's products with the catalogue
 // as shipped: a product the catalogue no longer has turns every input built on it
 // into a refused one, and the fuzzer explores refusals only.

@@ -36,6 +36,7 @@
 #include "app/windows/ProgressWindow.h"
 #include "ordering/xtci/XTCI.h"
 #include "ordering/xtci/XTCIArticle.h"
+#include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductItem.h"
 #include "pictures/editor/EditorHost.h"
 #include "pictures/screens/PictureEditor.h"
@@ -1788,6 +1789,65 @@ TEST_F(OrderRoadTest, ADeclarationTheLabRefusesIsToldWithTheProgramsTextForItsCo
         EXPECT_EQ(Current<TFrameOrderOverview>(), overview);
     }
     EXPECT_EQ(Requests("orderfinish_request"), 0);
+}
+
+// What the customer saved stays as saved: a cart saved as "Familie.psc" with "... speichern"
+// on the cart page, ordered (the order empties the cart), new prints put in, a log-out. The
+// end of the session keeps the new prints in the program's auto-save copy only: "Familie.psc"
+// and its picture copies are byte for byte as saved, and the next start has the new prints
+// back, as a cart of no file of the customer's.
+TEST_F(OrderRoadTest, ACartSavedThenOrderedStaysAsSavedWhenNewPrintsAreKeptAtALogOut) {
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    AddPrints();
+    form->CartButton->Click();
+    auto* cartPage = WaitFor<TFrameOrderMain>();
+    ASSERT_NE(cartPage, nullptr) << Situation();
+    const fs::path saved = testsupport::SandboxFolder() / "Meine Körbe" / "Familie.psc";
+    fs::create_directories(saved.parent_path());
+    fileToChoose = saved.string();
+    const int saveEntry = cartPage->CartActionComboBox->findText("... speichern");
+    ASSERT_GE(saveEntry, 0);
+    cartPage->CartActionComboBox->setCurrentIndex(saveEntry);
+    emit cartPage->CartActionComboBox->activated(saveEntry);
+    ASSERT_TRUE(RunUntil([&] { return fs::exists(saved) && !app->CartModified; }, 20000)) << Situation();
+    auto filesOfTheSave = [&] {
+        std::map<std::string, std::string> files{{saved.string(), testsupport::ReadFile(saved)}};
+        for (const auto& entry : fs::directory_iterator(GetDocFilesFolder(saved.string())))
+            files[entry.path().string()] = testsupport::ReadFile(entry.path());
+        return files;
+    };
+    const auto asSaved = filesOfTheSave();
+    ASSERT_EQ(asSaved.size(), 4u) << "the file and its three pictures";
+
+    TFrameOrderOverview* overview = ReachOverview(true, "familie@example.org");
+    ASSERT_NE(overview, nullptr) << Situation();
+    overview->ShippingOKButton->Click();
+    ASSERT_NE(WaitFor<TFrameOrderConfirmation>(), nullptr) << Situation();
+    ASSERT_TRUE(RunUntil([&] { return app->Cart->IsEmpty(); }, 20000)) << "the order empties the cart";
+    EXPECT_TRUE(app->Cart->FileName.empty()) << "an emptied cart no longer has the file it came from";
+
+    // New prints; nobody saves them; the desktop session ends.
+    const std::string picture = (programFolder / "Data" / "Samples" / "Morgen.jpg").string();
+    for (int i = 0; i < 2; ++i) {
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->SetProductItem(Product(i ? "prints.10x15" : "prints.9x13"));
+        item->Lines[0].Quantity = 5 + i;
+        item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
+        app->Cart->AddItem(std::move(item));
+    }
+    app->CartChanged();
+    form->EndSession();
+    EXPECT_EQ(filesOfTheSave(), asSaved) << "the session's end wrote the customer's cart";
+    StopProgram();
+    EXPECT_EQ(filesOfTheSave(), asSaved);
+
+    boxes.clear();
+    ASSERT_NO_FATAL_FAILURE(StartProgram());
+    ASSERT_TRUE(RunUntil([&] { return app->Cart->GetCount() == 2; }, 20000)) << Situation();
+    EXPECT_EQ(app->Cart->GetTotalQuantity(), 11);
+    EXPECT_TRUE(app->Cart->FileName.empty());
+    EXPECT_FALSE(BoxSaid("nicht korrekt beendet")) << "a log-out is no incorrect end\n" << Situation();
+    EXPECT_EQ(filesOfTheSave(), asSaved);
 }
 
 }  // namespace

@@ -174,29 +174,45 @@ TEST_F(AppCartFiles, UnsavedChangesAreAskedForBeforeANewCartAndAtExit) {
     EXPECT_EQ(asked.size(), count) << "nothing to ask";
 }
 
-TEST_F(AppCartFiles, TheSilentSaveKeepsAnUnnamedCartInTheAutoSaveFileUntilANormalExit) {
+// A save the customer did not ask for writes only the program's own copy, by reference:
+// an unnamed cart stays unnamed, a cart with a file of the customer's leaves that file as
+// it was and is named in the copy; a normal end lets the copy go.
+TEST_F(AppCartFiles, TheSilentSaveWritesOnlyTheAutoSaveCopyByReferenceUntilANormalExit) {
     std::string autoSave;
+    const std::string own = (folder / "Eigen.psc").string();
+    std::string ownBytes;
     {
         TUVOApp app(args);
         carttest::ScriptedUI& ui = Script(app);
         autoSave = app.AutoSaveCartFile;
-        AddPrint(app, carttest::MakeJpeg("c.jpg"), 2);
+        const std::string picture = carttest::MakeJpeg("c.jpg");
+        AddPrint(app, picture, 2);
         EXPECT_EQ(app.SaveCartSilently(), 0);
         EXPECT_TRUE(app.Cart->FileName.empty()) << "the cart is not named after the copy";
         EXPECT_TRUE(fs::exists(autoSave));
-        EXPECT_TRUE(fs::exists(fs::path(GetDocFilesFolder(autoSave)) / "c.jpg"));
-        // A cart with a file of its own goes there.
-        const std::string own = (folder / "Eigen.psc").string();
+        EXPECT_FALSE(fs::exists(fs::path(GetDocFilesFolder(autoSave)) / "c.jpg")) << "the picture is named, not copied";
+        // A cart with a file of the customer's: that file stays as the customer saved it.
         app.Cart->FileName = own;
+        ASSERT_EQ(app.Cart->Save(true, cfWriteFile), 0);
+        ownBytes = testsupport::ReadFile(own);
+        AddPrint(app, carttest::MakeJpeg("c2.jpg", 30), 5);
         EXPECT_EQ(app.SaveCartSilently(), 0);
-        EXPECT_TRUE(fs::exists(own));
+        EXPECT_EQ(testsupport::ReadFile(own), ownBytes) << "the customer's file is not written";
+        EXPECT_EQ(app.Cart->FileName, own);
+        TCart copy([&] { return app.Products.get(); }, 1);
+        std::string message;
+        ASSERT_TRUE(copy.Load(autoSave, app.Products.get(), message, true)) << message;
+        EXPECT_EQ(copy.GetCount(), 2);
+        EXPECT_EQ(copy.CopiedFrom, own);
+        // A cart whose file cannot be written: its copy is written all the same.
         app.Cart->FileName = (folder / "missing" / "X.psc").string();
-        EXPECT_EQ(app.SaveCartSilently(), -1);
+        EXPECT_EQ(app.SaveCartSilently(), 0);
+        EXPECT_FALSE(fs::exists(folder / "missing"));
         EXPECT_TRUE(ui.Messages.empty()) << "silent";
     }
     EXPECT_FALSE(fs::exists(autoSave)) << "a normal exit needs no recovery";
     EXPECT_FALSE(fs::exists(GetDocFilesFolder(autoSave)));
-    EXPECT_TRUE(fs::exists(folder / "Eigen.psc"));
+    EXPECT_EQ(testsupport::ReadFile(own), ownBytes);
 }
 
 // An empty cart has nothing for a crash to restore: its silent save writes no auto-save
@@ -313,10 +329,51 @@ TEST_F(AppCartFiles, TheAutoSavedCartIsRestoredAtStartAndDeletedAtANormalExit) {
         ASSERT_EQ(app.Cart->GetCount(), 1);
         EXPECT_EQ(app.Cart->GetItem(0)->Lines[0].Quantity, 6);
         EXPECT_TRUE(app.CartModified);
-        EXPECT_EQ(app.Cart->FileName, autoSave);
+        EXPECT_TRUE(app.Cart->FileName.empty()) << "a cart of no file of the customer's";
     }
-    EXPECT_FALSE(fs::exists(autoSave)) << "it was the cart's file";
+    EXPECT_FALSE(fs::exists(autoSave)) << "taken up, it goes at a normal exit";
     EXPECT_FALSE(fs::exists(GetDocFilesFolder(autoSave)));
+}
+
+// A cart of the customer's file restored after a crash still knows that file: their next
+// "Speichern" goes there, and until then the file stays as they saved it.
+TEST_F(AppCartFiles, ARestoredCartKnowsTheCustomersFileAndItsNextSaveGoesThere) {
+    std::string autoSave;
+    const std::string own = (folder / "Familie.psc").string();
+    std::string ownBytes;
+    {
+        TUVOApp app(args);
+        Script(app);
+        autoSave = app.AutoSaveCartFile;
+        AddPrint(app, carttest::MakeJpeg("fam1.jpg", 20), 1);
+        app.Cart->FileName = own;
+        ASSERT_EQ(app.Cart->Save(true, cfWriteFile), 0);
+        ownBytes = testsupport::ReadFile(own);
+        AddPrint(app, carttest::MakeJpeg("fam2.jpg", 60), 4);
+        ASSERT_EQ(app.SaveCartSilently(), 0);
+        KeepAfterExit(autoSave);
+    }
+    Crashed();
+    asked.clear();
+    {
+        TUVOApp app(args);
+        carttest::ScriptedUI& ui = Script(app);
+        ASSERT_EQ(asked.size(), 1u);
+        ASSERT_EQ(app.Cart->GetCount(), 2);
+        EXPECT_EQ(app.Cart->FileName, own);
+        EXPECT_TRUE(app.CartModified);
+        EXPECT_EQ(testsupport::ReadFile(own), ownBytes);
+        ui.Answers = {own};
+        ui.Yes = true;  // the file is there: replaced, as the customer says
+        ASSERT_TRUE(app.CartHandling(3));
+        ASSERT_FALSE(ui.Dialogs.empty());
+        EXPECT_EQ(ui.Dialogs.back().FileName, "Familie") << "the save dialog offers the customer's file";
+        EXPECT_EQ(ui.Dialogs.back().InitialFolder, folder.string());
+        TCart saved([&] { return app.Products.get(); }, 1);
+        std::string message;
+        ASSERT_TRUE(saved.Load(own, app.Products.get(), message, true)) << message;
+        EXPECT_EQ(saved.GetCount(), 2);
+    }
 }
 
 TEST_F(AppCartFiles, AnAutoSavedBookIsNamedInTheRecoveryAndHandedToTheEditor) {

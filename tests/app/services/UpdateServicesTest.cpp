@@ -66,7 +66,7 @@ TEST_F(AppUpdateServices, ADataUpdateSavesTheCartAndLoadsItAgainWithTheNewCatalo
 
     // A data update without a run: begin saves, end replaces the catalogue and reloads.
     BeginEndDataUpdate(true, 1, false, false);
-    EXPECT_EQ(app.Cart->FileName, app.AutoSaveCartFile);
+    EXPECT_TRUE(app.Cart->FileName.empty()) << "the cart is not named after its copy";
     EXPECT_TRUE(fs::exists(app.AutoSaveCartFile));
     BeginEndDataUpdate(false, 1, false, true);
 
@@ -87,9 +87,7 @@ TEST_F(AppUpdateServices, ADataUpdateSavesTheCartAndLoadsItAgainWithTheNewCatalo
         EXPECT_EQ(root, group);
     }
     EXPECT_EQ(app.Cart->GetTotalQuantity(), 4);
-    // The automatic file served its turn.
     EXPECT_TRUE(app.Cart->FileName.empty());
-    EXPECT_FALSE(fs::exists(app.AutoSaveCartFile));
 
     // "reloadcartatupdate" 0: the cart keeps its items, which still point into a live catalogue.
     app.Settings->SetValue("reloadcartatupdate", "0");
@@ -99,6 +97,26 @@ TEST_F(AppUpdateServices, ADataUpdateSavesTheCartAndLoadsItAgainWithTheNewCatalo
     EXPECT_EQ(app.RetiredProducts.size(), 2u);
     EXPECT_EQ(app.Cart->GetItem(0)->GetProductItem(), kept);
     EXPECT_EQ(app.Cart->GetItem(0)->GetProductItem()->DispName, "10x15");
+}
+
+// The update's save is no save the customer asked for: a cart with a file of theirs goes
+// through its auto-save copy, and that file stays byte for byte as they saved it.
+TEST_F(AppUpdateServices, ADataUpdateLeavesTheCustomersCartFileAsItWasSaved) {
+    TUVOApp app(args);
+    app.SetCartFileUI(std::make_unique<carttest::ScriptedUI>());
+    AddPrint(app, carttest::MakeJpeg("a.jpg"), 3);
+    const std::string own = (testsupport::SandboxFolder() / "Familie.psc").string();
+    app.Cart->FileName = own;
+    ASSERT_EQ(app.Cart->Save(true, cfWriteFile), 0);
+    const std::string saved = testsupport::ReadFile(own);
+    AddPrint(app, carttest::MakeJpeg("b.jpg"), 1);
+    app.CartModified = true;
+    BeginEndDataUpdate(true, 1, false, false);
+    BeginEndDataUpdate(false, 1, false, true);
+    EXPECT_EQ(testsupport::ReadFile(own), saved);
+    ASSERT_EQ(app.Cart->GetCount(), 2);
+    EXPECT_EQ(app.Cart->FileName, own) << "still the customer's cart";
+    EXPECT_TRUE(app.CartModified);
 }
 
 TEST_F(AppUpdateServices, ACartThatCannotBeSavedStaysAsItIs) {
