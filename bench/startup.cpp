@@ -8,6 +8,7 @@
 // Needs a display and the program folder as scripts/run lays it out (build/bin
 // with Data and Resources), e.g.
 //   xvfb-run -a -s '-screen 0 1280x1024x24' taskset -c 2,3 build/bench/bench_startup [starts=5] [folder=build/bin]
+#include "bench/BenchSize.h"
 #include "bench/PeerRun.h"
 
 #include <X11/Xatom.h>
@@ -188,5 +189,5 @@ int main(int argc, char** argv) {
                 "load after %s\n",
                 bench::Min(times), median, met ? "met" : "MISSED", bench::Min(cpu), bench::Median(cpu),
                 bench::LoadAverage().c_str());
-    return met ? 0 : 1;
+    return bench::GoalsExitCode(met);
 }

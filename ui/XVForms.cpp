@@ -14,6 +14,7 @@
 #include "ui/XVTypes.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QStyle>
 #include <QScreen>
 #include <QVariant>
@@ -520,7 +521,10 @@ void PlaceWindow(QWidget* window, QPoint centre, const QRect& area) {
     if (!window) return;
     const QRect frame = window->frameGeometry(), inner = window->geometry();
     int titleBar = inner.top() - frame.top();
-    if (!window->isVisible() || frame == inner)
+    // A window not decorated yet: the title bar a window manager will add, on the platforms
+    // that have one (the offscreen one draws none).
+    const QString platform = QGuiApplication::platformName();
+    if ((!window->isVisible() || frame == inner) && platform != "offscreen" && platform != "minimal")
         titleBar = window->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, window);
     const QRect place = FitWindowRect(window->size(), window->minimumSize(), titleBar, area, centre);
     if (place.size() != window->size()) window->resize(place.size());

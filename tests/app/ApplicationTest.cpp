@@ -207,7 +207,8 @@ TEST_F(UVOApp, MainWindowStaysDisabledUnderTheSplashAndGetsTheStartMessages) {
             EXPECT_EQ(app.Splash()->MainWindow, &mainForm.form);
         }
         QCoreApplication::processEvents();
-        EXPECT_EQ(mainForm.messages, (std::vector<uint32_t>{WM_ApplyCommandLine, WM_RefreshStartPage}));
+        // The command line comes after what the start restores (a cart after a crash).
+        EXPECT_EQ(mainForm.messages, (std::vector<uint32_t>{WM_RefreshStartPage, WM_ApplyCommandLine}));
     }
 }
 

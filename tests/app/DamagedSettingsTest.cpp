@@ -9,6 +9,7 @@
 #include "core/RegConfiguration.h"
 #include "ordering/OrderRecords.h"
 #include "platform/registry/Registry.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/TestSupport.h"
 #include "tests/ordering/LabFixture.h"
@@ -66,7 +67,7 @@ protected:
         boxes.clear();
         app = testsupport::StartProgramIn(programFolder);
         ASSERT_FALSE(app->Terminated);
-        testsupport::RunEventsUntil([] { return false; }, 200);
+        testsupport::Settle();
     }
     void End() {
         if (!app)

@@ -451,14 +451,19 @@ TEST(MainFormPlacement, TheFormFileGivesTheBoundsUntilThePlacementIsStored) {
     {
         TAppNavigation nav;
         TMainForm form(&nav, nullptr, &settings, &config);
-        EXPECT_EQ(form.size(), QSize(1024, 720)) << "the sample form file's size, not the placement's default";
-        const QRect screen = QGuiApplication::primaryScreen()->geometry();
+        // The sample form file's size, not the placement's default, as far as the screen's
+        // free area has room for it: the window stands whole on it (the test screen is small).
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QSize size(std::min(1024, screen.width()), std::min(720, screen.height()));
+        EXPECT_EQ(form.size(), size);
+        EXPECT_TRUE(screen.contains(form.frameGeometry()));
         EXPECT_LE(std::abs(form.geometry().center().x() - screen.center().x()), 1) << "centred on the screen";
         form.show();
         QCoreApplication::processEvents();
-        EXPECT_EQ(form.ButtonPanel->width(), 1024) << "the button bar spans the window";
-        EXPECT_EQ(form.MainFrame->geometry(), QRect(0, 61, 1024, 720 - 61)) << "the client panel fills the rest";
-        EXPECT_EQ(form.HelpButton->x(), 725 + 1024 - 800) << "the buttons keep to the right edge";
+        EXPECT_EQ(form.ButtonPanel->width(), size.width()) << "the button bar spans the window";
+        EXPECT_EQ(form.MainFrame->geometry(), QRect(0, 61, size.width(), size.height() - 61))
+            << "the client panel fills the rest";
+        EXPECT_EQ(form.HelpButton->x(), 725 + size.width() - 800) << "the buttons keep to the right edge";
     }
     config.SaveWindowPlacement({10, 20, 500, 400, 0});
     TRegConfiguration reread(mainKey, accKey, "");

@@ -36,6 +36,7 @@
 #include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
+#include "tests/common/EventWaits.h"
 #include "tests/app/ProgramRunner.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/TestSupport.h"
@@ -684,7 +685,7 @@ TEST_F(SessionEnd, TheBookWarningsSavedCartStaysAsSavedThroughTheBooksAutoSave) 
     ASSERT_NO_FATAL_FAILURE(OpenAndChangeALayout(sampleBook));
     platform::messages::PostMessage(BookScreen()->Handle(), WM_PBAutoSave);
     ASSERT_TRUE(RunUntil([&] { return Exists(app->AutoSaveBookFile); }));
-    RunUntil([] { return false; }, 500);
+    testsupport::RunEventsFor(std::chrono::milliseconds(500));
     EXPECT_EQ(SessionEndFilesBelow({saved.parent_path()}), asSaved) << "the book's auto-save wrote the saved cart";
     EXPECT_FALSE(Exists(app->AutoSaveCartFile)) << "an empty cart leaves no copy";
     // A print put in now is auto-saved into the copy alone.

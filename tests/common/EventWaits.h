@@ -26,6 +26,17 @@ inline bool PumpUntil(const std::function<bool()>& done, int milliseconds = 6000
     return done();
 }
 
+// Runs the event loop for a while, to see that something does not happen. Nothing can be
+// awaited there, so this wait alone has a time of its own, unscaled: a slow machine can only
+// make such a check pass more easily, never fail.
+inline void RunEventsFor(std::chrono::milliseconds time) {
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        platform::messages::ProcessPendingCalls();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 // Runs the event loop until what was posted so far has run: a call posted last has come
 // round, so many times over, so that what the calls before it posted in turn runs as well.
 // No wall time: on a slow machine it waits as long as the work takes.

@@ -7,6 +7,7 @@
 // a reader raises anything but its own errors (and the read error of a header cut short).
 #include "core/Language.h"
 #include "core/ResStrings.h"
+#include "core/ResStringTable.h"
 #include "platform/files/Files.h"
 #include "tests/fuzz/FuzzSupport.h"
 
@@ -21,6 +22,13 @@ namespace {
 
 // Ids of built-in texts that the program shows.
 constexpr int kTexts[] = {62000, 62422, 511104, 311712};
+
+// What a pack's text shows: the text itself, unless it fills in other values than the
+// built-in text, which then serves in its place.
+std::string Expected(int id, const std::string& packText) {
+    const std::string builtIn(GermanResString(id).value_or(""));
+    return FormatConversions(packText) == FormatConversions(builtIn) ? packText : builtIn;
+}
 
 std::string Shown() {
     std::string text;
@@ -60,7 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Fail(std::string("a pack built from a table does not load: ") + e.what());
         }
         for (const auto& [id, text] : table.Texts)
-            if (ResString(id) != text) Fail("a pack built from a table gives another text", std::to_string(id));
+            if (ResString(id) != Expected(id, text)) Fail("a pack built from a table gives another text", std::to_string(id));
         loc.LoadByFile("");
         return 0;
     }
@@ -85,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!library) Fail("a loaded pack is not in force");
     for (int id : kTexts) {
         auto it = library->Strings.find(id);
-        if (it != library->Strings.end() && ResString(id) != it->second) Fail("a pack in force does not give its text");
+        if (it != library->Strings.end() && ResString(id) != Expected(id, it->second))
+            Fail("a pack in force does not give its text");
     }
     TDLLInfoItem info;
     loc.ReadHeader(*library, true, info);

@@ -246,7 +246,6 @@ TEST_F(ViewFixture, ARenderingThatKeepsFailingIsGivenUpAfterFiveAttempts) {
     view->SetAreaDefs(&pages.List);
     ASSERT_TRUE(WaitUntil([&] { return view->ThumbGen()->Attempts.load() >= 5; }));
     std::this_thread::sleep_for(100ms);
-    WaitUntil([] { return false; }, 100ms);
     EXPECT_EQ(calls.load(), 5);
     EXPECT_EQ(view->ThumbGen()->Attempts.load(), 5);
     EXPECT_EQ(view->ThumbGen()->Delivered.load(), 0);

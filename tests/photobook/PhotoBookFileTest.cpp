@@ -358,10 +358,16 @@ TEST_F(PhotoBookFile, RenderedFormStoresTheVisibleParts) {
 
 TEST_F(PhotoBookFile, TranslatedFolderNameIsDataNotAFormat) {
     SetResStringSource([](int id) -> std::optional<std::string> {
+        if (id == kResDocFilesFolder) return std::string("%s-Files");
+        return std::nullopt;
+    });
+    EXPECT_EQ(GetDocFilesFolder("/x/Book.pbf"), "/x/Book-Files");
+    // A translation that would fill in more than the name gives way to the built-in one.
+    SetResStringSource([](int id) -> std::optional<std::string> {
         if (id == kResDocFilesFolder) return std::string("%s-Files %d%n");
         return std::nullopt;
     });
-    EXPECT_EQ(GetDocFilesFolder("/x/Book.pbf"), "/x/Book-Files %d%n");
+    EXPECT_EQ(GetDocFilesFolder("/x/Book.pbf"), "/x/Book-Dateien");
     SetResStringSource([](int) -> std::optional<std::string> { return std::string("Bilder"); });
     EXPECT_EQ(GetDocFilesFolder("/x/Book.pbf"), "/x/Book-Dateien");
     SetResStringSource(nullptr);

@@ -61,8 +61,15 @@ inline bool PumpWhileProgressing(const std::function<bool()>& done, const std::f
 }
 
 // Runs the main thread for a while (to see that something does not happen).
+// Nothing can be awaited there, so this wait alone has a time of its own, unscaled: a slow
+// machine can only make such a check pass more easily, never fail.
 inline void PumpFor(std::chrono::milliseconds time) {
-    PumpUntil([] { return false; }, time);
+    const auto end = std::chrono::steady_clock::now() + time;
+    while (std::chrono::steady_clock::now() < end) {
+        platform::messages::ProcessPendingCalls();
+        platform::messages::WaitServingCalls([] { return false; }, std::chrono::milliseconds(2));
+    }
+    platform::messages::ProcessPendingCalls();
 }
 
 // The real imaging behind a counter; decodes can be held at a gate.

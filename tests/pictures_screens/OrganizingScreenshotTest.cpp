@@ -1,6 +1,7 @@
 // How the organising screen, its rename dialog and the slide
 // show look with the sample design, on a folder of pictures with keywords. With
 // ALBARO_SCREENSHOT set to a folder, every picture is saved there.
+#include "tests/common/EventWaits.h"
 #include "tests/disc/FakeBurner.h"
 #include "tests/pictures_screens/OrganizingSupport.h"
 
@@ -65,7 +66,7 @@ protected:
         frame->ImageViewer->SelectItemAt(frame->ImageViewer->CellOfIndex(2), true);
         GetCtxOrganizing()->UpdateKeywordActions();
         // Thumbnails arrive from the preload workers.
-        PumpUntil([] { return false; }, 1500);
+        testsupport::RunEventsFor(std::chrono::milliseconds(1500));
     }
     static QImage Shot(QWidget& window, const char* name) {
         for (int i = 0; i < 5; ++i)
