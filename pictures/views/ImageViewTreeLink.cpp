@@ -6,9 +6,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <filesystem>
-#include <system_error>
-
 namespace {
 
 class TImageViewTreeLink : public QObject, public ITreePictureGrid {
@@ -20,10 +17,10 @@ public:
     void SetGridDirectory(const std::string& directory) override {
         if (!view_)
             return;
-        // A node that is no folder of the files ("Computer") has no pictures: the view
-        // shows none, rather than those of the folder chosen before.
-        std::error_code ec;
-        if (directory.empty() || !std::filesystem::is_directory(directory, ec)) {
+        // A node that is no folder of the files ("Computer", named by its class identifier or
+        // not at all) has no pictures: the view shows none, rather than those of the folder
+        // chosen before. A folder that is not there (yet) is still followed.
+        if (directory.empty() || directory.rfind("::", 0) == 0) {
             view_->SetFolder(std::string());
             view_->ClearImages();
             return;
