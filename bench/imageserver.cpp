@@ -107,7 +107,7 @@ Pictures Prepare(const fs::path& folder, unsigned threads) {
     for (int i = 0; i < kPictures; ++i) {
         pictures.distinct.push_back(originals[i]);
         for (int k = 0; k < kNames; ++k) {
-            char name[32];
+            char name[48];
             std::snprintf(name, sizeof name, "photo%03d_%d.jpg", i, k);
             const fs::path path = folder / name;
             if (k > 0 && !fs::exists(path))
