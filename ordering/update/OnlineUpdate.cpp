@@ -832,6 +832,7 @@ bool TUpdateApplication::StartUpdate(uint8_t mode, bool showInfo) {
                     }
                 } else {
                     TUpdateMessage box;
+                    RefusedForRights = true;
                     box.Text = NoRightsText;
                     box.Height = 295;
                     box.Width = 340;

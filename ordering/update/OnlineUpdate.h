@@ -151,6 +151,9 @@ public:
     // What the pass installed.
     bool DirectInstalled = false;
     bool IndirectInstalled = false;
+    // The program's new files were offered and agreed to, but the program folder takes no
+    // files of this user: the customer was told to ask the administrator.
+    bool RefusedForRights = false;
     // The page to show at the end of a manual run.
     std::string InfoText;
     // Why packages or answers failed, one line each; never "no updates" then.

@@ -119,6 +119,7 @@ bool RunPasses(uint8_t mode, bool silent, bool showProgress, bool showInfo) {
     }
     state.DirectInstalled = updater.DirectInstalled;
     state.IndirectInstalled = updater.IndirectInstalled;
+    state.RefusedForRights = updater.RefusedForRights;
     state.InfoText = updater.InfoText;
     state.Failures.insert(state.Failures.end(), updater.Failures.begin(), updater.Failures.end());
     passesRunning = false;
@@ -265,7 +266,8 @@ void FinishOnlineUpdate() {
                 box.TextMode = 3;
                 ReadInfoWindowSize(state.InfoText, box.Width, box.Height);
                 host->MessageBox(box);
-            } else {
+            } else if (!state.RefusedForRights) {
+                // After the offer and the word about missing rights, "no updates" would be untrue.
                 Box(NoUpdatesText, false, 270, 310, 2, 0);
             }
         }

@@ -92,6 +92,7 @@ struct TUpdateRunState {
     bool LoginMode = false;
     bool DirectInstalled = false;
     bool IndirectInstalled = false;
+    bool RefusedForRights = false;
     std::string InfoText;
     std::vector<std::string> Failures;
 };

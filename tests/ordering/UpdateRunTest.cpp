@@ -540,3 +540,20 @@ TEST_F(UpdateRun, BeforeALoginTheRunIsSilentAndLogsInAfterTheProductUpdate) {
 }
 
 }  // namespace
+
+// A program installed where its user may not write: the new version agreed to is refused
+// with the word about the rights, and nothing after it says there were no updates.
+TEST_F(UpdateRun, ANewVersionTheUserMayNotInstallIsToldOnceAndNeverAsNoUpdates) {
+    UpdatePackage program = Package("indirect", "app", "packages/program.zip", {{"lib/helper.so", "helper"}});
+    server->Updates().AddPackage(program);
+    host.App = (app / "not-writable").string();  // no folder the program can write into
+    host.Answers = {UpdateAnswerYes};
+    ASSERT_TRUE(RunOnlineUpdate(0, false, true, true));
+    const std::vector<std::string> texts = BoxTexts();
+    ASSERT_GE(texts.size(), 2u) << testing::PrintToString(texts);
+    EXPECT_EQ(host.Boxes[0].Text, "Es liegen Programm-Updates vor. Wollen Sie diese nun herunterladen?");
+    EXPECT_EQ(texts[1].rfind("Sie haben nicht die nötigen Rechte", 0), 0u) << texts[1];
+    for (const std::string& text : texts)
+        EXPECT_EQ(text.find("keine Updates"), std::string::npos) << testing::PrintToString(texts);
+    EXPECT_FALSE(LastUpdateRun().IndirectInstalled);
+}
