@@ -12,6 +12,7 @@
 #include "app/Navigation.h"
 #include "app/screens/ShellScreens.h"
 #include "app/windows/MessageBox.h"
+#include "tests/app/BoxAnswerer.h"
 #include "core/DataFiles.h"
 #include "core/FileUtils.h"
 #include "ordering/HttpClient.h"
@@ -76,29 +77,12 @@ protected:
         setenv("ALBARO_TRUST_FILE", labtest::TrustFile().c_str(), 1);
         // The windows of this process's starts: boxes are read and closed, other modal
         // windows (the tour) closed.
-        answerer = new QTimer;
-        QObject::connect(answerer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (!widget->isVisible())
-                    continue;
-                if (auto* box = dynamic_cast<TFormInfoBox*>(widget)) {
-                    if (auto* view = box->findChild<QTextBrowser*>())
-                        boxes.push_back(view->toPlainText().toStdString());
-                    box->done(1);
-                    return;
-                }
-                if (auto* modal = dynamic_cast<QDialog*>(widget); modal && modal->isModal()) {
-                    modal->reject();
-                    return;
-                }
-            }
-        });
-        answerer->start(10);
+        answerer = apptest::StartBoxAnswerer(boxes);
     }
     void TearDown() override {
         StopChild();
         End();
-        delete answerer;
+        answerer.reset();
         const char* argv[] = {"test"};
         platform::process::SetCommandLine(1, argv);
         unsetenv("ALBARO_TRUST_FILE");
@@ -223,7 +207,7 @@ protected:
     fs::path programFolder;
     std::unique_ptr<TUVOApp> app;
     TMainForm* form = nullptr;
-    QTimer* answerer = nullptr;
+    std::unique_ptr<QTimer> answerer;
     std::vector<std::string> boxes;
     pid_t child = 0;
 };

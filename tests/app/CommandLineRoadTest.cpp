@@ -11,6 +11,7 @@
 #include "app/screens/FrameBrowser.h"
 #include "app/screens/ShellScreens.h"
 #include "app/windows/MessageBox.h"
+#include "tests/app/BoxAnswerer.h"
 #include "core/FileUtils.h"
 #include "ordering/HttpClient.h"
 #include "ordering/cart/CartItems.h"
@@ -57,24 +58,7 @@ protected:
         fs::create_directories(startFolder);
         // The program's windows that wait for a person: boxes are read and closed, other
         // modal windows (the tour) closed.
-        answerer = new QTimer;
-        QObject::connect(answerer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (!widget->isVisible())
-                    continue;
-                if (auto* box = dynamic_cast<TFormInfoBox*>(widget)) {
-                    if (auto* view = box->findChild<QTextBrowser*>())
-                        boxes.push_back(view->toPlainText().toStdString());
-                    box->done(1);
-                    return;
-                }
-                if (auto* modal = dynamic_cast<QDialog*>(widget); modal && modal->isModal()) {
-                    modal->reject();
-                    return;
-                }
-            }
-        });
-        answerer->start(10);
+        answerer = apptest::StartBoxAnswerer(boxes);
         app = testsupport::StartProgramIn(programFolder);
         GetINA().SetTrustFile(labtest::TrustFile());
         ASSERT_FALSE(app->Terminated);
@@ -82,7 +66,7 @@ protected:
         boxes.clear();
     }
     void TearDown() override {
-        delete answerer;
+        answerer.reset();
         if (app) {
             delete app->MainForm();
             app.reset();
@@ -115,7 +99,7 @@ protected:
     std::unique_ptr<labserver::LabServer> server;
     fs::path programFolder, startFolder;
     std::unique_ptr<TUVOApp> app;
-    QTimer* answerer = nullptr;
+    std::unique_ptr<QTimer> answerer;
     std::vector<std::string> boxes;
 };
 

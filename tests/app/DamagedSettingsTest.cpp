@@ -6,6 +6,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "app/windows/MessageBox.h"
+#include "tests/app/BoxAnswerer.h"
 #include "core/RegConfiguration.h"
 #include "ordering/OrderRecords.h"
 #include "platform/registry/Registry.h"
@@ -38,28 +39,11 @@ protected:
         testsupport::LayOutProgramFolder(programFolder, server->Port());
         setenv("ALBARO_TRUST_FILE", labtest::TrustFile().c_str(), 1);
         // The boxes are read and closed as a person closes them; other modal windows (the tour) too.
-        answerer = new QTimer;
-        QObject::connect(answerer, &QTimer::timeout, [this] {
-            for (QWidget* widget : QApplication::topLevelWidgets()) {
-                if (!widget->isVisible())
-                    continue;
-                if (auto* box = dynamic_cast<TFormInfoBox*>(widget)) {
-                    if (auto* view = box->findChild<QTextBrowser*>())
-                        boxes.push_back(view->toPlainText().toStdString());
-                    box->done(1);
-                    return;
-                }
-                if (auto* modal = dynamic_cast<QDialog*>(widget); modal && modal->isModal()) {
-                    modal->reject();
-                    return;
-                }
-            }
-        });
-        answerer->start(10);
+        answerer = apptest::StartBoxAnswerer(boxes);
     }
     void TearDown() override {
         End();
-        delete answerer;
+        answerer.reset();
         unsetenv("ALBARO_TRUST_FILE");
         server->Stop();
     }
@@ -98,7 +82,7 @@ protected:
     std::unique_ptr<labserver::LabServer> server;
     fs::path programFolder;
     std::unique_ptr<TUVOApp> app;
-    QTimer* answerer = nullptr;
+    std::unique_ptr<QTimer> answerer;
     std::vector<std::string> boxes;
 };
 
