@@ -207,14 +207,9 @@ void TUVOApp::SaveCartAs() {
 }
 
 void TUVOApp::OpenCart() {
-    if (!Cart) return;
-    TCartOpenOptions options;
-    options.LegacyImport = LegacyCartImport;
-    options.LegacyExt = ShortName;
-    options.HandlingMode = static_cast<uint8_t>(Settings->GetInt(AppIni::CartHandlingMode));
-    OpenCartWithDialog(Cart, options, CartUI());
-    CartModified = false;
-    AutoSaveCartSoon();
+    // The screens' open command is the cart page's: an unsaved cart is asked about before
+    // another takes its place, and one that stays (a cancel) stays as changed as it was.
+    CartHandling(2);
 }
 
 int64_t TUVOApp::SaveCartSilently() {

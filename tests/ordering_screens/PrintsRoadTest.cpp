@@ -535,6 +535,8 @@ TEST_F(PrintsRoadTest, TheFileDialogWritesSizesAndDatesAndTheScreenItsPricesInTh
         }
         return false;
     };
+    // The unsaved cart is asked about first: "Nein", and the open dialog comes.
+    choose = [](const std::string& text) { return text.find("noch nicht gespeichert") != std::string::npos ? 7 : 1; };
     prints->LoadCartButton->Click();
     RunUntil([&] { return !lookAtFileDialog; }, 60000);
     EXPECT_EQ(columns[1], "731 Bytes");

@@ -174,6 +174,43 @@ TEST_F(AppCartFiles, UnsavedChangesAreAskedForBeforeANewCartAndAtExit) {
     EXPECT_EQ(asked.size(), count) << "nothing to ask";
 }
 
+// The screens' open command ("Laden" on the prints and the gifts page) asks about an unsaved
+// cart before another one takes its place, and a cancelled open leaves the cart changed.
+TEST_F(AppCartFiles, TheOpenCommandAsksBeforeAnotherCartReplacesAnUnsavedOne) {
+    TUVOApp app(args);
+    carttest::ScriptedUI& ui = Script(app);
+    AddPrint(app, carttest::MakeJpeg("saved.jpg"), 4);
+    const std::string file = (folder / "Gespeichert.psc").string();
+    ui.Answers = {file};
+    ASSERT_TRUE(app.CartHandling(3));
+    ASSERT_TRUE(app.CartHandling(1));
+    AddPrint(app, carttest::MakeJpeg("unsaved.jpg"), 2);
+    const auto quantity = [&app] { return app.Cart->GetCount() == 1 ? app.Cart->GetItem(0)->Lines[0].Quantity : -1; };
+
+    asked.clear();
+    answers = {2};  // Cancel
+    ui.Answers = {file};
+    app.OpenCart();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Buttons,
+              (std::vector<TAppMsgDlgBtn>{TAppMsgDlgBtn::bYes, TAppMsgDlgBtn::bNo, TAppMsgDlgBtn::bCancel}));
+    EXPECT_EQ(quantity(), 2) << "the unsaved cart stays";
+    EXPECT_TRUE(app.CartModified);
+
+    answers = {7};  // No, and then the open dialog is cancelled
+    ui.Answers = {""};
+    app.OpenCart();
+    EXPECT_EQ(quantity(), 2);
+    EXPECT_TRUE(app.CartModified) << "nothing was opened: the cart is as changed as before";
+
+    answers = {7};
+    ui.Answers = {file};
+    app.OpenCart();
+    EXPECT_EQ(quantity(), 4);
+    EXPECT_FALSE(app.CartModified);
+    EXPECT_EQ(asked.size(), 3u);
+}
+
 // A save the customer did not ask for writes only the program's own copy, by reference:
 // an unnamed cart stays unnamed, a cart with a file of the customer's leaves that file as
 // it was and is named in the copy; a normal end lets the copy go.
