@@ -17,6 +17,7 @@
 //   taskset -c 2,3 build/bench/bench_PrintFile [rounds=5] [small] [folder=$TMPDIR/albaro-bench-printfile]
 //
 // "small" makes every picture a quarter of its sides and the print as well (a smoke run's size).
+#include "bench/BenchSize.h"
 #include "bench/PeerCompare.h"
 #include "photobook/ProductDef.h"
 #include "pictures/ImageUtils.h"
@@ -269,5 +270,5 @@ int main(int argc, char** argv) {
     std::printf("\n(cpu: user and system time of the whole process and what it starts; peak: the largest resident set; "
                 "PSNR: our file against the peer's; load after: %s)\n",
                 bench::LoadAverage().c_str());
-    return met ? 0 : 1;
+    return bench::GoalsExitCode(met);
 }

@@ -13,6 +13,7 @@
 // Goal: processor time at most the peer's.
 //
 //   taskset -c 2,3 build/bench/bench_editor_blur [rounds=5] [folder=$TMPDIR/albaro-bench-blur]
+#include "bench/BenchSize.h"
 #include "bench/NoisePicture.h"
 #include "bench/PeerCompare.h"
 #include "pictures/ImageUtilsImpl.h"
@@ -105,5 +106,5 @@ int main(int argc, char** argv) {
     std::printf("\n(cpu: user and system time of the whole process; peak: its largest resident set; PSNR: our output "
                 "against the peer's; load after: %s)\n",
                 bench::LoadAverage().c_str());
-    return met ? 0 : 1;
+    return bench::GoalsExitCode(met);
 }

@@ -18,6 +18,7 @@
 //   taskset -c 2,3 bench_editor_effects [runs=5] [folder=$TMPDIR/albaro-bench-effects]
 //
 // In memory every time is the best of the runs.
+#include "bench/BenchSize.h"
 #include "bench/NoisePicture.h"
 #include "bench/PeerCompare.h"
 #include "pictures/ImageUtilsImpl.h"
@@ -195,6 +196,6 @@ int main(int argc, char** argv) {
     std::printf("\n(cpu: user and system time of the whole process; peak: its largest resident set; PSNR: our output "
                 "against vips'; load after: %s)\n",
                 bench::LoadAverage().c_str());
-    return met ? 0 : 1;
+    return bench::GoalsExitCode(met);
 }
 

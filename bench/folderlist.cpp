@@ -8,6 +8,7 @@
 //     the list fills and renders (a while, with scrolling), and the thumbnails
 //     held stay within the cache's bounds.
 // Run: build/bench/bench_folderlist [pictures] [files] [seconds]
+#include "bench/BenchSize.h"
 #include "bench/PeerRun.h"
 #include "bench/StallMeter.h"
 #include "pictures/foldertree/ImgStdListView.h"
@@ -236,5 +237,5 @@ int main(int argc, char** argv) {
         std::printf("thumbnails held at most %d (bound %d), cache %d of %d; RSS %ld MiB %s\n", maxShown, limit,
                     list.Cache().Count(), list.Cache().Capacity(), RssKiB() / 1024, memoryGoal ? "ok" : "MISSED");
     }
-    return ok ? 0 : 1;
+    return bench::GoalsExitCode(ok);
 }

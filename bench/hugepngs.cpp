@@ -214,5 +214,5 @@ int main(int argc, char** argv) {
                      cache.seconds <= kGoalSeconds && list.seconds <= kGoalSeconds;
     std::printf("goal (all %d within %.0f s both ways, memory bounded): %s\n", kPictures, kGoalSeconds,
                 met ? "met" : "NOT met");
-    return met ? 0 : 1;
+    return bench::GoalsExitCode(met);
 }

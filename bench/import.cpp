@@ -7,6 +7,7 @@
 // The pictures are generated JPEGs of about 6 MB each, read from the page cache
 // by both sides (each side runs once to warm, then its best of three counts).
 // Run: build/bench/bench_import [pictures]
+#include "bench/BenchSize.h"
 #include "pictures/devices/DevCheckHandler.h"
 #include "pictures/devices/Wia.h"
 #include "platform/messages/Messages.h"
@@ -158,11 +159,11 @@ int main(int argc, char** argv) {
     const std::string port = "disk:" + card.string();
     TIEWia::SetCameraSource([port] { return std::vector<platform::camera::CameraInfo>{{"Directory Browse", port}}; },
                             nullptr);
-    bool ok = true;
+    bool ok = true, ran = true;
     auto report = [&](const char* what, double ours, const char* peer, double theirs) {
         if (ours < 0 || theirs < 0) {
             std::printf("%s: a side failed (ours %.2f s, %s %.2f s)\n", what, ours, peer, theirs);
-            ok = false;
+            ok = ran = false;
             return;
         }
         const double ratio = (mb / ours) / (mb / theirs);
@@ -186,5 +187,5 @@ int main(int argc, char** argv) {
         target);
     report("camera transfer", camOurs, "gphoto2 --get-all-files", camPeer);
     fs::remove_all(target);
-    return ok ? 0 : 1;
+    return ran ? bench::GoalsExitCode(ok) : 1;
 }

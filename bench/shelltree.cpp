@@ -4,6 +4,7 @@
 // "find DIR -mindepth 1 -maxdepth 1 -type d" (goal), and the main thread never
 // stalls longer than 50 ms meanwhile, with warm caches and, where the machine
 // lets us drop them, cold ones. Run: build/bench/bench_shelltree [files] [folders]
+#include "bench/BenchSize.h"
 #include "bench/StallMeter.h"
 #include "pictures/shelltree/ShellTreeView.h"
 
@@ -162,5 +163,5 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(base, ec);
     std::printf("%s\n", ok ? "GOALS MET" : "GOALS MISSED");
-    return ok ? 0 : 1;
+    return bench::GoalsExitCode(ok);
 }

@@ -168,8 +168,9 @@ public:
     QMenu* PictureAreaPopup = nullptr;
 
     // Auto-save: the screen sends itself 1136 this long after the first change
-    // that is not auto-saved yet: short, since a crash loses what came after the last one.
-    int AutoSaveDelayMs = 15 * 1000;
+    // that is not auto-saved yet: short, since a crash loses what came after the last one
+    // (the copy names its pictures where they lie and takes milliseconds), as the cart's.
+    int AutoSaveDelayMs = 3 * 1000;
     bool AutoSaveArmed() const { return autoSaveTimer_.isActive(); }
     // Counts the changes the designer reports (the auto-save's trigger).
     int ChangeCount() const { return changeCount_; }

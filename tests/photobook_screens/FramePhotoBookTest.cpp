@@ -974,7 +974,8 @@ TEST_F(FramePhotoBookTest, AChangeIsAutoSavedWithinSecondsSoThatACrashLosesLittl
     const std::string file = screen->Editor()->AutoSaveFile();
     fs::remove(file);
     screen->Editor()->SetModified(true);
-    // With the screen's own delay: a crash a few minutes after the change still finds it.
+    // With the screen's own delay: a crash a few seconds after the change still finds it.
+    EXPECT_LE(screen->AutoSaveDelayMs, 5000);
     EXPECT_TRUE(RunUntil([&] { return fs::exists(file); }, 60000));
 }
 
