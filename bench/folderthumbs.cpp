@@ -14,6 +14,7 @@
 // The pictures are made once and kept in the folder for later runs.
 //
 //   taskset -c 6,7 build/bench/bench_folderthumbs [rounds=3] [folder=$TMPDIR/albaro-bench-folderthumbs]
+#include "bench/BenchSize.h"
 #include "bench/NoisePicture.h"
 #include "bench/PeerRun.h"
 #include "pictures/foldertree/ImgStdListView.h"
@@ -257,5 +258,5 @@ int main(int argc, char** argv) {
                     busy ? "beside a busy thread of the ordinary priority" : "quiet", Median(ours), Median(theirs),
                     Median(ours) / Median(theirs), kFirst, "met");
     }
-    return met && gridMet ? 0 : 1;
+    return gridMet ? bench::GoalsExitCode(met) : 1;
 }
