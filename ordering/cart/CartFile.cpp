@@ -51,6 +51,28 @@ std::string ItemId(const TCartItemData& item) {
     return node ? node->GetFullId() : std::string();
 }
 
+// One item of the cart file: its pictures and page written by the save's kind (onlyTemp:
+// originals named where they lie), then its lines.
+void WriteItem(XMLNode root, TCartItemData& item, const std::string& folder, int64_t& total, bool onlyTemp,
+               uint8_t flags) {
+    XMLNode node = root.AppendElement("item");
+    node.SetAttribute("saveinalbum", item.SaveInAlbum ? "-1" : "0");
+    node.SetAttribute("id", ItemId(item));
+    if (auto* print = dynamic_cast<TPrintCartItemData*>(&item)) {
+        print->SaveTo(node, folder, total, onlyTemp, flags);
+    } else if (auto* product = dynamic_cast<TProductCartItemData*>(&item)) {
+        if (product->GetPageDef()) product->GetPageDef()->SaveTo(node, folder, total, onlyTemp, flags);
+    } else if (auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(&item)) {
+        book->SaveTo(node);
+    }
+    XMLNode lines = node.AppendElement("lines");
+    for (const TCartItemLine& line : item.Lines) {
+        XMLNode entry = lines.AppendElement("line");
+        entry.SetAttribute("productid", line.Product ? line.Product->GetFullId() : std::string());
+        entry.SetAttribute("quantity", std::to_string(line.Quantity));
+    }
+}
+
 std::string RequiredAttribute(const XMLNode& node, const char* name) {
     std::optional<std::string> value = node.Attribute(name);
     if (!value) throw EUVOException(2, kLoadPlace, std::string("Das Attribut \"") + name + "\" fehlt.");
@@ -319,22 +341,7 @@ int64_t TCart::Save(bool silent, uint8_t flags) {
         if (write) CopyItemPictures(items_, folder, total, ui, *journal, missing);
         for (const auto& item : items_) {
             ui.ProcessMessages();
-            XMLNode node = root.AppendElement("item");
-            node.SetAttribute("saveinalbum", item->SaveInAlbum ? "-1" : "0");
-            node.SetAttribute("id", ItemId(*item));
-            if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
-                print->SaveTo(node, folder, total, false, flags);
-            } else if (auto* product = dynamic_cast<TProductCartItemData*>(item.get())) {
-                if (product->GetPageDef()) product->GetPageDef()->SaveTo(node, folder, total, false, flags);
-            } else if (auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(item.get())) {
-                book->SaveTo(node);
-            }
-            XMLNode lines = node.AppendElement("lines");
-            for (const TCartItemLine& line : item->Lines) {
-                XMLNode entry = lines.AppendElement("line");
-                entry.SetAttribute("productid", line.Product ? line.Product->GetFullId() : std::string());
-                entry.SetAttribute("quantity", std::to_string(line.Quantity));
-            }
+            WriteItem(root, *item, folder, total, false, flags);
         }
         // 5.
         XMLNode misc = root.AppendElement("misc");
@@ -469,22 +476,7 @@ int64_t TCart::SaveByReference(const std::string& fileName, const std::string& o
         int64_t total = 0;
         // No flag to write: nothing is copied or marked on the way, the names are written as they are.
         for (const auto& item : items_) {
-            XMLNode node = root.AppendElement("item");
-            node.SetAttribute("saveinalbum", item->SaveInAlbum ? "-1" : "0");
-            node.SetAttribute("id", ItemId(*item));
-            if (auto* print = dynamic_cast<TPrintCartItemData*>(item.get())) {
-                print->SaveTo(node, folder, total, true, 0);
-            } else if (auto* product = dynamic_cast<TProductCartItemData*>(item.get())) {
-                if (product->GetPageDef()) product->GetPageDef()->SaveTo(node, folder, total, true, 0);
-            } else if (auto* book = dynamic_cast<TPhotoBookRefCartItemData*>(item.get())) {
-                book->SaveTo(node);
-            }
-            XMLNode lines = node.AppendElement("lines");
-            for (const TCartItemLine& line : item->Lines) {
-                XMLNode entry = lines.AppendElement("line");
-                entry.SetAttribute("productid", line.Product ? line.Product->GetFullId() : std::string());
-                entry.SetAttribute("quantity", std::to_string(line.Quantity));
-            }
+            WriteItem(root, *item, folder, total, true, 0);
         }
         restore();
         XMLNode misc = root.AppendElement("misc");
