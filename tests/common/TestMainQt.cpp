@@ -1,3 +1,4 @@
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
 
 #include "core/Threads.h"
@@ -41,6 +42,9 @@ const bool numberLanguageReset = testsupport::AddStateReset([] {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A child of a test runs its role without an application object (it makes one if it needs it).
+    if (int code = 0; testsupport::RunChildRole(argc, argv, code))
+        return code;
     ::testing::InitGoogleTest(&argc, argv);
     // Listing the tests must not need a display or an application object.
     if (::testing::GTEST_FLAG(list_tests))

@@ -57,6 +57,8 @@ void EnterFreshSandbox() {
         reset();
 }
 
+void AdoptSandbox(const fs::path& folder) { currentSandbox = folder; }
+
 void LeaveSandbox() {
     if (!currentSandbox.empty() && !std::getenv("ALBARO_KEEP_SANDBOX")) {
         std::error_code ec;

@@ -62,5 +62,7 @@ void InstallSandbox();
 // before the child ends).
 void EnterFreshSandbox();
 void LeaveSandbox();
+// A child process of a test (tests/common/ChildProcess.h) works in its test's sandbox.
+void AdoptSandbox(const std::filesystem::path& folder);
 
 }  // namespace testsupport

@@ -1,6 +1,8 @@
 #include "platform/base/Error.h"
 #include "platform/process/Process.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -63,28 +65,30 @@ TEST(NamedMutex, SecondHolderIsRefusedUntilTheFirstGoes) {
     EXPECT_FALSE(exists);
 }
 
-TEST(NamedMutex, AnotherProcessHoldingItIsSeen) {
+// Holds the mutex named in args[0] until the file args[2] exists; args[1] tells it is held.
+ALBARO_CHILD_ROLE(HoldNamedMutex) {
     bool exists = false;
-    int ready[2];
-    ASSERT_EQ(pipe(ready), 0);
-    pid_t child = fork();
-    if (child == 0) {
-        bool e = false;
-        auto held = NamedMutex::Create("shared name/with slash", e);
-        char c = held ? 'y' : 'n';
-        (void)!write(ready[1], &c, 1);
-        usleep(500000);
-        _exit(0);
-    }
-    char c = 0;
-    ASSERT_EQ(read(ready[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
+    auto held = NamedMutex::Create(args.at(0), exists);
+    if (!held)
+        return 1;
+    testsupport::WriteFile(args.at(1), "held");
+    return testsupport::WaitUntil([&] { return fs::exists(args.at(2)); }) ? 0 : 2;
+}
+
+TEST(NamedMutex, AnotherProcessHoldingItIsSeen) {
+    const fs::path held = testsupport::SandboxFolder() / "held", release = testsupport::SandboxFolder() / "release";
+    testsupport::TChild child =
+        testsupport::StartChild("HoldNamedMutex", {"shared name/with slash", held.string(), release.string()});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(held) || !child.Running(); }))
+        << testsupport::Awaited("the other process to hold the mutex");
+    ASSERT_TRUE(fs::exists(held)) << "the other process could not take the mutex";
+    bool exists = false;
     auto mine = NamedMutex::Create("shared name/with slash", exists);
     EXPECT_FALSE(mine);
     EXPECT_TRUE(exists);
-    waitpid(child, nullptr, 0);
-    close(ready[0]);
-    close(ready[1]);
+    testsupport::WriteFile(release, "");
+    EXPECT_EQ(child.ExitCode(), 0);
 }
 
 TEST(StartProgram, PassesArgumentsWithoutAShell) {
@@ -124,7 +128,7 @@ TEST(StartProgram, ADetachedProgramRunsOnWithNothingOfThisProcessWaitingForIt) {
     EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1);
     EXPECT_EQ(errno, ECHILD);
     testsupport::WriteFile(go, "");
-    for (int i = 0; i < 500 && !fs::exists(out); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return fs::exists(out); }))
+        << testsupport::Awaited("the detached program's file");
     EXPECT_EQ(testsupport::ReadFile(out), "a b; $(x)");
 }
