@@ -8,6 +8,7 @@
 //
 // Goals: within 2x of vipsthumbnail; the first pass under 1 ms per picture.
 // Both sides run on one thread and write JPEG quality 90.
+#include "bench/BenchSize.h"
 #include "bench/NoisePicture.h"
 #include "ordering/OrderRecords.h"
 #include "ordering/cart/Cart.h"
@@ -37,7 +38,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
 constexpr float kFormatW = 102, kFormatH = 152, kDotsPerMM = 12;  // a 10x15 print of the sample price data
 
 QImage MakePicture(unsigned seed) { return bench::NoisePicture(kWidth, kHeight, seed); }

@@ -7,6 +7,7 @@
 // The picture, with fine detail so that the decoder has real work, is made once
 // and kept in the folder. Both sides are timed from the file to the picture in
 // memory (vipsthumbnail also writes its small JPEG); the medians are compared.
+#include "bench/BenchSize.h"
 #include "app/screens/PicPreview.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/process/Process.h"
@@ -28,7 +29,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 6000, kHeight = 4000;
+const int kWidth = bench::SmokeSize(6000, 1200), kHeight = bench::SmokeSize(4000, 800);
 
 double Ms(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();

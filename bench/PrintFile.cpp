@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "--run")
         return RunOurs(argc, argv);
     int rounds = 5;
-    bool small = false;
+    bool small = bench::SmokeRun();
     std::string folderArg;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];

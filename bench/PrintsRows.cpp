@@ -22,6 +22,7 @@
 #include "app/Application.h"
 #include "app/AppUtils.h"
 #include "app/services/OrderProductSelection.h"
+#include "bench/BenchSize.h"
 #include "bench/PeakMemory.h"
 #include "core/DebugUtils.h"
 #include "ordering/cart/OrderGlobals.h"
@@ -56,7 +57,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 

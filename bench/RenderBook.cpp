@@ -14,6 +14,7 @@
 //
 // Every measurement runs in a child process of its own, so that each peak
 // memory figure is its own. Pages per second count A4 sides (two per spread).
+#include "bench/BenchSize.h"
 #include "photobook/ProductDef.h"
 #include "photobook/render/LayoutView.h"
 #include "photobook/render/RenderEngine.h"
@@ -53,8 +54,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kPictureWidth = 4000, kPictureHeight = 3000, kPictureFiles = 24;
-constexpr int kSpreads = 22, kSides = 2 * kSpreads;
+const int kPictureWidth = bench::SmokeSize(4000, 800), kPictureHeight = bench::SmokeSize(3000, 600),
+          kPictureFiles = bench::SmokeSize(24, 4);
+const int kSpreads = bench::SmokeSize(22, 2), kSides = 2 * kSpreads;
 constexpr double kSpreadW = 420, kSpreadH = 297;
 constexpr double kDpi300 = 300 / 25.4;
 constexpr int kPreviewWidth = 1000;

@@ -9,6 +9,7 @@
 //
 // Goals: the build within 3 s without decoding a picture; the date reading
 // within 1.5x of exiv2.
+#include "bench/BenchSize.h"
 #include "photobook/PhotoBookData.h"
 #include "photobook/PictureSource.h"
 #include "photobook/ProductArticle.h"
@@ -42,7 +43,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
 
 void Put16(std::string& s, size_t at, uint16_t v) {
     s[at] = static_cast<char>(v & 0xFF);

@@ -2,6 +2,7 @@
 // (1,000 picture copies) beside cp of the same pictures, a second save with the
 // pictures in place, and a load beside pugixml's plain parse of the same XML.
 // Goals: the first save within 1.5 x cp; the second save and the load under 0.5 s each.
+#include "bench/BenchSize.h"
 #include "bench/SampleCatalogue.h"
 #include "core/DataFiles.h"
 #include "core/FileUtils.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kItems = 1000;
+const int kItems = bench::SmokeSize(1000, 20);
 
 fs::path SampleData() {
     const char* source = std::getenv("ALBARO_SOURCE_DIR");

@@ -15,6 +15,7 @@
 #include "platform/graphics/JpegCodec.h"
 #include "platform/process/Process.h"
 
+#include "bench/BenchSize.h"
 #include "bench/NoisePicture.h"
 
 #include <QApplication>
@@ -40,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
 
 QImage MakePicture() { return bench::SquaresPicture(kWidth, kHeight); }
 

@@ -33,7 +33,7 @@ using Gp = TImageUtilsGDIPlus;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
 
 // Our side, in a process of its own: "--run blur SIGMA in out" or "--run sharpen AMOUNT in out".
 // Decode, filter, encode, as the editor does it for a file, written plainly (as the peer writes).

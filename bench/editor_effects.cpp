@@ -43,9 +43,9 @@ using Gp = TImageUtilsGDIPlus;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
 // The mosaic dialog's "normal" for this size: max(2, Round(4000 / 800 x 3)).
-constexpr int kMosaicHalf = 15;
+const int kMosaicHalf = bench::SmokeSize(15, 3);
 
 // Gradients with fine noise: the median and the JPEG coder get real work.
 QImage MakePicture() {

@@ -28,8 +28,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The smoke run: 200 files in all.
-constexpr int kPictures = 40;
+// The smoke run: 25 files in all.
+const int kPictures = bench::SmokeSize(40, 5);
 const int kNames = bench::SmokeSize(500, 5);
 
 void Prepare(const fs::path& folder) {
@@ -39,7 +39,7 @@ void Prepare(const fs::path& folder) {
         originals.push_back((folder / ("IMG_" + std::to_string(1000 + i) + "_000.JPG")).string());
     for (int i = 0; i < kPictures; ++i) {
         if (!fs::exists(originals[i])) {
-            const QImage picture = bench::NoisePicture(4000, 3000, static_cast<unsigned>(i));
+            const QImage picture = bench::NoisePicture(bench::SmokeSize(4000, 800), bench::SmokeSize(3000, 600), static_cast<unsigned>(i));
             const std::string temp = originals[i] + ".part";
             platform::graphics::SaveJpeg(picture, temp, 90);
             platform::exif::ExifFields fields;

@@ -41,9 +41,9 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
-constexpr int kFirst = 40;     // the thumbnails measured
-constexpr int kPictures = 48;  // the folder holds a row more than those
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
+const int kFirst = bench::SmokeSize(40, 4);     // the thumbnails measured
+const int kPictures = bench::SmokeSize(48, 6);  // the folder holds a row more than those
 
 std::vector<std::string> PreparePictures(const fs::path& folder, int threads) {
     fs::create_directories(folder);

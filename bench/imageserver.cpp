@@ -15,6 +15,7 @@
 //
 // The pictures (200 of 4000 x 3000 with an EXIF thumbnail, each under ten
 // names: 2,000 files) are made once and kept in the folder for later runs.
+#include "bench/BenchSize.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/imageserver/BitmapCache.h"
 #include "pictures/imageserver/ImageServer.h"
@@ -47,8 +48,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
-constexpr int kPictures = 200, kNames = 10;
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
+const int kPictures = bench::SmokeSize(200, 20), kNames = 10;
 
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 

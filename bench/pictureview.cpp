@@ -51,7 +51,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr int kCols = 8, kRows = 6, kCells = kCols * kRows, kSize = 128, kGap = 10, kWorkers = 4, kRounds = 3;
+constexpr int kCols = 8, kRows = 6, kCells = kCols * kRows, kSize = 128, kGap = 10, kWorkers = 4;
+const int kRounds = bench::SmokeSize(3, 1);
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 

@@ -8,6 +8,7 @@
 //   3. the resident memory the show adds with five 4K slides rendered.
 //
 //   bench_slideshow [pictures=6] [folder=$TMPDIR/albaro-bench-slideshow]
+#include "bench/BenchSize.h"
 #include "bench/NoisePicture.h"
 #include "pictures/ImageUtils.h"
 #include "pictures/slideshow/SlideShow.h"
@@ -41,7 +42,7 @@ using testsupport::PumpUntil;
 
 namespace {
 
-constexpr int kWidth = 4000, kHeight = 3000;
+const int kWidth = bench::SmokeSize(4000, 800), kHeight = bench::SmokeSize(3000, 600);
 
 QImage MakePicture(unsigned seed) { return bench::NoisePicture(kWidth, kHeight, seed); }
 
