@@ -173,8 +173,8 @@ TEST_F(EndpointsTest, APeerOfAnotherUserIsNotHeard) {
     // The endpoint takes its peers one after the other, as they came: had the other user's
     // frame been heard, it would come first.
     ASSERT_TRUE(RunLoopUntil([&] { return got.Count > 0; })) << testsupport::Awaited("the frame of the same user");
-    EXPECT_EQ(got.Message, 0x40Eu) << "the frame of the other user was heard";
-    EXPECT_EQ(got.Count, 1);
+    EXPECT_EQ(got.Count, 1) << "the frame of the other user was heard";
+    EXPECT_EQ(got.Message, 0x40Eu);
     msg::UnregisterWindow(window);
 }
 
