@@ -4,14 +4,15 @@
 #include "core/SysUtils.h"
 #include "platform/files/ChangeNotification.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <filesystem>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -199,22 +200,23 @@ TEST(AttributesTest, SweepKeepsOnlyFilesMarkedReadOnly) {
     EXPECT_FALSE(fs::exists(folder / "a.jpg"));
 }
 
+// args: the file. The run that is killed in the middle of a save: nothing is cleaned up.
+ALBARO_CHILD_ROLE(StartAndSaveHalf) {
+    RemoveStaleSaveFiles();  // its start
+    platform::files::AtomicFile writer(args.at(0));
+    writer.Write("half a bo");
+    ::_exit(0);
+}
+
 TEST(StaleSavesTest, WhatAKilledSaveLeftGoesAtTheNextStart) {
     SetDebugSwitches(TDebugSwitches{});
     const fs::path folder = testsupport::SandboxFolder() / "books";
     fs::create_directories(folder);
     const fs::path book = folder / "Urlaub.pbf";
     testsupport::WriteFile(book, "the book");
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        RemoveStaleSaveFiles();  // the start of the run that is killed
-        platform::files::AtomicFile writer(book);
-        writer.Write("half a bo");
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    testsupport::TChild child = testsupport::StartChild("StartAndSaveHalf", {book.string()});
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.ExitCode(), 0);
     auto leftovers = [&] {
         int count = 0;
         for (const auto& e : fs::directory_iterator(folder))
@@ -366,11 +368,18 @@ protected:
         StopThread(watcher_, true);
         platform::messages::UnregisterWindow(window_);
     }
-    // Runs posted calls for the given time.
+    // Runs posted calls for the given time: to pace changes, or to see that no message comes.
     void Pump(std::chrono::milliseconds time) {
         const auto end = std::chrono::steady_clock::now() + time;
         while (std::chrono::steady_clock::now() < end)
             platform::messages::WaitProcessingEvents(20ms);
+    }
+    // Runs posted calls until done() holds; false when the shared bound passed first.
+    bool PumpUntil(const std::function<bool()>& done) {
+        const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound();
+        while (!done() && std::chrono::steady_clock::now() < end)
+            platform::messages::WaitProcessingEvents(20ms);
+        return done();
     }
     platform::WindowHandle window_ = 0;
     int messages_ = 0;
@@ -384,17 +393,18 @@ TEST_F(WatcherTest, OneMessageForABurstOfChanges) {
                                          platform::files::ChangeFileName | platform::files::ChangeDirName |
                                              platform::files::ChangeLastWrite,
                                          nullptr, "DirWatcher");
-    Pump(100ms);
+    // The folder is watched from the watcher's making on: a change before its first wait counts.
     for (int i = 0; i < 10; ++i) {
         WriteFile(folder / ("p" + std::to_string(i) + ".jpg"), "x");
         Pump(100ms);  // well inside the quiet time
     }
     EXPECT_EQ(messages_, 0);  // the burst is not over yet, or only just
-    Pump(1500ms);
+    ASSERT_TRUE(PumpUntil([&] { return messages_ > 0; })) << testsupport::Awaited("the message of the burst");
     EXPECT_EQ(messages_, 1);
     EXPECT_GE(watcher_->LastIndex(), 0);
 
-    // A change that the filter does not ask for gives no message.
+    // A change that the filter does not ask for gives no message. Nothing tells that none
+    // comes: a change heard would be told one quiet time after it.
     fs::permissions(folder / "p0.jpg", fs::perms::owner_read);
     Pump(1200ms);
     EXPECT_EQ(messages_, 1);
@@ -411,9 +421,9 @@ TEST_F(WatcherTest, FolderAddedDuringAWaitIsWatchedFromTheNextWait) {
     EXPECT_EQ(watcher_->AddFolder(second.string(), true, platform::files::ChangeFileName), 1);
     EXPECT_EQ(watcher_->AddFolder((SandboxFolder() / "missing").string(), false, platform::files::ChangeFileName),
               -1);
-    Pump(700ms);  // at least one wait has begun with both folders
+    // The added folder is watched from here on; the watcher takes it up at its next wait.
     WriteFile(second / "deep" / "new.jpg", "x");
-    Pump(1500ms);
+    ASSERT_TRUE(PumpUntil([&] { return messages_ > 0; })) << testsupport::Awaited("the message of the change");
     EXPECT_EQ(messages_, 1);
     EXPECT_EQ(watcher_->LastIndex(), 1);
 }
@@ -423,7 +433,8 @@ TEST_F(WatcherTest, StopThreadEndsAWatcherPromptly) {
                                          platform::files::ChangeFileName, nullptr, "DirWatcher");
     const auto start = std::chrono::steady_clock::now();
     StopThread(watcher_, true);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    // No change of the folder has to come first: the watcher ends within its quiet time.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, testsupport::WaitBound());
     EXPECT_EQ(watcher_, nullptr);
 }
 

@@ -8,14 +8,15 @@
 #include "platform/process/Process.h"
 #include "platform/registry/Registry.h"
 #include "platform/registry/SecretStore.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/MemorySecrets.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <map>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -27,6 +28,12 @@ const char* const MainKey = "\\Software\\Photolab\\Albaro";
 const char* const AccKey = "\\Software\\Photolab\\Albaro\\Account";
 const char* const VerKey = "\\Software\\Photolab\\Albaro\\Version";
 const std::string ScramblerKey = "Kq7#vT2mXz9pL4wR8sN1bY6cF3hJ5dG0aE-uV_iO+t";  // 42 bytes
+
+std::unique_ptr<TRegConfiguration> MakeConfiguration(TRegConfigurationOptions options = {}) {
+    if (options.ScramblerKey.empty())
+        options.ScramblerKey = ScramblerKey;
+    return std::make_unique<TRegConfiguration>(MainKey, AccKey, VerKey, options);
+}
 
 class RegConfigurationTest : public ::testing::Test {
 protected:
@@ -41,9 +48,7 @@ protected:
             unsetenv(name);
     }
     std::unique_ptr<TRegConfiguration> Make(TRegConfigurationOptions options = {}) {
-        if (options.ScramblerKey.empty())
-            options.ScramblerKey = ScramblerKey;
-        return std::make_unique<TRegConfiguration>(MainKey, AccKey, VerKey, options);
+        return MakeConfiguration(std::move(options));
     }
     std::unique_ptr<reg::RegistryKey> Key(const char* path, reg::Hive hive = reg::Hive::CurrentUser) {
         return reg::RegistryKey::Open(hive, path, false);
@@ -371,25 +376,41 @@ TEST_F(RegConfigurationTest, VersionGoesToTheUserHiveWhenTheMachineHiveIsReadOnl
     EXPECT_EQ(Key(VerKey)->ReadString("Version"), GetAppInfo().ProductVersion);
 }
 
+// args: the machine's hive, the user's hive, the writer's number, the file that tells it is
+// ready, the file that starts it. Writes 15 values of its own through a configuration.
+ALBARO_CHILD_ROLE(WriteFifteenElements) {
+    reg::SetHiveFile(reg::Hive::LocalMachine, args.at(0));
+    reg::SetHiveFile(reg::Hive::CurrentUser, args.at(1));
+    const std::string prefix = "Child" + args.at(2) + "_";
+    auto config = MakeConfiguration();
+    testsupport::WriteFile(args.at(3), "ready");
+    if (!testsupport::WaitUntil([&] { return fs::exists(args.at(4)); }))
+        return 2;
+    for (int i = 0; i < 15; ++i)
+        config->WriteElement(prefix + std::to_string(i), int32_t(i));
+    return 0;
+}
+
 TEST_F(RegConfigurationTest, TwoProcessesWritingAtOnceBothKeepTheirValues) {
     Make();
-    std::vector<pid_t> children;
+    // Both start writing together, once both are there.
+    const fs::path go = testsupport::SandboxFolder() / "go";
+    std::vector<testsupport::TChild> children;
+    std::vector<fs::path> ready;
     for (int child = 0; child < 2; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            auto config = Make();
-            for (int i = 0; i < 15; ++i)
-                config->WriteElement("Child" + std::to_string(child) + "_" + std::to_string(i), int32_t(i));
-            ::_exit(0);
-        }
-        children.push_back(pid);
+        ready.push_back(testsupport::SandboxFolder() / ("ready" + std::to_string(child)));
+        children.push_back(testsupport::StartChild(
+            "WriteFifteenElements", {reg::HiveFile(reg::Hive::LocalMachine).string(),
+                                     reg::HiveFile(reg::Hive::CurrentUser).string(), std::to_string(child),
+                                     ready.back().string(), go.string()}));
+        ASSERT_TRUE(children.back().Started());
     }
-    for (pid_t pid : children) {
-        int status = -1;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return (fs::exists(ready[0]) || !children[0].Running()) && (fs::exists(ready[1]) || !children[1].Running());
+    })) << testsupport::Awaited("both writers to be ready");
+    testsupport::WriteFile(go, "");
+    for (testsupport::TChild& child : children)
+        EXPECT_EQ(child.ExitCode(), 0);
     auto config = Make();
     auto main = Key(MainKey);
     for (int child = 0; child < 2; ++child)

@@ -1,6 +1,8 @@
 #include "platform/base/Error.h"
 #include "platform/files/Files.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -110,23 +112,42 @@ std::vector<fs::path> TempFilesOf(const fs::path& file) {
     return found;
 }
 
+// args: the journal folder, the file. A run whose save is killed half-way: nothing is cleaned up.
+ALBARO_CHILD_ROLE(SaveHalfAndVanish) {
+    SetTempFileJournal(args.at(0));
+    AtomicFile writer(args.at(1));
+    writer.Write("half a ca");
+    ::_exit(0);
+}
+
+std::string ResumeTextOf(long n) {
+    return "<order_resume done=\"" + std::to_string(n) + "\">" + std::string(n % 500, 'x') + "</order_resume>";
+}
+
+// args: the file, the number of the last text in it, the file that tells the child has started.
+// Rewrites the file with the texts after the last as fast as it can, until it is killed (or
+// the test that started it is gone).
+ALBARO_CHILD_ROLE(RewriteUntilKilled) {
+    const fs::path file = args.at(0);
+    long n = std::stol(args.at(1)) + 1;
+    WriteFileAtomically(file, ResumeTextOf(n), Durability::ToSystem);
+    WriteFile(args.at(2), "started");
+    for (const pid_t starter = ::getppid(); ::getppid() == starter;)
+        WriteFileAtomically(file, ResumeTextOf(++n), Durability::ToSystem);
+    return 1;
+}
+
 }  // namespace
 
 TEST(AtomicFile, TheTemporaryFileOfAKilledSaveGoesAtTheNextStart) {
     const fs::path journal = SandboxFolder() / "journal";
     const fs::path file = SandboxFolder() / "cart.psc";
     WriteFile(file, "the old cart");
-    SetTempFileJournal(journal);
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        AtomicFile writer(file);
-        writer.Write("half a ca");
-        ::_exit(0);  // killed half-way: nothing is cleaned up
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    testsupport::TChild child = testsupport::StartChild("SaveHalfAndVanish", {journal.string(), file.string()});
+    ASSERT_TRUE(child.Started());
+    ASSERT_EQ(child.ExitCode(), 0);
     ASSERT_EQ(TempFilesOf(file).size(), 1u);
+    ASSERT_FALSE(fs::is_empty(journal)) << "the killed save noted its temporary file";
 
     // The next start: a new run. A save of its own, under way, is not touched;
     // a note naming a file that no save made removes nothing.
@@ -178,57 +199,35 @@ TEST(AtomicFile, ARewriteThatOnlyASystemCrashCouldLoseGoesThroughItsSpare) {
 }
 
 TEST(AtomicFile, AKilledRewriteLeavesTheLastOrTheOneBefore) {
-    // A child rewrites the file as fast as it can and is killed at a random moment,
-    // again and again: the file always holds one whole text the child wrote.
+    // Another process rewrites the file as fast as it can and is killed at a random moment,
+    // again and again: the file always holds one whole text it wrote.
     const fs::path file = SandboxFolder() / "resume.dat";
-    auto textOf = [](long n) {
-        return "<order_resume done=\"" + std::to_string(n) + "\">" + std::string(n % 500, 'x') + "</order_resume>";
-    };
-    WriteFileAtomically(file, textOf(0), Durability::ToDisk);
+    WriteFileAtomically(file, ResumeTextOf(0), Durability::ToDisk);
     const unsigned seed = std::random_device{}();
     std::mt19937 random(seed);
     SCOPED_TRACE("seed " + std::to_string(seed));
     long last = 0;
-    // Twenty rounds, and more while the child has not yet written once: on a loaded machine one
-    // write that reaches the system may take longer than the first rounds wait, so each further
-    // round waits twice as long.
-    for (int round = 0; round < 20 || (last == 0 && round < 32); ++round) {
-        const int longest = round < 20 ? 5000 : 5000 << (round - 19);
-        std::fflush(nullptr);
-        int started[2];
-        ASSERT_EQ(::pipe(started), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(started[0]);
-            const char ready = 1;
-            if (::write(started[1], &ready, 1) != 1)
-                ::_exit(1);
-            try {
-                for (long n = last + 1;; ++n)
-                    WriteFileAtomically(file, textOf(n), Durability::ToSystem);
-            } catch (...) {
-                ::_exit(1);
-            }
-        }
-        ::close(started[1]);
-        // The random moment counts from the child's start, not from the fork.
-        char ready = 0;
-        ASSERT_EQ(::read(started[0], &ready, 1), 1);
-        ::close(started[0]);
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, longest)(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (int round = 0; round < 20; ++round) {
+        const fs::path started = SandboxFolder() / ("started" + std::to_string(round));
+        testsupport::TChild child =
+            testsupport::StartChild("RewriteUntilKilled", {file.string(), std::to_string(last), started.string()});
+        ASSERT_TRUE(child.Started());
+        // The random moment counts from the child's first whole write, not from its start.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(started) || !child.Running(); }))
+            << testsupport::Awaited("the first write of round " + std::to_string(round));
+        ASSERT_TRUE(fs::exists(started)) << "the child ended with " << child.ExitCode();
+        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(200, 5000)(random)));
+        const int status = child.Kill(SIGKILL);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended before it was killed: " << status;
         const std::string text = ReadFile(file);
         const size_t quote = text.find('"', 20);
         ASSERT_EQ(text.rfind("<order_resume done=\"", 0), 0u) << text;
         ASSERT_NE(quote, std::string::npos) << text;
         const long n = std::stol(text.substr(20, quote - 20));
-        EXPECT_EQ(text, textOf(n)) << "round " << round;
-        EXPECT_GE(n, last);
+        EXPECT_EQ(text, ResumeTextOf(n)) << "round " << round;
+        EXPECT_GT(n, last) << "the child wrote at least once";
         last = n;
     }
-    EXPECT_GT(last, 0) << "the child wrote at all";
 }
 
 TEST(PlainFolder, WorksInsideTheFolderAndNeverThroughALink) {

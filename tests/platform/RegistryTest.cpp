@@ -1,6 +1,8 @@
 #include "platform/registry/Registry.h"
 #include "platform/registry/SecretStore.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +10,6 @@
 #include <filesystem>
 #include <map>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -68,30 +69,39 @@ TEST_F(RegistryTest, TypedValuesRoundTripThroughTheFile) {
     EXPECT_FALSE(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Main", false));
 }
 
+// args: the user's hive, the writer's number, the file that tells it is ready, the file that
+// starts it. Writes 40 values of its own into the hive.
+ALBARO_CHILD_ROLE(WriteFortyValues) {
+    reg::SetHiveFile(Hive::CurrentUser, args.at(0));
+    const std::string prefix = "P" + args.at(1) + "_";
+    testsupport::WriteFile(args.at(2), "ready");
+    if (!testsupport::WaitUntil([&] { return fs::exists(args.at(3)); }))
+        return 2;
+    auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
+    for (int i = 0; i < 40; ++i)
+        key->WriteInteger(prefix + std::to_string(i), i);
+    return 0;
+}
+
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
     RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
-    std::vector<pid_t> children;
+    // Both start writing together, once both are there.
+    const fs::path go = testsupport::SandboxFolder() / "go";
+    std::vector<testsupport::TChild> children;
+    std::vector<fs::path> ready;
     for (int child = 0; child < 2; ++child) {
-        const pid_t pid = ::fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            int status = 0;
-            try {
-                auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
-                for (int i = 0; i < 40; ++i)
-                    key->WriteInteger("P" + std::to_string(child) + "_" + std::to_string(i), i);
-            } catch (...) {
-                status = 1;
-            }
-            ::_exit(status);
-        }
-        children.push_back(pid);
+        ready.push_back(testsupport::SandboxFolder() / ("ready" + std::to_string(child)));
+        children.push_back(testsupport::StartChild("WriteFortyValues", {reg::HiveFile(Hive::CurrentUser).string(),
+                                                                        std::to_string(child), ready.back().string(),
+                                                                        go.string()}));
+        ASSERT_TRUE(children.back().Started());
     }
-    for (pid_t pid : children) {
-        int status = -1;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    ASSERT_TRUE(testsupport::WaitUntil([&] {
+        return (fs::exists(ready[0]) || !children[0].Running()) && (fs::exists(ready[1]) || !children[1].Running());
+    })) << testsupport::Awaited("both writers to be ready");
+    testsupport::WriteFile(go, "");
+    for (testsupport::TChild& child : children)
+        EXPECT_EQ(child.ExitCode(), 0);
     auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
     EXPECT_EQ(key->GetValueNames().size(), 80u);
     EXPECT_EQ(key->ReadInteger("P0_39"), 39);
