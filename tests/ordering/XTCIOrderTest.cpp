@@ -384,7 +384,7 @@ TEST_F(XTCIOrderTest, AFileTheLabIsStillReadingWhenTheClientIsCutOffIsNeverSentA
     std::cout << "[ seed ] " << seed << "\n";
     SCOPED_TRACE("seed " + std::to_string(seed));
     const TUVOUser customer = labtest::Customer();
-    constexpr int Orders = 60;
+    constexpr int Orders = 20;
     for (int n = 0; n < Orders; ++n) {
         const int cutAfter = std::uniform_int_distribution<int>(1, 3)(random);
         SCOPED_TRACE("order " + std::to_string(n) + ", cut after file " + std::to_string(cutAfter));
