@@ -404,8 +404,8 @@ int main(int argc, char** argv) {
 
         // (d)
         std::vector<std::string> wanted;
-        for (int i = 0; i < 48; ++i)
-            wanted.push_back(pictures.distinct[static_cast<size_t>(i * 4)]);
+        for (size_t i = 0; i < 48; ++i)  // the smoke run's few pictures are asked for again
+            wanted.push_back(pictures.distinct[(i * 4) % pictures.distinct.size()]);
         prepare(pictures.all);
         const auto [served, p99] = UrgentRequests(folder, wanted);
         std::printf("(d) 48 urgent requests on 4 workers after the scan: %.3f s; look-ups p99 %.3f ms\n", served, p99);

@@ -414,9 +414,10 @@ int main(int argc, char** argv) {
     if (fs::is_directory(folder))
         for (const auto& entry : fs::directory_iterator(folder))
             files += entry.path().extension() == ".jpg";
-    if (files < 2000) {
-        std::printf("%s holds %zu pictures: run bench_imageserver first, which makes the 2,000\n",
-                    folder.string().c_str(), files);
+    const size_t wanted = bench::SmokeSize<size_t>(2000, 200);
+    if (files < wanted) {
+        std::printf("%s holds %zu pictures: run bench_imageserver first, which makes the %zu\n",
+                    folder.string().c_str(), files, wanted);
         return 2;
     }
     // Eight columns of 128 pixels and six rows of the landscape pictures' height.
