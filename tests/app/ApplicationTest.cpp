@@ -18,7 +18,9 @@
 #include "platform/process/Process.h"
 #include "platform/zip/Zip.h"
 #include "tests/app/OrderData.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include "platform/messages/Messages.h"
 
@@ -29,9 +31,11 @@
 #include <QLabel>
 #include <QWidget>
 
+#include <csignal>
 #include <cstdio>
+#include <thread>
+
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -480,19 +484,31 @@ TEST_F(UVOApp, ACatalogueWhoseLinksLoopTakesTheInvalidDataPath) {
     EXPECT_EQ(GetLastErrorRecord().Location, "UVO_Class_2_0.TUVOApp.LoadProducts");
 }
 
+namespace {
+
+// An earlier run of the program, killed in the middle of a save of the file (args: the file,
+// a file it makes once half of the save is written): it holds still there until its kill.
+ALBARO_CHILD_ROLE(StartASaveAndBeKilled) {
+    RemoveStaleSaveFiles();
+    platform::files::AtomicFile writer(args.at(0));
+    writer.Write("half a ca");
+    testsupport::WriteFile(args.at(1), "");
+    std::this_thread::sleep_for(2 * testsupport::WaitBound());
+    return 1;
+}
+
+}  // namespace
+
 TEST_F(UVOApp, TheStartRemovesWhatAKilledSaveLeftHalfWritten) {
     const fs::path cart = programFolder / "Data" / "Einkauf.psc";
     testsupport::WriteFile(cart, "the cart");
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        RemoveStaleSaveFiles();  // an earlier run, killed in the middle of a save
-        platform::files::AtomicFile writer(cart);
-        writer.Write("half a ca");
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const fs::path halfWritten = testsupport::SandboxFolder() / "half-written";
+    testsupport::TChild child = testsupport::StartChild("StartASaveAndBeKilled", {cart.string(), halfWritten.string()});
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return fs::exists(halfWritten) || !child.Running(); }))
+        << testsupport::Awaited("the earlier run to be in the middle of its save");
+    const int status = child.Kill(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the earlier run ended before its kill";
     auto leftovers = [&] {
         int count = 0;
         for (const auto& e : fs::directory_iterator(cart.parent_path()))

@@ -9,6 +9,8 @@
 #include "platform/process/Process.h"
 #include "photobook/PhotoBookFiles.h"
 #include "ordering/xtci/XTCIArticle.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering/CartFileTestSupport.h"
 #include "tests/ordering/CartTestSupport.h"
 
@@ -1055,6 +1057,40 @@ TEST_F(CartFile, QuantitiesReadAreBroughtIntoTheirBounds) {
     EXPECT_EQ(Product("products")->CartQuantity, INT32_MAX);
 }
 
+namespace {
+
+// The program saving the cart in its file again with other pictures (args: the file, a new
+// picture for each print), killed before the save's third copy: when it lets pending
+// messages run the third time.
+ALBARO_CHILD_ROLE(SaveTheCartKilledBeforeItsThirdCopy) {
+    TDebugSwitches switches;
+    switches.DisableEncrypting = true;
+    SetDebugSwitches(switches);
+    carttest::FixedMeasurer measurer;
+    carttest::InstalledUI installed;
+    std::unique_ptr<TProductItemList> catalogue = carttest::LoadSampleCatalogue();
+    TCart cart([&] { return catalogue.get(); }, 1);
+    std::string message;
+    if (!cart.Load(args.at(0), catalogue.get(), message, true) || cart.GetCount() + 1 != static_cast<int>(args.size()))
+        return 2;
+    for (int i = 0; i < cart.GetCount(); ++i) {
+        auto* print = dynamic_cast<TPrintCartItemData*>(cart.GetItem(i));
+        if (!print)
+            return 2;
+        const std::string& next = args.at(static_cast<size_t>(i) + 1);
+        print->GetPictureDef()->Photo->SetPhoto({next, next, false, "", paOutsideDefault});
+    }
+    cart.FileName = args.at(0);
+    int calls = 0;
+    installed.UI.OnProcessMessages = [&] {
+        if (++calls == 3) ::kill(::getpid(), SIGKILL);
+    };
+    cart.Save(true, cfWriteFile);
+    return 1;
+}
+
+}  // namespace
+
 TEST_F(CartFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
     std::vector<TPrintCartItemData*> prints;
     for (int i = 0; i < 3; ++i)
@@ -1062,9 +1098,11 @@ TEST_F(CartFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
     const std::string file = CartPath("Killed.psc");
     cart->FileName = file;
     ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
+    std::vector<std::string> killedSave{file};
     for (int i = 0; i < 3; ++i) {
         const std::string next = MakeJpeg("kill/new" + std::to_string(i) + ".jpg", 100 + 10 * i);
         prints[static_cast<size_t>(i)]->GetPictureDef()->Photo->SetPhoto({next, next, false, "", paOutsideDefault});
+        killedSave.push_back(next);
     }
     const fs::path files = GetDocFilesFolder(file);
     auto names = [&] {
@@ -1072,20 +1110,14 @@ TEST_F(CartFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
         for (const auto& entry : fs::directory_iterator(files)) found.insert(entry.path().filename().string());
         return found;
     };
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Killed before its third copy.
-        int calls = 0;
-        ui.OnProcessMessages = [&] {
-            if (++calls == 3) ::kill(::getpid(), SIGKILL);
-        };
-        cart->Save(true, cfWriteFile);
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // The same save, of the cart as its file has it, in a program killed before its third copy.
+    testsupport::TChild child = testsupport::StartChild("SaveTheCartKilledBeforeItsThirdCopy", killedSave);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !child.Running(); }))
+        << testsupport::Awaited("the killed save to end");
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the save ended with " << child.ExitCode() << " instead of its kill";
     EXPECT_GT(names().size(), 3u) << "the killed save made copies";
 
     ASSERT_EQ(cart->Save(true, cfWriteFile), 0);

@@ -11,6 +11,8 @@
 #include "ordering/cart/CartItems.h"
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductDef.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering/CartFileTestSupport.h"
 #include "tests/ordering/CartTestSupport.h"
 
@@ -24,10 +26,10 @@
 #include <functional>
 #include <random>
 #include <set>
+#include <stdexcept>
 #include <thread>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,64 +38,186 @@ namespace {
 constexpr int kRounds = 50;  // kills of each kind of document
 constexpr int kPictures = 12;
 
+TDebugSwitches UnencryptedSaves() {
+    TDebugSwitches switches;
+    switches.DisableEncrypting = true;
+    return switches;
+}
+
+std::string SavedPicture(int index) {
+    return (testsupport::TempFolder() / "Bilder" / ("Bild" + std::to_string(index) + ".jpg")).string();
+}
+
+std::string ChosenPicture(std::mt19937& random) {
+    return SavedPicture(std::uniform_int_distribution<int>(0, kPictures - 1)(random));
+}
+
+std::unique_ptr<TCart> NewSavedCart(TProductItemList& catalogue, const fs::path& file) {
+    auto cart = std::make_unique<TCart>([&catalogue] { return &catalogue; }, 1);
+    cart->FileName = file.string();
+    return cart;
+}
+
+// Each save of the cart: a few prints of pictures chosen anew.
+void RefillCart(TCart& cart, TProductItemList& catalogue, std::mt19937& random) {
+    TProductItem* print = nullptr;
+    if (!catalogue.FindById("prints.10x15", print))
+        throw std::runtime_error("the catalogue has no prints.10x15");
+    cart.Clear();
+    const int count = std::uniform_int_distribution<int>(2, 6)(random);
+    for (int i = 0; i < count; ++i) {
+        auto item = std::make_unique<TPrintCartItemData>();
+        item->Lines[0].Product = print;
+        item->Lines[0].Quantity = 1;
+        item->SetProductItem(print);
+        const std::string picture = ChosenPicture(random);
+        item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+        cart.AddItem(std::move(item));
+    }
+}
+
+// Eight pages of two pictures each.
+std::unique_ptr<TPhotoBookDef> MakeEightPageBook() {
+    auto book = std::make_unique<TPhotoBookDef>();
+    for (int p = 0; p < 8; ++p) {
+        auto page = std::make_unique<TPageDef>(book.get());
+        page->ClientHSize = 420;
+        page->ClientVSize = 297;
+        auto print = std::make_unique<TPrintDef>(page.get());
+        print->ClientHSize = 420;
+        print->ClientVSize = 297;
+        for (int f = 0; f < 2; ++f) {
+            auto field = std::make_unique<TPictureDef>(print.get());
+            field->ClientHCenter = 100 + 200 * f;
+            field->ClientVCenter = 150;
+            field->ClientHSize = 150;
+            field->ClientVSize = 100;
+            print->AddPicture(std::move(field), -1);
+        }
+        page->AddPrint(std::move(print), -1);
+        book->AddPage(std::move(page), -1);
+    }
+    return book;
+}
+
+// Each save of the book fills some fields anew and empties others.
+void ChangeSomeFields(TPhotoBookDef& book, std::mt19937& random) {
+    for (int n = std::uniform_int_distribution<int>(1, 6)(random); n > 0; --n) {
+        TPrintDef& print = *book.Pages[std::uniform_int_distribution<int>(0, 7)(random)]->Prints[0];
+        TPictureDef& field = *print.Pictures[std::uniform_int_distribution<int>(0, 1)(random)];
+        if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
+            field.ClearPicture();
+        } else {
+            const std::string picture = ChosenPicture(random);
+            field.Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
+        }
+    }
+}
+
+// A child that saves a document over and over until it is killed. args: the document, the
+// seed of its choices, a file it makes when it starts saving. It ends on its own only when it
+// failed, or when the shared bound passed without its kill.
+class TSavingChild {
+public:
+    explicit TSavingChild(const std::vector<std::string>& args)
+        : Document(args.at(0)), Random(static_cast<unsigned>(std::stoul(args.at(1)))), started_(args.at(2)) {
+        SetDebugSwitches(UnencryptedSaves());
+    }
+    // Tells the test that the saves start; the random moment of the kill counts from here.
+    void Start() {
+        testsupport::WriteFile(started_, "");
+        end_ = std::chrono::steady_clock::now() + 2 * testsupport::WaitBound();
+    }
+    bool Going() const { return std::chrono::steady_clock::now() < end_; }
+
+    const fs::path Document;
+    std::mt19937 Random;
+
+private:
+    carttest::FixedMeasurer measurer_;
+    carttest::InstalledUI installed_;
+    const fs::path started_;
+    std::chrono::steady_clock::time_point end_;
+};
+
+ALBARO_CHILD_ROLE(SaveTheCartUntilKilled) {
+    TSavingChild child(args);
+    const std::unique_ptr<TProductItemList> catalogue = carttest::LoadSampleCatalogue();
+    try {
+        child.Start();
+        auto cart = NewSavedCart(*catalogue, child.Document);
+        std::string message;
+        if (fs::exists(child.Document))
+            cart->Load(child.Document.string(), catalogue.get(), message, true);
+        while (child.Going()) {
+            RefillCart(*cart, *catalogue, child.Random);
+            cart->Save(true, cfWriteFile);
+        }
+    } catch (...) {
+        return 1;
+    }
+    return 3;
+}
+
+ALBARO_CHILD_ROLE(SaveTheBookUntilKilled) {
+    TSavingChild child(args);
+    try {
+        child.Start();
+        std::unique_ptr<TPhotoBookDef> book = LoadPhotoBookDef(child.Document.string());
+        if (!book || book->Pages.Count() != 8)
+            return 2;
+        while (child.Going()) {
+            ChangeSomeFields(*book, child.Random);
+            SavePhotoBookDef(book.get(), child.Document.string());
+        }
+    } catch (...) {
+        return 1;
+    }
+    return 3;
+}
+
 class KilledSaves : public ::testing::Test {
 protected:
     void SetUp() override {
-        TDebugSwitches switches;
-        switches.DisableEncrypting = true;
-        SetDebugSwitches(switches);
+        SetDebugSwitches(UnencryptedSaves());
         catalogue = carttest::LoadSampleCatalogue();
         // Pictures of some size, so that a kill may land in the middle of a copy.
         for (int i = 0; i < kPictures; ++i) {
-            const fs::path file = testsupport::TempFolder() / "Bilder" / ("Bild" + std::to_string(i) + ".jpg");
+            const fs::path file = SavedPicture(i);
             fs::create_directories(file.parent_path());
             QImage image(900, 600, QImage::Format_RGB888);
             for (int y = 0; y < image.height(); ++y)
                 for (int x = 0; x < image.width(); ++x)
                     image.setPixelColor(x, y, QColor((x * 7 + i * 31) % 256, (y * 5 + x) % 256, (i * 53 + y) % 256));
             ASSERT_TRUE(image.save(QString::fromStdString(file.string()), "JPEG", 95));
-            pictures.push_back(file.string());
         }
         seed = std::random_device{}();
     }
     void TearDown() override { SetDebugSwitches({}); }
 
-    // A child saves with save until it is killed at a random moment after it
-    // started; kRounds times. The random moments count from the child's start.
-    void KillWhileSaving(const std::function<void(std::mt19937&)>& save) {
+    // A child started with the role saves the document until it is killed at a random
+    // moment after it started saving; kRounds times.
+    void KillWhileSaving(const std::string& role, const fs::path& document) {
         std::mt19937 random(seed);
+        const fs::path started = testsupport::SandboxFolder() / "saving";
         for (int round = 0; round < kRounds; ++round) {
             const unsigned childSeed = random();
             const int wait = std::uniform_int_distribution<int>(100, 30000)(random);
-            std::fflush(nullptr);
-            int started[2];
-            ASSERT_EQ(::pipe(started), 0);
-            const pid_t child = ::fork();
-            if (child == 0) {
-                ::close(started[0]);
-                const char ready = 1;
-                if (::write(started[1], &ready, 1) != 1) ::_exit(1);
-                try {
-                    std::mt19937 own(childSeed);
-                    for (;;) save(own);
-                } catch (...) {
-                    ::_exit(1);
-                }
-            }
-            ::close(started[1]);
-            char ready = 0;
-            ASSERT_EQ(::read(started[0], &ready, 1), 1);
-            ::close(started[0]);
+            fs::remove(started);
+            testsupport::TChild child =
+                testsupport::StartChild(role, {document.string(), std::to_string(childSeed), started.string()});
+            ASSERT_TRUE(child.Started());
+            // Closely: the moment of the kill counts from here.
+            const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound();
+            while (!fs::exists(started) && child.Running() && std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            ASSERT_TRUE(fs::exists(started)) << "round " << round << ": "
+                                             << testsupport::Awaited("the child to start saving");
             std::this_thread::sleep_for(std::chrono::microseconds(wait));
-            ::kill(child, SIGKILL);
-            int status = 0;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status)) << "round " << round << ": the child failed on its own";
+            const int status = child.Kill(SIGKILL);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+                << "round " << round << ": the child failed on its own (" << child.ExitCode() << ")";
         }
-    }
-
-    std::string Picture(std::mt19937& random) {
-        return pictures[std::uniform_int_distribution<size_t>(0, pictures.size() - 1)(random)];
     }
 
     // Every entry of a folder (hidden ones too).
@@ -130,7 +254,6 @@ protected:
     carttest::FixedMeasurer measurer;
     carttest::InstalledUI installed;
     std::unique_ptr<TProductItemList> catalogue;
-    std::vector<std::string> pictures;
     unsigned seed = 0;
 };
 
@@ -139,50 +262,21 @@ TEST_F(KilledSaves, ACartSavedWholeAfterAHundredKillsLeavesOnlyTheCopiesItNames)
     const fs::path file = testsupport::SandboxFolder() / "Karten" / "Warenkorb.psc";
     const fs::path folder = GetDocFilesFolder(file.string());
     PutOwnFiles(folder);
-    TProductItem* print = carttest::Find(*catalogue, "prints.10x15");
-    ASSERT_NE(print, nullptr);
-    // Each save: a cart of a few prints of pictures chosen anew.
-    auto fill = [&](TCart& cart, std::mt19937& random) {
-        cart.Clear();
-        const int count = std::uniform_int_distribution<int>(2, 6)(random);
-        for (int i = 0; i < count; ++i) {
-            auto item = std::make_unique<TPrintCartItemData>();
-            item->Lines[0].Product = print;
-            item->Lines[0].Quantity = 1;
-            item->SetProductItem(print);
-            const std::string picture = Picture(random);
-            item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
-            cart.AddItem(std::move(item));
-        }
-    };
-    auto newCart = [&] {
-        auto cart = std::make_unique<TCart>([this] { return catalogue.get(); }, 1);
-        cart->FileName = file.string();
-        return cart;
-    };
     {
-        auto cart = newCart();
+        auto cart = NewSavedCart(*catalogue, file);
         std::mt19937 random(seed);
-        fill(*cart, random);
+        RefillCart(*cart, *catalogue, random);
         ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
     }
-    KillWhileSaving([&](std::mt19937& random) {
-        auto cart = newCart();
-        std::string message;
-        if (fs::exists(file)) cart->Load(file.string(), catalogue.get(), message, true);
-        for (;;) {
-            fill(*cart, random);
-            cart->Save(true, cfWriteFile);
-        }
-    });
+    KillWhileSaving("SaveTheCartUntilKilled", file);
 
     // The next run: three whole saves.
-    auto cart = newCart();
+    auto cart = NewSavedCart(*catalogue, file);
     std::string message;
     ASSERT_TRUE(cart->Load(file.string(), catalogue.get(), message, true)) << message;
     std::mt19937 random(seed + 1);
     for (int i = 0; i < 3; ++i) {
-        fill(*cart, random);
+        RefillCart(*cart, *catalogue, random);
         ASSERT_EQ(cart->Save(true, cfWriteFile), 0);
     }
     std::set<std::string> named = OwnFiles();
@@ -192,7 +286,7 @@ TEST_F(KilledSaves, ACartSavedWholeAfterAHundredKillsLeavesOnlyTheCopiesItNames)
     EXPECT_EQ(Entries(folder), named) << "no copy the cart does not name, no half-written copy, no notes";
     EXPECT_EQ(TempFilesBeside(file), std::set<std::string>{}) << "no half-written cart";
     ExpectOwnFiles(folder);
-    auto reloaded = newCart();
+    auto reloaded = NewSavedCart(*catalogue, file);
     ASSERT_TRUE(reloaded->Load(file.string(), catalogue.get(), message, true)) << message;
     EXPECT_EQ(reloaded->GetCount(), cart->GetCount());
 }
@@ -202,55 +296,13 @@ TEST_F(KilledSaves, ABookSavedWholeAfterAHundredKillsLeavesOnlyTheCopiesItNames)
     const fs::path file = testsupport::SandboxFolder() / "Bücher" / "Urlaub.pbf";
     const fs::path folder = GetDocFilesFolder(file.string());
     PutOwnFiles(folder);
-    // Eight pages of two pictures each; each save fills some fields anew and empties others.
-    auto makeBook = [] {
-        auto book = std::make_unique<TPhotoBookDef>();
-        for (int p = 0; p < 8; ++p) {
-            auto page = std::make_unique<TPageDef>(book.get());
-            page->ClientHSize = 420;
-            page->ClientVSize = 297;
-            auto print = std::make_unique<TPrintDef>(page.get());
-            print->ClientHSize = 420;
-            print->ClientVSize = 297;
-            for (int f = 0; f < 2; ++f) {
-                auto field = std::make_unique<TPictureDef>(print.get());
-                field->ClientHCenter = 100 + 200 * f;
-                field->ClientVCenter = 150;
-                field->ClientHSize = 150;
-                field->ClientVSize = 100;
-                print->AddPicture(std::move(field), -1);
-            }
-            page->AddPrint(std::move(print), -1);
-            book->AddPage(std::move(page), -1);
-        }
-        return book;
-    };
-    auto change = [&](TPhotoBookDef& book, std::mt19937& random) {
-        for (int n = std::uniform_int_distribution<int>(1, 6)(random); n > 0; --n) {
-            TPrintDef& print = *book.Pages[std::uniform_int_distribution<int>(0, 7)(random)]->Prints[0];
-            TPictureDef& field = *print.Pictures[std::uniform_int_distribution<int>(0, 1)(random)];
-            if (std::uniform_int_distribution<int>(0, 3)(random) == 0) {
-                field.ClearPicture();
-            } else {
-                const std::string picture = Picture(random);
-                field.Photo->SetPhoto({picture, picture, false, "", paOutsideDefault});
-            }
-        }
-    };
     {
-        auto book = makeBook();
+        auto book = MakeEightPageBook();
         std::mt19937 random(seed);
-        change(*book, random);
+        ChangeSomeFields(*book, random);
         SavePhotoBookDef(book.get(), file.string());
     }
-    KillWhileSaving([&](std::mt19937& random) {
-        std::unique_ptr<TPhotoBookDef> book = LoadPhotoBookDef(file.string());
-        if (!book || book->Pages.Count() != 8) ::_exit(2);
-        for (;;) {
-            change(*book, random);
-            SavePhotoBookDef(book.get(), file.string());
-        }
-    });
+    KillWhileSaving("SaveTheBookUntilKilled", file);
 
     // The next run: three whole saves.
     std::unique_ptr<TPhotoBookDef> book = LoadPhotoBookDef(file.string());
@@ -258,7 +310,7 @@ TEST_F(KilledSaves, ABookSavedWholeAfterAHundredKillsLeavesOnlyTheCopiesItNames)
     ASSERT_EQ(book->Pages.Count(), 8);
     std::mt19937 random(seed + 1);
     for (int i = 0; i < 3; ++i) {
-        change(*book, random);
+        ChangeSomeFields(*book, random);
         SavePhotoBookDef(book.get(), file.string());
     }
     std::set<std::string> named = OwnFiles();

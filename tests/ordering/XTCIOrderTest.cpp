@@ -14,6 +14,8 @@
 #include "platform/crypto/Crypto.h"
 #include "platform/graphics/JpegCodec.h"
 #include "platform/process/Process.h"
+#include "tests/common/ChildProcess.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering/LabFixture.h"
 #include "tests/ordering/PriceDataSupport.h"
 
@@ -25,12 +27,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <thread>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using labserver::XtciAnswer;
@@ -75,6 +77,104 @@ TUVOError OrderErrorOf(const std::function<void()>& action) {
     return ErrorNone;
 }
 
+// Polls done() closely, where the moment it comes matters and not only that it came,
+// until it holds; false when the shared bound passed first.
+bool WaitCloselyFor(const std::function<bool()>& done, std::chrono::microseconds pace) {
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound();
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return done();
+        std::this_thread::sleep_for(pace);
+    }
+    return true;
+}
+
+// What the client sets up at every start: the protocol, the lab's authority, "{Data}".
+void StartOrderClient() {
+    RegisterXTCIProtocol();
+    GetINA().SetTrustFile(labtest::TrustFile());
+    pricetest::RegisterDataFolder();
+}
+
+// An order interface with the lab's price data, linked to the catalogue.
+std::unique_ptr<TUVOOrderInterface> PricedOrderInterface(TProductItemList& products) {
+    auto orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                                               ResourceFolderReader({testsupport::DataFolder()}));
+    dynamic_cast<TXTCI&>(orderInterface->Protocol()).DownloadKeyAccPriceLists(false);
+    orderInterface->UpdateProductsSync(products);
+    return orderInterface;
+}
+
+// The picture of the order's print `index`.
+std::string OrderPicture(int index) {
+    return (testsupport::TempFolder() / ("picture" + std::to_string(index) + ".jpg")).string();
+}
+
+void AddOrderPrint(TCart& cart, TProductItemList& products, int index) {
+    TProductItem* product = nullptr;
+    ASSERT_TRUE(products.FindById("prints.9x13", product));
+    const std::string picture = OrderPicture(index);
+    auto item = std::make_unique<TPrintCartItemData>();
+    item->SetProductItem(product);
+    item->Lines[0].Quantity = 1 + index % 3;
+    item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
+    cart.AddItem(std::move(item));
+}
+
+// The online order of the cart by post, written to `folder`.
+void PrepareOnlineOrder(TUVOOrder& order, TCart& cart, const std::string& folder) {
+    order.OnlineOrder = true;
+    order.Cart = &cart;
+    order.DeliveryType = TDeliveryType::dtPostalDelivery;
+    order.Payment.PaymentType = 2;
+    order.OrderTimeStamp = 46371.5;
+    order.OrderFolder = folder;
+}
+
+// The program started again on an order whose upload was cut: it resumes the upload from
+// the order's folder (args: the folder, n) and never gets beyond the start of the file n + 2,
+// so that a kill once the lab holds n files finds it uploading.
+ALBARO_CHILD_ROLE(ResumeTheUpload) {
+    StartOrderClient();
+    TUVOOrderInterface orderInterface(ProtocolTypeXTCI, "de", "de_DE", 0,
+                                      ResourceFolderReader({testsupport::DataFolder()}));
+    const size_t stopAt = std::stoul(args.at(1)) + 2;
+    GetINA().SetStatusPoster([&](uint8_t, const TUploadStatus& status) {
+        if (status.FileIndex >= stopAt) {
+            std::this_thread::sleep_for(2 * testsupport::WaitBound());
+            std::_Exit(3);
+        }
+    });
+    std::shared_ptr<TUVOOrderResume> resume = TUVOOrderResume::CreateFromFolder(args.at(0));
+    resume->Resuming = true;
+    TUVOOrder again;
+    again.OnlineOrder = true;
+    dynamic_cast<TXTCI&>(orderInterface.Protocol()).ResumeOnlineOrderCreation(again, resume);
+    return 0;
+}
+
+// The program placing the order of prints of the pictures made (args: the order's folder,
+// the number of prints, the milliseconds it is held), held between the lab's answer to the
+// finish and the record of it.
+ALBARO_CHILD_ROLE(PlaceTheOrderHeldAfterItsFinish) {
+    const std::string pause = "OrderFinished:" + args.at(2);
+    ::setenv("ALBARO_TEST_PAUSE", pause.c_str(), 1);
+    StartOrderClient();
+    std::unique_ptr<TProductItemList> products =
+        ReadProductsXML((testsupport::DataFolder() / "Products.dat").string());
+    std::unique_ptr<TUVOOrderInterface> orderInterface = PricedOrderInterface(*products);
+    TXTCI& protocol = dynamic_cast<TXTCI&>(orderInterface->Protocol());
+    const TUVOUser customer = labtest::Customer();
+    protocol.UserLogin(customer.Email, customer.Password);
+    TCart cart([&] { return products.get(); }, 1);
+    for (int i = 0; i < std::stoi(args.at(1)); ++i)
+        AddOrderPrint(cart, *products, i);
+    TUVOOrder order;
+    PrepareOnlineOrder(order, cart, args.at(0));
+    protocol.CreateOnlineOrder(order);
+    return 0;
+}
+
 // What the lab says of an order, with the number it names.
 TLabOrderState AskLab(TXTCI& protocol, const TUVOOrderResume& resume, std::string& number) {
     const TLabOrderAnswer answer = protocol.QueryOrderState(resume);
@@ -85,22 +185,15 @@ TLabOrderState AskLab(TXTCI& protocol, const TUVOOrderResume& resume, std::strin
 class XTCIOrderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        RegisterXTCIProtocol();
-        GetINA().SetTrustFile(labtest::TrustFile());
+        StartOrderClient();
         StartLab();
-        pricetest::RegisterDataFolder();
         testsupport::WriteFile(testsupport::DataFolder() / "XChg.dat", Exchange(*server));
         products = pricetest::LoadCatalogue(Catalogue);
         Connect();
         // The lab takes orders only from a customer who logged in.
         labtest::RegisterAndLogIn(Protocol());
         cart = std::make_unique<TCart>([this] { return products.get(); }, 1);
-        order.OnlineOrder = true;
-        order.Cart = cart.get();
-        order.DeliveryType = TDeliveryType::dtPostalDelivery;
-        order.Payment.PaymentType = 2;
-        order.OrderTimeStamp = 46371.5;
-        order.OrderFolder = (testsupport::TempFolder() / "tmp_order_20261215220000").string() + "/";
+        PrepareOnlineOrder(order, *cart, (testsupport::TempFolder() / "tmp_order_20261215220000").string() + "/");
     }
     void TearDown() override {
         GetINA().SetStatusPoster({});
@@ -113,19 +206,11 @@ protected:
     }
     void StartLab() { server = labtest::StartOrderLab(testsupport::SandboxFolder() / "lab"); }
     // A fresh order interface (and protocol) with the lab's price data.
-    void Connect() {
-        orderInterface = std::make_unique<TUVOOrderInterface>(ProtocolTypeXTCI, "de", "de_DE", 0,
-                                                              ResourceFolderReader({testsupport::DataFolder()}));
-        Protocol().DownloadKeyAccPriceLists(false);
-        orderInterface->UpdateProductsSync(*products);
-    }
+    void Connect() { orderInterface = PricedOrderInterface(*products); }
     TXTCI& Protocol() { return dynamic_cast<TXTCI&>(orderInterface->Protocol()); }
     // Prints of pictures of their own, one file each in the order.
     void AddPrints(int count, int width = 600, int height = 800) {
-        TProductItem* product = nullptr;
-        ASSERT_TRUE(products->FindById("prints.9x13", product));
         for (int i = 0; i < count; ++i) {
-            const std::string picture = (testsupport::TempFolder() / ("picture" + std::to_string(i) + ".jpg")).string();
             // Noise, so that every rendered file is a few hundred kilobytes.
             QImage image(width, height, QImage::Format_RGB888);
             std::mt19937 noise(static_cast<unsigned>(i));
@@ -134,12 +219,8 @@ protected:
                 for (int x = 0; x < image.width() * 3; ++x)
                     line[x] = static_cast<uchar>(noise());
             }
-            ASSERT_TRUE(platform::graphics::SaveJpeg(image, picture, 90));
-            auto item = std::make_unique<TPrintCartItemData>();
-            item->SetProductItem(product);
-            item->Lines[0].Quantity = 1 + i % 3;
-            item->GetPictureDef()->Photo->SetPhoto({picture, picture, false, "", paInsideDefault});
-            cart->AddItem(std::move(item));
+            ASSERT_TRUE(platform::graphics::SaveJpeg(image, OrderPicture(i), 90));
+            AddOrderPrint(*cart, *products, i);
         }
     }
     size_t Count(const std::string& root) {
@@ -314,32 +395,13 @@ TEST_F(XTCIOrderTest, AProgramKilledDuringTheUploadResumesAtItsNextStart) {
     const size_t killAt = std::uniform_int_distribution<size_t>(1, 7)(*std::make_unique<std::mt19937>(seed));
     std::cout << "[ seed ] " << seed << ": killed once the lab holds " << killAt << " files\n";
     SCOPED_TRACE("seed " + std::to_string(seed));
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // It never gets beyond the start of two files more, so the kill finds it uploading.
-        GetINA().SetStatusPoster([&](uint8_t, const TUploadStatus& status) {
-            if (status.FileIndex >= killAt + 2)
-                for (;;)
-                    ::pause();
-        });
-        try {
-            std::shared_ptr<TUVOOrderResume> resume = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
-            resume->Resuming = true;
-            TUVOOrder again;
-            again.OnlineOrder = true;
-            Protocol().ResumeOnlineOrderCreation(again, resume);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (server->OrderUploads().Received().size() < killAt && ::waitpid(child, nullptr, WNOHANG) == 0 &&
-           std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    testsupport::TChild child = testsupport::StartChild("ResumeTheUpload", {order.OrderFolder, std::to_string(killAt)});
+    ASSERT_TRUE(child.Started());
+    // Closely, for the kill to come about when the last file arrived.
+    EXPECT_TRUE(WaitCloselyFor([&] { return server->OrderUploads().Received().size() >= killAt || !child.Running(); },
+                            std::chrono::microseconds(50)))
+        << testsupport::Awaited("the lab to hold " + std::to_string(killAt) + " files");
+    const int status = child.Kill(SIGKILL);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed during the upload, not ended";
     const size_t held = server->OrderUploads().Received().size();
     ASSERT_GE(held, killAt);
@@ -398,14 +460,14 @@ TEST_F(XTCIOrderTest, AFileTheLabIsStillReadingWhenTheClientIsCutOffIsNeverSentA
         // The lab lingers over the file; the client is cut off the moment the lab has read it whole.
         server->OrderUploads().HoldWholeUpload(cutAfter - 1, std::chrono::milliseconds(30));
         std::thread cut([&] {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-            while (server->OrderUploads().HeldUploads() == held && std::chrono::steady_clock::now() < until)
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            // Closely: the lab lingers only a moment.
+            WaitCloselyFor([&] { return server->OrderUploads().HeldUploads() != held; }, std::chrono::microseconds(200));
             GetINA().DisconnectAll();
         });
         const TUVOError error = ErrorOf([&] { Protocol().CreateOnlineOrder(order); });
         cut.join();
-        ASSERT_EQ(server->OrderUploads().HeldUploads(), held + 1);
+        ASSERT_EQ(server->OrderUploads().HeldUploads(), held + 1)
+            << testsupport::Awaited("the lab to have read the file whole");
         ASSERT_NE(error.Code, 0);
         std::shared_ptr<TUVOOrderResume> resume = TUVOOrderResume::CreateFromFolder(order.OrderFolder);
         ASSERT_EQ(resume->FilesDone, cutAfter - 1) << "the cut file was not heard to arrive";
@@ -437,23 +499,14 @@ TEST_F(XTCIOrderTest, AKillAfterTheLabPlacedTheOrderAndBeforeItsRecordFindsThePl
     };
     ASSERT_FALSE(paused());
     // The program is held between the lab's answer to the finish and the record of it,
-    // and killed there.
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::setenv("ALBARO_TEST_PAUSE", "OrderFinished:120000", 1);
-        try {
-            Protocol().CreateOnlineOrder(order);
-        } catch (...) {
-        }
-        ::_exit(0);
-    }
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    while (!paused() && ::waitpid(child, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    // and killed there; it is held longer than the wait for it.
+    const auto pause = 2 * testsupport::WaitBound();
+    testsupport::TChild child = testsupport::StartChild(
+        "PlaceTheOrderHeldAfterItsFinish", {order.OrderFolder, "3", std::to_string(pause.count())});
+    ASSERT_TRUE(child.Started());
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return paused() || !child.Running(); }))
+        << testsupport::Awaited("the program to be held after the lab placed the order");
+    const int status = child.Kill(SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "killed in the pause, not ended";
     ASSERT_TRUE(paused());
     const std::string ocsid = SessionOfDeclaration();

@@ -6,7 +6,9 @@
 #include "core/UVOErrors.h"
 #include "photobook/TempFileManager.h"
 #include "photobook/PhotoBookFiles.h"
+#include "tests/common/ChildProcess.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 #include "tests/photobook/DefTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +33,26 @@ std::set<std::string> FilesIn(const fs::path& folder) {
     std::error_code ec;
     for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
     return names;
+}
+
+// The program saving the book in its file again with other pictures (args: the file, a new
+// picture for the field of each page), killed before the third page, with the first two
+// pages' copies made.
+ALBARO_CHILD_ROLE(SaveTheBookKilledBeforeItsThirdPage) {
+    FixedMeasurer measurer;
+    std::unique_ptr<TPhotoBookDef> book = LoadPhotoBookDef(args.at(0));
+    if (!book || book->Pages.Count() + 1 != static_cast<int>(args.size()))
+        return 2;
+    for (int i = 0; i < book->Pages.Count(); ++i) {
+        const std::string& next = args.at(static_cast<size_t>(i) + 1);
+        book->Pages[i]->Prints[0]->Pictures[0]->Photo->SetPhoto({next, next, false, "", paOutsideDefault});
+    }
+    int pages = 0;
+    PBNotifyProgress = [&](double) {
+        if (++pages == 3) ::kill(::getpid(), SIGKILL);
+    };
+    SavePhotoBookDef(book.get(), args.at(0), {}, 0, 1);
+    return 1;
 }
 
 class PhotoBookFile : public ::testing::Test {
@@ -493,27 +515,20 @@ TEST_F(PhotoBookFile, NamesThatAreNotUtf8SurviveSaveAndReopen) {
 TEST_F(PhotoBookFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
     SavePhotoBookDef(&book, bookFile);
     const std::set<std::string> first = FilesIn(filesFolder);
+    std::vector<std::string> killedSave{bookFile};
     for (int i = 0; i < 3; ++i) {
         const std::string next = MakePicture(root / "c" / ("next" + std::to_string(i) + ".jpg"), 3 + i);
         Field(i).Photo->SetPhoto({next, next, false, "", paOutsideDefault});
+        killedSave.push_back(next);
     }
-    std::fflush(nullptr);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        // Killed before the third page, with the first two pages' copies made.
-        int pages = 0;
-        PBNotifyProgress = [&](double) {
-            if (++pages == 3) ::kill(::getpid(), SIGKILL);
-        };
-        try {
-            SavePhotoBookDef(&book, bookFile, {}, 0, 1);
-        } catch (...) {
-        }
-        ::_exit(1);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // The same save, of the book as its file has it, in a program killed before the third page.
+    testsupport::TChild child = testsupport::StartChild("SaveTheBookKilledBeforeItsThirdPage", killedSave);
+    ASSERT_TRUE(child.Started());
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !child.Running(); }))
+        << testsupport::Awaited("the killed save to end");
+    const int status = child.Wait();
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
+        << "the save ended with " << child.ExitCode() << " instead of its kill";
     EXPECT_GT(FilesIn(filesFolder).size(), first.size()) << "the killed save made copies";
 
     SavePhotoBookDef(&book, bookFile);
