@@ -72,7 +72,7 @@ public:
     }
     void WaitForWaiters(int n) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 10s, [&] { return waiting_ >= n; });
+        changed_.wait_for(lock, testsupport::WaitBound(), [&] { return waiting_ >= n; });
     }
     void Open() {
         std::lock_guard lock(mutex_);
