@@ -189,11 +189,12 @@ namespace {
 
 class PreloadTest : public ::testing::Test {
 protected:
-    // Waits until the workers have nothing left: queues empty and no decode running.
+    // Waits until the workers have nothing left: queues empty, no decode running, and every
+    // worker asleep, having told what it decoded.
     bool Settle(TPreloadFSBMCache& cache) {
-        bool ok = PumpUntil([&] { return cache.QueuedCount() == 0 && imaging.Running() == 0; });
-        PumpFor(std::chrono::milliseconds(30));
-        return ok && cache.QueuedCount() == 0;
+        return PumpUntil([&] {
+            return cache.QueuedCount() == 0 && imaging.Running() == 0 && cache.IdleWorkers() == cache.WorkerCount();
+        });
     }
     TCountingImaging imaging;
 };
