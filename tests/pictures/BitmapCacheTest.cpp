@@ -404,10 +404,9 @@ TEST_F(PreloadTest, StoppingWhileWorkersDecode) {
         for (int i = 0; i < 6; ++i)
             cache.AddRequest(Jpeg("s" + std::to_string(i) + ".jpg"), RequestOf(view, i, 1), rkNormal);
         ASSERT_TRUE(imaging.WaitForDecodes(2));
-        opener = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            imaging.OpenGate();
-        });
+        // The gate opens on the main thread, once it serves calls: in the destructor's wait,
+        // the workers told to stop.
+        opener = std::thread([&] { platform::messages::RunOnMainThread([&] { imaging.OpenGate(); }); });
     }  // the destructor stops the workers, serving their calls while it waits
     opener.join();
     // The two decodes under way ended; nothing else was started, nobody was told.
