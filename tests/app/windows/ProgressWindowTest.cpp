@@ -292,8 +292,9 @@ TEST_F(TNotifyFixture, AModalWindowTakesInputAgainAfterTheScan) {
         NotifyApp(AppNotify::Scan, "", -1);
         if (!c.modalFirst) PushModalForm(modal);
         modal->show();
-        if (c.longScan)
+        if (c.longScan) {
             ASSERT_TRUE(PumpUntil([&] { return handler.ProgressForm() && handler.ProgressForm()->isVisible(); }));
+        }
         EXPECT_FALSE(modal->isEnabled()) << "held while the scan runs";
         NotifyApp(AppNotify::ScanDone, "", 0);
         EXPECT_TRUE(modal->isEnabled());
