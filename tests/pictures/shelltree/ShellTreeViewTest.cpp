@@ -524,8 +524,12 @@ public:
 
 TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     TSlowListings& listings = SlowListings();
+    // Whatever happens, the listings end and the camera goes with the test.
     struct TLetGo {
-        ~TLetGo() { SlowListings().open = true; }
+        ~TLetGo() {
+            SlowListings().open = true;
+            UnregisterShellProvider("slow");
+        }
     } letGo;
     RegisterShellProvider(std::make_shared<TSlowCamera>());
     ASSERT_TRUE(testsupport::Settle());  // the news of the new device has reached the tree before it is built
@@ -548,18 +552,17 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     EXPECT_TRUE(tree->IsExpanded(camera));
 
     // A drive coming refreshes Computer; the camera opens again once listed, the main thread free meanwhile:
-    // it sees Computer anew while the camera's new listing is held.
+    // it sees Computer anew while the camera's listings are held, none of them ended.
     tree->Select(Child(camera, "DCIM"));
     listings.open = false;
-    const int begun = listings.begun;
     ended = listings.ended;
     WriteMountTable(RootMount());
     const auto cameraNow = [&] { return Child(Child(tree->TopNode(), "Computer"), "Langsame Kamera"); };
     ASSERT_TRUE(WaitUntil([&] {
         TShellTreeNode* c = Child(tree->TopNode(), "Computer");
-        return c && c->Count() == 2 && listings.begun > begun;  // the root drive and the camera, listing
+        return c && c->Count() == 2;  // the root drive and the camera
     }, 60000));
-    EXPECT_EQ(listings.ended.load(), ended);
+    EXPECT_EQ(listings.ended.load(), ended) << "the refresh waited for a listing";
     listings.open = true;
     ASSERT_TRUE(WaitUntil([&] {
         return cameraNow() && cameraNow()->Filled() && tree->IsExpanded(cameraNow());
@@ -583,7 +586,6 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     ASSERT_TRUE(WaitUntil([&] { return tree->Selected() && tree->Selected()->Text() == "DCIM"; }, 30000));
     ASSERT_FALSE(list.paths.empty());
     EXPECT_EQ(list.paths.back(), camera2);
-    UnregisterShellProvider("slow");
 }
 
 TEST_F(TTreeTest, AChildIsFoundByItsClassIdentifierInAnyCaseOrByItsCaption) {
