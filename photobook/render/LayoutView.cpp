@@ -126,7 +126,9 @@ void TAreaThumbGen::Execute() {
         }
         if (!have) {
             std::unique_lock lock(lock_);
+            Waiting = true;
             wake_.wait(lock, [this] { return stopping_.load() || Terminated() || !queue_.empty(); });
+            Waiting = false;
             continue;
         }
         for (int attempt = 0; attempt < kAttempts && !Terminated(); ++attempt) {

@@ -64,9 +64,11 @@ public:
     static QImage RenderThumbnail(TRenderEngine& engine, TAreaDef& definition, const TThumbJob& job,
                                   TAreaThumbGen* sender);
 
-    // How many renderings were tried and how many thumbnails were delivered (tests).
+    // How many renderings were tried and how many thumbnails were delivered, and whether the
+    // worker waits for work now (tests).
     std::atomic<int> Attempts{0};
     std::atomic<int> Delivered{0};
+    std::atomic<bool> Waiting{false};
 
 protected:
     void Execute() override;

@@ -394,7 +394,12 @@ void TDevCheckHandler::SetMode(int32_t mode) {
     if (!devCheckWindow_)
         Connect();
     else  // 1 <-> 2: the same dd goes on, told whether it outlives the program
-        msg::PostMessage(devCheckWindow_, WM_DevCheckHandle, msg::ExportWindow(window_), mode_);
+        TellMode();
+}
+
+void TDevCheckHandler::TellMode() {
+    modeHeard_ = false;
+    msg::PostMessage(devCheckWindow_, WM_DevCheckHandle, msg::ExportWindow(window_), mode_);
 }
 
 bool TDevCheckHandler::StartedProgramRuns() {
@@ -412,7 +417,7 @@ void TDevCheckHandler::Connect() {
         const platform::WindowHandle own = msg::ExportWindow(window_);
         if (const platform::WindowHandle found = msg::FindWindowByName(DeviceCheckWindowName)) {
             devCheckWindow_ = found;
-            msg::PostMessage(found, WM_DevCheckHandle, own, mode_);
+            TellMode();
             return;
         }
         // Started a moment ago and not yet answered: it tells its handle soon.
@@ -445,6 +450,9 @@ intptr_t TDevCheckHandler::WndProc(uint32_t message, uintptr_t wParam, intptr_t 
                 const auto window = static_cast<platform::WindowHandle>(wParam);
                 const bool known = window == devCheckWindow_;
                 devCheckWindow_ = window;
+                // dd answers every telling of the mode.
+                if (known)
+                    modeHeard_ = true;
                 // Switched off while it was starting.
                 if (mode_ == 0 && devCheckWindow_) {
                     msg::PostMessage(devCheckWindow_, msg::WM_CLOSE);
@@ -452,7 +460,7 @@ intptr_t TDevCheckHandler::WndProc(uint32_t message, uintptr_t wParam, intptr_t 
                 }
                 // A dd new to us hears the mode: whether it outlives the program (2).
                 if (devCheckWindow_ && !known)
-                    msg::PostMessage(devCheckWindow_, WM_DevCheckHandle, msg::ExportWindow(window_), mode_);
+                    TellMode();
                 return 0;
             }
             case msg::WM_COPYDATA: {

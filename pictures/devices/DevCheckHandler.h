@@ -128,6 +128,8 @@ public:
     platform::WindowHandle Handle() const { return window_; }
     // dd's window, once known.
     platform::WindowHandle DevCheckWindow() const { return devCheckWindow_; }
+    // dd answered since it was last told the mode: it knows whether it outlives the program.
+    bool ModeHeard() const { return modeHeard_; }
     std::shared_ptr<TFileCopyThread> RunningCopy() const { return copy_; }
 
     // Program end: a running copy is cancelled and waited for (at most limit),
@@ -150,6 +152,8 @@ private:
     TDevCheckHandler();
     intptr_t WndProc(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void Connect();
+    // Tells dd the mode (whether it outlives the program); its answer makes the mode heard.
+    void TellMode();
     bool StartedProgramRuns();
     void Message(const std::string& text);
 
@@ -157,6 +161,7 @@ private:
     platform::WindowHandle devCheckWindow_ = 0;
     platform::WindowHandle window_ = 0;
     int32_t mode_ = 0;
+    bool modeHeard_ = false;
     int startedPid_ = 0;
     std::shared_ptr<TFileCopyThread> copy_;
     TFileCopyInfo copyInfo_;

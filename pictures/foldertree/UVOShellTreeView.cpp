@@ -294,6 +294,7 @@ void TUVOSHellTreeView::WMTreeRefresh() {
     if (!newFolderPending_) {
         // A caption edit (the new folder's rename, say) ends before the tree changes.
         if (state() == QAbstractItemView::EditingState || editPending_) {
+            ++refreshesHeldForEdit_;
             QTimer::singleShot(500, this, [this] { WMTreeRefresh(); });
             return;
         }

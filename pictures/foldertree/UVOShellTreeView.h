@@ -79,6 +79,10 @@ public:
     // otherwise the whole tree is refreshed.
     void WMTreeRefresh();
     bool IsBusy() const { return busy_; }
+    // How many refreshes waited for a caption edit to end (each tries again later).
+    int RefreshesHeldForEdit() const { return refreshesHeldForEdit_; }
+    // A caption edit waits for a popup menu, the focus or a listing before it starts.
+    bool CaptionEditPending() const { return editPending_; }
 
     // Message 1127: selects the folder a drop moved.
     void WMSelectMoveTarget();
@@ -177,6 +181,7 @@ private:
     bool selectionBlocked_ = false;
     bool busy_ = false;
     bool editPending_ = false;  // a caption edit waits for a popup menu to go
+    int refreshesHeldForEdit_ = 0;
     bool newFolderPending_ = false;
     TShellIDList newFolderParent_;
     std::string newFolderPath_;

@@ -524,7 +524,9 @@ void TPreloadFSBMCache::UpdateQueued(bool wakeOne) {
 
 void TPreloadFSBMCache::WaitForWork(const TPreloadThread& worker) {
     std::unique_lock held(wakeLock_);
+    ++idleWorkers_;
     wake_.wait(held, [&] { return queued_ > 0 || stopping_ || worker.Terminated(); });
+    --idleWorkers_;
 }
 
 void TPreloadFSBMCache::WakeWorkers() {

@@ -289,6 +289,8 @@ public:
     // Drops every entry and every waiting request.
     void Clear() override;
     int32_t QueuedCount() const { return queued_.load(); }
+    // How many workers sleep for want of work (what they decoded before is delivered).
+    int32_t IdleWorkers() const { return idleWorkers_.load(); }
     // Stops the workers and waits for them; waiting requests stay unserved.
     void StopWorkers();
 
@@ -329,6 +331,7 @@ private:
     std::mutex wakeLock_;  // guards the sleep of the workers
     std::condition_variable wake_;
     std::atomic<int32_t> queued_{0};
+    std::atomic<int32_t> idleWorkers_{0};
     bool stopping_ = false;  // under wakeLock_
     std::vector<std::shared_ptr<TPreloadThread>> workers_;
 };

@@ -1025,6 +1025,13 @@ void TImageView::Repaint() {
     Invalidate();
 }
 
+bool TImageView::IdlePassPending() {
+    const QPointer<QTimer>& timer = IdleTimer();
+    return timer && timer->isActive();
+}
+
+bool TImageView::AutoScrolling() const { return autoScroll_->isActive(); }
+
 void TImageView::ArmIdleTimer() {
     using namespace std::chrono;
     // The last move; the timer is not restarted on every move (that costs more

@@ -231,6 +231,10 @@ public:
     void Repaint();
     bool NeedsRepaint() const { return needsRepaint_; }
     bool FastPaintPending() const { return fastPaintPending_; }
+    // The shared idle timer is set: a quality pass of some view is still to come.
+    static bool IdlePassPending();
+    // The rubber band, held outside the view, scrolls it on.
+    bool AutoScrolling() const;
     // The quality pass once the view stopped moving (the shared idle timer runs it).
     void IdleStep();
     const QImage& BackBuffer() const { return backBuffer_; }

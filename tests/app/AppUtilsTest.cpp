@@ -2,6 +2,7 @@
 #include "app/AppUtils.h"
 #include "app/Navigation.h"
 #include "tests/app/TestApp.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 #include "ui/ControlListView.h"
 #include "ui/XVCtrls.h"
@@ -544,7 +545,7 @@ TEST(AppUtilsPictureViews, APlainPictureGridShowsTheStandardLookAndASkinnedOneIt
     view.OnScanFinished = [&](TImageView*) { scanned = true; };
     view.show();
     view.SetFolder(folder.string());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scanned && view.Count() == 3; }, 30000));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return scanned && view.Count() == 3; }, 30000));
     view.Selection().Add(view.Items()[0]);
     auto drawn = [&] {
         view.repaint();
@@ -553,7 +554,7 @@ TEST(AppUtilsPictureViews, APlainPictureGridShowsTheStandardLookAndASkinnedOneIt
                 return false;
         return true;
     };
-    ASSERT_TRUE(QTest::qWaitFor(drawn, 30000));
+    ASSERT_TRUE(testsupport::PumpUntil(drawn, 30000));
     view.repaint();
     const QImage shown = view.grab().toImage();
     const QColor selection = Drawn(0x721111), frame = Drawn(0xD19C7A);
@@ -576,7 +577,7 @@ TEST(AppUtilsPictureViews, APlainPictureGridShowsTheStandardLookAndASkinnedOneIt
     // The slider zooms this grid.
     const int width = view.Items()[0]->DrawW;
     slider.SetPositionNotify(slider.Position() + 40, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { view.repaint(); return view.Items()[0]->DrawW > width; }, 10000));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { view.repaint(); return view.Items()[0]->DrawW > width; }, 10000));
 
     // A skinned grid keeps what its style gives it, and its slider is left to the screen.
     TXVImageView skinned;

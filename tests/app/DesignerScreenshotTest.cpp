@@ -85,16 +85,22 @@ protected:
     QImage ShotOfModal(int key, const char* objectName) {
         QImage shot;
         QString name;
-        QTimer::singleShot(50, [&] {
+        // Looks until the window is up, however late it comes.
+        QTimer look;
+        look.setInterval(10);
+        QObject::connect(&look, &QTimer::timeout, [&] {
             QWidget* modal = QApplication::activeModalWidget();
             if (!modal)
                 return;
+            look.stop();
             name = modal->objectName();
             QApplication::processEvents();
             shot = modal->grab().toImage();
             modal->close();
         });
+        look.start();
         Press(key);
+        look.stop();
         EXPECT_EQ(name.toStdString(), objectName);
         return shot;
     }

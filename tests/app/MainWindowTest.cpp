@@ -15,6 +15,7 @@
 #include "photobook/wizard/SmallPhotobookWizard.h"
 #include "pictures/slideshow/SlideShow.h"
 #include "tests/app/TestApp.h"
+#include "tests/common/Waits.h"
 #include "ui/XVImage.h"
 #include "platform/messages/Messages.h"
 #include "platform/registry/Registry.h"
@@ -295,7 +296,7 @@ TEST_F(MainFormFixture, ErrorDialogOfAWorkerReachesTheMessageBox) {
         MakeError(40, "Test.Worker", "", "", error);
         result = ShowErrorDialog(error, "Server <b>weg</b>", {TAppMsgDlgBtn::bRetry, TAppMsgDlgBtn::bCancel});
     });
-    msg::WaitServingCalls([&] { return result != -1; }, std::chrono::seconds(20));
+    msg::WaitServingCalls([&] { return result != -1; }, testsupport::WaitBound());
     worker.join();
     EXPECT_EQ(result, 4) << "the retry button's result";
     EXPECT_EQ(answer.Text, "Server <b>weg</b>");
@@ -530,7 +531,7 @@ TEST(MainFormInApplication, TheApplicationObjectServesTheWindowAndItsErrorDialog
             MakeError(40, "Test.Worker", "", "", error);
             result = ShowErrorDialog(error, "Kein Netz", {TAppMsgDlgBtn::bOK});
         });
-        msg::WaitServingCalls([&] { return result != -1; }, std::chrono::seconds(20));
+        msg::WaitServingCalls([&] { return result != -1; }, testsupport::WaitBound());
         worker.join();
         return result.load();
     };

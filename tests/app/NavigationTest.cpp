@@ -1,6 +1,7 @@
 #include "app/Navigation.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -330,7 +331,7 @@ TEST(WindowMessages, WorkersSendReturnsTheMainThreadsAnswer) {
         done = true;
         msg::WakeMainThread();
     });
-    EXPECT_TRUE(msg::WaitServingCalls([&] { return done; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(msg::WaitServingCalls([&] { return done; }, testsupport::WaitBound()));
     worker.join();
     EXPECT_EQ(answer, 0x47B + 5);
     EXPECT_EQ(screen.seen, std::this_thread::get_id());

@@ -414,7 +414,7 @@ TEST_F(SessionEnd, ABookDeclinedOrSavedIsNotBroughtBackAfterAKillOrALogOut) {
             QTimer guard;
             guard.setSingleShot(true);
             QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-            guard.start(60000);
+            guard.start(int(testsupport::WaitBound().count()));
             EXPECT_EQ(QCoreApplication::exec(), 0) << "the TERM ended the main loop";
             guard.stop();
             EXPECT_TRUE(form->EndingSession());

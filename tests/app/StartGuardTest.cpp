@@ -1,5 +1,5 @@
 #include "app/LaunchMarker.h"
-#include "tests/common/Waits.h"
+#include "tests/common/EventWaits.h"
 #include "app/MainWindow.h"
 #include "app/StartGuard.h"
 #include "platform/messages/Endpoints.h"
@@ -95,7 +95,8 @@ TEST_F(StartGuardProgram, MarkerOrDebugModeStartsTheProgramItself) {
     EXPECT_EQ(debug.ExitCode, 1);
     EXPECT_NE(debug.Stderr.find("Data-Folder could not be located."), std::string::npos) << debug.Stderr;
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A loader started would write its arguments a moment later; nothing else could tell.
+    testsupport::RunEventsFor(std::chrono::milliseconds(200));
     EXPECT_FALSE(fs::exists(folder / "Loader-args.txt"));
 }
 

@@ -3,6 +3,7 @@
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/DeathTests.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ protected:
 // still winds down.
 [[noreturn]] void EndWhileWorkersRun() {
     auto* owner = new std::shared_ptr<TIdleThread>(TUVOThread::Create<TIdleThread>(false));
-    if (!platform::messages::WaitServingCalls([&] { return (*owner)->waiting.load(); }, 10s))
+    if (!platform::messages::WaitServingCalls([&] { return (*owner)->waiting.load(); }, testsupport::WaitBound()))
         std::exit(2);
     auto slow = TUVOThread::Create<TSlowEndingThread>(false);
     StopThread(slow, false);
@@ -161,7 +162,7 @@ TEST(TUVOThreadTest, StopThreadWithWaitServesAWorkerThatWaitsForTheMainThread) {
     auto thread = TUVOThread::Create<TChattyThread>(false, served);
     thread->SetOnTerminate([&] { terminateHandlerRan = true; });
     // Let the worker block on the main thread at least once.
-    ASSERT_TRUE(platform::messages::WaitServingCalls([&] { return served > 0; }, 10s));
+    ASSERT_TRUE(platform::messages::WaitServingCalls([&] { return served > 0; }, testsupport::WaitBound()));
     auto* raw = thread.get();
     std::weak_ptr<TChattyThread> watch = thread;
     std::atomic<bool> destroyed{false};
@@ -182,7 +183,7 @@ TEST(TUVOThreadTest, StopThreadWithoutWaitLetsTheThreadGoWhenItEnds) {
     StopThread(thread, false);
     EXPECT_EQ(thread, nullptr);
     // The worker may still be waiting on the main thread: serve it until it is gone.
-    EXPECT_TRUE(platform::messages::WaitServingCalls([&] { return destroyed.load(); }, 10s));
+    EXPECT_TRUE(platform::messages::WaitServingCalls([&] { return destroyed.load(); }, testsupport::WaitBound()));
     EXPECT_TRUE(watch.expired());
 }
 
@@ -205,9 +206,9 @@ TEST(TUVOThreadTest, StopThreadStartsASuspendedThreadSoThatItSeesTheRequest) {
 
 TEST(TUVOThreadTest, TerminateWakesAWorkerThatWaitsForWork) {
     auto thread = TUVOThread::Create<TIdleThread>(false);
-    ASSERT_TRUE(platform::messages::WaitServingCalls([&] { return thread->waiting.load(); }, 10s));
+    ASSERT_TRUE(platform::messages::WaitServingCalls([&] { return thread->waiting.load(); }, testsupport::WaitBound()));
     thread->Terminate();
-    EXPECT_TRUE(thread->WaitFor(10s));
+    EXPECT_TRUE(thread->WaitFor(testsupport::WaitBound()));
 }
 
 TEST(TUVOThreadTest, StopAllThreadsEndsTheWorkersStillHeldAndThoseLetGo) {
@@ -218,7 +219,8 @@ TEST(TUVOThreadTest, StopAllThreadsEndsTheWorkersStillHeldAndThoseLetGo) {
     bool handlerRan = false;
     auto held = TUVOThread::Create<TIdleThread>(false);
     held->SetOnTerminate([&] { handlerRan = true; });
-    ASSERT_TRUE(platform::messages::WaitServingCalls([&] { return held->waiting.load() && served > 0; }, 10s));
+    ASSERT_TRUE(platform::messages::WaitServingCalls([&] { return held->waiting.load() && served > 0; },
+                                                     testsupport::WaitBound()));
     StopThread(letGo, false);
     StopAllThreads();
     EXPECT_TRUE(letGoDestroyed);

@@ -11,7 +11,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 namespace fs = std::filesystem;
 using carttest::Find;
@@ -363,8 +362,10 @@ TEST_F(BookPreview, IsKeptUntilTheBookFileChanges) {
     ASSERT_NE(item.GetPreview(), nullptr);
     EXPECT_EQ(renderer.Calls, 1) << "a second call draws nothing";
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The new book bears a later time, whatever the clock and the file system's grain.
+    const auto written = fs::last_write_time(item.BookFile);
     MakeBook("Urlaub.pbf", 300);
+    fs::last_write_time(item.BookFile, written + std::chrono::seconds(2));
     const QImage* preview = item.GetPreview();
     ASSERT_NE(preview, nullptr);
     EXPECT_EQ(renderer.Calls, 2);

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <latch>
 #include <mutex>
 #include <thread>
@@ -234,18 +235,38 @@ TEST(INA, SixConcurrentXmlRequestsGoOnTheWireOneAtATimeAndTheSixthFindsNoClient)
 }
 
 TEST(INA, UploadsRunBesideAnXmlRequest) {
-    auto server = labtest::StartServer(false);
+    // The lab holds the XML request until the upload is through.
+    std::atomic<bool> held{false}, release{false};
+    auto server = labtest::StartServerWith(false, [&](httplib::Server& routes) {
+        routes.Post("/held", [&](const httplib::Request&, httplib::Response& res) {
+            held = true;
+            testsupport::WaitUntil([&] { return release.load(); });
+            res.set_content("<held/>", "text/xml");
+        });
+    });
     TINA ina;
+    TINALimits limits;  // no limit of the client ends the held request
+    limits.RequestDeadline = 3 * testsupport::WaitBound();
+    limits.LowSpeedSeconds = 24 * 3600;
+    ina.SetLimits(limits);
     const auto file = labtest::MakeFile("p.jpg", 1000);
-    std::thread xml([&] { ina.SendHTTPRequest(server->BaseUrl() + "/slow?ms=1500", "<a/>"); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const auto begin = std::chrono::steady_clock::now();
+    std::atomic<bool> xmlDone{false};
+    std::thread xml([&] {
+        try {
+            ina.SendHTTPRequest(server->BaseUrl() + "/held", "<a/>");
+        } catch (const std::exception&) {
+        }
+        xmlDone = true;
+    });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return held.load(); }))
+        << testsupport::Awaited("the lab to hold the XML request");
     TUVOUploadInfo info;
     info.URL = server->BaseUrl() + "/upload";
     info.FileName = file.string();
     info.ContentType = "image/jpeg";
     ina.UploadFile(info);
-    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::milliseconds(1000));
+    EXPECT_FALSE(xmlDone.load()) << "the upload waited for the XML request";
+    release = true;
     xml.join();
 }
 
@@ -513,25 +534,28 @@ TEST(INA, TheRedirectHandlerMayRefuseARedirect) {
     EXPECT_EQ(asked[0], server->BaseUrl() + "/echo");
 }
 
-TEST(INA, DisconnectAllEndsAStalledUploadWithinASecond) {
+TEST(INA, DisconnectAllEndsAStalledUpload) {
     auto server = labtest::StartServer(false);
     TINA ina;
+    // Nothing of the client's own ends the stalled upload: only the disconnect can.
+    TINALimits limits;
+    limits.UploadAnswerTime = 3 * testsupport::WaitBound();
+    limits.LowSpeedSeconds = 24 * 3600;
+    ina.SetLimits(limits);
     const auto file = labtest::MakeFile("slow.jpg", 32 * 1024 * 1024);
-    server->ArmFault({FaultKind::Stall, FaultSide::Request, 256 * 1024, 1});
+    constexpr uint64_t StallAt = 256 * 1024;
+    server->ArmFault({FaultKind::Hold, FaultSide::Request, StallAt, 1});
     TUVOUploadInfo info;
     info.URL = server->BaseUrl() + "/upload";
     info.FileName = file.string();
-    TUVOError error;
-    std::chrono::steady_clock::time_point ended;
-    std::thread upload([&] {
-        error = ErrorOf([&] { ina.UploadFile(info); });
-        ended = std::chrono::steady_clock::now();
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    const auto asked = std::chrono::steady_clock::now();
+    auto upload = std::async(std::launch::async, [&] { return ErrorOf([&] { ina.UploadFile(info); }); });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return server->LastRequestBytes().size() >= StallAt; }))
+        << testsupport::Awaited("the upload to stall");
     ina.DisconnectAll();
-    upload.join();
-    EXPECT_LT(ended - asked, std::chrono::seconds(1));
+    EXPECT_EQ(upload.wait_for(testsupport::WaitBound()), std::future_status::ready)
+        << "the disconnect left it running";
+    server->ClearFault();
+    const TUVOError error = upload.get();
     EXPECT_EQ(error.Code, 40);
     EXPECT_EQ(error.Location, "INA.TINA.UploadFile");
 }
@@ -691,19 +715,22 @@ TEST(INA, ATricklingBodyIsCutAtTheLowSpeedLimit) {
     // Two bytes a second, for ever.
     RawServer server({RawServer::Endless("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x", 500ms)});
     TINA ina;
-    ina.SetLimits(SmallLimits());
+    // The deadlines far beyond the low-speed limit: what cuts the body is told by the failure.
+    auto limits = SmallLimits();
+    limits.RequestDeadline = limits.DownloadDeadline = testsupport::WaitBound();
+    ina.SetLimits(limits);
     auto begin = Clock::now();
     const auto error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });
     auto took = Clock::now() - begin;
     EXPECT_EQ(error.Code, 40);
-    EXPECT_NE(error.Detail.find("too slowly"), std::string::npos) << error.Detail;
+    EXPECT_NE(error.Detail.find("too slowly"), std::string::npos)
+        << error.Detail << ": cut by the deadline, not by the low-speed limit";
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 2900ms) << "cut by the deadline, not by the low-speed limit";
 
     begin = Clock::now();
     std::stringstream stream;
     EXPECT_FALSE(ina.DownloadFile(server.Url(), stream));
-    EXPECT_LT(Clock::now() - begin, 2900ms);
+    EXPECT_LT(Clock::now() - begin, limits.DownloadDeadline) << "cut by the deadline, not by the low-speed limit";
 }
 
 TEST(INA, ABodyThatNeverEndsIsCutAtTheDeadline) {
@@ -714,57 +741,79 @@ TEST(INA, ABodyThatNeverEndsIsCutAtTheDeadline) {
     limits.MaxAnswerBytes = limits.MaxDownloadBytes = 100 << 20;
     limits.RequestDeadline = limits.DownloadDeadline = limits.UploadAnswerTime = 1000ms;
     ina.SetLimits(limits);
+    // The body never ends: only the deadline can end each request, and none ends before it.
     auto begin = Clock::now();
     const auto error = ErrorOf([&] { ina.SendHTTPRequest(server.Url(), "<a/>"); });
     auto took = Clock::now() - begin;
     EXPECT_EQ(error.Code, 40);
     EXPECT_NE(error.Detail.find("time limit"), std::string::npos) << error.Detail;
     EXPECT_GE(took, 900ms);
-    EXPECT_LT(took, 2000ms);
 
     begin = Clock::now();
     std::stringstream stream;
     EXPECT_FALSE(ina.DownloadFile(server.Url(), stream));
-    EXPECT_LT(Clock::now() - begin, 2000ms);
+    EXPECT_GE(Clock::now() - begin, 900ms);
 
     TUVOUploadInfo info;
     info.URL = server.Url();
     info.FileName = labtest::MakeFile("p.jpg", 1000).string();
     begin = Clock::now();
-    EXPECT_EQ(ErrorOf([&] { ina.UploadFile(info); }).Code, 40);
-    EXPECT_LT(Clock::now() - begin, 2000ms);
+    const auto uploadError = ErrorOf([&] { ina.UploadFile(info); });
+    EXPECT_EQ(uploadError.Code, 40);
+    EXPECT_GE(Clock::now() - begin, 900ms);
 }
 
 TEST(INA, TheRequestLockIsNeverHeldOrAwaitedPastADeadline) {
-    RawServer endless({RawServer::Endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(1024, 'x'), 50ms)});
+    const auto endlessAnswer = [] {
+        return RawServer::Endless("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(1024, 'x'), 50ms);
+    };
     auto lab = labtest::StartServer(false);
-    TINA holder;
     auto limits = SmallLimits();
+    limits.MaxAnswerBytes = 100 << 20;
+
+    // A request whose deadline comes before the line is free gives up at its deadline: the one
+    // on the line, with a deadline far off, still holds it then.
+    {
+        auto endless = std::make_unique<RawServer>(std::vector<RawServer::Answer>{endlessAnswer()});
+        TINA holder;
+        limits.RequestDeadline = testsupport::WaitBound();
+        holder.SetLimits(limits);
+        TINA waiter;
+        limits.RequestDeadline = 400ms;
+        waiter.SetLimits(limits);
+        std::atomic<bool> holding{true};
+        std::thread first([&] {
+            ErrorOf([&] { holder.SendHTTPRequest(endless->Url(), "<a/>"); });
+            holding = false;
+        });
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return endless->Connections() > 0; }))
+            << testsupport::Awaited("the first request to take the line");
+        const auto asked = Clock::now();
+        const auto error = ErrorOf([&] { waiter.SendHTTPRequest(lab->BaseUrl() + "/echo", "<w/>"); });
+        EXPECT_EQ(error.Code, 40);
+        EXPECT_NE(error.Detail.find("time limit"), std::string::npos) << error.Detail;
+        EXPECT_GE(Clock::now() - asked, 400ms);
+        EXPECT_TRUE(holding.load()) << "the waiter waited for the line, not for its deadline";
+        endless.reset();  // the body ends: the first request with it
+        first.join();
+    }
+
+    // One with time enough gets the line once the request on it is cut at its deadline.
+    RawServer endless({endlessAnswer()});
+    TINA holder;
     limits.RequestDeadline = 1500ms;
     holder.SetLimits(limits);
-    TINA waiter;
-    limits.RequestDeadline = 400ms;
-    waiter.SetLimits(limits);
-
+    TINA patient;
+    limits.RequestDeadline = testsupport::WaitBound();
+    patient.SetLimits(limits);
     TUVOError held;
-    Clock::time_point released;
-    const auto begin = Clock::now();
-    std::thread first([&] {
-        held = ErrorOf([&] { holder.SendHTTPRequest(endless.Url(), "<a/>"); });
-        released = Clock::now();
-    });
-    std::this_thread::sleep_for(200ms);
-    // A request whose deadline comes before the line is free gives up at its deadline.
-    const auto asked = Clock::now();
-    const auto error = ErrorOf([&] { waiter.SendHTTPRequest(lab->BaseUrl() + "/echo", "<w/>"); });
-    EXPECT_EQ(error.Code, 40);
-    EXPECT_NE(error.Detail.find("time limit"), std::string::npos) << error.Detail;
-    EXPECT_LT(Clock::now() - asked, 900ms);
-    // One with time enough gets the line once the first is cut at its deadline.
-    EXPECT_EQ(holder.SendHTTPRequest(lab->BaseUrl() + "/echo", "<b/>"), "<b/>");
+    std::thread first([&] { held = ErrorOf([&] { holder.SendHTTPRequest(endless.Url(), "<a/>"); }); });
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return endless.Connections() > 0; }))
+        << testsupport::Awaited("the first request to take the line");
+    EXPECT_EQ(patient.SendHTTPRequest(lab->BaseUrl() + "/echo", "<b/>"), "<b/>");
     first.join();
     EXPECT_EQ(held.Code, 40);
-    EXPECT_LT(released - begin, 2000ms);
+    EXPECT_NE(held.Detail.find("time limit"), std::string::npos) << held.Detail;
 }
 
 TEST(INA, FileAndFieldNamesAreEscapedAsBrowsersDo) {

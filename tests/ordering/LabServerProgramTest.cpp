@@ -7,6 +7,7 @@
 #include "ordering/xtci/XTCIResponse.h"
 #include "labserver/xtci/XtciEndpoint.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <httplib.h>
 
@@ -61,7 +62,7 @@ public:
     // The port it listens on, once it says so; 0 when it ended or never did.
     int WaitForPort() {
         const std::regex listening("listening on https://127\\.0\\.0\\.1:([0-9]+)");
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto until = std::chrono::steady_clock::now() + testsupport::WaitBound();
         while (pid_ > 0 && std::chrono::steady_clock::now() < until) {
             std::smatch match;
             const std::string text = fs::exists(log_) ? testsupport::ReadFile(log_) : std::string();

@@ -72,7 +72,7 @@ public:
     }
     void WaitForWaiters(int n) {
         std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, 10s, [&] { return waiting_ >= n; });
+        changed_.wait_for(lock, testsupport::WaitBound(), [&] { return waiting_ >= n; });
     }
     void Open() {
         std::lock_guard lock(mutex_);
@@ -440,8 +440,10 @@ TEST_F(OrderInterfaceTest, TheDestructorStopsRunningRequestsWithoutReportingThem
     TUVOCountryList countries;
     oi->GetCountryList(countries, Record("countries"));
     gate.WaitForWaiters(1);
-    std::thread opener([&] {
-        std::this_thread::sleep_for(100ms);
+    // The request ends once the destructor has begun to stop it.
+    TFakeProtocol* protocol = fake;
+    std::thread opener([&gate, protocol] {
+        testsupport::WaitUntil([protocol] { return protocol->Cancelled.load(); });
         gate.Open();
     });
     oi.reset();

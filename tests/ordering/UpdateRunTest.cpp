@@ -9,6 +9,7 @@
 #include "ordering/HttpClient.h"
 #include "platform/crypto/Crypto.h"
 #include "platform/zip/Zip.h"
+#include "tests/common/Waits.h"
 #include "tests/common/ZipStreams.h"
 #include "tests/ordering/BDiffEncoder.h"
 #include "tests/ordering/LabFixture.h"
@@ -445,15 +446,16 @@ TEST_F(UpdateRun, TheVerificationServerForbidsPostponesOrRedirects) {
 
 TEST_F(UpdateRun, ACancelDuringADownloadStopsBeforeTheNextStage) {
     UpdatePackage slow = Package("direct", "data", "packages/slow.zip", {{"slow.txt", std::string(5000, 's')}});
-    // Two minutes: a run that waits for this download instead of cancelling it is plain even on a
-    // busy machine, where a cancel that works may still take some seconds.
-    slow.DelayMs = 120000;
+    // Twice the shared bound: a run that waits for this download instead of cancelling it is plain
+    // even on a busy machine, where a cancel that works may still take some seconds.
+    slow.DelayMs = int(2 * testsupport::WaitBound().count());
     server->Updates().AddPackage(slow);
     server->Updates().AddPackage(Package("direct", "data", "packages/next.zip", {{"next.txt", "n"}}));
     host.CancelWhen = [&] { return server->Updates().Downloads("packages/slow.zip") > 0; };
     const auto started = std::chrono::steady_clock::now();
     ASSERT_TRUE(RunPriceListUpdate(4711));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, testsupport::WaitBound())
+        << "the run waited for the download";
     EXPECT_TRUE(UpdateCancelled());
     EXPECT_FALSE(fs::exists(data / "slow.txt"));
     EXPECT_EQ(server->Updates().Downloads("packages/next.zip"), 0);

@@ -4,6 +4,7 @@
 
 #include "core/UVOErrors.h"
 #include "ordering/AppHooks.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering/PriceDataSupport.h"
 
 #include <gtest/gtest.h>
@@ -270,7 +271,7 @@ TEST_F(XTCIPriceList, TheOrderThreadPricesTheCartWhileThePageIsBuiltAgainAndAgai
         }
     });
     // At least 200 pages, and on until the worker has priced a few times: a loaded machine may start it late.
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto giveUp = std::chrono::steady_clock::now() + testsupport::WaitBound();
     for (int i = 0; (i < 200 || rounds.load() < 20) && std::chrono::steady_clock::now() < giveUp; ++i)
         if (Page(650, "") != page)
             ++wrong;

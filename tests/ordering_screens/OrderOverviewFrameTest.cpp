@@ -9,6 +9,7 @@
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering_screens/ScreenFixture.h"
 #include "ui/XVButton.h"
 #include "ui/XVImage.h"
@@ -100,7 +101,7 @@ TEST_F(OrderOverviewFrameTest, TheCardsValidityStartsAtThisMonthAndARefusalNames
     Activate();
     frame->show();
     frame->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frame.get(), int(testsupport::WaitBound().count())));
     frame->SellingTermsCheckBox->SetChecked(true);
     EXPECT_EQ(frame->ValidationMonthComboBox->currentText(), QString("%1").arg(today.month(), 2, 10, QChar('0')));
     EXPECT_EQ(frame->ValidationYearComboBox->currentText(), QString::number(today.year()));

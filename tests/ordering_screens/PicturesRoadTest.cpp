@@ -15,6 +15,7 @@
 #include "pictures/views/XVImageView.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering_screens/ScreenFixture.h"
 #include "tests/pictures_screens/OrganizingSupport.h"
 #include "ui/XVButton.h"
@@ -45,7 +46,7 @@ void Photo(const fs::path& file, QColor colour) {
 std::vector<std::string> Exiftool(const fs::path& file, const char* tag) {
     QProcess tool;
     tool.start("exiftool", {"-s", "-s", "-s", "-sep", "\n", QString("-") + tag, QString::fromStdString(file.string())});
-    EXPECT_TRUE(tool.waitForFinished(20000)) << "exiftool";
+    EXPECT_TRUE(tool.waitForFinished(int(testsupport::WaitBound().count()))) << "exiftool";
     std::vector<std::string> values;
     for (const QString& line : QString::fromUtf8(tool.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
         values.push_back(line.trimmed().toStdString());

@@ -6,6 +6,7 @@
 #include "photobook/render/LayoutView.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 #include "tests/photobook/DefTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ using namespace std::chrono_literals;
 const bool resetSource = testsupport::AddStateReset([] { SetPictureSource(nullptr); });
 
 bool WaitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 60s) {
-    return platform::messages::WaitServingCalls(done, timeout);
+    return platform::messages::WaitServingCalls(done, testsupport::WaitBound(timeout));
 }
 
 QRgb Rgb(TColor c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -244,8 +245,8 @@ TEST_F(ViewFixture, ARenderingThatKeepsFailingIsGivenUpAfterFiveAttempts) {
         throw std::runtime_error("no ink");
     };
     view->SetAreaDefs(&pages.List);
-    ASSERT_TRUE(WaitUntil([&] { return view->ThumbGen()->Attempts.load() >= 5; }));
-    std::this_thread::sleep_for(100ms);
+    // Given up, the worker waits for work again: no sixth attempt can come.
+    ASSERT_TRUE(WaitUntil([&] { return view->ThumbGen()->Attempts.load() >= 5 && view->ThumbGen()->Waiting; }));
     EXPECT_EQ(calls.load(), 5);
     EXPECT_EQ(view->ThumbGen()->Attempts.load(), 5);
     EXPECT_EQ(view->ThumbGen()->Delivered.load(), 0);
@@ -258,12 +259,11 @@ TEST_F(ViewFixture, StopEndsAWaitingWorkerAtOnce) {
     Pages pages({{100, 100}});
     view->SetAreaDefs(&pages.List);
     ASSERT_TRUE(WaitDelivered(1));
-    std::this_thread::sleep_for(50ms);  // the worker waits for work now
     TAreaThumbGen* gen = view->ThumbGen();
-    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(WaitUntil([&] { return gen->Waiting.load(); })) << "the worker waits for work now";
     view->StopThumbnails();
-    EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }, 2s));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    // Its wait has no end of its own: only the stop ends it.
+    EXPECT_TRUE(WaitUntil([&] { return gen->Finished(); }));
     EXPECT_EQ(view->AreaDefs(), nullptr);
     EXPECT_EQ(view->Count(), 0);
 }

@@ -5,6 +5,7 @@
 #include "photobook/PhotoBookFiles.h"
 #include "photobook/ProductDef.h"
 #include "photobook/editor/FontAttr.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook/DefTestSupport.h"
 #include "ui/XVButton.h"
@@ -247,7 +248,7 @@ TEST(EditTextDialog, ReturnInTheTextBreaksTheLineAndElsewhereItIsOk) {
     dialog.show();
     dialog.activateWindow();
     dialog.TextMemo->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dialog.TextMemo; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return QApplication::focusWidget() == dialog.TextMemo; }));
     QTest::keyClicks(dialog.TextMemo, "Erste Zeile");
     QTest::keyClick(dialog.TextMemo, Qt::Key_Return);
     QTest::keyClicks(dialog.TextMemo, "Zweite Zeile");
@@ -258,7 +259,7 @@ TEST(EditTextDialog, ReturnInTheTextBreaksTheLineAndElsewhereItIsOk) {
     EXPECT_NE(dialog.result(), int(QDialog::Accepted));
     // Out of the text, Return is OK.
     dialog.FontNameListBox->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == dialog.FontNameListBox; }));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return QApplication::focusWidget() == dialog.FontNameListBox; }));
     QTest::keyClick(dialog.FontNameListBox, Qt::Key_Return);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.result() == int(QDialog::Accepted); }));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return dialog.result() == int(QDialog::Accepted); }));
 }

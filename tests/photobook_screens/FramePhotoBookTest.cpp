@@ -17,6 +17,7 @@
 #include "photobook/render/LayoutView.h"
 #include "photobook/wizard/SmallPhotobookWizard.h"
 #include "pictures/views/XVImageView.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/ProgramRun.h"
 #include "tests/common/TestSupport.h"
 #include "tests/photobook_screens/ScreenSupport.h"
@@ -441,11 +442,7 @@ TEST_F(FramePhotoBookTest, TextInsertExplainsItselfAndTheNewBoxFitsItsText) {
     screen->FrameEnter();
     GoTo(*screen, 2);
     // The actions' rules run when the event loop waits.
-    auto idle = [] {
-        QEventLoop loop;
-        QTimer::singleShot(50, &loop, &QEventLoop::quit);
-        loop.exec();
-    };
+    auto idle = [] { ASSERT_TRUE(testsupport::RunUntilIdle()); };
     idle();
     EXPECT_FALSE(screen->InsertTextBnt->isEnabled());
     EXPECT_FALSE(screen->InsertTextHint->isHidden()) << "the hint names free placement";

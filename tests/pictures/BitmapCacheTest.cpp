@@ -189,11 +189,12 @@ namespace {
 
 class PreloadTest : public ::testing::Test {
 protected:
-    // Waits until the workers have nothing left: queues empty and no decode running.
+    // Waits until the workers have nothing left: queues empty, no decode running, and every
+    // worker asleep, having told what it decoded.
     bool Settle(TPreloadFSBMCache& cache) {
-        bool ok = PumpUntil([&] { return cache.QueuedCount() == 0 && imaging.Running() == 0; });
-        PumpFor(std::chrono::milliseconds(30));
-        return ok && cache.QueuedCount() == 0;
+        return PumpUntil([&] {
+            return cache.QueuedCount() == 0 && imaging.Running() == 0 && cache.IdleWorkers() == cache.WorkerCount();
+        });
     }
     TCountingImaging imaging;
 };
@@ -403,10 +404,9 @@ TEST_F(PreloadTest, StoppingWhileWorkersDecode) {
         for (int i = 0; i < 6; ++i)
             cache.AddRequest(Jpeg("s" + std::to_string(i) + ".jpg"), RequestOf(view, i, 1), rkNormal);
         ASSERT_TRUE(imaging.WaitForDecodes(2));
-        opener = std::thread([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            imaging.OpenGate();
-        });
+        // The gate opens on the main thread, once it serves calls: in the destructor's wait,
+        // the workers told to stop.
+        opener = std::thread([&] { platform::messages::RunOnMainThread([&] { imaging.OpenGate(); }); });
     }  // the destructor stops the workers, serving their calls while it waits
     opener.join();
     // The two decodes under way ended; nothing else was started, nobody was told.

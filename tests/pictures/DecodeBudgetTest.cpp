@@ -85,7 +85,7 @@ TEST(DecodeBudget, WorkersDecodingHugePicturesAtOnceShareOneBudget) {
         // Every row a worker reads is a step: the wait ends only when the work stands still.
         const auto progress = [&] { return gfx::DecodedRows() + settled(); };
         ASSERT_TRUE(imageserver_test::PumpWhileProgressing(done, progress, std::chrono::minutes(1)))
-            << settled() << " of " << files.size() << " pictures settled, no row read for a minute";
+            << settled() << " of " << files.size() << " pictures settled, no row read for the shared bound";
         for (const auto& file : files) {
             EXPECT_TRUE(cache.Contains(file)) << file;
             EXPECT_EQ(cache.GetBitmap(file).size(), QSize(160, 160)) << file;
@@ -115,12 +115,12 @@ TEST(DecodeBudget, ADecodeWaitsForTheOthersShareAndOneOverTheCapIsRefused) {
     while (!holding)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(gfx::DecodeMemoryInUse(), 6'000'000);
+    std::atomic<bool> refused{false};
     std::thread waiter([&] {
         gfx::DecodeScope scope;
         // Larger than the cap: refused without waiting.
-        const auto start = std::chrono::steady_clock::now();
         EXPECT_FALSE(gfx::ReserveDecodeMemory(4000, 1000, 3));
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+        refused = true;
         // Fits the cap but not beside the other: comes once the other is done.
         EXPECT_TRUE(gfx::ReserveDecodeMemory(2000, 1000, 3));
         EXPECT_TRUE(release.load());
@@ -132,7 +132,9 @@ TEST(DecodeBudget, ADecodeWaitsForTheOthersShareAndOneOverTheCapIsRefused) {
         }
         EXPECT_EQ(gfx::DecodeMemoryInUse(), 6'000'000);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // Someone waits for room: the one that fits, the one over the cap having been refused before.
+    EXPECT_TRUE(imageserver_test::PumpUntil([] { return gfx::DecodeWaiters() == 1; }));
+    EXPECT_TRUE(refused.load()) << "the decode over the cap waited";
     release = true;
     other.join();
     waiter.join();

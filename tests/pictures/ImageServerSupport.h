@@ -39,8 +39,9 @@ inline bool PumpUntil(const std::function<bool()>& done, std::chrono::millisecon
 }
 
 // Runs the main thread's calls and messages until done() holds; false once
-// progress() has stood still for `stall`. Long work that keeps moving, however
-// slowly a loaded machine lets it, is waited for to its end.
+// progress() has stood still for the bound of `stall` (the shared bound at least).
+// Long work that keeps moving, however slowly a loaded machine lets it, is waited
+// for to its end.
 inline bool PumpWhileProgressing(const std::function<bool()>& done, const std::function<int64_t()>& progress,
                                  std::chrono::milliseconds stall) {
     int64_t last = progress();
@@ -50,7 +51,7 @@ inline bool PumpWhileProgressing(const std::function<bool()>& done, const std::f
         if (now != last) {
             last = now;
             lastMove = std::chrono::steady_clock::now();
-        } else if (std::chrono::steady_clock::now() - lastMove > stall) {
+        } else if (std::chrono::steady_clock::now() - lastMove > testsupport::WaitBound(stall)) {
             return false;
         }
         platform::messages::ProcessPendingCalls();

@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -220,9 +224,10 @@ TEST_F(JP2Test, JpegCopiesAreUniquePerSourceAndKeptWhileInUse) {
     }
     EXPECT_TRUE(fs::exists(redCopy));
 
-    // A changed picture gets a new copy.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A changed picture gets a new copy (it bears a later time, whatever the file system's grain).
+    const auto written = fs::last_write_time(red);
     MakeJP2("a/photo.jp2", kJp2Blue, 100, 80);
+    fs::last_write_time(red, written + std::chrono::seconds(2));
     TFileWrapper changed(red);
     EXPECT_NE(changed.WorkFile, redCopy);
     int iw, ih;
@@ -274,6 +279,7 @@ TEST_F(JP2Test, AConverterThatHangsIsStoppedAtItsLimitLeavingNothing) {
     fs::create_directories(folder);
     testsupport::WriteFile(folder / "vav_iz2",
                            "#!/bin/sh\nwhile [ $# -gt 0 ]; do [ \"$1\" = -o ] && out=\"$2\"; shift; done\n"
+                           "echo $$ > \"$(dirname \"$0\")/pid\"\n"
                            "printf 'partial' > \"$out\"\nexec sleep 600\n");
     fs::permissions(folder / "vav_iz2", fs::perms::owner_all);
     SetJP2ConverterFolder(folder);
@@ -298,7 +304,10 @@ TEST_F(JP2Test, AConverterThatHangsIsStoppedAtItsLimitLeavingNothing) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(message, "JPG2000 Konvertierungsfehler");
     EXPECT_GE(seconds, 0.5);
-    EXPECT_LT(seconds, 5.0);  // 0.5 s + 0.2 s for two million pixels, far below the sleep
+    // Stopped, not waited for: the converter is gone, long before its sleep would end.
+    const pid_t converter = std::atoi(testsupport::ReadFile(folder / "pid").c_str());
+    ASSERT_GT(converter, 0);
+    EXPECT_TRUE(::kill(converter, 0) == -1 && errno == ESRCH) << "the converter still runs";
     EXPECT_FALSE(fs::exists(out));
     for (const auto& entry : fs::directory_iterator(testsupport::SandboxFolder()))
         EXPECT_EQ(entry.path().filename().string().find("hang"), std::string::npos) << entry.path();

@@ -1,7 +1,7 @@
 // The progress dialog driven from the main thread and from a worker: what it
 // shows, cancel, OnCancel, and its end while the main thread waits.
 #include "pictures/ProgressDialog.h"
-#include "tests/common/Waits.h"
+#include "tests/common/EventWaits.h"
 #include "core/UVOErrors.h"
 #include "platform/messages/Messages.h"
 #include "tests/common/TestSupport.h"
@@ -144,8 +144,7 @@ TEST_F(ProgressDialogTest, TheRemainingTimeComesFromTheCounts) {
 
 TEST_F(ProgressDialogTest, AWorkerDrivesItAndSeesTheCancelAtOnceAndOnCancelRunsOnceOnTheMainThread) {
     std::atomic<bool> executed{false}, stop{false};
-    std::atomic<int64_t> cancelSeenAfter{-1};
-    std::atomic<std::chrono::steady_clock::time_point::rep> clickedAt{0};
+    std::atomic<bool> cancelSeen{false};
     int onCancelCalls = 0;
     bool onCancelOnMain = false;
     TProgressDialog* shared = nullptr;
@@ -163,12 +162,8 @@ TEST_F(ProgressDialogTest, AWorkerDrivesItAndSeesTheCancelAtOnceAndOnCancelRunsO
         executed = true;
         made.set_value();
         while (!stop) {
-            if (dialog.Cancelled() && cancelSeenAfter < 0) {
-                const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-                cancelSeenAfter = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                      std::chrono::steady_clock::duration(now - clickedAt.load()))
-                                      .count();
-            }
+            if (dialog.Cancelled())
+                cancelSeen = true;
             std::this_thread::sleep_for(5ms);
         }
     });
@@ -178,16 +173,16 @@ TEST_F(ProgressDialogTest, AWorkerDrivesItAndSeesTheCancelAtOnceAndOnCancelRunsO
     EXPECT_EQ(window->windowTitle(), "Kopieren von Kamera");
     EXPECT_EQ(window->Lines[0]->text(), "Kopiervorgang wird vorbereitet");
 
-    clickedAt = std::chrono::steady_clock::now().time_since_epoch().count();
     window->CancelButton->click();
-    EXPECT_TRUE(Until([&] { return cancelSeenAfter >= 0; }));
-    EXPECT_LT(cancelSeenAfter.load(), 250);
+    // At once: the press itself sets the flag the worker looks at.
+    EXPECT_TRUE(shared->Cancelled());
+    EXPECT_TRUE(Until([&] { return cancelSeen.load(); }));
     EXPECT_FALSE(window->CancelButton->isEnabled());
     // Escape and the close box after that change nothing.
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(window, &escape);
     window->close();
-    msg::WaitProcessingEvents(50ms);
+    ASSERT_TRUE(testsupport::Settle());  // what they posted has run
     EXPECT_EQ(onCancelCalls, 1);
     EXPECT_TRUE(onCancelOnMain);
     EXPECT_TRUE(window->isVisible());  // the work decides when it goes
@@ -220,9 +215,9 @@ TEST_F(ProgressDialogTest, DestroyedOnAWorkerWhileTheMainThreadJoinsIt) {
         dialog.SetCompleted(1);
         std::this_thread::sleep_for(20ms);
     });
-    EXPECT_EQ(work.wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(work.wait_for(testsupport::WaitBound()), std::future_status::ready);
     work.get();
     // What it posted meanwhile is harmless once the loop runs again: no window stays.
-    msg::WaitProcessingEvents(50ms);
+    ASSERT_TRUE(testsupport::Settle());
     EXPECT_TRUE(owner->findChildren<TProgressDialogWindow*>().isEmpty());
 }

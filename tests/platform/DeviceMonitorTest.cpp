@@ -2,6 +2,7 @@
 #include "platform/devices/DeviceMonitor.h"
 
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -30,9 +31,9 @@ struct EventLog {
             changed.notify_all();
         };
     }
-    bool WaitFor(size_t count, std::chrono::milliseconds limit = 3s) {
+    bool WaitFor(size_t count) {
         std::unique_lock<std::mutex> held(lock);
-        return changed.wait_for(held, limit, [&] { return events.size() >= count; });
+        return changed.wait_for(held, testsupport::WaitBound(), [&] { return events.size() >= count; });
     }
 };
 
@@ -75,7 +76,7 @@ TEST(DeviceMonitorTest, CardsAndCamerasOfTheFixturesAreReportedWhenTheyComeNotWh
     EventLog log;
     {
         DeviceMonitor monitor({table.string(), sys.string(), cameras.string()}, log.Listener());
-        std::this_thread::sleep_for(300ms);
+        std::this_thread::sleep_for(300ms);  // a while for a wrong arrival to come: nothing else would tell
         EXPECT_TRUE(log.events.empty());  // the card that was there is no arrival
         WriteAtomically(table, base + "31 27 8:17 / /tmp/card\\040one rw - vfat /dev/sdb1 rw\n");
         ASSERT_TRUE(log.WaitFor(1));
@@ -90,7 +91,7 @@ TEST(DeviceMonitorTest, CardsAndCamerasOfTheFixturesAreReportedWhenTheyComeNotWh
         ASSERT_TRUE(log.WaitFor(3));
         EXPECT_EQ(log.events[2].What, DeviceEvent::Kind::CardRemoved);
     }
-    // Gone: nothing more.
+    // Gone: nothing more (a while for a stray event to come: nothing else would tell).
     const size_t seen = log.events.size();
     WriteAtomically(cameras, "");
     std::this_thread::sleep_for(300ms);

@@ -86,7 +86,7 @@ TEST_F(MessagesTest, MainThreadWaitingForAWorkerServesItsCalls) {
         msg::WakeMainThread();
     });
     // No event loop runs here: the wait itself must serve the worker.
-    EXPECT_TRUE(msg::WaitServingCalls([&] { return finished.load(); }, 10s));
+    EXPECT_TRUE(msg::WaitServingCalls([&] { return finished.load(); }, testsupport::WaitBound()));
     worker.join();
     EXPECT_EQ(served, 3);
 }
@@ -145,15 +145,15 @@ TEST_F(MessagesTest, FailingPostedCallGoesToTheFailureHandlerAndTheQueueGoesOn) 
 
 TEST_F(MessagesTest, QuitDuringAnEventWaitEndsTheWaitAndTheMainLoop) {
     std::chrono::steady_clock::duration waited{};
+    // The wait is far longer than the guard: only the quit ends it before the guard fires.
     QTimer::singleShot(0, [&] {
         QTimer::singleShot(50, [] { QCoreApplication::quit(); });
         const auto start = std::chrono::steady_clock::now();
-        msg::WaitProcessingEvents(5000ms);
+        msg::WaitProcessingEvents(3 * testsupport::WaitBound());
         waited = std::chrono::steady_clock::now() - start;
     });
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });  // guard
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_LT(waited, 3s);
+    QTimer::singleShot(int(testsupport::WaitBound().count()), [] { QCoreApplication::exit(1); });  // guard
+    EXPECT_EQ(QCoreApplication::exec(), 0) << "the quit did not end the wait";
     EXPECT_GE(waited, 40ms);
 }
 
@@ -162,7 +162,9 @@ TEST_F(MessagesTest, EventWaitRunsTimersAndPostedCalls) {
     bool posted = false;
     QTimer::singleShot(20, [&] { timer = true; });
     std::thread([&] { msg::PostToMainThread([&] { posted = true; }); }).join();
-    msg::WaitProcessingEvents(200ms);
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound();
+    while (!(timer && posted) && std::chrono::steady_clock::now() < end)
+        msg::WaitProcessingEvents(200ms);
     EXPECT_TRUE(timer);
     EXPECT_TRUE(posted);
 }

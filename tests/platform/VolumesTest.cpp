@@ -5,6 +5,7 @@
 #include "platform/devices/Volumes.h"
 #include "tests/common/DeathTests.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -76,7 +77,7 @@ struct ChangeLog {
     }
     bool WaitFor(std::vector<std::string>& list, const std::string& point, std::chrono::milliseconds timeout) {
         std::unique_lock<std::mutex> held(lock);
-        return changed.wait_for(held, timeout,
+        return changed.wait_for(held, testsupport::WaitBound(timeout),
                                 [&] { return std::find(list.begin(), list.end(), point) != list.end(); });
     }
 };
@@ -109,9 +110,8 @@ const char* const StickLine = "30 27 8:17 / /media/ann/USB-STICK rw - vfat /dev/
     std::atomic<int> told{0};
     monitor.AddListener([&told](const VolumeChange&) { told.fetch_add(1); });
     WriteTable(table, std::string(RootTable) + StickLine);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (pause.count() > 0 && !reading && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (pause.count() > 0)
+        testsupport::WaitUntil([&reading] { return reading.load(); });
     testsupport::LeaveSandbox();  // one more change to read: the table is gone
     std::exit(0);
 }

@@ -52,8 +52,8 @@ struct XNFHtmlTest : SkinnedWidgetTest {
         server = std::make_unique<labserver::LabServer>(options);
         server->Routes().Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
             stalled = true;
-            for (int i = 0; i < 2000 && !release; ++i)
-                std::this_thread::sleep_for(10ms);
+            // Longer than any wait of a test: an area that waited for this answer never ends first.
+            testsupport::WaitUntil([this] { return release.load(); }, 3 * testsupport::kLeastStateWait);
             res.set_content("<html><body>late</body></html>", "text/html");
         });
         server->Start();

@@ -57,13 +57,20 @@ TEST(PKernelForm, ConnectWaitsForTheReadyStateOrACancel) {
     msg::SendMessage(form.Handle(), form.Message(0), 1);
     fake->ReadyAtOnce = false;
     bool sawProgress = false;
-    QTimer::singleShot(50, [&] {
-        if (TProgressForm* progress = main.notify.ProgressForm()) {
-            sawProgress = progress->isVisible() && progress->Mode == AppNotify::Server;
-            progress->CancelButtonClick();
-        }
+    // Looks until the progress window is up, however late it comes.
+    QTimer look;
+    look.setInterval(10);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        TProgressForm* progress = main.notify.ProgressForm();
+        if (!progress || !progress->isVisible())
+            return;
+        look.stop();
+        sawProgress = progress->Mode == AppNotify::Server;
+        progress->CancelButtonClick();
     });
+    look.start();
     EXPECT_EQ(msg::SendMessage(form.Handle(), WM_ProviderConnect), 1);
+    look.stop();
     EXPECT_TRUE(sawProgress);
     EXPECT_FALSE(form.Cancelled);
     EXPECT_EQ(form.KernelState(), 1);

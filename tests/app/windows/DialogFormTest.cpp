@@ -3,6 +3,7 @@
 #include "app/Navigation.h"
 #include "platform/messages/Messages.h"
 #include "ui/XVButton.h"
+#include "tests/common/EventWaits.h"
 #include "ui/XVForms.h"
 
 #include <gtest/gtest.h>
@@ -103,7 +104,7 @@ TEST_F(TFrameDialogTest, KeptDialogShowsWithoutWaitingAndTogglesOnMessage) {
     msg::SendMessage(made->Handle(), WM_DialogToggle);
     EXPECT_FALSE(made->isEnabled());
     msg::PostMessage(made->Handle(), WM_DialogToggle);
-    msg::WaitProcessingEvents(std::chrono::milliseconds(20));
+    ASSERT_TRUE(testsupport::Settle());  // the posted toggle has run
     EXPECT_TRUE(made->isEnabled());
 
     made->close();

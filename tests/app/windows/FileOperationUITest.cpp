@@ -2,7 +2,7 @@
 // confirmations, the progress dialog during a longer copy, its cancel, and
 // the report of failed items.
 #include "app/windows/FileOperationUI.h"
-#include "tests/common/Waits.h"
+#include "tests/common/EventWaits.h"
 #include "app/windows/MessageBox.h"
 #include "core/FileOperations.h"
 #include "core/FileUtils.h"
@@ -221,8 +221,10 @@ TEST_F(FileOperationUITest, ALongerCopyShowsTheProgressDialogAndItGoesAfterwards
     for (const std::string& line : Lines)
         fromTo = fromTo || line == "Von \"" + (root / "Urlaub 2024").string() + "\" nach \"" + (root / "Abzüge").string() + "\"";
     EXPECT_TRUE(fromTo);
-    platform::messages::WaitProcessingEvents(50ms);
-    EXPECT_TRUE(owner->findChildren<TProgressDialogWindow*>().isEmpty());
+    EXPECT_TRUE(testsupport::PumpUntil([&] {
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return owner->findChildren<TProgressDialogWindow*>().isEmpty();
+    })) << testsupport::Awaited("the progress dialog to go");
     EXPECT_EQ(ReadFile(root / "Abzüge" / "IMG_1059.JPG"), std::string(2 << 20, char('a' + 59 % 26)));
 }
 

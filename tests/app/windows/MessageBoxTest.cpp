@@ -5,6 +5,7 @@
 #include "ui/XVImage.h"
 #include "ui/XVResource.h"
 
+#include "tests/common/Waits.h"
 #include "tests/ui/UiWidgetSupport.h"
 
 #include <gtest/gtest.h>
@@ -298,7 +299,8 @@ TEST_F(TBoxResourceTest, APressOnTheFirstLineOfNeinAnswersNo) {
                 QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
             }
     });
-    QTimer::singleShot(5000, &box, [&box] { box.close(); });  // a missed press: the box closes with 2
+    // A missed press: the box closes with 2.
+    QTimer::singleShot(int(testsupport::WaitBound().count()), &box, [&box] { box.close(); });
     EXPECT_EQ(box.ShowBox("Sollen Ihre Änderungen am Fotobuch gespeichert werden?", 0, 3,
                           {B::bYes, B::bNo, B::bCancel}, 0, 0, false),
               7);

@@ -12,6 +12,7 @@
 #include "ui/XVForms.h"
 #include "ui/XVTable.h"
 
+#include "tests/common/EventWaits.h"
 #include "tests/ui/UiWidgetSupport.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +71,7 @@ TEST_F(TNotifyFixture, MainThreadActsAtOnceWorkerPosts) {
     std::thread worker([] { NotifyApp(AppNotify::Progress, "", 0.5f); });
     worker.join();
     EXPECT_EQ(seen.size(), 1u);  // posted, not yet handled
-    msg::WaitProcessingEvents(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testsupport::Settle());
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].first, 0.5f);
 }
@@ -85,7 +86,7 @@ TEST_F(TNotifyFixture, AWorkersNoticeFromBeforeTheEndDoesNotReopenTheWindow) {
     while (!msg::WaitServingCalls([&] { return !seen.empty(); }, std::chrono::milliseconds(20))) {
     }
     worker.join();
-    msg::WaitProcessingEvents(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testsupport::Settle());  // the notice it posted has run
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].second, AppNotify::Done);
     EXPECT_FALSE(handler.ProgressForm());
@@ -94,7 +95,7 @@ TEST_F(TNotifyFixture, AWorkersNoticeFromBeforeTheEndDoesNotReopenTheWindow) {
     // A notice made after the end opens the window as before.
     std::thread later([] { NotifyApp(AppNotify::Server, "", 0); });
     later.join();
-    msg::WaitProcessingEvents(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testsupport::Settle());
     ASSERT_EQ(seen.size(), 2u);
     ASSERT_TRUE(handler.ProgressForm());
     EXPECT_TRUE(handler.ProgressForm()->isVisible());
@@ -118,7 +119,7 @@ TEST_F(TNotifyFixture, AScansNoticeFromBeforeItsEndDoesNotDisableTheWindowAgain)
     // The next scan's notices count again.
     std::thread next([] { NotifyApp(AppNotify::Scan, "", 0.1f); });
     next.join();
-    msg::WaitProcessingEvents(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testsupport::Settle());
     EXPECT_TRUE(handler.ProgressForm());
     EXPECT_FALSE(mainWindow.isEnabled());
     NotifyApp(AppNotify::ScanDone, "", 0);
@@ -153,9 +154,9 @@ struct TNoticeGate {
     }
 };
 
-// Runs the main loop until done() or a minute has passed; returns done().
+// Runs the main loop until done() or the shared bound has passed; returns done().
 bool PumpUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound();
     while (!done() && std::chrono::steady_clock::now() < end)
         msg::WaitProcessingEvents(std::chrono::milliseconds(10));
     return done();
@@ -276,13 +277,13 @@ TEST_F(TNotifyFixture, AModalWindowTakesInputAgainAfterTheScan) {
     struct Case {
         const char* name;
         bool modalFirst;
-        int scanMs;
+        bool longScan;  // on until the progress window shows
     };
     const Case cases[] = {
-        {"a quick scan in the modal window", true, 0},
-        {"a long scan in the modal window", true, 700},
-        {"a quick scan begun before the modal window", false, 0},
-        {"a long scan begun before the modal window", false, 700},
+        {"a quick scan in the modal window", true, false},
+        {"a long scan in the modal window", true, true},
+        {"a quick scan begun before the modal window", false, false},
+        {"a long scan begun before the modal window", false, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -291,7 +292,9 @@ TEST_F(TNotifyFixture, AModalWindowTakesInputAgainAfterTheScan) {
         NotifyApp(AppNotify::Scan, "", -1);
         if (!c.modalFirst) PushModalForm(modal);
         modal->show();
-        if (c.scanMs) msg::WaitProcessingEvents(std::chrono::milliseconds(c.scanMs));
+        if (c.longScan) {
+            ASSERT_TRUE(PumpUntil([&] { return handler.ProgressForm() && handler.ProgressForm()->isVisible(); }));
+        }
         EXPECT_FALSE(modal->isEnabled()) << "held while the scan runs";
         NotifyApp(AppNotify::ScanDone, "", 0);
         EXPECT_TRUE(modal->isEnabled());
@@ -407,9 +410,8 @@ TEST_F(TProgressResourceTest, FileCopyAnimationPlaysTheStripFrames) {
     EXPECT_TRUE(form.Animate->isVisibleTo(&form));
     ASSERT_TRUE(form.Animate->Active());
     const int start = form.Animate->Frame();
-    msg::WaitProcessingEvents(std::chrono::milliseconds(TFileCopyAnimation::FrameInterval * 4));
+    EXPECT_TRUE(PumpUntil([&] { return form.Animate->Frame() != start; })) << "the animation stands still";
     const int frame = form.Animate->Frame();
-    EXPECT_NE(frame, start);
     const QImage shown = form.Animate->grab().toImage();
     EXPECT_EQ(shown.pixel(shown.width() / 2, shown.height() / 2), FrameColor(frame).rgb());
     form.SetMode(4);
@@ -463,7 +465,7 @@ TEST_F(TProgressResourceTest, ProgressWindowInTheSampleDesign) {
     form.SetMode(8);
     form.SetProgress(0.4f);
     form.show();
-    msg::WaitProcessingEvents(std::chrono::milliseconds(TFileCopyAnimation::FrameInterval * 12));
+    EXPECT_TRUE(PumpUntil([&] { return form.Animate->Frame() > 0; })) << "the animation stands still";
     const QImage shot = form.grab().toImage();
     if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"))
         shot.save(QString::fromUtf8(folder) + "/progress.png");
@@ -476,8 +478,11 @@ TEST_F(TProgressResourceTest, ProgressWindowInTheSampleDesign) {
     EXPECT_TRUE(form.NetProgressPanel->isVisibleTo(&form));
     const QUrl comm("Animations/Comm.gif");
     const QImage first = form.Animation->document()->resource(QTextDocument::ImageResource, comm).value<QImage>();
-    msg::WaitProcessingEvents(std::chrono::milliseconds(300));
-    const QImage later = form.Animation->document()->resource(QTextDocument::ImageResource, comm).value<QImage>();
+    QImage later;
+    EXPECT_TRUE(PumpUntil([&] {
+        later = form.Animation->document()->resource(QTextDocument::ImageResource, comm).value<QImage>();
+        return !later.isNull() && later != first;
+    })) << "the picture stands still";
     ASSERT_FALSE(later.isNull());
     EXPECT_NE(first, later);
     if (const char* folder = std::getenv("ALBARO_SCREENSHOT_DIR"))

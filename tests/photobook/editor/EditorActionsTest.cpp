@@ -9,6 +9,7 @@
 #include "photobook/editor/EditorThumbViews.h"
 #include "photobook/editor/PageThumbView.h"
 #include "pictures/dragdrop/DragObjects.h"
+#include "tests/common/Waits.h"
 #include "tests/photobook/editor/BookEditorSupport.h"
 
 #include <QAction>
@@ -491,7 +492,7 @@ TEST_F(EditorActionsTest, ShortcutsReachTheActionsThroughKeyEvents) {
     window.addAction(editor->ActionTVShowPreview);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, int(testsupport::WaitBound().count())));
     QSignalSpy selectAll(editor->ActionSelectAllThumbs, &QAction::triggered);
     QSignalSpy preview(editor->ActionTVShowPreview, &QAction::triggered);
     QTest::keyClick(&window, Qt::Key_A, Qt::ControlModifier);

@@ -6,6 +6,7 @@
 #include "photobook/designer/ProductDesigner.h"
 #include "photobook/editor/PageThumbView.h"
 #include "pictures/dragdrop/DragObjects.h"
+#include "tests/common/EventWaits.h"
 #include "tests/photobook/editor/BookEditorSupport.h"
 #include "ui/XVResource.h"
 
@@ -432,7 +433,7 @@ TEST_F(PageStripTest, TheThumbnailFollowsTheDesignersDrawing) {
             }
         return count;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return green() > 50; }, 30000)) << green();
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return green() > 50; }, 30000)) << green();
 }
 
 }  // namespace

@@ -229,7 +229,7 @@ TEST_F(PhotobookWizardForm, NeitherFolderTreeRenamesAFolder) {
         QTest::keyClick(tree, Qt::Key_F2);
         EXPECT_FALSE(Editing(tree));
         tree->RunCommand(tcRename);
-        QTest::qWait(120);
+        ASSERT_TRUE(WaitUntil([&] { return !tree->CaptionEditPending(); }));
         EXPECT_FALSE(Editing(tree));
         tree->edit(index);
         EXPECT_FALSE(Editing(tree));

@@ -5,11 +5,11 @@
 #include "platform/camera/Camera.h"
 
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 namespace {
 
@@ -29,13 +29,12 @@ std::vector<std::string> ComputerItems() {
 }
 
 bool Lists(const std::string& element) {
-    for (int i = 0; i < 100; ++i) {
+    return testsupport::WaitUntil([&] {
         for (const std::string& e : ComputerItems())
             if (e == element)
                 return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return false;
+        return false;
+    });
 }
 
 }  // namespace

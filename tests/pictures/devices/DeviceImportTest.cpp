@@ -6,6 +6,7 @@
 #include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
 #include "platform/process/Process.h"
+#include "tests/common/EventWaits.h"
 #include "tests/common/TestSupport.h"
 #include "tests/pictures/PictureFixtures.h"
 
@@ -38,7 +39,7 @@ const bool resetDeviceImport = testsupport::AddStateReset([] {
 });
 
 bool RunLoopUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 8s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitBound(limit);
     while (!done() && std::chrono::steady_clock::now() < deadline)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     return done();
@@ -381,7 +382,7 @@ TEST(DeviceImportTest, DeviceReportsOfEachKindRaiseTheEventAndBrokenOnesAreDropp
     fs::create_directories(card);
     auto send = [&](const TDeviceChangeInfo& info, size_t size) {
         msg::SendCopyData(handler->Handle(), 0, 0, &info, size);
-        RunLoopUntil([] { return false; }, 100ms);
+        ASSERT_TRUE(testsupport::Settle());  // what the record posted has run
     };
     send(DriveDeviceRecord(card.string()), sizeof(TDeviceChangeInfo));
     EXPECT_EQ(raised, 1);
@@ -447,7 +448,7 @@ TEST(DeviceImportTest, TheRealDeviceCheckProgramReportsAFakeCardAndFollowsTheMod
     const platform::WindowHandle first = handler->DevCheckWindow();
     handler->SetMode(1);  // the same mode: nothing
     handler->SetMode(2);  // 1 -> 2: the same dd goes on
-    RunLoopUntil([] { return false; }, 200ms);
+    ASSERT_TRUE(RunLoopUntil([&] { return handler->ModeHeard(); })) << "dd did not answer mode 2";
     EXPECT_EQ(handler->DevCheckWindow(), first);
     EXPECT_EQ(msg::FindWindowByName(DeviceCheckWindowName), first);
 
@@ -472,13 +473,14 @@ TEST(DeviceImportTest, TheDeviceCheckProgramEndsWithAProgramThatWasKilledUnlessI
         handler->SetMode(mode);
         ASSERT_TRUE(RunLoopUntil([&] { return msg::FindWindowByName(DeviceCheckWindowName) != 0; }));
         ASSERT_TRUE(RunLoopUntil([&] { return handler->DevCheckWindow() != 0; })) << "dd did not answer";
-        RunLoopUntil([] { return false; }, 300ms);  // dd hears the mode
+        ASSERT_TRUE(RunLoopUntil([&] { return handler->ModeHeard(); })) << "dd did not hear the mode";
         msg::CloseEndpoint();  // the program is gone without a word
         if (mode == 1) {
             EXPECT_TRUE(RunLoopUntil([] { return msg::FindWindowByName(DeviceCheckWindowName) == 0; }, 10s))
                 << "dd outlives a killed program";
         } else {
-            RunLoopUntil([] { return false; }, 3500ms);
+            // Longer than dd's two looks a second apart; nothing else would tell that it stays.
+            testsupport::RunEventsFor(3500ms);
             EXPECT_NE(msg::FindWindowByName(DeviceCheckWindowName), 0u) << "dd of mode 2 ended with the program";
         }
         FreeDevCheckHandler();
@@ -496,7 +498,7 @@ TEST(DeviceImportTest, InModeTwoACardWithoutTheProgramStartsItThroughTheLoader) 
     handler->SetMode(2);
     ASSERT_TRUE(RunLoopUntil([&] { return handler->DevCheckWindow() != 0; }));
     FreeDevCheckHandler();  // the program ends: 1039, and dd stays in mode 2
-    RunLoopUntil([] { return false; }, 200ms);
+    testsupport::RunEventsFor(200ms);  // a while for dd to end wrongly: nothing else would tell
     ASSERT_NE(msg::FindWindowByName(DeviceCheckWindowName), 0u);
     fs::create_directories(fixture.base / "card");
     fixture.InsertCard(fixture.base / "card");

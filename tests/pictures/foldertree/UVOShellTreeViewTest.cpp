@@ -4,6 +4,7 @@
 #include "pictures/foldertree/UVOShellTreeView.h"
 #include "pictures/devices/DeviceChangeInfo.h"
 #include "pictures/dragdrop/DragObjects.h"
+#include "tests/common/EventWaits.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -205,8 +206,12 @@ TEST_F(TFolderTreeTest, NewFolderTakesTheNextFreeNumberAndStartsItsRenameAfterTh
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "Neuer Ordner (2)");
     EXPECT_EQ(tree->GetSelectedPath(), made);
-    // The watcher's refresh that follows waits for the edit to end.
-    QTest::qWait(1200);
+    // A refresh that comes meanwhile (the watcher's, say) waits for the edit to end, and tries again later.
+    const int held = tree->RefreshesHeldForEdit();
+    tree->WMTreeRefresh();
+    EXPECT_EQ(tree->RefreshesHeldForEdit(), held + 1);
+    ASSERT_TRUE(WaitUntil([&] { return tree->RefreshesHeldForEdit() >= held + 2; }))
+        << testsupport::Awaited("the held refresh to try again");
     editor = tree->findChild<QLineEdit*>();
     ASSERT_TRUE(editor && editor->isVisible());
     // A progress notice disables the window for a moment: the edit goes on with the focus.
@@ -317,7 +322,7 @@ TEST_F(TFolderTreeTest, FolderDropsAreRefusedIntoThemselvesAndMoveOrCopyByTheKey
         if (c.move) {
             EXPECT_EQ(tree->MoveTargetPath(), "Urlaub,|Bild 10|,Pictures,|Persönlicher Ordner|,Desktop");
         }
-        QTest::qWait(20);
+        ASSERT_TRUE(testsupport::Settle());  // what the drop posted has begun
         ASSERT_TRUE(Settled(*tree));
     }
 }

@@ -2,6 +2,7 @@
 // new root watched at once, and an end that does not wait.
 #include "pictures/shelltree/ShellChangeNotifier.h"
 #include "core/PIDLTools.h"
+#include "tests/common/EventWaits.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ struct TCounter {
 constexpr int kNoticeBound = 30000;
 // Where nothing must come, a notice that would come is given this long: on a slow machine a
 // late one is missed, but nothing that works fails.
-constexpr int kQuietWindow = 200;
+constexpr std::chrono::milliseconds kQuietWindow{200};
 
 // Until the worker watches with the settings given last.
 bool WaitWatching(TShellChangeNotifier& notifier) {
@@ -53,13 +54,13 @@ TEST(ShellChangeNotifierTest, ABurstOfChangesIsOneCallOnTheMainThread) {
         testsupport::WriteFile(folder / ("bild" + std::to_string(i) + ".jpg"), "x");
     fs::create_directory(folder / "neu");
     EXPECT_TRUE(WaitUntil([&] { return counter.calls > 0; }, kNoticeBound));
-    QTest::qWait(kQuietWindow);
+    testsupport::RunEventsFor(kQuietWindow);
     EXPECT_EQ(counter.calls, 1);
     EXPECT_FALSE(counter.offMainThread);
 
     // Writing into a file is no name change: the default filters leave it out.
     testsupport::WriteFile(folder / "bild0.jpg", "changed");
-    QTest::qWait(kQuietWindow);
+    testsupport::RunEventsFor(kQuietWindow);
     EXPECT_EQ(counter.calls, 1);
     fs::remove(folder / "bild1.jpg");
     EXPECT_TRUE(WaitUntil([&] { return counter.calls == 2; }, kNoticeBound));
@@ -79,20 +80,20 @@ TEST(ShellChangeNotifierTest, ANewRootIsWatchedInsteadOfTheOld) {
     notifier.SetRoot(second.string());
     ASSERT_TRUE(WaitWatching(notifier));
     testsupport::WriteFile(first / "a.jpg", "x");
-    QTest::qWait(kQuietWindow);
+    testsupport::RunEventsFor(kQuietWindow);
     EXPECT_EQ(counter.calls, 0);
     testsupport::WriteFile(second / "b.jpg", "x");
     EXPECT_TRUE(WaitUntil([&] { return counter.calls >= 1; }, kNoticeBound));
 
     // With the sub-tree watched, a change below counts too. On a busy machine the file's
     // creation and its writing may come as two notices: each step waits for one more.
-    QTest::qWait(kQuietWindow);
+    testsupport::RunEventsFor(kQuietWindow);
     int before = counter.calls;
     fs::create_directories(second / "unter");
     EXPECT_TRUE(WaitUntil([&] { return counter.calls > before; }, kNoticeBound));
     notifier.SetWatchSubTree(true);
     ASSERT_TRUE(WaitWatching(notifier));
-    QTest::qWait(kQuietWindow);
+    testsupport::RunEventsFor(kQuietWindow);
     before = counter.calls;
     testsupport::WriteFile(second / "unter" / "c.jpg", "x");
     EXPECT_TRUE(WaitUntil([&] { return counter.calls > before; }, kNoticeBound));
@@ -133,9 +134,9 @@ TEST(ShellChangeNotifierTest, DestroyingTheNotifierWhileItWaitsReturnsAtOnceAndE
         timer.start();
         notifier.reset();
         // Waiting for the worker, which waits for the main thread to take the change, would never end.
-        EXPECT_LT(timer.elapsed(), 5000);
+        EXPECT_LT(timer.elapsed(), testsupport::WaitBound().count());
     }
     EXPECT_TRUE(WaitUntil([&] { return thread->Finished(); }, kNoticeBound));
-    QTest::qWait(kQuietWindow);
+    testsupport::RunEventsFor(kQuietWindow);
     EXPECT_EQ(counter.calls, 0);
 }

@@ -4,6 +4,7 @@
 // linked together following each other without loops.
 #include "pictures/shelltree/ShellComboBox.h"
 #include "pictures/shelltree/ShellListView.h"
+#include "tests/common/EventWaits.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +121,7 @@ TEST_F(TComboTest, TreeBoxAndListFollowEachOtherWithoutLoops) {
     EXPECT_EQ(list.Populations(), populations + 1);
     EXPECT_EQ(combo.SelectedFolder()->AbsoluteID(), urlaub);
     ASSERT_TRUE(WaitUntil([&] { return tree.GetSelectedFolder() && tree.GetSelectedFolder()->AbsoluteID() == urlaub; }));
-    QTest::qWait(50);
+    ASSERT_TRUE(testsupport::Settle());  // what the tree's move posted back has run
     EXPECT_EQ(list.Populations(), populations + 1);
 
     // A choice in the box moves list and tree.

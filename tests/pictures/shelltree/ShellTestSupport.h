@@ -3,10 +3,10 @@
 // sandbox's home folder, and a fixture mount table with the root and a USB
 // stick, so that Computer shows the same drives on every machine.
 #include "platform/devices/Volumes.h"
+#include "tests/common/Waits.h"
 #include "tests/common/TestSupport.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <chrono>
@@ -71,13 +71,13 @@ struct TShellSandbox {
     }
 };
 
-// Runs the event loop until done() holds or the time is up.
+// Runs the event loop until done() holds; false when the shared bound (at least the
+// milliseconds named) passed first.
 inline bool WaitUntil(const std::function<bool()>& done, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
+    const auto end = std::chrono::steady_clock::now() + testsupport::WaitBound(std::chrono::milliseconds(milliseconds));
     while (!done()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
+        if (std::chrono::steady_clock::now() > end)
+            return done();
         QTest::qWait(5);
     }
     return true;

@@ -7,6 +7,7 @@
 #include "core/FileUtils.h"
 #include "core/PIDLTools.h"
 #include "tests/common/DeathTests.h"
+#include "tests/common/EventWaits.h"
 #include "pictures/shelltree/ShellNamespace.h"
 #include "tests/pictures/shelltree/ShellTestSupport.h"
 
@@ -479,13 +480,26 @@ TEST_F(TTreeTest, Screenshot) {
 
 namespace {
 
-// A camera whose folder takes its time to list.
+// The listings of the slow camera: each waits until the test lets it end.
+struct TSlowListings {
+    std::atomic<bool> open{true};
+    std::atomic<int> begun{0};
+    std::atomic<int> ended{0};
+};
+TSlowListings& SlowListings() {
+    static TSlowListings listings;
+    return listings;
+}
+
+// A camera whose folder takes its time to list: as long as the test holds its listings.
 class TSlowFolder : public TNamespaceFolder {
 public:
     using TNamespaceFolder::TNamespaceFolder;
     bool EnumObjects(uint32_t, std::vector<TShellEnumItem>& items, const std::atomic<bool>*, size_t) const override {
-        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ++SlowListings().begun;
+        testsupport::WaitUntil([] { return SlowListings().open.load(); });
         items.push_back({"DCIM", true, false});
+        ++SlowListings().ended;
         return true;
     }
 
@@ -509,40 +523,50 @@ public:
 }  // namespace
 
 TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
+    TSlowListings& listings = SlowListings();
+    // Whatever happens, the listings end and the camera goes with the test.
+    struct TLetGo {
+        ~TLetGo() {
+            SlowListings().open = true;
+            UnregisterShellProvider("slow");
+        }
+    } letGo;
     RegisterShellProvider(std::make_shared<TSlowCamera>());
-    QTest::qWait(50);  // the news of the new device has reached the tree before it is built
+    ASSERT_TRUE(testsupport::Settle());  // the news of the new device has reached the tree before it is built
     Show();
     TShellTreeNode* computer = Child(tree->TopNode(), "Computer");
     tree->Expand(computer);
     TShellTreeNode* camera = Child(computer, "Langsame Kamera");
     ASSERT_NE(camera, nullptr);
     EXPECT_EQ(camera->Data()->Kind(), TShellItemKind::Device);
-    QElapsedTimer timer;
-    timer.start();
+    // The listing is held: an expand that waited for it would not come back before it ends.
+    listings.open = false;
+    int ended = listings.ended;
     tree->expand(tree->IndexOf(camera));
-    EXPECT_LT(timer.elapsed(), 300);  // the listing takes 600 ms
+    EXPECT_EQ(listings.ended.load(), ended) << "the expand waited for the listing";
     EXPECT_TRUE(camera->Filling());
     EXPECT_EQ(camera->Count(), 0);
+    listings.open = true;
     ASSERT_TRUE(WaitUntil([&] { return camera->Filled(); }, 30000));
     EXPECT_EQ(Texts(camera), std::vector<std::string>{"DCIM"});
     EXPECT_TRUE(tree->IsExpanded(camera));
 
-    // A drive coming refreshes Computer; the camera opens again once listed, the main thread free meanwhile.
+    // A drive coming refreshes Computer; the camera opens again once listed, the main thread free meanwhile:
+    // it sees Computer anew while the camera's listings are held, none of them ended.
     tree->Select(Child(camera, "DCIM"));
+    listings.open = false;
+    ended = listings.ended;
     WriteMountTable(RootMount());
-    QElapsedTimer longest;
-    qint64 worst = 0;
+    const auto cameraNow = [&] { return Child(Child(tree->TopNode(), "Computer"), "Langsame Kamera"); };
     ASSERT_TRUE(WaitUntil([&] {
-        longest.start();
         TShellTreeNode* c = Child(tree->TopNode(), "Computer");
         return c && c->Count() == 2;  // the root drive and the camera
     }, 60000));
-    const auto cameraNow = [&] { return Child(Child(tree->TopNode(), "Computer"), "Langsame Kamera"); };
+    EXPECT_EQ(listings.ended.load(), ended) << "the refresh waited for a listing";
+    listings.open = true;
     ASSERT_TRUE(WaitUntil([&] {
-        worst = std::max(worst, longest.isValid() ? longest.restart() : 0);
         return cameraNow() && cameraNow()->Filled() && tree->IsExpanded(cameraNow());
     }, 60000));
-    EXPECT_LT(worst, 300);
     ASSERT_NE(tree->Selected(), nullptr);
     EXPECT_EQ(tree->Selected()->Text(), "DCIM");
 
@@ -554,13 +578,14 @@ TEST_F(TTreeTest, ASlowListingFillsItsNodeWhenDoneWithoutHoldingTheMainThread) {
     const TShellIDList camera2{{ComputerElement, ProviderElement("slow", "cam"), "DCIM"}};
     tree->RefreshNode(Child(tree->TopNode(), "Computer"));
     list.paths.clear();
-    timer.restart();
+    listings.open = false;
+    ended = listings.ended;
     tree->SetPathFromPIDL(camera2);
-    EXPECT_LT(timer.elapsed(), 300);
+    EXPECT_EQ(listings.ended.load(), ended) << "the way waited for the listing on the main thread";
+    listings.open = true;
     ASSERT_TRUE(WaitUntil([&] { return tree->Selected() && tree->Selected()->Text() == "DCIM"; }, 30000));
     ASSERT_FALSE(list.paths.empty());
     EXPECT_EQ(list.paths.back(), camera2);
-    UnregisterShellProvider("slow");
 }
 
 TEST_F(TTreeTest, AChildIsFoundByItsClassIdentifierInAnyCaseOrByItsCaption) {

@@ -1,4 +1,5 @@
 #include "pictures/views/GraphScrollBar.h"
+#include "tests/common/EventWaits.h"
 
 #include <gtest/gtest.h>
 
@@ -101,7 +102,7 @@ TEST(GraphScrollBar, SmoothLineMovesInFourStepsAtLeastTheDelayApart) {
     t.bar.SetSmooth(true);
     t.bar.Update();  // Increment 45: four steps of 11, then 1
     t.bar.ScrollMessage(TScrollCode::LineDown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.bar.Moving(); }, 30000));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !t.bar.Moving(); }, 30000));
     ASSERT_EQ(t.owner.moves.size(), 5u);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(t.owner.moves[i].Delta, 11);
@@ -116,7 +117,7 @@ TEST(GraphScrollBar, SmoothPageMovesInTwelveSteps) {
     t.bar.SetSmooth(true);
     t.bar.Update();  // PageIncrement 450: twelve steps of 37, then 6
     t.bar.ScrollMessage(TScrollCode::PageDown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.bar.Moving(); }, 30000));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !t.bar.Moving(); }, 30000));
     ASSERT_EQ(t.owner.moves.size(), 13u);
     EXPECT_EQ(t.owner.moves[0].Delta, 37);
     EXPECT_EQ(t.owner.moves[12].Delta, 6);
@@ -130,7 +131,7 @@ TEST(GraphScrollBar, SmoothMoveStopsAtTheEnd) {
     t.bar.SetPosition(1480);
     t.owner.moves.clear();
     t.bar.ScrollMessage(TScrollCode::LineDown);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !t.bar.Moving(); }, 30000));
+    ASSERT_TRUE(testsupport::PumpUntil([&] { return !t.bar.Moving(); }, 30000));
     EXPECT_EQ(t.bar.Position(), 1500);
     EXPECT_EQ(t.owner.offset, 1500);
 }

@@ -172,10 +172,12 @@ TEST(ImageViewInput, RubberBandScrollsToKeepItsCornerVisible) {
     QTest::mouseMove(g.view.get(), origin + QPoint(100, g.view->ClientHeight() + 30));
     EXPECT_EQ(g.view->ScrollY(), 30);
     // Held below the view, it goes on scrolling.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return g.view->ScrollY() > 30; }, 30000));
+    EXPECT_TRUE(testsupport::PumpUntil([&] { return g.view->ScrollY() > 30; }, 30000));
     QTest::mouseRelease(g.view.get(), Qt::LeftButton, {}, origin + QPoint(100, g.view->ClientHeight() + 30));
     const int32_t after = g.view->ScrollY();
-    QTest::qWait(120);
+    // Let go, nothing scrolls it on.
+    EXPECT_FALSE(g.view->AutoScrolling());
+    ASSERT_TRUE(testsupport::Settle());
     EXPECT_EQ(g.view->ScrollY(), after);
     // Column 0 down to the corner.
     const std::vector<int> selected = SelectedIndices(*g.view);
@@ -245,7 +247,7 @@ TEST(ImageViewInput, GainingFocusSelectsTheCurrentPicture) {
     window.resize(800, 620);
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, int(testsupport::WaitBound().count())));
     other->setFocus();
     view->LoadImages(list.get());
     ASSERT_TRUE(view->Selection().Empty());

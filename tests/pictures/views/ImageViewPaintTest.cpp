@@ -193,7 +193,8 @@ TEST(ImageViewPaint, MovingPaintsFastAndIdlePaintsOnceInQuality) {
     EXPECT_EQ(view->PaintStats().Renders, 2);
     EXPECT_FALSE(view->PaintStats().LastFast);
     EXPECT_EQ(view->PaintStats().QualityScales, fast);  // the fast ones again, nothing else
-    QTest::qWait(250);
+    // No quality pass is still to come: none renders again.
+    ASSERT_TRUE(testsupport::PumpUntil([] { return !TImageView::IdlePassPending(); }));
     FlushPaint();
     EXPECT_EQ(view->PaintStats().Renders, 2);  // only once
 

@@ -4,6 +4,7 @@
 // shown offscreen at a given size.
 #include "pictures/imageserver/AbstractImage.h"
 #include "pictures/views/ImageView.h"
+#include "tests/common/EventWaits.h"
 
 #include <QApplication>
 #include <QImage>
@@ -157,7 +158,7 @@ inline void FlushPaint() { QApplication::processEvents(); }
 
 // Lets the idle quality pass run, however late a loaded machine fires its timer.
 inline bool SettleIdle(TImageView& view) {
-    const bool settled = QTest::qWaitFor([&] { return !view.FastPaintPending(); }, 30000);
+    const bool settled = testsupport::PumpUntil([&] { return !view.FastPaintPending(); }, 30000);
     QApplication::processEvents();
     return settled;
 }
