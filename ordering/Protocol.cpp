@@ -89,6 +89,21 @@ void RegisterProtocol(uint8_t type, TProtocolClass cls) {
     registry.classes->Add(std::to_string(type), std::move(cls));
 }
 
+void RegisterProtocolOnce(uint8_t type, TProtocolClass cls) {
+    auto& registry = Protocols();
+    std::lock_guard guard(registry.lock);
+    if (!registry.classes)
+        registry.classes = std::make_unique<TClassList<TProtocolClass>>();
+    if (!registry.classes->Items().count(std::to_string(type)))
+        registry.classes->Add(std::to_string(type), std::move(cls));
+}
+
+void ResetProtocolClasses() {
+    auto& registry = Protocols();
+    std::lock_guard guard(registry.lock);
+    registry.classes.reset();
+}
+
 TProtocolClass FindProtocolClass(uint8_t type) {
     auto& registry = Protocols();
     std::lock_guard guard(registry.lock);

@@ -112,6 +112,10 @@ constexpr uint8_t ProtocolTypeXTCI = 0;
 void RegisterProtocol(uint8_t type, TProtocolClass cls);
 // Nothing when no protocol was ever registered; an unknown type raises EAppException.
 TProtocolClass FindProtocolClass(uint8_t type);
+// Adds the class unless the type has one already (a unit's registration routine may run again).
+void RegisterProtocolOnce(uint8_t type, TProtocolClass cls);
+// Back to the start: no protocol was ever registered (for tests).
+void ResetProtocolClasses();
 
 // Creates and wires the protocol of a type as the order interface does: class lookup
 // (nothing or a failure: Exception "Invalid protocol type. Protocol is not implemented!"),

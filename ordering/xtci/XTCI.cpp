@@ -75,11 +75,8 @@ void SetPriceNote(const std::string& note) {
 }
 
 void RegisterXTCIProtocol() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        RegisterXTCIArticleClass();
-        RegisterProtocol(ProtocolTypeXTCI, [] { return std::make_unique<TXTCI>(); });
-    });
+    RegisterXTCIArticleClass();
+    RegisterProtocolOnce(ProtocolTypeXTCI, [] { return std::make_unique<TXTCI>(); });
 }
 
 std::string XtciServerHost(const std::string& url) {

@@ -248,7 +248,8 @@ std::string CDOrderFolderName(const std::string& customerId, const std::string& 
 inline constexpr size_t kMaxCDOrderTextSize = 16u << 20;
 bool DecodeCDOrderText(const std::string& base64, std::vector<std::string>& lines);
 
-// Registers TXTCI as protocol type 0 and TXTCIArticle as the kind "xtci" (once).
+// Registers TXTCI as protocol type 0 and TXTCIArticle as the kind "xtci" (once; again
+// after the protocols were reset).
 // The program entry calls it before anything else: a static library's unit start
 // would run only when something links the unit in.
 void RegisterXTCIProtocol();

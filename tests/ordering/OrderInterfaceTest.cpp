@@ -56,10 +56,8 @@ public:
     void GetUserData(TUVOUser& user) override { user.UserId = "U-7"; }
 };
 
-void RegisterFakeProtocol() {
-    static std::once_flag once;
-    std::call_once(once, [] { RegisterProtocol(FakeType, [] { return std::make_unique<TFakeProtocol>(); }); });
-}
+// Another test of this program may reset the registry.
+void RegisterFakeProtocol() { RegisterProtocolOnce(FakeType, [] { return std::make_unique<TFakeProtocol>(); }); }
 
 // Holds the workers that wait on it until the test lets them go.
 class TGate {

@@ -1,5 +1,6 @@
 // The protocol base and the registry from type number to protocol class.
 #include "ordering/Protocol.h"
+#include "ordering/xtci/XTCI.h"
 
 #include "core/NameLists.h"
 #include "core/UVOErrors.h"
@@ -31,15 +32,6 @@ void RegisterSlotProtocol() {
     slotRegistered = true;
 }
 
-// Other tests of this program register protocols of their own.
-bool AnyProtocolRegistered() {
-    try {
-        return static_cast<bool>(FindProtocolClass(ProtocolTypeXTCI));
-    } catch (const EAppException&) {
-        return true;
-    }
-}
-
 std::string CreationError(uint8_t type) {
     try {
         CreateProtocol(type, "de", "de_DE", 7, ExchangeData());
@@ -49,11 +41,22 @@ std::string CreationError(uint8_t type) {
     return "no error";
 }
 
-TEST(ProtocolRegistry, IsEmptyBeforeAnyProtocolRegisters) {
-    if (slotRegistered || AnyProtocolRegistered())
-        GTEST_SKIP() << "a protocol was registered earlier in this process";
+TEST(ProtocolRegistry, IsEmptyBeforeAnyProtocolRegistersAndARegistrationRoutineMayRunAgain) {
+    // Back to the start of a process, whatever other tests registered.
+    ResetProtocolClasses();
+    slotRegistered = false;
     EXPECT_FALSE(FindProtocolClass(ProtocolTypeXTCI));
     EXPECT_EQ(CreationError(0), "Invalid protocol type. Protocol is not implemented!");
+    // The XTCI unit's routine registers its class again, and a second call adds nothing.
+    RegisterXTCIProtocol();
+    EXPECT_TRUE(FindProtocolClass(ProtocolTypeXTCI));
+    EXPECT_NO_THROW(RegisterXTCIProtocol());
+    EXPECT_THROW(FindProtocolClass(SlotType), EAppException);
+    // Only the first class of a type counts.
+    RegisterProtocolOnce(SlotType, [] { return std::make_unique<TSlotProtocol>(); });
+    RegisterProtocolOnce(SlotType, [] { return std::make_unique<TProtocol>(); });
+    slotRegistered = true;
+    EXPECT_TRUE(dynamic_cast<TSlotProtocol*>(CreateProtocol(SlotType, "de", "de_DE", 7, ExchangeData()).get()));
 }
 
 TEST(ProtocolRegistry, UnknownTypesAreNotImplemented) {
@@ -100,8 +103,8 @@ TEST(ProtocolBase, TheCancelFlagIsSharedSafelyBetweenThreads) {
 
 TEST(ProtocolRegistry, AFailingConstructorIsReported) {
     RegisterSlotProtocol();
-    RegisterProtocol(3, []() -> std::unique_ptr<TProtocol> { throw std::runtime_error("no memory"); });
-    RegisterProtocol(4, []() -> std::unique_ptr<TProtocol> { return nullptr; });
+    RegisterProtocolOnce(3, []() -> std::unique_ptr<TProtocol> { throw std::runtime_error("no memory"); });
+    RegisterProtocolOnce(4, []() -> std::unique_ptr<TProtocol> { return nullptr; });
     EXPECT_EQ(CreationError(3), "Error creating protocol!");
     EXPECT_EQ(CreationError(4), "Error creating protocol!");
 }
