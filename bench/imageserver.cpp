@@ -404,11 +404,13 @@ int main(int argc, char** argv) {
 
         // (d)
         std::vector<std::string> wanted;
-        for (size_t i = 0; i < 48; ++i)  // the smoke run's few pictures are asked for again
-            wanted.push_back(pictures.distinct[(i * 4) % pictures.distinct.size()]);
+        // Each once: a picture asked for twice is painted once. The smoke run's few give fewer.
+        for (size_t i = 0; i < 48 && i * 4 < pictures.distinct.size(); ++i)
+            wanted.push_back(pictures.distinct[i * 4]);
         prepare(pictures.all);
         const auto [served, p99] = UrgentRequests(folder, wanted);
-        std::printf("(d) 48 urgent requests on 4 workers after the scan: %.3f s; look-ups p99 %.3f ms\n", served, p99);
+        std::printf("(d) %zu urgent requests on 4 workers after the scan: %.3f s; look-ups p99 %.3f ms\n", wanted.size(),
+                    served, p99);
         Verdict("served within 0.6 s", served <= 0.6);
         Verdict("look-ups under 0.2 ms at p99", p99 < 0.2);
     }
