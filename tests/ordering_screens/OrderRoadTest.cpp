@@ -769,9 +769,17 @@ TEST_F(OrderRoadTest, TheCDOrderFormTakesALoggedInCustomersHouseNumberIntoItsOwn
     form->CartButton->Click();
     auto* cartPage = WaitFor<TFrameOrderMain>();
     ASSERT_NE(cartPage, nullptr) << Situation();
-    for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
-        if (app->Order.ShippingChoices[i].DeliveryType == TDeliveryType::dtPickupAtStore)
-            cartPage->ShippingCombo->setCurrentIndex(int(i));
+    // The logged-in customer's shipping choices come with the lab's answer; the pickup is among them.
+    const auto pickupChoice = [&] {
+        for (size_t i = 0; i < app->Order.ShippingChoices.size(); ++i)
+            if (app->Order.ShippingChoices[i].DeliveryType == TDeliveryType::dtPickupAtStore &&
+                int(i) < cartPage->ShippingCombo->count())
+                return int(i);
+        return -1;
+    };
+    ASSERT_TRUE(RunUntil([&] { return pickupChoice() >= 0; }))
+        << testsupport::Awaited("the pickup among the shipping choices") << Situation();
+    cartPage->ShippingCombo->setCurrentIndex(pickupChoice());
     cartPage->ShippingComboChange();
     ASSERT_TRUE(cartPage->CDBurnAndSendRadio->isEnabled());
     cartPage->CDBurnAndSendRadio->setChecked(true);
