@@ -280,7 +280,9 @@ TEST(INA, AnUploadOverASlowLineGoesThroughAndCountsWhatTheLabTook) {
     server->Throttle(Rate);
     TINA ina;
     TINALimits limits;
-    limits.LowSpeedSeconds = 2;
+    // Shorter than the twelve seconds the line takes, which a limit that counted what the system
+    // took (all of it at once, then silence) would cut; long enough for a busy machine's start.
+    limits.LowSpeedSeconds = 5;
     limits.UploadAnswerTime = 1000ms;
     ina.SetLimits(limits);
     const size_t size = 12 * Rate;
