@@ -116,6 +116,11 @@ int TChild::ExitCode() {
     return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+bool TChild::EndedBy(int signal) {
+    const int status = Wait();
+    return status >= 0 && WIFSIGNALED(status) && WTERMSIG(status) == signal;
+}
+
 TChild StartChild(const std::string& role, const std::vector<std::string>& args) {
     char self[4096];
     const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);

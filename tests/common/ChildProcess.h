@@ -52,6 +52,8 @@ public:
     int Kill(int signal);
     // Its exit code, or -1 when it did not end by exit (a signal, never started).
     int ExitCode();
+    // Waits until it ends: whether the signal ended it (not an exit, not another signal).
+    bool EndedBy(int signal);
 
 private:
     pid_t pid_ = -1;

@@ -1115,9 +1115,7 @@ TEST_F(CartFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !child.Running(); }))
         << testsupport::Awaited("the killed save to end");
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the save ended with " << child.ExitCode() << " instead of its kill";
+    ASSERT_TRUE(child.EndedBy(SIGKILL)) << "the save ended with " << child.ExitCode() << " instead of its kill";
     EXPECT_GT(names().size(), 3u) << "the killed save made copies";
 
     ASSERT_EQ(cart->Save(true, cfWriteFile), 0);

@@ -526,9 +526,7 @@ TEST_F(PhotoBookFile, AKilledSaveLeavesNoStrayCopyOnceTheNextSaveIsDone) {
     ASSERT_TRUE(child.Started());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !child.Running(); }))
         << testsupport::Awaited("the killed save to end");
-    const int status = child.Wait();
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
-        << "the save ended with " << child.ExitCode() << " instead of its kill";
+    ASSERT_TRUE(child.EndedBy(SIGKILL)) << "the save ended with " << child.ExitCode() << " instead of its kill";
     EXPECT_GT(FilesIn(filesFolder).size(), first.size()) << "the killed save made copies";
 
     SavePhotoBookDef(&book, bookFile);
