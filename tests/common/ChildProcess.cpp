@@ -1,6 +1,7 @@
 #include "tests/common/ChildProcess.h"
 
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -149,6 +150,40 @@ TChild StartChild(const std::string& role, const std::vector<std::string>& args)
     if (::posix_spawn(&pid, self, nullptr, nullptr, argvPointers.data(), environmentPointers.data()) != 0)
         return TChild();
     return TChild(pid);
+}
+
+std::vector<TChild> StartTogether(const std::string& role, int count,
+                                  const std::function<std::vector<std::string>(int)>& argsOf, bool& ready) {
+    const std::filesystem::path go = SandboxFolder() / ("go-" + role);
+    std::vector<TChild> children;
+    std::vector<std::filesystem::path> readyFiles;
+    ready = true;
+    for (int i = 0; i < count; ++i) {
+        readyFiles.push_back(SandboxFolder() / ("ready-" + role + "-" + std::to_string(i)));
+        std::vector<std::string> args = argsOf(i);
+        args.push_back(readyFiles.back().string());
+        args.push_back(go.string());
+        children.push_back(StartChild(role, args));
+        ready = ready && children.back().Started();
+    }
+    ready = ready && WaitUntil([&] {
+        for (int i = 0; i < count; ++i)
+            if (!std::filesystem::exists(readyFiles[i]) && children[i].Running())
+                return false;
+        return true;
+    });
+    for (int i = 0; ready && i < count; ++i)
+        ready = std::filesystem::exists(readyFiles[i]);
+    WriteFile(go, "");  // also when not all are ready: the others then end instead of waiting
+    return children;
+}
+
+bool ReadyThenGo(const std::vector<std::string>& args) {
+    if (args.size() < 2)
+        return false;
+    const std::filesystem::path go = args[args.size() - 1];
+    WriteFile(args[args.size() - 2], "ready");
+    return WaitUntil([&] { return std::filesystem::exists(go); });
 }
 
 }  // namespace testsupport

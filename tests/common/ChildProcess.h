@@ -15,6 +15,7 @@
 // process-wide state (it sets up what it needs from its arguments) and without the
 // sandbox listener. Its standard streams are the test's.
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,17 @@ private:
 // Starts this test program again as the child with the role named, its arguments given.
 // Not started (Started() false) when the system refuses; the test then fails on it.
 TChild StartChild(const std::string& role, const std::vector<std::string>& args = {});
+
+// Children that must start their work at the same moment (two writers of one file): starts
+// `count` children with the role, child i with argsOf(i) and two more arguments at the end, and
+// waits until each is ready (or has ended) before it lets all of them go. The role calls
+// ReadyThenGo(args) where its work begins. `ready` tells whether every child started and came
+// to that point; the children are given either way, so that the test can ask their ends.
+std::vector<TChild> StartTogether(const std::string& role, int count,
+                                  const std::function<std::vector<std::string>(int)>& argsOf, bool& ready);
+// In a role started by StartTogether: tells the test it is ready, then waits for the go; false
+// when the go does not come.
+bool ReadyThenGo(const std::vector<std::string>& args);
 
 }  // namespace testsupport
 

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLocale>
+#include <QMouseEvent>
+#include <QTest>
+#include <QWidget>
+#include <QtTest/qtestspontaneevent.h>
 #include <cstdlib>
 #include <memory>
 
@@ -37,6 +42,29 @@ const bool designReset = testsupport::AddStateReset([] {
 const bool numberLanguageReset = testsupport::AddStateReset([] {
     static const QLocale atStart = QLocale();  // taken before the first test
     QLocale::setDefault(atStart);
+});
+
+// The toolkit keeps the keys and buttons of the last input it saw: after a test's Ctrl-click or a
+// press it never let go, the next test's drag would start as a copy or a held move. Every test
+// starts with no key and no button held, as a hand lets go of them between two tests.
+const bool inputReset = testsupport::AddStateReset([] {
+    if (!qApp)
+        return;
+    QWidget receiver;  // never shown: only the application's record of the input sees these
+    if (QGuiApplication::keyboardModifiers() != Qt::NoModifier) {
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&release);
+        qApp->notify(&receiver, &release);
+    }
+    const Qt::MouseButtons held = QGuiApplication::mouseButtons();
+    for (const Qt::MouseButton button : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (!(held & button))
+            continue;
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(), QPointF(), button, Qt::NoButton, Qt::NoModifier);
+        QSpontaneKeyEvent::setSpontaneous(&release);
+        qApp->notify(&receiver, &release);
+    }
+    QTestPrivate::qtestMouseButtons = Qt::NoButton;
 });
 
 }  // namespace

@@ -376,15 +376,14 @@ TEST_F(RegConfigurationTest, VersionGoesToTheUserHiveWhenTheMachineHiveIsReadOnl
     EXPECT_EQ(Key(VerKey)->ReadString("Version"), GetAppInfo().ProductVersion);
 }
 
-// args: the machine's hive, the user's hive, the writer's number, the file that tells it is
-// ready, the file that starts it. Writes 15 values of its own through a configuration.
+// args: the machine's hive, the user's hive, the writer's number (then those of StartTogether).
+// Writes 15 values of its own through a configuration.
 ALBARO_CHILD_ROLE(WriteFifteenElements) {
     reg::SetHiveFile(reg::Hive::LocalMachine, args.at(0));
     reg::SetHiveFile(reg::Hive::CurrentUser, args.at(1));
     const std::string prefix = "Child" + args.at(2) + "_";
     auto config = MakeConfiguration();
-    testsupport::WriteFile(args.at(3), "ready");
-    if (!testsupport::WaitUntil([&] { return fs::exists(args.at(4)); }))
+    if (!testsupport::ReadyThenGo(args))
         return 2;
     for (int i = 0; i < 15; ++i)
         config->WriteElement(prefix + std::to_string(i), int32_t(i));
@@ -394,21 +393,15 @@ ALBARO_CHILD_ROLE(WriteFifteenElements) {
 TEST_F(RegConfigurationTest, TwoProcessesWritingAtOnceBothKeepTheirValues) {
     Make();
     // Both start writing together, once both are there.
-    const fs::path go = testsupport::SandboxFolder() / "go";
-    std::vector<testsupport::TChild> children;
-    std::vector<fs::path> ready;
-    for (int child = 0; child < 2; ++child) {
-        ready.push_back(testsupport::SandboxFolder() / ("ready" + std::to_string(child)));
-        children.push_back(testsupport::StartChild(
-            "WriteFifteenElements", {reg::HiveFile(reg::Hive::LocalMachine).string(),
-                                     reg::HiveFile(reg::Hive::CurrentUser).string(), std::to_string(child),
-                                     ready.back().string(), go.string()}));
-        ASSERT_TRUE(children.back().Started());
-    }
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        return (fs::exists(ready[0]) || !children[0].Running()) && (fs::exists(ready[1]) || !children[1].Running());
-    })) << testsupport::Awaited("both writers to be ready");
-    testsupport::WriteFile(go, "");
+    bool ready = false;
+    std::vector<testsupport::TChild> children = testsupport::StartTogether(
+        "WriteFifteenElements", 2,
+        [](int child) {
+            return std::vector<std::string>{reg::HiveFile(reg::Hive::LocalMachine).string(),
+                                            reg::HiveFile(reg::Hive::CurrentUser).string(), std::to_string(child)};
+        },
+        ready);
+    ASSERT_TRUE(ready) << testsupport::Awaited("both writers to be ready");
     for (testsupport::TChild& child : children)
         EXPECT_EQ(child.ExitCode(), 0);
     auto config = Make();

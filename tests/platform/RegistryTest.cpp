@@ -69,13 +69,12 @@ TEST_F(RegistryTest, TypedValuesRoundTripThroughTheFile) {
     EXPECT_FALSE(RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro\\Main", false));
 }
 
-// args: the user's hive, the writer's number, the file that tells it is ready, the file that
-// starts it. Writes 40 values of its own into the hive.
+// args: the user's hive, the writer's number (then those of StartTogether). Writes 40 values
+// of its own into the hive.
 ALBARO_CHILD_ROLE(WriteFortyValues) {
     reg::SetHiveFile(Hive::CurrentUser, args.at(0));
     const std::string prefix = "P" + args.at(1) + "_";
-    testsupport::WriteFile(args.at(2), "ready");
-    if (!testsupport::WaitUntil([&] { return fs::exists(args.at(3)); }))
+    if (!testsupport::ReadyThenGo(args))
         return 2;
     auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
     for (int i = 0; i < 40; ++i)
@@ -86,20 +85,12 @@ ALBARO_CHILD_ROLE(WriteFortyValues) {
 TEST_F(RegistryTest, TwoProcessesWritingAtOnceKeepEachOthersValues) {
     RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", true);
     // Both start writing together, once both are there.
-    const fs::path go = testsupport::SandboxFolder() / "go";
-    std::vector<testsupport::TChild> children;
-    std::vector<fs::path> ready;
-    for (int child = 0; child < 2; ++child) {
-        ready.push_back(testsupport::SandboxFolder() / ("ready" + std::to_string(child)));
-        children.push_back(testsupport::StartChild("WriteFortyValues", {reg::HiveFile(Hive::CurrentUser).string(),
-                                                                        std::to_string(child), ready.back().string(),
-                                                                        go.string()}));
-        ASSERT_TRUE(children.back().Started());
-    }
-    ASSERT_TRUE(testsupport::WaitUntil([&] {
-        return (fs::exists(ready[0]) || !children[0].Running()) && (fs::exists(ready[1]) || !children[1].Running());
-    })) << testsupport::Awaited("both writers to be ready");
-    testsupport::WriteFile(go, "");
+    bool ready = false;
+    std::vector<testsupport::TChild> children = testsupport::StartTogether(
+        "WriteFortyValues", 2,
+        [](int child) { return std::vector<std::string>{reg::HiveFile(Hive::CurrentUser).string(), std::to_string(child)}; },
+        ready);
+    ASSERT_TRUE(ready) << testsupport::Awaited("both writers to be ready");
     for (testsupport::TChild& child : children)
         EXPECT_EQ(child.ExitCode(), 0);
     auto key = RegistryKey::Open(Hive::CurrentUser, "\\Software\\Albaro", false);
