@@ -310,11 +310,18 @@ TEST(MainThreadCallTest, AFailingPostedCallIsRecordedAsTheLastError) {
 TEST(WaitWithMessagesTest, WaitsWithoutSpinningAndRunsPostedCalls) {
     bool ran = false;
     std::thread([&] { platform::messages::PostToMainThread([&] { ran = true; }); }).join();
-    const std::clock_t cpuStart = std::clock();
+    // The waiting thread's own processor time: other threads of the process (workers an earlier
+    // test left idle, a sanitizer's) have no part in whether this wait spins.
+    auto threadCpu = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+    };
+    const double cpuStart = threadCpu();
     const auto start = std::chrono::steady_clock::now();
     WaitWithMessages(300);
     const auto elapsed = std::chrono::steady_clock::now() - start;
-    const double cpuSeconds = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double cpuSeconds = threadCpu() - cpuStart;
     EXPECT_GE(elapsed, 300ms);
     EXPECT_LT(cpuSeconds, 0.15);
     EXPECT_TRUE(ran);

@@ -820,8 +820,11 @@ TEST_F(OrderRoadTest, AStalledRegistrationEndsInTheMessageBoxWithinItsDeadlineAn
             closeAnswer = text;
             return 1;
         }
-        // The failure's box: the line is back, and the customer tries again.
+        // The failure's box: the line is back, and the customer tries again. The retry runs
+        // under the program's own limits: the short ones would cut a busy machine's working
+        // request too, and its retry would then meet the account the cut one made.
         server->ClearFault();
+        GetINA().SetLimits(TINALimits{});
         return 4;
     };
     const auto started = std::chrono::steady_clock::now();

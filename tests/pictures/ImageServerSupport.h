@@ -93,6 +93,10 @@ public:
     }
     bool GetPictureInfo(const std::string& fileName, int& width, int& height, int& bitDepth) override {
         ++infos;
+        {
+            std::unique_lock held(lock_);
+            changed_.wait(held, [&] { return infosOpen_; });
+        }
         if (const int ms = infoDelayMs.load(); ms > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         return GetImageUtils()->GetPictureInfo(fileName, width, height, bitDepth);
@@ -105,6 +109,16 @@ public:
     void OpenGate() {
         std::lock_guard guard(lock_);
         open_ = true;
+        changed_.notify_all();
+    }
+    // While held, every size query (a scan's work) waits: the scan stays running.
+    void HoldInfos() {
+        std::lock_guard guard(lock_);
+        infosOpen_ = false;
+    }
+    void ReleaseInfos() {
+        std::lock_guard guard(lock_);
+        infosOpen_ = true;
         changed_.notify_all();
     }
     // Waits (serving the main thread's calls) until count decodes have begun.
@@ -136,6 +150,7 @@ private:
     std::vector<std::string> decodes_;  // file names, in the order decodes began
     int running_ = 0;
     bool open_ = true;
+    bool infosOpen_ = true;
 };
 
 // A requester that answers from a function and records every call.

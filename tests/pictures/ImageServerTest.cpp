@@ -503,13 +503,15 @@ TEST_F(ImageServerTest, ChangesDuringTheFirstScanGiveOneDeltaScanAfterIt) {
     for (int i = 0; i < 10; ++i)
         Jpeg("first/p" + std::to_string(i) + ".jpg");
     TImageServer& server = Server();
-    imaging_.infoDelayMs = 30;
+    imaging_.HoldInfos();  // the full scan stays at its first picture until the changes are in
     server.StartDirectoryScan(Settings(InSandbox("first")), false);
+    ASSERT_TRUE(PumpUntil([&] { return imaging_.infos > 0; }));
     msg::PostMessage(server.Window(), WM_FolderChanged);
     msg::PostMessage(server.Window(), WM_FolderChanged);
-    ASSERT_TRUE(PumpUntil([&] { return server.ChangePending(); }));
+    const bool pending = PumpUntil([&] { return server.ChangePending(); });
     EXPECT_TRUE(server.FullScanRunning());
-    imaging_.infoDelayMs = 0;
+    imaging_.ReleaseInfos();
+    ASSERT_TRUE(pending);
     ASSERT_TRUE(PumpUntil([&] { return scansDone_ == 1; }));
     ASSERT_TRUE(PumpUntil([&] { return server.DeltaScansDone() == 1; }));
     PumpFor(std::chrono::milliseconds(100));
