@@ -11,6 +11,7 @@
 #include "platform/camera/Camera.h"
 #include "platform/messages/Endpoints.h"
 #include "platform/messages/Messages.h"
+#include "tests/common/Waits.h"
 #include "tests/fuzz/WidgetFuzzSupport.h"
 
 #include <QCoreApplication>
@@ -63,7 +64,8 @@ void WaitForDelivery() {
     std::memcpy(frame.data() + 4, &target, 4);
     std::memcpy(frame.data() + 8, &message, 4);
     SendBytes(frame);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    // A loaded machine under the sanitizers may take long; only a delivery that never ends fails.
+    const auto deadline = std::chrono::steady_clock::now() + testsupport::WaitBound();
     while (sentinelsSeen < wanted) {
         if (std::chrono::steady_clock::now() > deadline) Fail("a frame's delivery does not end");
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
