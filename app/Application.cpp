@@ -62,6 +62,7 @@
 #include <atomic>
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <pwd.h>
 #include <thread>
@@ -515,6 +516,12 @@ void EndSessionOnExit() {
     WriteReport("The program is ended from inside its main loop (its display went away?): it keeps what "
                 "the end of a session keeps.");
     app->EndSession();
+    // What the end of a session keeps is written. The rest of this exit would tear the program's
+    // statics down under threads that still run (a camera search loading its drivers, a picture
+    // decode) and could crash it after all was kept: it ends here, its message endpoint closed.
+    platform::messages::CloseEndpoint();
+    std::fflush(nullptr);
+    std::_Exit(EXIT_FAILURE);
 }
 
 }  // namespace

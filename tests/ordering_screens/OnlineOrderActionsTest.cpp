@@ -14,6 +14,7 @@
 #include "platform/files/Files.h"
 #include "platform/graphics/JpegCodec.h"
 #include "tests/common/TestSupport.h"
+#include "tests/common/Waits.h"
 #include "tests/ordering_screens/ScreenFixture.h"
 
 #include <QImage>
@@ -232,8 +233,11 @@ TEST_F(OnlineOrderActionsTest, AnOrderTheLabPlacedAfterItsAnswerWasLostIsShownPl
     const std::string folder = LastTmpOrderDir();
     ASSERT_TRUE(fs::exists(fs::path(folder) / "resume.dat"));
     const auto left = TUVOOrderResume::CreateFromFolder(folder);
-    const std::string placed = Server().OrderUploads().OrderId(left->SessionId);
-    ASSERT_FALSE(placed.empty()) << "the lab placed the order";
+    // The lab places the order after its hook cut the program off: the program may have
+    // told the lost answer before the lab has written the order.
+    std::string placed;
+    ASSERT_TRUE(RunUntil([&] { return !(placed = Server().OrderUploads().OrderId(left->SessionId)).empty(); }))
+        << testsupport::Awaited("the lab to place the order");
     EXPECT_TRUE(left->FinishSent);
     EXPECT_EQ(left->OrderNumber, "");
 
