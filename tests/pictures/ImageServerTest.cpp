@@ -119,6 +119,7 @@ protected:
         });
     }
     void TearDown() override {
+        imaging_.ReleaseInfos();  // a test that failed while it held the scan lets it end
         server_.reset();
         msg::UnregisterWindow(client_);
         SetPicturesNotify(nullptr);
