@@ -166,14 +166,14 @@ std::vector<TChild> StartTogether(const std::string& role, int count,
         children.push_back(StartChild(role, args));
         ready = ready && children.back().Started();
     }
-    ready = ready && WaitUntil([&] {
+    WaitUntil([&] {
         for (int i = 0; i < count; ++i)
             if (!std::filesystem::exists(readyFiles[i]) && children[i].Running())
                 return false;
         return true;
     });
-    for (int i = 0; ready && i < count; ++i)
-        ready = std::filesystem::exists(readyFiles[i]);
+    for (int i = 0; i < count; ++i)
+        ready = ready && std::filesystem::exists(readyFiles[i]);
     WriteFile(go, "");  // also when not all are ready: the others then end instead of waiting
     return children;
 }

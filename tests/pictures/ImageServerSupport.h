@@ -102,25 +102,11 @@ public:
         return GetImageUtils()->GetPictureInfo(fileName, width, height, bitDepth);
     }
 
-    void CloseGate() {
-        std::lock_guard guard(lock_);
-        open_ = false;
-    }
-    void OpenGate() {
-        std::lock_guard guard(lock_);
-        open_ = true;
-        changed_.notify_all();
-    }
+    void CloseGate() { SetGate(open_, false); }
+    void OpenGate() { SetGate(open_, true); }
     // While held, every size query (a scan's work) waits: the scan stays running.
-    void HoldInfos() {
-        std::lock_guard guard(lock_);
-        infosOpen_ = false;
-    }
-    void ReleaseInfos() {
-        std::lock_guard guard(lock_);
-        infosOpen_ = true;
-        changed_.notify_all();
-    }
+    void HoldInfos() { SetGate(infosOpen_, false); }
+    void ReleaseInfos() { SetGate(infosOpen_, true); }
     // Waits (serving the main thread's calls) until count decodes have begun.
     bool WaitForDecodes(size_t count) {
         return PumpUntil([&] { return Decodes().size() >= count; });
@@ -145,6 +131,12 @@ public:
     std::atomic<int> infoDelayMs{0};  // each GetPictureInfo takes this long
 
 private:
+    void SetGate(bool& gate, bool open) {
+        std::lock_guard guard(lock_);
+        gate = open;
+        changed_.notify_all();
+    }
+
     mutable std::mutex lock_;
     std::condition_variable changed_;
     std::vector<std::string> decodes_;  // file names, in the order decodes began
